@@ -1,0 +1,56 @@
+# One entry for the whole project. `make run` is the main job (build, start a
+# partner, run the examples against it, stop it); `make test` runs every test.
+# Both install missing Debian packages first.
+
+BUILD    ?= build
+NATIVE   := $(BUILD)/native
+PHPBUILD := $(BUILD)/php
+PHPIZE   ?= phpize
+PHP_CONFIG ?= php-config
+PHP      ?= php
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+
+MODULE   := $(PHPBUILD)/modules/tolvex.so
+PARTNER  := $(NATIVE)/partner/rfc-partner
+# What the module is compiled from (config.m4 picks the files).
+MODULE_DIRS := rfc module client server cal sal rfclib
+
+.PHONY: all deps native module run test test-native test-php bench arginfo clean
+
+all: native module
+
+deps:
+	@bash scripts/install-deps.sh
+
+native: deps
+	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD)/cmake.log 2>&1 || \
+	  (mkdir -p $(BUILD) && cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	@cmake --build $(NATIVE) -j $(JOBS)
+
+# phpize works in the directory it is given, so the module is built from a copy
+# of its sources under $(BUILD); rsync keeps times, so rebuilds stay incremental.
+module: deps
+	@mkdir -p $(PHPBUILD)
+	@rsync -a config.m4 tolvex.stub.php tolvex_arginfo.h $(PHPBUILD)/
+	@for d in $(MODULE_DIRS); do if [ -d $$d ]; then rsync -a --delete --exclude tests --exclude CMakeLists.txt \
+	  --exclude '*.o' --exclude '*.lo' --exclude .libs --exclude .deps $$d/ $(PHPBUILD)/$$d/; fi; done
+	@cd $(PHPBUILD) && if [ ! -f Makefile ] || [ config.m4 -nt Makefile ]; then \
+	  $(PHPIZE) > phpize.log 2>&1 && ./configure --with-php-config=$$(command -v $(PHP_CONFIG)) > configure.log 2>&1 \
+	  || { cat phpize.log configure.log; exit 1; }; fi
+	@$(MAKE) -s -C $(PHPBUILD) -j $(JOBS) > $(BUILD)/module.log 2>&1 || { cat $(BUILD)/module.log; exit 1; }
+	@echo "built $(MODULE)"
+
+run: native module
+	@bash scripts/run-examples.sh $(PARTNER) $(MODULE)
+
+test: native module
+	@bash scripts/run-tests.sh $(NATIVE) $(MODULE)
+
+bench: native module
+	@bash bench/run.sh $(NATIVE) $(MODULE)
+
+arginfo:
+	@bash scripts/gen-arginfo.sh
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,148 @@
+// The function interface layer: descriptors of remote function modules, their
+// parameters and tables, item values as text, internal tables and the
+// marshalling of calls. Knows nothing of PHP; memory comes from alloc.h.
+//
+// Results: 0 success, -1 (or nullptr) a failure whose text is in cal_message,
+// anything else a library return code passed through.
+#ifndef TOLVEX_CAL_CAL_H
+#define TOLVEX_CAL_CAL_H
+
+#include <cstddef>
+
+#include "../rfc/rfc.h"
+#include "alloc.h"
+#include "texts.h"
+
+// Names hold at most 30 characters plus a NUL, in 32-byte fields.
+#define CAL_NAME_LEN 30
+#define CAL_NAME_SIZE 32
+#define CAL_RELEASE_SIZE 8
+
+// Interface kinds. Counting and walking by position take CAL_KIND_ANY as
+// "every kind"; a lookup by name also accepts interfaces of kind 0.
+enum { CAL_KIND_ANY = 0, CAL_IMPORT = 1, CAL_EXPORT = 2, CAL_TABLE = 3 };
+
+// __cal_table operation codes; rows are numbered from 1.
+enum {
+  CAL_ITAB_READ = 0,
+  CAL_ITAB_APPEND = 1,
+  CAL_ITAB_INSERT = 2,
+  CAL_ITAB_MODIFY = 3,
+  CAL_ITAB_DELETE = 4,
+  CAL_ITAB_COUNT = 5,
+  CAL_ITAB_CLEAR = 6
+};
+
+// __cal_item_type for an item that does not exist: no type code has this value.
+#define CAL_NO_TYPE 32
+
+struct cal_item {
+  char name[CAL_NAME_SIZE];  // "" for the single item of a scalar parameter
+  int type;                  // RFC type code
+  int length;                // bytes inside the record
+  int decimals;              // packed numbers only
+  char *text;                // text of the last __cal_get, owned by the item
+  cal_item *next;
+  int keep_blanks;           // CHAR keeps trailing blanks when read
+  int offset;                // within the interface's record
+  std::size_t text_length;   // bytes of text (an X text may hold NULs)
+};
+
+struct cal_iface {
+  char name[CAL_NAME_SIZE];
+  int kind;  // CAL_IMPORT, CAL_EXPORT, CAL_TABLE, or 0 unclassified
+  cal_item *items;
+  RFC_TYPE_ELEMENT *defarray;  // built from items on first need
+  int item_count;
+  unsigned char *buffer;  // the record; the work area of a table
+  int record_length;
+  RFC_TYPEHANDLE type_handle;
+  ITAB_H itab;
+  int optional;
+  int value_set;
+  int received;  // the server side took this table from an incoming call
+  cal_iface *next;
+  int buffer_length;  // bytes allocated at buffer; never below record_length
+};
+
+struct cal_fce {
+  char name[CAL_NAME_SIZE];
+  cal_iface *ifaces;
+  char *exception;  // last call's exception name; belongs to the library
+  char release[CAL_RELEASE_SIZE];
+  int unicode;
+  int offset_override;  // -1, or the offset the next added item gets
+};
+
+// Read-only snapshot of a descriptor, for listings. Names point into the
+// descriptor, so a snapshot must not outlive it.
+struct cal_typeinfo {
+  const char *name;
+  char letter;
+  int length;
+  int decimals;
+  int offset;
+};
+
+struct cal_iinfo {
+  const char *name;  // nullptr in the terminating record
+  int item_count;
+  int kind;
+  int optional;
+  int record_length;
+  cal_typeinfo *typeinfo;  // item_count entries, no terminator
+};
+
+// ---- Descriptors ------------------------------------------------------------
+cal_fce *__cal_fce_new(const char *name);
+void __cal_fce_free(cal_fce *fce);
+int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
+                        char letter, int length, int decimals);
+int __cal_fce_optional(cal_fce *fce, int kind, const char *iface_name, int flag);
+void __cal_fce_keep_blanks(cal_fce *fce);
+cal_iinfo *__cal_fce_getinterface(cal_fce *fce, const char *iface_name, int kind);
+void __cal_fce_freeinterface(cal_iinfo *info);
+
+cal_iface *__cal_find_iface(cal_fce *fce, const char *iface_name, int kind);
+int __cal_count_ifaces(cal_fce *fce, int kind);
+cal_iface *__cal_nth_iface(cal_fce *fce, int kind, int position);
+int __cal_count_items(cal_item *items);
+cal_item *__cal_find_item(cal_item *items, const char *item_name, int *offset);
+int __cal_item_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
+int __cal_item_type(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
+RFC_TYPE_ELEMENT *__cal_build_defarray(cal_item *items, int count);
+
+char *__cal_toupper(char *text);
+// strncpy of at most n characters, always NUL at dest[n]: dest needs n+1 bytes.
+char *bounded_copy(char *dest, const char *src, std::size_t n);
+
+// ---- Values -----------------------------------------------------------------
+// For an X item the value is a block of exactly the item's length, not a text;
+// callers holding a value of another size use __cal_set_raw.
+int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
+              const char *value);
+// n bytes of value: an X item gets min(n, length) of them in a zero-filled
+// field; any other item takes them as its text (up to the first NUL).
+int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
+                  const void *bytes, std::size_t n);
+char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
+// Byte length of the item's last text (an X text holds its field's length in
+// bytes, NULs included); -1 if the item does not exist or was never read.
+long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
+void __cal_reset_buffer(cal_iface *iface);
+int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind);
+
+// ---- Internal tables --------------------------------------------------------
+int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row);
+void __cal_refresh_interfaces(cal_fce *fce, int kind);
+
+// ---- Calls ------------------------------------------------------------------
+// Entry builders shared with the server side; operation names the caller in
+// the message ("__cal_fce_call" gives "..., __cal_fce_call()").
+int __cal_param_entry(cal_iface *iface, RFC_PARAMETER *entry, const char *operation);
+void __cal_table_entry(cal_iface *iface, RFC_TABLE *entry);
+
+int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle);
+int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid);
+
+#endif

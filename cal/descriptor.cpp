@@ -1,0 +1,378 @@
+// Function descriptors: interfaces, items, their placement in the record,
+// lookups, the listing snapshot and the type elements for the library.
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "cal.h"
+#include "internal.h"
+
+namespace {
+
+// The largest record end we accept: rounding it up to 8 must still fit an int.
+constexpr long long kMaxRecordEnd = INT_MAX - 7;
+
+struct item_type {
+  int type;
+  int length;
+  int decimals;
+};
+
+// Letters map to type codes; fixed-size types ignore the given length, and
+// only packed numbers keep decimals. Any unknown letter is character text.
+item_type type_from_letter(char letter, int length, int decimals) {
+  switch (std::toupper(static_cast<unsigned char>(letter))) {
+    case 'B': return {TYPINT1, 1, 0};
+    case 'D': return {TYPDATE, 8, 0};
+    case 'F': return {TYPFLOAT, 8, 0};
+    case 'I': return {TYPINT, 4, 0};
+    case 'N': return {TYPNUM, length, 0};
+    case 'P': return {TYPP, length, decimals};
+    case 'S': return {TYPINT2, 2, 0};
+    case 'T': return {TYPTIME, 6, 0};
+    case 'X': return {TYPX, length, 0};
+    default: return {TYPC, length, 0};
+  }
+}
+
+char letter_from_type(int type) {
+  switch (type) {
+    case TYPC: return 'C';
+    case TYPDATE: return 'D';
+    case TYPP: return 'P';
+    case TYPTIME: return 'T';
+    case TYPX: return 'X';
+    case TYPNUM: return 'N';
+    case TYPFLOAT: return 'F';
+    case TYPINT: return 'I';
+    case TYPINT2: return 's';
+    case TYPINT1: return 'b';
+    default: return ' ';
+  }
+}
+
+// One pass over the items (and a not yet linked tail item) in list order:
+// numbers F, I and s are aligned to their length, items carrying new_name get
+// the override or the running position. Returns the end of the furthest item,
+// so the record covers every item, explicitly placed ones included. Offsets
+// are only written with apply.
+long long place_items(cal_item *items, cal_item *tail, const char *new_name, int override,
+                      bool apply, long long *new_offset) {
+  long long pos = 0, end = 0;
+  auto visit = [&](cal_item *it) {
+    bool aligned = it->type == TYPFLOAT || it->type == TYPINT || it->type == TYPINT2;
+    if (aligned && it->length > 0 && pos % it->length != 0) pos += it->length - pos % it->length;
+    long long offset = it->offset;
+    if (std::strcmp(it->name, new_name) == 0) {
+      offset = override != -1 ? override : pos;
+      if (new_offset) *new_offset = offset;
+      if (apply && offset <= kMaxRecordEnd) it->offset = static_cast<int>(offset);
+    }
+    if (offset + it->length > end) end = offset + it->length;
+    pos += it->length;
+  };
+  for (cal_item *it = items; it; it = it->next) visit(it);
+  if (tail) visit(tail);
+  return end;
+}
+
+void free_items(cal_item *item) {
+  while (item) {
+    cal_item *next = item->next;
+    cal_free(item->text);
+    cal_free(item);
+    item = next;
+  }
+}
+
+}  // namespace
+
+char *bounded_copy(char *dest, const char *src, std::size_t n) {
+  std::strncpy(dest, src ? src : "", n);
+  dest[n] = '\0';
+  return dest;
+}
+
+char *__cal_toupper(char *text) {
+  if (!text) return text;
+  for (char *p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return text;
+}
+
+cal_fce *__cal_fce_new(const char *name) {
+  cal_message_clear();
+  auto *fce = static_cast<cal_fce *>(cal_calloc(1, sizeof(cal_fce)));
+  if (!fce) return nullptr;
+  bounded_copy(fce->name, name, CAL_NAME_LEN);
+  bounded_copy(fce->release, "40B", CAL_RELEASE_SIZE - 1);
+  fce->unicode = 0;
+  fce->offset_override = -1;
+  return fce;
+}
+
+void __cal_fce_free(cal_fce *fce) {
+  if (!fce) return;
+  cal_iface *iface = fce->ifaces;
+  while (iface) {
+    cal_iface *next = iface->next;
+    free_items(iface->items);
+    cal_free(iface->defarray);
+    cal_free(iface->buffer);
+    if (iface->itab != ITAB_NULL) ItDelete(iface->itab);
+    cal_free(iface);
+    iface = next;
+  }
+  cal_free(fce);
+}
+
+int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
+                        char letter, int length, int decimals) {
+  cal_message_clear();
+  if (!fce || !iface_name) {
+    cal_message_set("CALDBG: Null parameter name or fce, __cal_fce_interface()");
+    return -1;
+  }
+  // Compare with the names as they will be stored, so that every item of a
+  // long-named parameter joins the same interface.
+  char stored_iface[CAL_NAME_LEN + 1];
+  bounded_copy(stored_iface, iface_name, CAL_NAME_LEN);
+
+  cal_iface *iface = fce->ifaces, *last = nullptr;
+  for (; iface; last = iface, iface = iface->next)
+    if (iface->kind == kind && std::strcmp(iface->name, stored_iface) == 0) break;
+
+  item_type t = type_from_letter(letter, length, decimals);
+  cal_item probe{};
+  bounded_copy(probe.name, item_name, CAL_NAME_LEN);
+  probe.type = t.type;
+  probe.length = t.length;
+
+  // An item must lie inside its record: refuse what would address memory
+  // before the buffer or beyond what an int record length can hold.
+  long long new_offset = fce->offset_override;
+  long long end = 0;
+  bool valid = t.length >= 0 && fce->offset_override >= -1;
+  if (valid) {
+    end = place_items(iface ? iface->items : nullptr, &probe, probe.name, fce->offset_override,
+                      false, &new_offset);
+    valid = end <= kMaxRecordEnd;
+  }
+  if (!valid) {
+    cal_message_set("CALDBG: Invalid offset %d or length %d for item %s, __cal_fce_interface()",
+                    new_offset > INT_MAX ? INT_MAX : static_cast<int>(new_offset), t.length,
+                    item_name ? item_name : "");
+    return -1;
+  }
+  int count = (iface ? iface->item_count : 0) + 1;
+  int record_length = static_cast<int>(end);
+  if (count > 1 && record_length % 8 != 0) record_length += 8 - record_length % 8;
+
+  // A buffer made before this item is grown, so the new field is inside it.
+  unsigned char *grown = nullptr;
+  if (iface && iface->buffer && record_length > iface->buffer_length) {
+    grown = static_cast<unsigned char *>(cal_calloc(1, record_length));
+    if (!grown) {
+      cal_message_set("CALDBG: Memory allocation error for iface->buffer, __cal_fce_interface()");
+      return -1;
+    }
+  }
+
+  bool created = false;
+  if (!iface) {
+    iface = static_cast<cal_iface *>(cal_calloc(1, sizeof(cal_iface)));
+    if (!iface) {
+      cal_message_set("CALDBG: Memory allocation error for iface, __cal_fce_interface()");
+      return -1;
+    }
+    bounded_copy(iface->name, stored_iface, CAL_NAME_LEN);
+    iface->kind = kind;
+    created = true;
+  }
+  auto *item = static_cast<cal_item *>(cal_calloc(1, sizeof(cal_item)));
+  if (!item) {
+    cal_free(grown);
+    if (created) cal_free(iface);
+    cal_message_set("CALDBG: Memory allocation error for item, __cal_fce_interface()");
+    return -1;
+  }
+  if (created) {
+    if (last) last->next = iface;
+    else fce->ifaces = iface;
+  }
+  *item = probe;
+  item->decimals = t.decimals;
+  cal_item **tail = &iface->items;
+  while (*tail) tail = &(*tail)->next;
+  *tail = item;
+  iface->item_count = count;
+
+  place_items(iface->items, nullptr, item->name, fce->offset_override, true, nullptr);
+  iface->record_length = record_length;
+
+  if (grown) {
+    std::memcpy(grown, iface->buffer, iface->buffer_length);
+    cal_free(iface->buffer);
+    iface->buffer = grown;
+    iface->buffer_length = record_length;
+  }
+  // Type elements describe the items as they were; the next user rebuilds them.
+  cal_free(iface->defarray);
+  iface->defarray = nullptr;
+  return 0;
+}
+
+int __cal_fce_optional(cal_fce *fce, int kind, const char *iface_name, int flag) {
+  cal_message_clear();
+  if (!fce || !iface_name) {
+    cal_message_set("CALDBG: Null parameter name or fce, __cal_fce_optional()");
+    return -1;
+  }
+  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
+  if (!iface) {
+    cal_message_set("CALDBG: Can't find interface name %s, __cal_fce_optional()", iface_name);
+    return -1;
+  }
+  iface->optional = flag;
+  return 0;
+}
+
+void __cal_fce_keep_blanks(cal_fce *fce) {
+  if (!fce) return;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
+    for (cal_item *item = iface->items; item; item = item->next)
+      if (item->type == TYPC) item->keep_blanks = 1;
+}
+
+cal_iinfo *__cal_fce_getinterface(cal_fce *fce, const char *iface_name, int kind) {
+  cal_message_clear();
+  if (!fce) {
+    cal_message_set("CALDBG: Null parameter fce, __cal_fce_getinterface()");
+    return nullptr;
+  }
+  cal_iface *only = nullptr;
+  int records = 0;
+  if (iface_name) {
+    only = __cal_find_iface(fce, iface_name, kind);
+    if (!only) {
+      cal_message_set("CALDBG: Interface %s not found, __cal_fce_getinterface()", iface_name);
+      return nullptr;
+    }
+    records = 1;
+  } else {
+    for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) ++records;
+  }
+  auto *info = static_cast<cal_iinfo *>(cal_calloc(records + 1, sizeof(cal_iinfo)));
+  if (!info) {
+    cal_message_set("CALDBG: Memory allocation error for iinfo, __cal_fce_getinterface()");
+    return nullptr;
+  }
+  cal_iface *iface = only ? only : fce->ifaces;
+  for (int i = 0; i < records; ++i, iface = iface->next) {
+    cal_iinfo &rec = info[i];
+    rec.name = iface->name;
+    rec.kind = iface->kind;
+    rec.optional = iface->optional;
+    rec.record_length = iface->record_length;
+    if (iface->item_count <= 0) continue;
+    rec.typeinfo = static_cast<cal_typeinfo *>(cal_calloc(iface->item_count, sizeof(cal_typeinfo)));
+    if (!rec.typeinfo) {
+      cal_message_set(
+          "CALDBG: Memory allocation error for iinfo.typeinfo, __cal_fce_getinterface()");
+      continue;
+    }
+    rec.item_count = iface->item_count;
+    int n = 0;
+    for (cal_item *item = iface->items; item && n < rec.item_count; item = item->next, ++n) {
+      cal_typeinfo &ti = rec.typeinfo[n];
+      ti.name = item->name;
+      ti.letter = letter_from_type(item->type);
+      ti.length = item->length;
+      ti.decimals = item->decimals;
+      __cal_find_item(iface->items, item->name, &ti.offset);
+    }
+  }
+  return info;
+}
+
+void __cal_fce_freeinterface(cal_iinfo *info) {
+  if (!info) return;
+  for (cal_iinfo *rec = info; rec->name; ++rec) cal_free(rec->typeinfo);
+  cal_free(info);
+}
+
+cal_iface *__cal_find_iface(cal_fce *fce, const char *iface_name, int kind) {
+  if (!fce || !iface_name) return nullptr;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
+    if (std::strcmp(iface->name, iface_name) == 0 && (iface->kind == kind || iface->kind == 0))
+      return iface;
+  return nullptr;
+}
+
+int __cal_count_ifaces(cal_fce *fce, int kind) {
+  int n = 0;
+  if (!fce) return 0;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
+    if (kind == CAL_KIND_ANY || iface->kind == kind) ++n;
+  return n;
+}
+
+cal_iface *__cal_nth_iface(cal_fce *fce, int kind, int position) {
+  if (!fce || position < 0) return nullptr;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
+    if ((kind == CAL_KIND_ANY || iface->kind == kind) && position-- == 0) return iface;
+  return nullptr;
+}
+
+int __cal_count_items(cal_item *items) {
+  int n = 0;
+  for (; items; items = items->next) ++n;
+  return n;
+}
+
+cal_item *__cal_find_item(cal_item *items, const char *item_name, int *offset) {
+  if (offset) *offset = 0;
+  if (!item_name) return nullptr;
+  for (; items; items = items->next) {
+    if (std::strcmp(items->name, item_name) == 0) {
+      if (offset) *offset = items->offset;
+      return items;
+    }
+  }
+  return nullptr;
+}
+
+static cal_item *lookup_item(cal_fce *fce, int kind, const char *iface_name,
+                             const char *item_name) {
+  if (!fce || !iface_name) return nullptr;
+  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
+  return iface ? __cal_find_item(iface->items, item_name, nullptr) : nullptr;
+}
+
+int __cal_item_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
+  cal_message_clear();
+  cal_item *item = lookup_item(fce, kind, iface_name, item_name);
+  return item ? item->length : 0;
+}
+
+int __cal_item_type(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
+  cal_message_clear();
+  cal_item *item = lookup_item(fce, kind, iface_name, item_name);
+  return item ? item->type : CAL_NO_TYPE;
+}
+
+RFC_TYPE_ELEMENT *__cal_build_defarray(cal_item *items, int count) {
+  if (count < 0) return nullptr;
+  // One entry at least, so an empty list still gives an array to hand over.
+  auto *elements =
+      static_cast<RFC_TYPE_ELEMENT *>(cal_calloc(count > 0 ? count : 1, sizeof(RFC_TYPE_ELEMENT)));
+  if (!elements) return nullptr;
+  int n = 0;
+  for (cal_item *item = items; item && n < count; item = item->next, ++n) {
+    elements[n].name = item->name;
+    elements[n].type = static_cast<unsigned int>(item->type);
+    elements[n].length = static_cast<unsigned int>(item->length);
+    elements[n].decimals = static_cast<unsigned int>(item->decimals);
+    elements[n].offset = 0;
+  }
+  return elements;
+}

@@ -1,0 +1,72 @@
+// The module frame: module entry, per-thread record, resource records and the
+// helpers that every script function uses for arguments, resources and warnings.
+#ifndef TOLVEX_MODULE_PHP_TOLVEX_H
+#define TOLVEX_MODULE_PHP_TOLVEX_H
+
+extern "C" {
+#include "php.h"
+}
+
+#include "../rfc/rfc.h"
+
+extern zend_module_entry tolvex_module_entry;
+#define phpext_tolvex_ptr &tolvex_module_entry
+
+// The transactional server's record: an installed flag and five names of
+// script functions, each request's own.
+ZEND_BEGIN_MODULE_GLOBALS(tolvex)
+  int installed;
+  char *check_tid_name;
+  char *commit_name;
+  char *rollback_name;
+  char *confirm_name;
+  char *dispatcher_name;
+ZEND_END_MODULE_GLOBALS(tolvex)
+
+ZEND_EXTERN_MODULE_GLOBALS(tolvex)
+#define TOLVEX_G(v) ZEND_MODULE_GLOBALS_ACCESSOR(tolvex, v)
+
+#if defined(ZTS) && defined(COMPILE_DL_TOLVEX)
+ZEND_TSRMLS_CACHE_EXTERN()
+#endif
+
+struct cal_fce;
+
+// Behind a connection resource ("tolvex handle").
+struct handle_rec {
+  RFC_HANDLE rfc_handle;
+  int opened_by_client;
+};
+
+// Behind a function-module resource ("tolvex function module").
+struct function_rec {
+  RFC_HANDLE rfc_handle;
+  cal_fce *fce;
+};
+
+extern int le_tolvex_handle;
+extern int le_tolvex_function;
+
+// Checks the argument count first; on a mismatch raises the host's
+// wrong-parameter-count error, and the function returns NULL.
+bool tolvex_arg_count_ok(zend_execute_data *execute_data, uint32_t min, uint32_t max);
+#define TOLVEX_CHECK_ARGS(min, max)                      \
+  do {                                                   \
+    if (!tolvex_arg_count_ok(execute_data, (min), (max))) \
+      return;                                            \
+  } while (0)
+
+// The n-th argument (from 1) as the function's own value container.
+#define TOLVEX_ARG(n) ZEND_CALL_ARG(execute_data, (n))
+
+// Resource lookup by identifier in the request's list; none when there is no
+// live entry of that type. The warning variants raise the standard text.
+handle_rec *tolvex_find_connection(zval *arg);
+handle_rec *tolvex_fetch_connection(zval *arg);
+function_rec *tolvex_fetch_function(zval *arg);
+zend_resource *tolvex_find_resource(zval *arg, int type);
+
+// One E_WARNING whose text is shown as it is, never used as a format.
+void tolvex_warn(const char *text);
+
+#endif

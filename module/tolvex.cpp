@@ -1,0 +1,134 @@
+#ifdef HAVE_CONFIG_H
+#include "config.h"
+#endif
+
+#include "php_tolvex.h"
+
+extern "C" {
+#include "ext/standard/info.h"
+}
+
+#include "../cal/texts.h"
+#include "../tolvex_arginfo.h"
+
+ZEND_DECLARE_MODULE_GLOBALS(tolvex)
+
+int le_tolvex_handle;
+int le_tolvex_function;
+
+void __cal_fce_free(cal_fce *fce);
+
+namespace {
+
+void tolvex_handle_dtor(zend_resource *res) {
+  auto *rec = static_cast<handle_rec *>(res->ptr);
+  if (rec == nullptr) return;
+  RfcClose(rec->rfc_handle);
+  efree(rec);
+  res->ptr = nullptr;
+}
+
+void tolvex_function_dtor(zend_resource *res) {
+  auto *rec = static_cast<function_rec *>(res->ptr);
+  if (rec == nullptr) return;
+  __cal_fce_free(rec->fce);
+  efree(rec);
+  res->ptr = nullptr;
+}
+
+void globals_ctor(zend_tolvex_globals *g) { memset(g, 0, sizeof *g); }
+
+void free_name(char *&name) {
+  if (name != nullptr) efree(name);
+  name = nullptr;
+}
+
+}  // namespace
+
+static PHP_MINIT_FUNCTION(tolvex) {
+  ZEND_INIT_MODULE_GLOBALS(tolvex, globals_ctor, nullptr);
+  le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);
+  le_tolvex_function =
+      zend_register_list_destructors_ex(tolvex_function_dtor, nullptr, "tolvex function module", module_number);
+
+  static const struct {
+    const char *name;
+    zend_long value;
+  } constants[] = {
+      {"TOLVEX_OK", RFC_OK},
+      {"TOLVEX_FAILURE", RFC_FAILURE},
+      {"TOLVEX_EXCEPTION", RFC_EXCEPTION},
+      {"TOLVEX_SYS_EXCEPTION", RFC_SYS_EXCEPTION},
+      {"TOLVEX_CALL", RFC_CALL},
+      {"TOLVEX_INTERNAL_COM", RFC_INTERNAL_COM},
+      {"TOLVEX_CLOSED", RFC_CLOSED},
+      {"TOLVEX_RETRY", RFC_RETRY},
+      {"TOLVEX_NO_TID", RFC_NO_TID},
+      {"TOLVEX_EXECUTED", RFC_EXECUTED},
+      {"TOLVEX_SYNCHRONIZE", RFC_SYNCHRONIZE},
+      {"TOLVEX_MEMORY_INSUFFICIENT", RFC_MEMORY_INSUFFICIENT},
+      {"TOLVEX_VERSION_MISMATCH", RFC_VERSION_MISMATCH},
+      {"TOLVEX_NOT_FOUND", RFC_NOT_FOUND},
+      {"TOLVEX_CALL_NOT_SUPPORTED", RFC_CALL_NOT_SUPPORTED},
+      {"TOLVEX_NOT_OWNER", RFC_NOT_OWNER},
+      {"TOLVEX_NOT_INITIALIZED", RFC_NOT_INITIALIZED},
+      {"TOLVEX_SYSTEM_CALLED", RFC_SYSTEM_CALLED},
+      {"TOLVEX_INVALID_HANDLE", RFC_INVALID_HANDLE},
+      {"TOLVEX_INVALID_PARAMETER", RFC_INVALID_PARAMETER},
+      {"TOLVEX_CANCELED", RFC_CANCELED},
+  };
+  for (const auto &c : constants)
+    zend_register_long_constant(c.name, strlen(c.name), c.value, CONST_CS | CONST_PERSISTENT, module_number);
+  return SUCCESS;
+}
+
+static PHP_MSHUTDOWN_FUNCTION(tolvex) { return SUCCESS; }
+
+static PHP_RINIT_FUNCTION(tolvex) {
+#if defined(ZTS) && defined(COMPILE_DL_TOLVEX)
+  ZEND_TSRMLS_CACHE_UPDATE();
+#endif
+  return SUCCESS;
+}
+
+// A later request on this thread finds the transactional-server record empty.
+static PHP_RSHUTDOWN_FUNCTION(tolvex) {
+  TOLVEX_G(installed) = 0;
+  free_name(TOLVEX_G(check_tid_name));
+  free_name(TOLVEX_G(commit_name));
+  free_name(TOLVEX_G(rollback_name));
+  free_name(TOLVEX_G(confirm_name));
+  free_name(TOLVEX_G(dispatcher_name));
+  return SUCCESS;
+}
+
+static PHP_MINFO_FUNCTION(tolvex) {
+  php_info_print_table_start();
+  php_info_print_table_header(2, "TOLVEX support", "enabled");
+  php_info_print_table_row(2, "Version", "1.4.1");
+  php_info_print_table_row(2, "Release date", "2005/12/19");
+  php_info_print_table_row(2, "RFC Library", __cal_lib_versions());
+  php_info_print_table_end();
+}
+
+zend_module_entry tolvex_module_entry = {
+    STANDARD_MODULE_HEADER,
+    "tolvex",
+    ext_functions,
+    PHP_MINIT(tolvex),
+    PHP_MSHUTDOWN(tolvex),
+    PHP_RINIT(tolvex),
+    PHP_RSHUTDOWN(tolvex),
+    PHP_MINFO(tolvex),
+    nullptr,
+    STANDARD_MODULE_PROPERTIES,
+};
+
+#ifdef COMPILE_DL_TOLVEX
+#ifdef ZTS
+ZEND_TSRMLS_CACHE_DEFINE()
+#endif
+extern "C" {
+ZEND_GET_MODULE(tolvex)
+}
+#endif

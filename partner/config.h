@@ -1,0 +1,43 @@
+// What one rfc-partner instance is: where it listens, who may log on, which
+// system it pretends to be. Everything comes from flags and files.
+#ifndef TOLVEX_PARTNER_CONFIG_H
+#define TOLVEX_PARTNER_CONFIG_H
+
+#include <cstdint>
+#include <string>
+
+namespace partner {
+
+// The release and character type a partner reports, so that every
+// release-dependent path of a client can be exercised.
+struct Profile {
+  std::string name;
+  std::string release;  // e.g. "46C"
+  std::string kernel;
+  bool unicode = false;
+};
+
+bool find_profile(const std::string &name, Profile &out);
+std::string profile_names();
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: a free port, reported on stdout and in port_file
+  std::string port_file;
+  std::string users_file;
+  std::string ticket_key_file;  // empty: a key that lives as long as the process
+  std::string repository_file;
+  std::string tid_store;
+  std::string sysid = "TVX";
+  std::string sysnr = "00";
+  Profile profile;
+  std::uint32_t max_frame = 0;  // 0: the protocol's default
+  int ticket_lifetime_s = 8 * 3600;
+};
+
+// Parses the command line; false with a usage text in error.
+bool parse_arguments(int argc, char **argv, Config &config, std::string &error, bool &hash_mode);
+
+}  // namespace partner
+
+#endif

@@ -1,0 +1,106 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "session.h"
+
+namespace partner {
+
+Server::Server(Config config) : config_(std::move(config)) {}
+
+Server::~Server() {
+  reap(true);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  for (int fd : wake_pipe_)
+    if (fd >= 0) ::close(fd);
+}
+
+bool Server::start(std::string &error) {
+  if (sodium_init() < 0) {
+    error = "libsodium cannot be initialised";
+    return false;
+  }
+  if (!users_.load(config_.users_file, error)) return false;
+  if (config_.ticket_key_file.empty())
+    tickets_.generate();
+  else if (!tickets_.load_or_create(config_.ticket_key_file, error))
+    return false;
+
+  if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(config_.port));
+  if (::inet_pton(AF_INET, config_.host.c_str(), &address.sin_addr) != 1) {
+    error = "--host must be an IPv4 address: " + config_.host;
+    return false;
+  }
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd_, 128) != 0) {
+    error = "cannot listen on " + config_.host + ":" + std::to_string(config_.port) + ": " + std::strerror(errno);
+    return false;
+  }
+  socklen_t len = sizeof address;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&address), &len);
+  port_ = ntohs(address.sin_port);
+  if (!config_.port_file.empty()) {
+    // Written whole under another name, then renamed: a reader never sees half a number.
+    std::string tmp = config_.port_file + ".tmp";
+    std::ofstream(tmp) << port_ << "\n";
+    std::rename(tmp.c_str(), config_.port_file.c_str());
+  }
+  return true;
+}
+
+void Server::stop() {
+  char byte = 1;
+  if (wake_pipe_[1] >= 0) (void)!::write(wake_pipe_[1], &byte, 1);
+}
+
+void Server::reap(bool all) {
+  std::lock_guard<std::mutex> lock(sessions_mutex_);
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (all) (*it)->interrupt();
+    if (all || (*it)->done()) {
+      (*it)->join();
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Server::run() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    int rc = ::poll(fds, 2, 1000);
+    if (rc < 0 && errno != EINTR) break;
+    if (fds[1].revents & POLLIN) break;
+    reap(false);
+    if (rc <= 0 || !(fds[0].revents & POLLIN)) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    auto session = std::make_unique<Session>(*this, fd);
+    session->start();
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    sessions_.push_back(std::move(session));
+  }
+  reap(true);
+}
+
+}  // namespace partner

@@ -1,0 +1,52 @@
+// The partner's listener and its sessions: one thread per client connection.
+#ifndef TOLVEX_PARTNER_SERVER_H
+#define TOLVEX_PARTNER_SERVER_H
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "config.h"
+#include "tickets.h"
+#include "users.h"
+
+namespace partner {
+
+class Session;
+
+class Server {
+ public:
+  explicit Server(Config config);
+  ~Server();
+  // Loads users and keys, binds and listens; false with a text on failure.
+  bool start(std::string &error);
+  int port() const { return port_; }
+  // Serves until stop(); then ends every session and returns.
+  void run();
+  // May be called from any thread and from a signal handler.
+  void stop();
+
+  const Config &config() const { return config_; }
+  const Users &users() const { return users_; }
+  const TicketIssuer &tickets() const { return tickets_; }
+  std::uint32_t next_conversation_id() { return ++conversation_ids_; }
+
+ private:
+  void reap(bool all);
+  Config config_;
+  Users users_;
+  TicketIssuer tickets_;
+  int listen_fd_ = -1;
+  int wake_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::atomic<std::uint32_t> conversation_ids_{10000000};
+  std::mutex sessions_mutex_;
+  std::list<std::unique_ptr<Session>> sessions_;
+};
+
+}  // namespace partner
+
+#endif

@@ -1,0 +1,172 @@
+#include "session.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "rfc/rfc.h"
+#include "server.h"
+
+namespace partner {
+
+using rfclib::wire::Fields;
+using rfclib::wire::field_value;
+using rfclib::wire::Frame;
+using rfclib::wire::IoStatus;
+using rfclib::wire::Msg;
+using rfclib::wire::Reader;
+using rfclib::wire::Writer;
+
+namespace {
+
+constexpr int LOGON_TIMEOUT_MS = 30000;
+constexpr int FRAME_TIMEOUT_MS = 60000;
+constexpr int IDLE_TIMEOUT_MS = 24 * 3600 * 1000;
+
+std::string host_name() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+void log_line(const std::string &text) { std::fprintf(stderr, "rfc-partner: %s\n", text.c_str()); }
+
+}  // namespace
+
+Session::Session(Server &server, int fd) : server_(server), stream_(fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+Session::~Session() { join(); }
+
+void Session::start() {
+  thread_ = std::thread([this] {
+    run();
+    done_.store(true);
+  });
+}
+
+void Session::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool Session::send_failure(int group, const std::string &key, const std::string &message) {
+  Writer w;
+  w.i32(group).str(key).str(message);
+  return stream_.send(Msg::Failure, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+}
+
+void Session::run() {
+  std::uint32_t max_frame = server_.config().max_frame ? server_.config().max_frame : rfclib::wire::DEFAULT_MAX_FRAME;
+  Frame frame;
+  IoStatus status = stream_.receive(frame, LOGON_TIMEOUT_MS, max_frame);
+  if (status != IoStatus::Ok) {
+    if (status == IoStatus::Protocol) log_line("malformed frame before logon; connection closed");
+    return;
+  }
+  if (!logon(frame)) return;
+  for (;;) {
+    status = stream_.wait_readable(IDLE_TIMEOUT_MS);
+    if (status == IoStatus::Ok) status = stream_.receive(frame, FRAME_TIMEOUT_MS, max_frame);
+    if (status != IoStatus::Ok) {
+      if (status == IoStatus::Protocol) log_line("malformed or oversized frame from " + user_ + "; connection closed");
+      return;
+    }
+    if (!serve(frame)) return;
+  }
+}
+
+bool Session::logon(const Frame &frame) {
+  if (frame.type != Msg::Logon) {
+    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", "logon expected");
+    return false;
+  }
+  Reader r(frame.payload);
+  Fields p = r.fields();
+  if (!r.at_end()) {
+    log_line("malformed logon frame; connection closed");
+    return false;
+  }
+  const Config &config = server_.config();
+  if (!field_value(p, "TPNAME").empty()) {
+    send_failure(RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION",
+                 "no server program is registered under program ID " + field_value(p, "TPNAME"));
+    return false;
+  }
+  std::string user = field_value(p, "USER");
+  std::string client = field_value(p, "CLIENT");
+  std::string ticket = field_value(p, "MYSAPSSO2");
+  if (!ticket.empty()) {
+    TicketClaims claims;
+    std::string error;
+    if (!server_.tickets().verify(ticket, claims, error) || claims.sysid != config.sysid) {
+      if (error.empty()) error = "logon ticket was issued by another system";
+      log_line("ticket logon refused: " + error);
+      send_failure(RFC_ERROR_LOGON_FAILURE, "RFC_ERROR_LOGON_FAILURE", error);
+      return false;
+    }
+    user = claims.user;
+    client = claims.client;
+  } else {
+    if (user.empty() || client.empty()) {
+      send_failure(RFC_ERROR_LOGON_FAILURE, "RFC_ERROR_LOGON_FAILURE",
+                   user.empty() ? "logon needs USER and PASSWD (or a ticket in MYSAPSSO2)" : "logon needs CLIENT");
+      return false;
+    }
+    if (!server_.users().check(user, client, field_value(p, "PASSWD"))) {
+      log_line("logon refused for user " + user + " in client " + client);
+      send_failure(RFC_ERROR_LOGON_FAILURE, "RFC_ERROR_LOGON_FAILURE",
+                   "Name or password is incorrect (repeat logon) for user " + user + " in client " + client);
+      return false;
+    }
+  }
+  user_ = user;
+  client_ = client;
+
+  std::string lang = field_value(p, "LANG", "E");
+  Fields answer = {
+      {"HOST", host_name()},
+      {"SYSID", config.sysid},
+      {"SYSNR", config.sysnr},
+      {"CLIENT", client},
+      {"USER", user},
+      {"LANGUAGE", lang.empty() ? "E" : lang},
+      {"CODEPAGE", config.profile.unicode ? "4103" : "1100"},
+      {"TYPE", "3"},
+      {"RELEASE", config.profile.release},
+      {"KERNEL", config.profile.kernel},
+      {"UNICODE", config.profile.unicode ? "1" : "0"},
+      {"CONVID", std::to_string(server_.next_conversation_id())},
+  };
+  if (field_value(p, "GETSSO2") == "1") {
+    TicketClaims claims{user, client, config.sysid,
+                        static_cast<std::int64_t>(std::time(nullptr)) + config.ticket_lifetime_s};
+    answer.emplace_back("TICKET", server_.tickets().issue(claims));
+  }
+  Writer w;
+  w.fields(answer);
+  log_line("user " + user + " logged on in client " + client);
+  return stream_.send(Msg::LogonOk, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+}
+
+bool Session::serve(const Frame &frame) {
+  switch (frame.type) {
+    case Msg::Close:
+    case Msg::Abort:
+      return false;
+    case Msg::Ping:
+      return stream_.send(Msg::Pong, frame.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+    default:
+      send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL",
+                   std::string("message ") + rfclib::wire::msg_name(frame.type) + " is not served here");
+      log_line(std::string("unexpected message ") + rfclib::wire::msg_name(frame.type) + "; connection closed");
+      return false;
+  }
+}
+
+}  // namespace partner

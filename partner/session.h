@@ -1,0 +1,42 @@
+// One client connection to the partner: logon, then frames until it ends.
+#ifndef TOLVEX_PARTNER_SESSION_H
+#define TOLVEX_PARTNER_SESSION_H
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "rfclib/wire.h"
+
+namespace partner {
+
+class Server;
+
+class Session {
+ public:
+  Session(Server &server, int fd);
+  ~Session();
+  void start();
+  bool done() const { return done_.load(); }
+  // Ends the connection from outside (shutdown); the thread then finishes.
+  void interrupt() { stream_.shutdown(); }
+  void join();
+
+ private:
+  void run();
+  bool logon(const rfclib::wire::Frame &frame);
+  // Answers one frame; false ends the session.
+  bool serve(const rfclib::wire::Frame &frame);
+  bool send_failure(int group, const std::string &key, const std::string &message);
+
+  Server &server_;
+  rfclib::wire::Stream stream_;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::string user_;
+  std::string client_;
+};
+
+}  // namespace partner
+
+#endif

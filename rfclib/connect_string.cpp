@@ -1,0 +1,112 @@
+#include "connect_string.h"
+
+#include <cctype>
+
+namespace rfclib {
+namespace {
+
+// Conventional keywords, then our own: PORT (the partner's TCP port, in place
+// of the port derived from SYSNR), TIMEOUT (seconds any network wait may take),
+// GETSSO2 (ask for a logon ticket), MYSAPSSO2 (log on with a ticket).
+const char *const KEYWORDS[] = {"ASHOST", "SYSNR",  "CLIENT",  "USER",    "PASSWD",    "LANG",
+                                "TRACE",  "GWHOST", "GWSERV",  "TPNAME",  "DEST",      "TYPE",
+                                "PORT",   "TIMEOUT", "GETSSO2", "MYSAPSSO2", "CODEPAGE", "SYSID"};
+
+bool known_keyword(const std::string &key) {
+  for (const char *k : KEYWORDS)
+    if (key == k) return true;
+  return false;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_secret(const std::string &key) { return key == "PASSWD" || key == "MYSAPSSO2"; }
+
+}  // namespace
+
+bool ConnectParams::has(const std::string &key) const {
+  for (const auto &kv : items)
+    if (kv.first == key) return true;
+  return false;
+}
+
+std::string ConnectParams::get(const std::string &key, const std::string &fallback) const {
+  // A keyword given twice: the last one counts, as a later setting overrides.
+  std::string value = fallback;
+  for (const auto &kv : items)
+    if (kv.first == key) value = kv.second;
+  return value;
+}
+
+bool parse_connect_string(const char *text, ConnectParams &out, std::string &error) {
+  out.items.clear();
+  if (text == nullptr) return true;
+  const char *p = text;
+  for (;;) {
+    while (is_blank(*p)) ++p;
+    if (*p == '\0') return true;
+    std::string key;
+    while (*p != '\0' && *p != '=' && !is_blank(*p))
+      key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p++))));
+    if (*p != '=') {
+      error = "connect string: keyword " + key + " has no value (KEY=value expected)";
+      return false;
+    }
+    ++p;
+    std::string value;
+    if (*p == '"') {
+      ++p;
+      for (;;) {
+        if (*p == '\0') {
+          error = "connect string: unterminated quoted value for keyword " + key;
+          return false;
+        }
+        if (*p == '"') {
+          if (p[1] == '"') {
+            value.push_back('"');
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        value.push_back(*p++);
+      }
+      if (*p != '\0' && !is_blank(*p)) {
+        error = "connect string: blank expected after the quoted value of keyword " + key;
+        return false;
+      }
+    } else {
+      while (*p != '\0' && !is_blank(*p)) value.push_back(*p++);
+    }
+    if (!known_keyword(key)) {
+      error = "connect string: unknown keyword " + key;
+      return false;
+    }
+    out.items.emplace_back(std::move(key), std::move(value));
+  }
+}
+
+std::string quote_value(const std::string &value) {
+  bool plain = !value.empty() && value[0] != '"';
+  for (char c : value)
+    if (is_blank(c) || c == '"' || c == '=') plain = false;
+  if (plain || value.empty()) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+std::string masked_connect_string(const ConnectParams &params) {
+  std::string text;
+  for (const auto &kv : params.items) {
+    text += kv.first + "=" + (is_secret(kv.first) ? std::string("********") : quote_value(kv.second)) + " ";
+  }
+  return text;
+}
+
+}  // namespace rfclib

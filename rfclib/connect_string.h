@@ -1,0 +1,33 @@
+// Connect strings: KEY=value pairs separated by blanks.
+//
+// A value that holds a blank, a quote or an equals sign is written in double
+// quotes, with each quote inside doubled: PASSWD="a b""c" is the value a b"c.
+// quote_value() produces that form; a plain value stays as it is.
+#ifndef TOLVEX_RFCLIB_CONNECT_STRING_H
+#define TOLVEX_RFCLIB_CONNECT_STRING_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rfclib {
+
+struct ConnectParams {
+  std::vector<std::pair<std::string, std::string>> items;  // keys upper-cased, in order
+  bool has(const std::string &key) const;
+  std::string get(const std::string &key, const std::string &fallback = "") const;
+};
+
+// Parses a connect string. Keywords are case-insensitive; an unknown keyword,
+// a pair without '=' or an unterminated quote fails with a text naming it.
+bool parse_connect_string(const char *text, ConnectParams &out, std::string &error);
+
+// The value as it must be written into a connect string.
+std::string quote_value(const std::string &value);
+
+// The connect string with every password replaced, for traces and logs.
+std::string masked_connect_string(const ConnectParams &params);
+
+}  // namespace rfclib
+
+#endif

@@ -1,0 +1,344 @@
+#include "connection.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "errors.h"
+
+namespace rfclib {
+namespace {
+
+std::mutex registry_mutex;
+std::unordered_map<RFC_HANDLE, std::shared_ptr<Connection>> registry;
+RFC_HANDLE next_handle = 1;
+
+constexpr int CONNECT_TIMEOUT_MS = 10000;
+
+void fail_open(RFC_ERROR_INFO_EX *info, int group, const char *key, const std::string &message) {
+  set_last_error(key, "open failed", message);
+  if (info == nullptr) return;
+  std::memset(info, 0, sizeof *info);
+  info->group = group;
+  copy_field(info->key, sizeof info->key, key);
+  copy_field(info->message, sizeof info->message, message);
+}
+
+bool all_digits(const std::string &s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The TCP port of a partner: PORT when given, else the service of a system
+// number (33NN) or of a gateway service name (sapgwNN, or a number).
+std::string partner_port(const ConnectParams &p, bool gateway) {
+  if (p.has("PORT")) return p.get("PORT");
+  if (gateway) {
+    std::string service = p.get("GWSERV", "sapgw00");
+    if (service.rfind("sapgw", 0) == 0 && all_digits(service.substr(5)))
+      return std::to_string(3300 + std::atoi(service.c_str() + 5));
+    return service;
+  }
+  std::string sysnr = p.get("SYSNR", "00");
+  return all_digits(sysnr) ? std::to_string(3300 + std::atoi(sysnr.c_str())) : sysnr;
+}
+
+std::string own_host_name() {
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> connection) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  while (next_handle == 0 || registry.count(next_handle)) ++next_handle;
+  connection->handle = next_handle++;
+  std::shared_ptr<Connection> shared(std::move(connection));
+  registry[shared->handle] = shared;
+  return shared;
+}
+
+std::shared_ptr<Connection> find_connection(RFC_HANDLE handle) {
+  {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    auto it = registry.find(handle);
+    if (it != registry.end()) return it->second;
+  }
+  set_last_error(KEY_INVALID_HANDLE, "invalid handle",
+                 "RFC handle " + std::to_string(handle) + " is not open (never opened, or closed)");
+  return nullptr;
+}
+
+std::shared_ptr<Connection> remove_connection(RFC_HANDLE handle) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  auto it = registry.find(handle);
+  if (it == registry.end()) return nullptr;
+  auto c = it->second;
+  registry.erase(it);
+  return c;
+}
+
+void for_each_connection_do(void (*f)(Connection &, void *), void *context) {
+  std::vector<std::shared_ptr<Connection>> all;
+  {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    for (auto &kv : registry) all.push_back(kv.second);
+  }
+  for (auto &c : all) f(*c, context);
+}
+
+int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info) {
+  wire::Reader r(payload);
+  int group = r.i32();
+  std::string key = r.str();
+  std::string message = r.str();
+  if (!r.ok()) {
+    group = RFC_ERROR_PROTOCOL;
+    key = KEY_PROTOCOL;
+    message = "malformed failure report from partner";
+  }
+  set_last_error(key, "failed", message);
+  if (info != nullptr) {
+    std::memset(info, 0, sizeof *info);
+    info->group = group;
+    copy_field(info->key, sizeof info->key, key);
+    copy_field(info->message, sizeof info->message, message);
+  }
+  return group;
+}
+
+bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::Frame &reply) {
+  c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
+  wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
+  if (status == wire::IoStatus::Ok) status = c.stream.receive(reply, c.timeout_ms);
+  if (status != wire::IoStatus::Ok) {
+    std::string what = std::string(wire::msg_name(type)) + " to partner failed: " + wire::io_status_text(status);
+    if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
+    set_last_error(KEY_COMMUNICATION, "communication failure", what);
+    c.trace.line("%s", what.c_str());
+    c.stream.close();
+    return false;
+  }
+  c.trace.line("received %s (%zu bytes)", wire::msg_name(reply.type), reply.payload.size());
+  return true;
+}
+
+}  // namespace rfclib
+
+using namespace rfclib;
+using rfclib::wire::field_value;
+
+extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
+  if (error_info != nullptr) std::memset(error_info, 0, sizeof *error_info);
+  auto c = std::make_unique<Connection>();
+  std::string error;
+  if (!parse_connect_string(connect_param, c->params, error)) {
+    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER, error);
+    return RFC_HANDLE_NULL;
+  }
+  const ConnectParams &p = c->params;
+  bool gateway = p.has("TPNAME");
+  std::string host = gateway ? p.get("GWHOST") : p.get("ASHOST");
+  if (host.empty()) {
+    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER,
+              gateway ? "connect string: GWHOST missing for TPNAME" : "connect string: ASHOST missing");
+    return RFC_HANDLE_NULL;
+  }
+  if (p.has("TIMEOUT")) {
+    int seconds = std::atoi(p.get("TIMEOUT").c_str());
+    if (!all_digits(p.get("TIMEOUT")) || seconds <= 0) {
+      fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER,
+                "connect string: TIMEOUT must be a positive number of seconds");
+      return RFC_HANDLE_NULL;
+    }
+    c->timeout_ms = seconds * 1000;
+  }
+  if (p.has("CODEPAGE")) c->own_codepage = p.get("CODEPAGE");
+
+  std::string port = partner_port(p, gateway);
+  bool host_unknown = false;
+  if (!c->stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c->timeout_ms), error, host_unknown)) {
+    fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, error);
+    return RFC_HANDLE_NULL;
+  }
+
+  wire::Fields logon;
+  for (const auto &kv : p.items) logon.emplace_back(kv.first, kv.second);
+  logon.emplace_back("OWN_HOST", own_host_name());
+  logon.emplace_back("OWN_CODEPAGE", c->own_codepage);
+  wire::Writer w;
+  w.fields(logon);
+  // Logon data holds the password: it goes to the partner and nowhere else.
+  std::fill(logon.begin(), logon.end(), std::make_pair(std::string(), std::string()));
+
+  bool traced = trace_default() || (p.has("TRACE") && p.get("TRACE") != "0");
+  wire::Frame reply;
+  wire::IoStatus status = c->stream.send(wire::Msg::Logon, w.data(), c->timeout_ms);
+  if (status == wire::IoStatus::Ok) status = c->stream.receive(reply, c->timeout_ms);
+  if (status != wire::IoStatus::Ok) {
+    fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION,
+              "logon at partner " + host + ":" + port + " failed: " + wire::io_status_text(status));
+    return RFC_HANDLE_NULL;
+  }
+  if (reply.type == wire::Msg::Failure) {
+    failure_to_last_error(reply.payload, error_info);
+    return RFC_HANDLE_NULL;
+  }
+  wire::Reader r(reply.payload);
+  if (reply.type != wire::Msg::LogonOk || (c->partner = r.fields(), !r.ok())) {
+    fail_open(error_info, RFC_ERROR_PROTOCOL, KEY_PROTOCOL, "partner " + host + ":" + port +
+                                                                " answered the logon with a malformed frame");
+    return RFC_HANDLE_NULL;
+  }
+  c->ticket = field_value(c->partner, "TICKET");
+  auto shared = register_connection(std::move(c));
+  if (traced) {
+    shared->trace.on(shared->handle);
+    shared->trace.line("RfcOpenEx %s-> handle %u", masked_connect_string(shared->params).c_str(), shared->handle);
+  }
+  set_last_error("RFC_OK", "connection open", "");
+  return shared->handle;
+}
+
+extern "C" void RfcClose(RFC_HANDLE handle) {
+  auto c = remove_connection(handle);
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->trace.line("RfcClose handle %u", handle);
+  c->stream.send(wire::Msg::Close, "", 1000);
+  c->stream.close();
+}
+
+extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
+  auto c = remove_connection(handle);
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->trace.line("RfcAbort handle %u: %s", handle, text ? text : "");
+  wire::Writer w;
+  w.str(text ? text : "");
+  c->stream.send(wire::Msg::Abort, w.data(), 1000);
+  c->stream.close();
+}
+
+extern "C" RFC_RC RfcSetCodePage(RFC_HANDLE handle, const char *codepage) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::string cp = codepage ? codepage : "";
+  // Code pages are four-digit numbers (1100 Latin-1, 4110 UTF-8, ...).
+  if (cp.size() != 4 || !all_digits(cp)) {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid code page", "code page '" + cp + "' is not a four-digit number");
+    return RFC_INVALID_PARAMETER;
+  }
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->own_codepage = cp;
+  c->trace.line("RfcSetCodePage %s", cp.c_str());
+  return RFC_OK;
+}
+
+namespace {
+
+// One-letter logon languages and their ISO codes.
+std::string iso_language(const std::string &lang) {
+  static const char *const table[][2] = {{"E", "EN"}, {"D", "DE"}, {"F", "FR"}, {"S", "ES"}, {"I", "IT"},
+                                         {"J", "JA"}, {"P", "PT"}, {"N", "NL"}, {"1", "ZH"}, {"R", "RU"}};
+  for (const auto &row : table)
+    if (lang == row[0] || lang == row[1]) return row[1];
+  return lang.substr(0, 2);
+}
+
+std::string one_letter_language(const std::string &lang) {
+  static const char *const table[][2] = {{"E", "EN"}, {"D", "DE"}, {"F", "FR"}, {"S", "ES"}, {"I", "IT"},
+                                         {"J", "JA"}, {"P", "PT"}, {"N", "NL"}, {"1", "ZH"}, {"R", "RU"}};
+  for (const auto &row : table)
+    if (lang == row[0] || lang == row[1]) return row[0];
+  return lang.substr(0, 1);
+}
+
+char first_or(const std::string &s, char fallback) { return s.empty() ? fallback : s[0]; }
+
+}  // namespace
+
+extern "C" RFC_RC RfcGetAttributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
+  if (a == nullptr) {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no attributes record given");
+    return RFC_INVALID_PARAMETER;
+  }
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  const auto &p = c->params;
+  const auto &partner = c->partner;
+  std::memset(a, 0, sizeof *a);
+  std::string dest = p.get("DEST", p.has("TPNAME") ? p.get("TPNAME") : p.get("ASHOST"));
+  std::string lang = field_value(partner, "LANGUAGE", p.get("LANG", "E"));
+  copy_field(a->dest, sizeof a->dest, dest);
+  copy_field(a->own_host, sizeof a->own_host, own_host_name());
+  copy_field(a->partner_host, sizeof a->partner_host, field_value(partner, "HOST", c->stream.peer_host()));
+  copy_field(a->systnr, sizeof a->systnr, field_value(partner, "SYSNR", p.get("SYSNR", "00")));
+  copy_field(a->sysid, sizeof a->sysid, field_value(partner, "SYSID"));
+  copy_field(a->client, sizeof a->client, field_value(partner, "CLIENT", p.get("CLIENT")));
+  copy_field(a->user, sizeof a->user, field_value(partner, "USER", p.get("USER")));
+  copy_field(a->language, sizeof a->language, one_letter_language(lang));
+  a->trace = c->trace.active() ? 'X' : ' ';
+  copy_field(a->ISO_language, sizeof a->ISO_language, iso_language(lang));
+  copy_field(a->own_codepage, sizeof a->own_codepage, c->own_codepage);
+  copy_field(a->partner_codepage, sizeof a->partner_codepage, field_value(partner, "CODEPAGE", "1100"));
+  a->rfc_role = c->role;
+  a->own_type = 'E';
+  copy_field(a->own_rel, sizeof a->own_rel, "710");
+  a->partner_type = first_or(field_value(partner, "TYPE"), '3');
+  copy_field(a->partner_rel, sizeof a->partner_rel, field_value(partner, "RELEASE"));
+  copy_field(a->kernel_rel, sizeof a->kernel_rel, field_value(partner, "KERNEL"));
+  copy_field(a->CPIC_convid, sizeof a->CPIC_convid, field_value(partner, "CONVID"));
+  return RFC_OK;
+}
+
+extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  if (ticket == nullptr) {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no ticket buffer given");
+    return RFC_INVALID_PARAMETER;
+  }
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->ticket.empty()) {
+    set_last_error(KEY_NOT_FOUND, "no ticket",
+                   "the partner issued no logon ticket: open the connection with GETSSO2=1");
+    return RFC_NOT_FOUND;
+  }
+  if (c->ticket.size() >= RFC_TICKET_SIZE) {
+    set_last_error(KEY_MEMORY, "ticket too long", "the logon ticket does not fit the ticket buffer");
+    return RFC_MEMORY_INSUFFICIENT;
+  }
+  std::memcpy(ticket, c->ticket.c_str(), c->ticket.size() + 1);
+  return RFC_OK;
+}
+
+extern "C" RFC_RC RfcSetTrace(RFC_HANDLE handle, int on) {
+  if (handle == RFC_HANDLE_NULL) {
+    // The library-wide switch: every open connection and those opened later.
+    set_trace_default(on != 0);
+    for_each_connection_do(
+        [](Connection &c, void *flag) {
+          if (*static_cast<int *>(flag))
+            c.trace.on(c.handle);
+          else
+            c.trace.off();
+        },
+        &on);
+    return RFC_OK;
+  }
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  if (on)
+    c->trace.on(handle);
+  else
+    c->trace.off();
+  return RFC_OK;
+}

@@ -1,0 +1,44 @@
+// Connections and the handle registry.
+#ifndef TOLVEX_RFCLIB_CONNECTION_H
+#define TOLVEX_RFCLIB_CONNECTION_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "../rfc/rfc.h"
+#include "connect_string.h"
+#include "trace.h"
+#include "wire.h"
+
+namespace rfclib {
+
+struct Connection {
+  RFC_HANDLE handle = 0;
+  std::mutex mutex;  // one operation at a time on a connection
+  wire::Stream stream;
+  ConnectParams params;
+  wire::Fields partner;  // what the partner told at logon
+  char role = 'C';       // 'C' client, 'S' server
+  std::string own_codepage = "1100";
+  std::string ticket;
+  int timeout_ms = 60000;
+  Trace trace;
+};
+
+std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> connection);
+// The connection of a handle, or none with RFC_INVALID_HANDLE as the last error.
+std::shared_ptr<Connection> find_connection(RFC_HANDLE handle);
+std::shared_ptr<Connection> remove_connection(RFC_HANDLE handle);
+void for_each_connection_do(void (*f)(Connection &, void *), void *context);
+
+// Sends a frame and waits for the answer. A network failure sets the last
+// error (communication failure, with what happened) and returns false.
+bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::Frame &reply);
+
+// Sets the last error from a Failure frame's payload; returns its group.
+int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info = nullptr);
+
+}  // namespace rfclib
+
+#endif

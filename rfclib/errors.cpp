@@ -1,0 +1,48 @@
+#include "errors.h"
+
+#include <cstring>
+
+#include "../rfc/rfc.h"
+
+namespace rfclib {
+namespace {
+
+struct LastError {
+  std::string key = "RFC_OK";
+  std::string status = "no error";
+  std::string message;
+  std::string internal_status;
+};
+
+// One record per thread: a thread never sees another thread's error.
+thread_local LastError last_error;
+
+}  // namespace
+
+void set_last_error(const std::string &key, const std::string &status, const std::string &message,
+                    const std::string &internal_status) {
+  last_error.key = key;
+  last_error.status = status;
+  last_error.message = message;
+  last_error.internal_status = internal_status;
+}
+
+void copy_field(char *dst, std::size_t size, const std::string &src) {
+  if (size == 0) return;
+  std::size_t n = src.size() < size - 1 ? src.size() : size - 1;
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+}
+
+}  // namespace rfclib
+
+extern "C" int RfcLastError(RFC_ERROR_INFO *error_info) {
+  if (error_info == nullptr) return 1;
+  std::memset(error_info, 0, sizeof *error_info);
+  const auto &e = rfclib::last_error;
+  rfclib::copy_field(error_info->key, sizeof error_info->key, e.key);
+  rfclib::copy_field(error_info->status, sizeof error_info->status, e.status);
+  rfclib::copy_field(error_info->message, sizeof error_info->message, e.message);
+  rfclib::copy_field(error_info->intstat, sizeof error_info->intstat, e.internal_status);
+  return 0;
+}

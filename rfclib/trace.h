@@ -1,0 +1,36 @@
+// Trace files: one per connection, written while its trace is switched on.
+#ifndef TOLVEX_RFCLIB_TRACE_H
+#define TOLVEX_RFCLIB_TRACE_H
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace rfclib {
+
+class Trace {
+ public:
+  ~Trace();
+  // Opens (appending) the trace file of a connection: rfc<pid>_<handle>.trc in
+  // the directory named by RFC_TRACE_DIR, else the current directory.
+  void on(unsigned handle);
+  void off();
+  bool active() const { return file_ != nullptr; }
+  // Writes one time-stamped line. Callers never pass a password: connect
+  // strings are masked before they get here.
+  void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  static std::string file_name(unsigned handle);
+
+ private:
+  std::mutex mutex_;
+  std::FILE *file_ = nullptr;
+};
+
+// The library-wide switch (trace for handle 0): connections opened while it is
+// on trace from the start.
+bool trace_default();
+void set_trace_default(bool on);
+
+}  // namespace rfclib
+
+#endif

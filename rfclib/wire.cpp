@@ -1,0 +1,383 @@
+#include "wire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace rfclib {
+namespace wire {
+
+const char *msg_name(Msg type) {
+  switch (type) {
+    case Msg::Logon: return "LOGON";
+    case Msg::LogonOk: return "LOGON-OK";
+    case Msg::Failure: return "FAILURE";
+    case Msg::Close: return "CLOSE";
+    case Msg::Abort: return "ABORT";
+    case Msg::Ping: return "PING";
+    case Msg::Pong: return "PONG";
+    case Msg::Call: return "CALL";
+    case Msg::CallReply: return "CALL-REPLY";
+    case Msg::CreateTid: return "CREATE-TID";
+    case Msg::TidReply: return "TID-REPLY";
+    case Msg::IndirectCall: return "INDIRECT-CALL";
+    case Msg::ConfirmTid: return "CONFIRM-TID";
+    case Msg::Ack: return "ACK";
+    case Msg::Register: return "REGISTER";
+    case Msg::RegisterQuery: return "REGISTER-QUERY";
+    case Msg::RegisterCancel: return "REGISTER-CANCEL";
+    case Msg::Counters: return "COUNTERS";
+    case Msg::Request: return "REQUEST";
+    case Msg::Reply: return "REPLY";
+  }
+  return "UNKNOWN";
+}
+
+// ---- payloads ---------------------------------------------------------------
+
+Writer &Writer::u8(std::uint8_t v) {
+  buffer_.push_back(static_cast<char>(v));
+  return *this;
+}
+
+Writer &Writer::u32(std::uint32_t v) {
+  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+               static_cast<char>(v >> 24)};
+  buffer_.append(b, 4);
+  return *this;
+}
+
+Writer &Writer::u64(std::uint64_t v) {
+  u32(static_cast<std::uint32_t>(v));
+  return u32(static_cast<std::uint32_t>(v >> 32));
+}
+
+Writer &Writer::bytes(const void *data, std::size_t n) {
+  u32(static_cast<std::uint32_t>(n));
+  if (n) buffer_.append(static_cast<const char *>(data), n);
+  return *this;
+}
+
+Writer &Writer::fields(const Fields &f) {
+  u32(static_cast<std::uint32_t>(f.size()));
+  for (const auto &kv : f) str(kv.first).str(kv.second);
+  return *this;
+}
+
+bool Reader::take(std::size_t n, const char **out) {
+  if (!ok_ || n > size_ - pos_) {
+    ok_ = false;
+    *out = nullptr;
+    return false;
+  }
+  *out = data_ + pos_;
+  pos_ += n;
+  return true;
+}
+
+std::uint8_t Reader::u8() {
+  const char *p;
+  return take(1, &p) ? static_cast<std::uint8_t>(*p) : 0;
+}
+
+std::uint32_t Reader::u32() {
+  const char *p;
+  if (!take(4, &p)) return 0;
+  const auto *b = reinterpret_cast<const unsigned char *>(p);
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+         std::uint32_t(b[3]) << 24;
+}
+
+std::uint64_t Reader::u64() {
+  std::uint64_t low = u32();
+  std::uint64_t high = u32();
+  return low | high << 32;
+}
+
+std::pair<const char *, std::size_t> Reader::view() {
+  std::uint32_t n = u32();
+  const char *p;
+  if (!take(n, &p)) return {nullptr, 0};
+  return {p, n};
+}
+
+std::string Reader::str() {
+  auto v = view();
+  return v.first ? std::string(v.first, v.second) : std::string();
+}
+
+Fields Reader::fields() {
+  Fields f;
+  std::uint32_t n = u32();
+  // Each pair needs at least 8 bytes, so a count beyond that is a lie.
+  if (n > remaining() / 8) {
+    ok_ = false;
+    return f;
+  }
+  for (std::uint32_t i = 0; i < n && ok_; ++i) {
+    std::string k = str();
+    std::string v = str();
+    f.emplace_back(std::move(k), std::move(v));
+  }
+  return f;
+}
+
+std::string field_value(const Fields &f, const std::string &key, const std::string &fallback) {
+  for (const auto &kv : f)
+    if (kv.first == key) return kv.second;
+  return fallback;
+}
+
+// ---- frames -------------------------------------------------------------------
+
+std::string encode_header(Msg type, std::uint32_t length) {
+  std::string h(MAGIC, 4);
+  h.push_back(static_cast<char>(VERSION));
+  h.push_back(static_cast<char>(type));
+  h.push_back('\0');
+  h.push_back('\0');
+  Writer w;
+  w.u32(length);
+  h += w.data();
+  return h;
+}
+
+HeaderStatus decode_header(const char *header, std::uint32_t max_frame, Msg &type, std::uint32_t &length) {
+  if (std::memcmp(header, MAGIC, 4) != 0) return HeaderStatus::BadMagic;
+  if (static_cast<std::uint8_t>(header[4]) != VERSION) return HeaderStatus::BadVersion;
+  type = static_cast<Msg>(static_cast<std::uint8_t>(header[5]));
+  Reader r(header + 8, 4);
+  length = r.u32();
+  if (length > max_frame) return HeaderStatus::TooLarge;
+  return HeaderStatus::Ok;
+}
+
+const char *io_status_text(IoStatus status) {
+  switch (status) {
+    case IoStatus::Ok: return "ok";
+    case IoStatus::Timeout: return "timeout";
+    case IoStatus::Closed: return "connection closed by partner";
+    case IoStatus::Error: return "network error";
+    case IoStatus::Protocol: return "malformed frame";
+  }
+  return "unknown";
+}
+
+// ---- streams ------------------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits for the socket; true when ready, false on timeout (status set).
+bool wait_for(int fd, short events, Clock::time_point deadline, IoStatus &status) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, remaining_ms(deadline));
+    if (rc > 0) return true;
+    if (rc == 0) {
+      status = IoStatus::Timeout;
+      return false;
+    }
+    if (errno != EINTR) {
+      status = IoStatus::Error;
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+Stream::~Stream() { close(); }
+
+Stream::Stream(Stream &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Stream &Stream::operator=(Stream &&other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void Stream::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void Stream::shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool Stream::connect(const std::string &host, const std::string &port, int timeout_ms, std::string &error,
+                     bool &host_unknown) {
+  close();
+  host_unknown = false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *list = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) {
+    host_unknown = true;
+    error = "partner host '" + host + "' service '" + port + "' unknown: " + gai_strerror(rc);
+    return false;
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  error.clear();
+  for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (result < 0 && errno == EINPROGRESS) {
+      IoStatus status = IoStatus::Ok;
+      if (wait_for(fd, POLLOUT, deadline, status)) {
+        int so_error = 0;
+        socklen_t len = sizeof so_error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
+        result = so_error == 0 ? 0 : -1;
+        errno = so_error;
+      } else {
+        errno = ETIMEDOUT;
+      }
+    }
+    if (result == 0) {
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      fd_ = fd;
+      ::freeaddrinfo(list);
+      return true;
+    }
+    int saved = errno;
+    ::close(fd);
+    error = "connect to partner " + host + ":" + port + " failed: " + std::strerror(saved);
+  }
+  ::freeaddrinfo(list);
+  if (error.empty()) error = "connect to partner " + host + ":" + port + " failed";
+  return false;
+}
+
+IoStatus Stream::write_all(const char *data, std::size_t n, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (n > 0) {
+    ssize_t w = ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      data += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      IoStatus status = IoStatus::Ok;
+      if (!wait_for(fd_, POLLOUT, deadline, status)) return status;
+      continue;
+    }
+    return (errno == EPIPE || errno == ECONNRESET) ? IoStatus::Closed : IoStatus::Error;
+  }
+  return IoStatus::Ok;
+}
+
+IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (n > 0) {
+    ssize_t r = ::recv(fd_, data, n, MSG_DONTWAIT);
+    if (r > 0) {
+      data += r;
+      n -= static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r == 0) return IoStatus::Closed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      IoStatus status = IoStatus::Ok;
+      if (!wait_for(fd_, POLLIN, deadline, status)) return status;
+      continue;
+    }
+    return errno == ECONNRESET ? IoStatus::Closed : IoStatus::Error;
+  }
+  return IoStatus::Ok;
+}
+
+IoStatus Stream::send(Msg type, const std::string &payload, int timeout_ms) {
+  if (fd_ < 0) return IoStatus::Closed;
+  std::string header = encode_header(type, static_cast<std::uint32_t>(payload.size()));
+  // Small frames go out in one segment; big ones skip the copy.
+  if (payload.size() <= 64 * 1024) {
+    header += payload;
+    return write_all(header.data(), header.size(), timeout_ms);
+  }
+  IoStatus status = write_all(header.data(), header.size(), timeout_ms);
+  return status == IoStatus::Ok ? write_all(payload.data(), payload.size(), timeout_ms) : status;
+}
+
+IoStatus Stream::wait_readable(int timeout_ms) {
+  if (fd_ < 0) return IoStatus::Closed;
+  IoStatus status = IoStatus::Ok;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  return wait_for(fd_, POLLIN, deadline, status) ? IoStatus::Ok : status;
+}
+
+IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) {
+  if (fd_ < 0) return IoStatus::Closed;
+  char header[HEADER_SIZE];
+  IoStatus status = read_all(header, HEADER_SIZE, timeout_ms);
+  if (status != IoStatus::Ok) return status;
+  std::uint32_t length = 0;
+  if (decode_header(header, max_frame, frame.type, length) != HeaderStatus::Ok) return IoStatus::Protocol;
+  // Grow the payload as bytes arrive, so a frame that only claims to be large
+  // costs no more memory than the bytes the peer really sent.
+  frame.payload.clear();
+  constexpr std::size_t step = 4u * 1024u * 1024u;
+  while (frame.payload.size() < length) {
+    std::size_t have = frame.payload.size();
+    std::size_t chunk = std::min<std::size_t>(step, length - have);
+    frame.payload.resize(have + chunk);
+    status = read_all(&frame.payload[have], chunk, timeout_ms);
+    if (status != IoStatus::Ok) return status == IoStatus::Closed ? IoStatus::Protocol : status;
+  }
+  return IoStatus::Ok;
+}
+
+namespace {
+std::string address_text(const sockaddr_storage &a) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(a).sin_addr, text, sizeof text);
+  else if (a.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, text, sizeof text);
+  return text;
+}
+}  // namespace
+
+std::string Stream::peer_host() const {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "";
+  return address_text(a);
+}
+
+std::string Stream::local_host() const {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "";
+  return address_text(a);
+}
+
+}  // namespace wire
+}  // namespace rfclib
