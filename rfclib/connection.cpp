@@ -134,74 +134,96 @@ bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::F
 using namespace rfclib;
 using rfclib::wire::field_value;
 
-extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
-  if (error_info != nullptr) std::memset(error_info, 0, sizeof *error_info);
-  auto c = std::make_unique<Connection>();
-  std::string error;
-  if (!parse_connect_string(connect_param, c->params, error)) {
-    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER, error);
-    return RFC_HANDLE_NULL;
-  }
-  const ConnectParams &p = c->params;
+namespace {
+
+// Opens the connection that the parsed connect string describes: connect,
+// log on, read the partner's attributes. False with the open-error record filled.
+bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
+  const ConnectParams &p = c.params;
   bool gateway = p.has("TPNAME");
   std::string host = gateway ? p.get("GWHOST") : p.get("ASHOST");
   if (host.empty()) {
     fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER,
               gateway ? "connect string: GWHOST missing for TPNAME" : "connect string: ASHOST missing");
-    return RFC_HANDLE_NULL;
+    return false;
   }
   if (p.has("TIMEOUT")) {
-    int seconds = std::atoi(p.get("TIMEOUT").c_str());
-    if (!all_digits(p.get("TIMEOUT")) || seconds <= 0) {
+    std::string seconds = p.get("TIMEOUT");
+    if (!all_digits(seconds) || seconds.size() > 6 || std::atoi(seconds.c_str()) <= 0) {
       fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER,
                 "connect string: TIMEOUT must be a positive number of seconds");
-      return RFC_HANDLE_NULL;
+      return false;
     }
-    c->timeout_ms = seconds * 1000;
+    c.timeout_ms = std::atoi(seconds.c_str()) * 1000;
   }
-  if (p.has("CODEPAGE")) c->own_codepage = p.get("CODEPAGE");
+  if (p.has("CODEPAGE")) c.own_codepage = p.get("CODEPAGE");
 
   std::string port = partner_port(p, gateway);
+  std::string error;
   bool host_unknown = false;
-  if (!c->stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c->timeout_ms), error, host_unknown)) {
+  if (!c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms), error, host_unknown)) {
     fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, error);
-    return RFC_HANDLE_NULL;
+    return false;
   }
 
-  wire::Fields logon;
-  for (const auto &kv : p.items) logon.emplace_back(kv.first, kv.second);
-  logon.emplace_back("OWN_HOST", own_host_name());
-  logon.emplace_back("OWN_CODEPAGE", c->own_codepage);
   wire::Writer w;
-  w.fields(logon);
-  // Logon data holds the password: it goes to the partner and nowhere else.
-  std::fill(logon.begin(), logon.end(), std::make_pair(std::string(), std::string()));
-
-  bool traced = trace_default() || (p.has("TRACE") && p.get("TRACE") != "0");
+  {
+    // The logon data holds the password: it goes to the partner and nowhere else.
+    wire::Fields logon(p.items.begin(), p.items.end());
+    logon.emplace_back("OWN_HOST", own_host_name());
+    logon.emplace_back("OWN_CODEPAGE", c.own_codepage);
+    w.fields(logon);
+  }
   wire::Frame reply;
-  wire::IoStatus status = c->stream.send(wire::Msg::Logon, w.data(), c->timeout_ms);
-  if (status == wire::IoStatus::Ok) status = c->stream.receive(reply, c->timeout_ms);
+  wire::IoStatus status = c.stream.send(wire::Msg::Logon, w.data(), c.timeout_ms);
+  if (status == wire::IoStatus::Ok) status = c.stream.receive(reply, c.timeout_ms);
   if (status != wire::IoStatus::Ok) {
     fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION,
               "logon at partner " + host + ":" + port + " failed: " + wire::io_status_text(status));
-    return RFC_HANDLE_NULL;
+    return false;
   }
   if (reply.type == wire::Msg::Failure) {
     failure_to_last_error(reply.payload, error_info);
-    return RFC_HANDLE_NULL;
+    return false;
   }
   wire::Reader r(reply.payload);
-  if (reply.type != wire::Msg::LogonOk || (c->partner = r.fields(), !r.ok())) {
-    fail_open(error_info, RFC_ERROR_PROTOCOL, KEY_PROTOCOL, "partner " + host + ":" + port +
-                                                                " answered the logon with a malformed frame");
+  if (reply.type == wire::Msg::LogonOk) c.partner = r.fields();
+  if (reply.type != wire::Msg::LogonOk || !r.at_end()) {
+    fail_open(error_info, RFC_ERROR_PROTOCOL, KEY_PROTOCOL,
+              "partner " + host + ":" + port + " answered the logon with a malformed frame");
+    return false;
+  }
+  c.ticket = field_value(c.partner, "TICKET");
+  return true;
+}
+
+}  // namespace
+
+extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
+  if (error_info != nullptr) std::memset(error_info, 0, sizeof *error_info);
+  Trace &trace = library_trace();
+  auto c = std::make_unique<Connection>();
+  std::string error;
+  if (!parse_connect_string(connect_param, c->params, error)) {
+    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER, error);
+    trace.line("RfcOpenEx refused: %s", error.c_str());
     return RFC_HANDLE_NULL;
   }
-  c->ticket = field_value(c->partner, "TICKET");
+  std::string shown = masked_connect_string(c->params);
+  trace.line("RfcOpenEx %s", shown.c_str());
+  if (!open_connection(*c, error_info)) {
+    RFC_ERROR_INFO last;
+    RfcLastError(&last);
+    trace.line("RfcOpenEx failed: %s", last.message);
+    return RFC_HANDLE_NULL;
+  }
+  bool traced = trace_default() || (c->params.has("TRACE") && c->params.get("TRACE") != "0");
   auto shared = register_connection(std::move(c));
   if (traced) {
     shared->trace.on(shared->handle);
-    shared->trace.line("RfcOpenEx %s-> handle %u", masked_connect_string(shared->params).c_str(), shared->handle);
+    shared->trace.line("RfcOpenEx %s-> handle %u", shown.c_str(), shared->handle);
   }
+  trace.line("RfcOpenEx -> handle %u", shared->handle);
   set_last_error("RFC_OK", "connection open", "");
   return shared->handle;
 }

@@ -13,7 +13,19 @@ std::atomic<bool> default_on{false};
 }
 
 bool trace_default() { return default_on.load(); }
-void set_trace_default(bool on) { default_on.store(on); }
+
+Trace &library_trace() {
+  static Trace trace;
+  return trace;
+}
+
+void set_trace_default(bool on) {
+  default_on.store(on);
+  if (on)
+    library_trace().on(0);
+  else
+    library_trace().off();
+}
 
 std::string Trace::file_name(unsigned handle) {
   const char *dir = std::getenv("RFC_TRACE_DIR");

@@ -27,9 +27,11 @@ class Trace {
 };
 
 // The library-wide switch (trace for handle 0): connections opened while it is
-// on trace from the start.
+// on trace from the start, and what happens outside any connection (an open
+// that fails, for one) goes to the library's own file, rfc<pid>_0.trc.
 bool trace_default();
 void set_trace_default(bool on);
+Trace &library_trace();
 
 }  // namespace rfclib
 

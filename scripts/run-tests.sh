@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ tests of rfclib, the layer and rfc-partner, then the
+# .phpt suite against rfc-partner instances started here, then (when a
+# thread-safe PHP with the embed library is at hand) the thread tests.
+# Ends with one line "N passed, N failed".
+#
+# usage: run-tests.sh NATIVE_BUILD_DIR MODULE_SO [PHP_BINARY]
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+native=$(cd "$1" && pwd)
+module=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+php_bin=${3:-${TEST_PHP_EXECUTABLE:-$(command -v php)}}
+# shellcheck source=lib/partner.sh
+source "$here/scripts/lib/partner.sh"
+
+passed=0
+failed=0
+count() { passed=$((passed + $1)); failed=$((failed + $2)); }
+
+# --- C++ tests -------------------------------------------------------------------
+for t in rfclib/rfclib_tests cal/cal_tests partner/partner_tests; do
+  bin="$native/$t"
+  [ -x "$bin" ] || continue
+  log=$(mktemp)
+  "$bin" --gtest_brief=1 > "$log" 2>&1
+  rc=$?
+  p=$(grep -Eo '^\[  PASSED  \] [0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
+  f=$(grep -Eo '^\[  FAILED  \] [0-9]+ test' "$log" | grep -Eo '[0-9]+' || echo 0)
+  [ -n "$p" ] || p=0
+  [ -n "$f" ] || f=0
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  echo "$(basename "$t"): $p passed, $f failed"
+  [ "$f" -ne 0 ] && cat "$log"
+  count "$p" "$f"
+  rm -f "$log"
+done
+
+# --- .phpt suite ------------------------------------------------------------------
+setup_partner_work "$native/partner/rfc-partner"
+trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
+start_partner main || exit 1
+
+export TEST_PHP_EXECUTABLE="$php_bin"
+export NO_INTERACTION=1 REPORT_EXIT_STATUS=1
+runner="$here/build/run-tests.php"
+[ -f "$runner" ] || cp "$(ls /usr/lib/php/*/build/run-tests.php | head -n 1)" "$runner"
+log="$PARTNER_WORK/phpt.log"
+"$php_bin" -n "$runner" -q -n -d "extension=$module" -p "$php_bin" --show-diff -j"${TEST_JOBS:-4}" \
+  "$here/tests" > "$log" 2>&1
+p=$(grep -E '^Tests passed' "$log" | grep -Eo ': +[0-9]+' | grep -Eo '[0-9]+' || echo 0)
+f=$(grep -E '^Tests failed' "$log" | grep -Eo ': +[0-9]+' | grep -Eo '[0-9]+' || echo 0)
+s=$(grep -E '^Tests skipped' "$log" | grep -Eo ': +[0-9]+' | grep -Eo '[0-9]+' || echo 0)
+[ -n "$p" ] || p=0
+[ -n "$f" ] || f=0
+[ -n "$s" ] || s=0
+if [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+echo "phpt ($($php_bin -r 'echo PHP_VERSION, PHP_ZTS ? " ZTS" : "", PHP_DEBUG ? " debug" : "";')): $p passed, $f failed, $s skipped"
+if [ "$f" -ne 0 ] || grep -q -E '^(FAIL|LEAK|BORK)' "$log"; then
+  grep -E -A40 '^(FAIL|LEAK|BORK)|^=+\nFAILED' "$log" | head -n 300
+  [ "$f" -eq 0 ] && f=1
+fi
+count "$p" "$f"
+
+# --- thread tests (thread-safe PHP with the embed library only) -----------------------
+if [ -n "${TOLVEX_THREADS_PHP_PREFIX:-}" ] && [ -x "$here/tests/threads/run.sh" ]; then
+  out=$(bash "$here/tests/threads/run.sh" "$TOLVEX_THREADS_PHP_PREFIX" "$module" 2>&1)
+  rc=$?
+  echo "$out" | tail -n 20
+  p=$(echo "$out" | grep -c '^ok ')
+  f=$(echo "$out" | grep -c '^FAILED ')
+  [ "$rc" -ne 0 ] && [ "$f" -eq 0 ] && f=1
+  echo "threads: $p passed, $f failed"
+  count "$p" "$f"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
