@@ -5,11 +5,17 @@
 
 PARTNER_PIDS=()
 
-# make_users FILE USER CLIENT PASSWORD: a users file with one user.
+# make_users FILE USER CLIENT PASSWORD [USER CLIENT PASSWORD ...]: a users file.
 make_users() {
-  local file=$1 user=$2 client=$3 password=$4 hash
-  hash=$(printf '%s\n' "$password" | "$PARTNER_BIN" --hash-password)
-  printf '{"users": [{"user": "%s", "client": "%s", "password_hash": "%s"}]}\n' "$user" "$client" "$hash" > "$file"
+  local file=$1 sep="" entries="" hash
+  shift
+  while [ $# -ge 3 ]; do
+    hash=$(printf '%s\n' "$3" | "$PARTNER_BIN" --hash-password)
+    entries="$entries$sep{\"user\": \"$1\", \"client\": \"$2\", \"password_hash\": \"$hash\"}"
+    sep=", "
+    shift 3
+  done
+  printf '{"users": [%s]}\n' "$entries" > "$file"
 }
 
 # start_partner NAME [partner flags...]: sets PARTNER_PORT_<NAME>.
@@ -52,5 +58,8 @@ setup_partner_work() {
   export TOLVEX_USER=DEVELOPER TOLVEX_CLIENT=001
   TOLVEX_PASSWD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
   export TOLVEX_PASSWD
-  make_users "$PARTNER_WORK/users.json" "$TOLVEX_USER" "$TOLVEX_CLIENT" "$TOLVEX_PASSWD"
+  # A second user whose password holds every character that needs quoting.
+  export TOLVEX_SPECIAL_USER=SPECIAL TOLVEX_SPECIAL_PASSWD='pa ss"w=rd'
+  make_users "$PARTNER_WORK/users.json" "$TOLVEX_USER" "$TOLVEX_CLIENT" "$TOLVEX_PASSWD" \
+    "$TOLVEX_SPECIAL_USER" "$TOLVEX_CLIENT" "$TOLVEX_SPECIAL_PASSWD"
 }
