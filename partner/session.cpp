@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -99,6 +100,7 @@ bool Session::logon(const Frame &frame) {
     return false;
   }
   std::string user = field_value(p, "USER");
+  for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   std::string client = field_value(p, "CLIENT");
   std::string ticket = field_value(p, "MYSAPSSO2");
   if (!ticket.empty()) {

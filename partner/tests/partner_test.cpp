@@ -1,0 +1,147 @@
+// The partner keeps serving whatever one connection sends it.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "partner/server.h"
+#include "partner/tickets.h"
+#include "partner/users.h"
+#include "rfc/rfc.h"
+#include "rfclib/wire.h"
+
+using namespace rfclib::wire;
+
+namespace {
+
+class PartnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(sodium_init(), 0);
+    users_file_ = "/tmp/partner-test-users-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(users_file_) << "{\"users\": [{\"user\": \"TESTER\", \"client\": \"001\", \"password_hash\": \""
+                               << partner::hash_password("secret") << "\"}]}";
+    partner::Config config;
+    config.users_file = users_file_;
+    partner::find_profile("46C", config.profile);
+    config.max_frame = 4096;
+    server_ = std::make_unique<partner::Server>(config);
+    std::string error;
+    ASSERT_TRUE(server_->start(error)) << error;
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+    std::remove(users_file_.c_str());
+  }
+
+  Stream connect() {
+    Stream s;
+    std::string error;
+    bool unknown;
+    EXPECT_TRUE(s.connect("127.0.0.1", std::to_string(server_->port()), 2000, error, unknown)) << error;
+    return s;
+  }
+
+  // Logs on; returns the partner's answer type and fields.
+  Msg logon(Stream &s, const std::string &password, Fields *answer = nullptr) {
+    Writer w;
+    w.fields({{"USER", "tester"}, {"CLIENT", "001"}, {"PASSWD", password}});
+    EXPECT_EQ(s.send(Msg::Logon, w.data(), 2000), IoStatus::Ok);
+    Frame f;
+    EXPECT_EQ(s.receive(f, 5000), IoStatus::Ok);
+    if (answer && f.type == Msg::LogonOk) {
+      Reader r(f.payload);
+      *answer = r.fields();
+    }
+    return f.type;
+  }
+
+  bool pings(Stream &s) {
+    if (s.send(Msg::Ping, "p", 2000) != IoStatus::Ok) return false;
+    Frame f;
+    return s.receive(f, 2000) == IoStatus::Ok && f.type == Msg::Pong && f.payload == "p";
+  }
+
+  std::string users_file_;
+  std::unique_ptr<partner::Server> server_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(PartnerTest, LogonChecksThePasswordAndReportsTheProfile) {
+  Stream bad = connect();
+  EXPECT_EQ(logon(bad, "wrong"), Msg::Failure);
+  Stream good = connect();
+  Fields answer;
+  ASSERT_EQ(logon(good, "secret", &answer), Msg::LogonOk);
+  EXPECT_EQ(field_value(answer, "USER"), "TESTER");
+  EXPECT_EQ(field_value(answer, "RELEASE"), "46C");
+  EXPECT_EQ(field_value(answer, "CODEPAGE"), "1100");
+  EXPECT_TRUE(pings(good));
+}
+
+TEST_F(PartnerTest, HostileFramesCloseOnlyTheirOwnConnection) {
+  Stream witness = connect();
+  ASSERT_EQ(logon(witness, "secret"), Msg::LogonOk);
+
+  const std::string hostile[] = {
+      std::string("NOT-A-FRAME!"),                                   // bad magic
+      encode_header(Msg::Ping, 1u << 30),                            // oversized
+      encode_header(Msg::Logon, 50) + "short",                       // truncated, then closed
+      encode_header(Msg::Logon, 4) + std::string("\xff\xff\xff\x7f", 4),  // field count beyond payload
+  };
+  for (const auto &bytes : hostile) {
+    Stream s = connect();
+    ASSERT_EQ(::write(s.fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::shutdown(s.fd(), SHUT_WR);
+    Frame f;
+    IoStatus status = s.receive(f, 5000);
+    // The partner answers nothing useful and ends this connection.
+    EXPECT_TRUE(status == IoStatus::Closed || (status == IoStatus::Ok && f.type == Msg::Failure));
+    EXPECT_TRUE(pings(witness));
+  }
+  // A frame after logon that is too big for this partner.
+  Stream big = connect();
+  ASSERT_EQ(logon(big, "secret"), Msg::LogonOk);
+  EXPECT_EQ(big.send(Msg::Ping, std::string(8192, 'x'), 2000), IoStatus::Ok);
+  Frame f;
+  EXPECT_NE(big.receive(f, 5000), IoStatus::Ok);
+  EXPECT_TRUE(pings(witness));
+}
+
+TEST_F(PartnerTest, StopEndsOpenSessions) {
+  Stream s = connect();
+  ASSERT_EQ(logon(s, "secret"), Msg::LogonOk);
+  server_->stop();
+  thread_.join();
+  Frame f;
+  EXPECT_EQ(s.receive(f, 5000), IoStatus::Closed);
+  thread_ = std::thread([] {});  // TearDown joins and stops again
+}
+
+TEST(Tickets, SignedTicketsVerifyAndForgeriesDoNot) {
+  ASSERT_GE(sodium_init(), 0);
+  partner::TicketIssuer issuer, other;
+  issuer.generate();
+  other.generate();
+  partner::TicketClaims claims{"TESTER", "001", "TVX", 4102444800};  // year 2100
+  std::string ticket = issuer.issue(claims);
+  partner::TicketClaims read;
+  std::string error;
+  EXPECT_TRUE(issuer.verify(ticket, read, error)) << error;
+  EXPECT_EQ(read.user, "TESTER");
+  EXPECT_FALSE(other.verify(ticket, read, error));
+  std::string forged = ticket;
+  forged[3] = forged[3] == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(issuer.verify(forged, read, error));
+  partner::TicketClaims expired{"TESTER", "001", "TVX", 1000};
+  EXPECT_FALSE(issuer.verify(issuer.issue(expired), read, error));
+  EXPECT_EQ(error, "logon ticket has expired");
+}

@@ -1,0 +1,169 @@
+// Frame and payload decoding, including truncated and hostile input.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "rfclib/connect_string.h"
+#include "rfclib/wire.h"
+
+using namespace rfclib;
+using namespace rfclib::wire;
+
+TEST(Payload, RoundTripsEveryKind) {
+  Writer w;
+  w.u8(7).u32(0xdeadbeef).i32(-5).u64(0x0102030405060708ull).str(std::string("a\0b", 3)).fields({{"K", "V"}});
+  Reader r(w.data());
+  EXPECT_EQ(r.u8(), 7);
+  EXPECT_EQ(r.u32(), 0xdeadbeefu);
+  EXPECT_EQ(r.i32(), -5);
+  EXPECT_EQ(r.u64(), 0x0102030405060708ull);
+  EXPECT_EQ(r.str(), std::string("a\0b", 3));
+  Fields f = r.fields();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].second, "V");
+  EXPECT_TRUE(r.at_end());
+}
+
+TEST(Payload, EveryTruncationIsDetected) {
+  Writer w;
+  w.u32(1).str("hello").fields({{"A", "B"}, {"C", "D"}});
+  const std::string full = w.data();
+  for (std::size_t cut = 0; cut < full.size(); ++cut) {
+    Reader r(full.data(), cut);
+    r.u32();
+    r.str();
+    r.fields();
+    EXPECT_FALSE(r.ok()) << "cut at " << cut;
+  }
+}
+
+TEST(Payload, LengthsBeyondThePayloadAreRefused) {
+  Writer w;
+  w.u32(0xffffffffu);  // a string that claims 4 GiB
+  Reader r(w.data());
+  auto v = r.view();
+  EXPECT_EQ(v.first, nullptr);
+  EXPECT_FALSE(r.ok());
+
+  Writer many;
+  many.u32(100000000u);  // a field count that cannot be there
+  Reader rf(many.data());
+  EXPECT_TRUE(rf.fields().empty());
+  EXPECT_FALSE(rf.ok());
+}
+
+TEST(Header, BadMagicVersionAndSize) {
+  Msg type;
+  std::uint32_t length;
+  std::string good = encode_header(Msg::Ping, 10);
+  EXPECT_EQ(decode_header(good.data(), 100, type, length), HeaderStatus::Ok);
+  EXPECT_EQ(type, Msg::Ping);
+  EXPECT_EQ(length, 10u);
+  std::string magic = good;
+  magic[0] = 'X';
+  EXPECT_EQ(decode_header(magic.data(), 100, type, length), HeaderStatus::BadMagic);
+  std::string version = good;
+  version[4] = 99;
+  EXPECT_EQ(decode_header(version.data(), 100, type, length), HeaderStatus::BadVersion);
+  std::string big = encode_header(Msg::Ping, 101);
+  EXPECT_EQ(decode_header(big.data(), 100, type, length), HeaderStatus::TooLarge);
+}
+
+namespace {
+struct Pair {
+  Stream a, b;
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    a = Stream(fds[0]);
+    b = Stream(fds[1]);
+  }
+};
+}  // namespace
+
+TEST(Stream, FramesCrossAndBigOnesArriveWhole) {
+  Pair p;
+  std::string big(3u * 1024 * 1024 + 17, 'x');
+  std::thread sender([&] {
+    EXPECT_EQ(p.a.send(Msg::Call, "small", 1000), IoStatus::Ok);
+    EXPECT_EQ(p.a.send(Msg::CallReply, big, 5000), IoStatus::Ok);
+  });
+  Frame f;
+  ASSERT_EQ(p.b.receive(f, 1000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Call);
+  EXPECT_EQ(f.payload, "small");
+  ASSERT_EQ(p.b.receive(f, 5000), IoStatus::Ok);
+  EXPECT_EQ(f.payload, big);
+  sender.join();
+}
+
+TEST(Stream, TruncatedOversizedAndSilentPeers) {
+  {
+    Pair p;  // header promises 100 bytes, 3 arrive, then the peer closes
+    std::string h = encode_header(Msg::Call, 100) + "abc";
+    ASSERT_EQ(::write(p.a.fd(), h.data(), h.size()), static_cast<ssize_t>(h.size()));
+    p.a.close();
+    Frame f;
+    EXPECT_EQ(p.b.receive(f, 1000), IoStatus::Protocol);
+  }
+  {
+    Pair p;  // a frame larger than the receiver allows is refused before it is read
+    std::string h = encode_header(Msg::Call, 0x7fffffffu);
+    ASSERT_EQ(::write(p.a.fd(), h.data(), h.size()), static_cast<ssize_t>(h.size()));
+    Frame f;
+    EXPECT_EQ(p.b.receive(f, 1000, 1024), IoStatus::Protocol);
+  }
+  {
+    Pair p;  // nothing arrives: the wait ends
+    Frame f;
+    EXPECT_EQ(p.b.receive(f, 50), IoStatus::Timeout);
+  }
+  {
+    Pair p;  // garbage instead of a header
+    ASSERT_EQ(::write(p.a.fd(), "GARBAGE-BYTES", 13), 13);
+    Frame f;
+    EXPECT_EQ(p.b.receive(f, 1000), IoStatus::Protocol);
+  }
+}
+
+TEST(ConnectString, ParsesQuotedValuesAndRefusesWhatItDoesNotKnow) {
+  struct Case {
+    const char *text;
+    bool ok;
+    const char *passwd;  // expected PASSWD, when ok
+    const char *error;   // part of the error, when not
+  } cases[] = {
+      {"ASHOST=h PASSWD=plain ", true, "plain", ""},
+      {"ASHOST=h PASSWD=\"a b\"\"c=d\" USER=u", true, "a b\"c=d", ""},
+      {"passwd=lower", true, "lower", ""},
+      {"ASHOST=h PASSWD=\"open", false, "", "unterminated quoted value for keyword PASSWD"},
+      {"ASHOST=h PASSWD=\"x\"y", false, "", "blank expected"},
+      {"ASHOST=h COLOUR=blue", false, "", "unknown keyword COLOUR"},
+      {"ASHOST", false, "", "keyword ASHOST has no value"},
+      {"", true, "", ""},
+  };
+  for (const auto &c : cases) {
+    ConnectParams p;
+    std::string error;
+    EXPECT_EQ(parse_connect_string(c.text, p, error), c.ok) << c.text;
+    if (c.ok)
+      EXPECT_EQ(p.get("PASSWD"), c.passwd) << c.text;
+    else
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+  }
+}
+
+TEST(ConnectString, QuotingRoundTripsAndMaskingHidesSecrets) {
+  for (std::string v : {"plain", "a b", "\"", "x=y", "\"\"", "tab\there", ""}) {
+    ConnectParams p;
+    std::string error;
+    ASSERT_TRUE(parse_connect_string(("DEST=" + quote_value(v) + " ").c_str(), p, error)) << v << error;
+    EXPECT_EQ(p.get("DEST"), v);
+  }
+  ConnectParams p;
+  std::string error;
+  ASSERT_TRUE(parse_connect_string("USER=u PASSWD=\"s e\" MYSAPSSO2=tick", p, error));
+  EXPECT_EQ(masked_connect_string(p), "USER=u PASSWD=******** MYSAPSSO2=******** ");
+}
