@@ -23,9 +23,10 @@ deps:
 	@bash scripts/install-deps.sh
 
 native: deps
-	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD)/cmake.log 2>&1 || \
-	  (mkdir -p $(BUILD) && cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-	@cmake --build $(NATIVE) -j $(JOBS)
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD)/cmake.log 2>&1 || { cat $(BUILD)/cmake.log; exit 1; }
+	@cmake --build $(NATIVE) -j $(JOBS) > $(BUILD)/native.log 2>&1 || { cat $(BUILD)/native.log; exit 1; }
+	@echo "built $(NATIVE) (rfclib, rfc-partner, C++ tests)"
 
 # phpize works in the directory it is given, so the module is built from a copy
 # of its sources under $(BUILD); rsync keeps times, so rebuilds stay incremental.
