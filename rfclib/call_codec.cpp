@@ -1,0 +1,95 @@
+#include "call_codec.h"
+
+#include "wire.h"
+
+namespace rfclib {
+namespace wire {
+namespace {
+
+void put(Writer &w, const std::vector<Param> &params, bool with_value) {
+  w.u32(static_cast<std::uint32_t>(params.size()));
+  for (const auto &p : params) {
+    w.str(p.name).u32(p.type).u32(p.length);
+    if (with_value) w.bytes(p.value.data, p.value.size);
+  }
+}
+
+void put(Writer &w, const std::vector<Table> &tables) {
+  w.u32(static_cast<std::uint32_t>(tables.size()));
+  for (const auto &t : tables) w.str(t.name).u32(t.row_length).u32(t.rows).bytes(t.data.data, t.data.size);
+}
+
+// Every entry takes at least min_bytes, so a count beyond that is refused
+// before anything is reserved.
+bool plausible(Reader &r, std::uint32_t count, std::size_t min_bytes) { return count <= r.remaining() / min_bytes; }
+
+bool get(Reader &r, std::vector<Param> &params, bool with_value) {
+  std::uint32_t n = r.u32();
+  if (!plausible(r, n, with_value ? 16 : 12)) return false;
+  params.resize(n);
+  for (auto &p : params) {
+    p.name = r.str();
+    p.type = r.u32();
+    p.length = r.u32();
+    if (with_value) {
+      auto v = r.view();
+      p.value = Bytes{v.first, v.second};
+    }
+  }
+  return r.ok();
+}
+
+bool get(Reader &r, std::vector<Table> &tables) {
+  std::uint32_t n = r.u32();
+  if (!plausible(r, n, 16)) return false;
+  tables.resize(n);
+  for (auto &t : tables) {
+    t.name = r.str();
+    t.row_length = r.u32();
+    t.rows = r.u32();
+    auto v = r.view();
+    t.data = Bytes{v.first, v.second};
+    if (!r.ok() || static_cast<std::uint64_t>(t.row_length) * t.rows != t.data.size) return false;
+    if (t.row_length == 0 && t.rows != 0) return false;
+  }
+  return r.ok();
+}
+
+}  // namespace
+
+std::string encode(const CallRequest &q) {
+  Writer w;
+  w.str(q.function).str(q.tid);
+  put(w, q.imports, true);
+  put(w, q.exports, false);
+  put(w, q.tables);
+  return w.take();
+}
+
+std::string encode(const CallResult &r) {
+  Writer w;
+  w.u8(static_cast<std::uint8_t>(r.status)).str(r.key).str(r.message);
+  put(w, r.exports, true);
+  put(w, r.tables);
+  return w.take();
+}
+
+bool decode(const std::string &payload, CallRequest &q) {
+  Reader r(payload);
+  q.function = r.str();
+  q.tid = r.str();
+  return get(r, q.imports, true) && get(r, q.exports, false) && get(r, q.tables) && r.at_end();
+}
+
+bool decode(const std::string &payload, CallResult &res) {
+  Reader r(payload);
+  std::uint8_t status = r.u8();
+  if (status > 2) return false;
+  res.status = static_cast<CallStatus>(status);
+  res.key = r.str();
+  res.message = r.str();
+  return get(r, res.exports, true) && get(r, res.tables) && r.at_end();
+}
+
+}  // namespace wire
+}  // namespace rfclib

@@ -1,0 +1,72 @@
+// The payloads of calls, as rfclib and rfc-partner exchange them.
+//
+// Call and IndirectCall frames carry a CallRequest, CallReply frames a
+// CallResult. Parameters and table rows travel as raw records: a name, a type
+// code (or TYPE_STRUCTURE for a record of several fields), and the bytes. A
+// table is its name, row length, row count and one block of rows. Decoding
+// leaves the bytes in the frame (views), so big tables are not copied twice.
+#ifndef TOLVEX_RFCLIB_CALL_CODEC_H
+#define TOLVEX_RFCLIB_CALL_CODEC_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rfclib {
+namespace wire {
+
+constexpr std::uint32_t TYPE_STRUCTURE = 0xffffffffu;
+
+// Bytes inside a frame's payload (or any buffer that outlives the view).
+struct Bytes {
+  const char *data = nullptr;
+  std::size_t size = 0;
+  std::string str() const { return data ? std::string(data, size) : std::string(); }
+};
+
+struct Param {
+  std::string name;
+  std::uint32_t type = 0;
+  std::uint32_t length = 0;  // for a wanted export: the caller's buffer length
+  Bytes value;               // for a sent parameter
+};
+
+struct Table {
+  std::string name;
+  std::uint32_t row_length = 0;
+  std::uint32_t rows = 0;
+  Bytes data;  // rows * row_length bytes
+};
+
+struct CallRequest {
+  std::string function;
+  std::string tid;  // IndirectCall only
+  std::vector<Param> imports;
+  std::vector<Param> exports;  // wanted: name, type, length
+  std::vector<Table> tables;
+};
+
+enum class CallStatus : std::uint8_t { Ok = 0, Exception = 1, SystemFailure = 2 };
+
+struct CallResult {
+  CallStatus status = CallStatus::Ok;
+  std::string key;      // exception name, or the failure's key
+  std::string message;  // what happened, for the caller's last error
+  std::vector<Param> exports;
+  std::vector<Table> tables;
+};
+
+// The payload of a request or a result; the views in the structs must be
+// valid meanwhile.
+std::string encode(const CallRequest &request);
+std::string encode(const CallResult &result);
+
+// Decoding fails on any length that the payload does not hold, a table whose
+// block is not rows * row_length bytes, or trailing bytes.
+bool decode(const std::string &payload, CallRequest &request);
+bool decode(const std::string &payload, CallResult &result);
+
+}  // namespace wire
+}  // namespace rfclib
+
+#endif
