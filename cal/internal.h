@@ -1,4 +1,4 @@
-// Helpers that the layer's source files share; not part of the layer's API.
+// Functions that the layer's source files share; not part of the layer's API.
 #ifndef TOLVEX_CAL_INTERNAL_H
 #define TOLVEX_CAL_INTERNAL_H
 

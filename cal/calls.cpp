@@ -1,0 +1,127 @@
+// Remote calls: a descriptor becomes the library's parameter and table lists.
+// Lists are zero-filled with one entry more than needed; the first all-zero
+// entry ends them.
+#include <cstring>
+
+#include "cal.h"
+
+int __cal_param_entry(cal_iface *iface, RFC_PARAMETER *entry, const char *operation) {
+  int rc = 0;
+  entry->name = iface->name;
+  entry->nlen = static_cast<unsigned int>(std::strlen(iface->name));
+  if (__cal_count_items(iface->items) == 1) {
+    // A single field travels as itself; no structure is needed.
+    entry->type = static_cast<RFC_TYPEHANDLE>(iface->items->type);
+  } else {
+    if (!iface->defarray) iface->defarray = __cal_build_defarray(iface->items, iface->item_count);
+    if (!iface->defarray) {
+      cal_message_set("CALDBG: Memory allocation error for iface->defarray, %s()", operation);
+      rc = -1;
+    } else {
+      // Installed on every call so that the handle is current for this library.
+      int install = RfcInstallStructure(iface->name, iface->defarray,
+                                        static_cast<unsigned int>(iface->item_count),
+                                        &iface->type_handle);
+      if (install != 0) {
+        cal_message_set("CALDBG: RfcInstallStructure() error #%d for %s, %s()", install,
+                        iface->name, operation);
+        rc = -1;
+      }
+    }
+    entry->type = iface->type_handle;
+  }
+  entry->leng = static_cast<unsigned int>(iface->record_length);
+  entry->addr = iface->buffer;
+  return rc;
+}
+
+void __cal_table_entry(cal_iface *iface, RFC_TABLE *entry) {
+  entry->name = iface->name;
+  entry->nlen = static_cast<unsigned int>(std::strlen(iface->name));
+  entry->type = iface->type_handle;
+  entry->leng = 0;
+  entry->ithandle = iface->itab;
+  entry->itmode = 0;
+  entry->newitab = 0;
+}
+
+namespace {
+
+// Builds the list of one parameter kind; imports leave out optional ones that
+// hold no value. false marks the call as failed (text in cal_message).
+bool build_params(cal_fce *fce, int kind, RFC_PARAMETER **list, const char *what) {
+  int count = __cal_count_ifaces(fce, kind);
+  *list = static_cast<RFC_PARAMETER *>(cal_calloc(count + 1, sizeof(RFC_PARAMETER)));
+  if (!*list) {
+    cal_message_set("CALDBG: Memory allocation error for %s, __cal_fce_call()", what);
+    return false;
+  }
+  bool ok = true;
+  int filled = 0;
+  for (int i = 0; i < count; ++i) {
+    cal_iface *iface = __cal_nth_iface(fce, kind, i);
+    if (kind == CAL_IMPORT && iface->optional == 1 && iface->value_set == 0) continue;
+    if (__cal_param_entry(iface, &(*list)[filled++], "__cal_fce_call") != 0) ok = false;
+  }
+  return ok;
+}
+
+bool build_tables(cal_fce *fce, RFC_TABLE **list) {
+  int count = __cal_count_ifaces(fce, CAL_TABLE);
+  *list = static_cast<RFC_TABLE *>(cal_calloc(count + 1, sizeof(RFC_TABLE)));
+  if (!*list) {
+    cal_message_set("CALDBG: Memory allocation error for Tables, __cal_fce_call()");
+    return false;
+  }
+  for (int i = 0; i < count; ++i) __cal_table_entry(__cal_nth_iface(fce, CAL_TABLE, i), &(*list)[i]);
+  return true;
+}
+
+}  // namespace
+
+int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle) {
+  cal_message_clear();
+  if (!fce) {
+    cal_message_set("CALDBG: Null parameter fce, __cal_fce_call()");
+    return -1;
+  }
+  RFC_PARAMETER *importing = nullptr, *exporting = nullptr;
+  RFC_TABLE *tables = nullptr;
+  bool ok = build_params(fce, CAL_IMPORT, &importing, "Importing");
+  ok = build_params(fce, CAL_EXPORT, &exporting, "Exporting") && ok;
+  int result = -1;
+  if (build_tables(fce, &tables) && ok) {
+    result = RfcCallReceive(handle, fce->name, importing, exporting, tables, &fce->exception);
+    if (result != 0) cal_message_copy(__cal_last_error());
+    else fce->exception = nullptr;
+  }
+  cal_free(importing);
+  cal_free(exporting);
+  cal_free(tables);
+  return result;
+}
+
+int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid) {
+  cal_message_clear();
+  if (!fce) {
+    cal_message_set("CALDBG: Null parameter fce, __cal_fce_call()");
+    return -1;
+  }
+  // The library reads a full-width ID; a shorter text is padded with NULs.
+  RFC_TID id;
+  std::memset(id, 0, sizeof id);
+  bounded_copy(id, tid, RFC_TID_LN);
+
+  RFC_PARAMETER *importing = nullptr;
+  RFC_TABLE *tables = nullptr;
+  bool ok = build_params(fce, CAL_IMPORT, &importing, "Importing");
+  int result = -1;
+  if (build_tables(fce, &tables) && ok) {
+    result = RfcIndirectCallEx(handle, fce->name, importing, tables, id);
+    if (result != 0) cal_message_copy(__cal_last_error());
+    else result = RfcConfirmTransID(handle, id);
+  }
+  cal_free(importing);
+  cal_free(tables);
+  return result;
+}

@@ -1,0 +1,280 @@
+// Item values: the text form of every field type, raw bytes, buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+class Values : public ::testing::Test {
+ protected:
+  void SetUp() override { fce = __cal_fce_new("Z_VALUES"); }
+  void TearDown() override {
+    cal_test_fail_alloc_after(-1);
+    __cal_fce_free(fce);
+  }
+  // A scalar import parameter of one item.
+  cal_iface *scalar(const char *name, char letter, int length, int decimals = 0) {
+    EXPECT_EQ(__cal_fce_interface(fce, CAL_IMPORT, name, "", letter, length, decimals), 0);
+    return __cal_find_iface(fce, name, CAL_IMPORT);
+  }
+  std::string field(cal_iface *iface) {
+    return std::string(reinterpret_cast<char *>(iface->buffer), iface->items->length);
+  }
+  std::string get(const char *name) {
+    const char *text = __cal_get(fce, CAL_IMPORT, name, "");
+    EXPECT_NE(text, nullptr) << __cal_get_message();
+    return text ? std::string(text, __cal_get_length(fce, CAL_IMPORT, name, "")) : "<none>";
+  }
+  std::string message() { return __cal_get_message(); }
+  cal_fce *fce = nullptr;
+};
+
+std::string bytes(const void *p, std::size_t n) { return std::string(static_cast<const char *>(p), n); }
+
+TEST_F(Values, TextForms) {
+  struct row {
+    char letter;
+    int length;
+    const char *written;
+    std::string stored;  // the field's bytes; empty: not compared
+    const char *read;
+  };
+  const row rows[] = {
+      {'C', 5, "AB", "AB   ", "AB"},
+      {'C', 5, "ABCDEFG", "ABCDE", "ABCDE"},
+      {'C', 5, "  AB ", "  AB ", "  AB"},
+      {'C', 5, "", "     ", ""},
+      {'N', 6, "42", "000042", "42"},
+      {'N', 6, "", "000000", "0"},
+      {'N', 6, "000120", "000120", "120"},
+      {'N', 2, "987", "98", "98"},
+      {'N', 3, "a1", "0a1", "a1"},
+      {'D', 8, "", "00000000", "00000000"},
+      {'D', 8, "2024", "2024    ", "2024    "},
+      {'T', 6, "12", "12    ", "12    "},
+      {'T', 6, "", "000000", "000000"},
+      {'I', 4, "12abc", "", "12"},
+      {'I', 4, "abc", "", "0"},
+      {'I', 4, "  -2147483648", "", "-2147483648"},
+      {'I', 4, "4294967297", "", "1"},
+      {'s', 2, "-7", "", "-7"},
+      {'s', 2, "70000", "", "4464"},
+      {'s', 2, "32768", "", "-32768"},
+      {'s', 2, "-40000", "", "25536"},
+      {'b', 1, "300", "", "44"},
+      {'b', 1, "-1", "", "255"},
+      {'b', 1, "7", "\x07", "7"},
+      {'F', 8, "", "", "0.000000"},
+      {'F', 8, "2.5", "", "2.500000"},
+      {'F', 8, "-1e3x", "", "-1000.000000"},
+  };
+  int n = 0;
+  for (const row &r : rows) {
+    std::string name = "P" + std::to_string(n++);
+    SCOPED_TRACE(std::string(1, r.letter) + " <" + r.written + ">");
+    cal_iface *iface = scalar(name.c_str(), r.letter, r.length);
+    ASSERT_EQ(__cal_set(fce, CAL_IMPORT, name.c_str(), "", r.written), 0);
+    if (!r.stored.empty()) {
+      EXPECT_EQ(field(iface), r.stored);
+    }
+    EXPECT_EQ(get(name.c_str()), r.read);
+  }
+}
+
+TEST_F(Values, FloatFormatsTheLargestValuesWhole) {
+  scalar("F", 'F', 0);
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "F", "", "-1e308"), 0);
+  std::string text = get("F");
+  EXPECT_EQ(text.size(), 317u);  // sign, 309 digits, six decimals
+  EXPECT_EQ(text.substr(0, 17), "-1000000000000000");
+  EXPECT_EQ(text.substr(text.size() - 7), ".000000");
+}
+
+TEST_F(Values, NumbersAtAnyOffset) {
+  // Explicitly placed numbers need not be aligned.
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_EXPORT, "S", "C", 'C', 1, 0), 0);
+  fce->offset_override = 1;
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_EXPORT, "S", "F", 'F', 0, 0), 0);
+  fce->offset_override = 10;
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_EXPORT, "S", "I", 'I', 0, 0), 0);
+  fce->offset_override = 15;
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_EXPORT, "S", "H", 's', 0, 0), 0);
+  fce->offset_override = -1;
+  ASSERT_EQ(__cal_set(fce, CAL_EXPORT, "S", "F", "0.25"), 0);
+  ASSERT_EQ(__cal_set(fce, CAL_EXPORT, "S", "I", "-123456"), 0);
+  ASSERT_EQ(__cal_set(fce, CAL_EXPORT, "S", "H", "-2"), 0);
+  ASSERT_EQ(__cal_set(fce, CAL_EXPORT, "S", "C", "Q"), 0);
+  EXPECT_STREQ(__cal_get(fce, CAL_EXPORT, "S", "F"), "0.250000");
+  EXPECT_STREQ(__cal_get(fce, CAL_EXPORT, "S", "I"), "-123456");
+  EXPECT_STREQ(__cal_get(fce, CAL_EXPORT, "S", "H"), "-2");
+  EXPECT_STREQ(__cal_get(fce, CAL_EXPORT, "S", "C"), "Q");
+}
+
+TEST_F(Values, KeepBlanks) {
+  scalar("C", 'C', 5);
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "C", "", "AB"), 0);
+  EXPECT_EQ(get("C"), "AB");
+  __cal_fce_keep_blanks(fce);
+  EXPECT_EQ(get("C"), "AB   ");
+}
+
+TEST_F(Values, PackedNumbers) {
+  cal_iface *p = scalar("P", 'P', 5, 2);
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "P", "", "-123.45"), 0);
+  std::string packed = field(p);
+  std::string text = get("P");
+  EXPECT_EQ(text, "-123.45");
+  // The text read back is the same number.
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "P", "", text.c_str()), 0);
+  EXPECT_EQ(field(p), packed);
+
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "P", "", ""), 0);
+  std::string empty = field(p);
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "P", "", "0"), 0);
+  EXPECT_EQ(field(p), empty);
+  text = get("P");
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text.front(), ' ');
+  EXPECT_NE(text.back(), ' ');
+}
+
+TEST_F(Values, RawBytes) {
+  cal_iface *x = scalar("X", 'X', 4);
+  const char block[4] = {'\0', 'A', '\0', 'B'};
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "X", "", block), 0);
+  EXPECT_EQ(field(x), bytes(block, 4));
+  EXPECT_EQ(get("X"), bytes(block, 4));
+  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "X", ""), 4);
+
+  const unsigned char shorter[2] = {1, 2};
+  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", shorter, 2), 0);
+  EXPECT_EQ(field(x), bytes("\x01\x02\0\0", 4));
+  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", "abcdefgh", 8), 0);
+  EXPECT_EQ(field(x), "abcd");
+  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", nullptr, 0), 0);
+  EXPECT_EQ(field(x), bytes("\0\0\0\0", 4));
+
+  // Any other type takes the bytes as its text, up to the first NUL.
+  cal_iface *c = scalar("C", 'C', 4);
+  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "C", "", "ab\0cd", 5), 0);
+  EXPECT_EQ(field(c), "ab  ");
+  scalar("I", 'I', 0);
+  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "I", "", "123456", 3), 0);
+  EXPECT_EQ(get("I"), "123");
+
+  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "C", ""), -1);  // never read
+  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "NOPE", ""), -1);
+}
+
+TEST_F(Values, SetLeavesZerosGetFillsInitialValues) {
+  for (const char *name : {"SET", "GET"}) {
+    ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, name, "C", 'C', 3, 0), 0);
+    ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, name, "N", 'N', 2, 0), 0);
+    ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, name, "X", 'X', 2, 0), 0);
+  }
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "SET", "N", "7"), 0);
+  cal_iface *set = __cal_find_iface(fce, "SET", CAL_IMPORT);
+  EXPECT_EQ(bytes(set->buffer, 8), bytes("\0\0\0" "07\0\0\0", 8));
+  EXPECT_STREQ(__cal_get(fce, CAL_IMPORT, "SET", "C"), "");
+
+  EXPECT_STREQ(__cal_get(fce, CAL_IMPORT, "GET", "N"), "0");
+  cal_iface *got = __cal_find_iface(fce, "GET", CAL_IMPORT);
+  EXPECT_EQ(bytes(got->buffer, 7), bytes("   00\0\0", 7));
+  EXPECT_EQ(got->value_set, 0);
+}
+
+TEST_F(Values, ValueSetFollowsTheKindGiven) {
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_TABLE, "ROWS", "A", 'C', 2, 0), 0);
+  ASSERT_EQ(__cal_fce_interface(fce, 0, "FREE", "", 'C', 2, 0), 0);
+  cal_iface *rows = __cal_find_iface(fce, "ROWS", CAL_TABLE);
+  cal_iface *free_kind = __cal_find_iface(fce, "FREE", 0);
+
+  ASSERT_EQ(__cal_set(fce, CAL_TABLE, "ROWS", "A", "x"), 0);
+  EXPECT_EQ(rows->value_set, 0);
+  ASSERT_EQ(__cal_set(fce, CAL_TABLE, "FREE", "", "x"), 0);
+  EXPECT_EQ(free_kind->value_set, 0);
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "FREE", "", "y"), 0);
+  EXPECT_EQ(free_kind->value_set, 1);
+  EXPECT_EQ(__cal_refresh_internal_buffer(fce, "FREE", CAL_IMPORT), 0);
+  EXPECT_EQ(free_kind->value_set, 0);
+  EXPECT_EQ(bytes(free_kind->buffer, 2), "  ");
+}
+
+TEST_F(Values, ResetWritesEveryInitialValue) {
+  const char *names[] = {"C", "D", "T", "N", "X", "I", "F", "S", "B"};
+  const char letters[] = {'C', 'D', 'T', 'N', 'X', 'I', 'F', 's', 'b'};
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(__cal_fce_interface(fce, CAL_EXPORT, "R", names[i], letters[i], 3, 0), 0);
+  cal_iface *r = __cal_find_iface(fce, "R", CAL_EXPORT);
+  ASSERT_EQ(r->record_length, 48);
+  ASSERT_EQ(__cal_refresh_internal_buffer(fce, "R", CAL_EXPORT), 0);
+  std::memset(r->buffer, 0x5a, r->buffer_length);
+  r->value_set = 1;
+  __cal_reset_buffer(r);
+  // C 0..2, D 3..10, T 11..16, N 17..19, X 20..22, I 24..27, F 32..39,
+  // s 40..41, b 42; the gaps between them are nobody's and stay as they were.
+  const std::string expected = std::string("   00000000000000000") + bytes("\0\0\0", 3) + "Z" +
+                               std::string(4, '\0') + "ZZZZ" + std::string(11, '\0') + "ZZZZZ";
+  EXPECT_EQ(bytes(r->buffer, 48), expected);
+  EXPECT_EQ(r->value_set, 0);
+}
+
+TEST_F(Values, ItemAddedAfterTheBufferFitsInIt) {
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, "S", "A", 'C', 2, 0), 0);
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "S", "A", "ab"), 0);
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, "S", "B", 'C', 40, 0), 0);
+  cal_iface *s = __cal_find_iface(fce, "S", CAL_IMPORT);
+  EXPECT_EQ(s->record_length, 48);
+  EXPECT_GE(s->buffer_length, 48);
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "S", "B", std::string(40, 'q').c_str()), 0);
+  EXPECT_STREQ(__cal_get(fce, CAL_IMPORT, "S", "A"), "ab");
+  EXPECT_EQ(std::string(__cal_get(fce, CAL_IMPORT, "S", "B")), std::string(40, 'q'));
+}
+
+TEST_F(Values, Messages) {
+  scalar("P", 'C', 1);
+  struct row {
+    std::function<bool()> fails;
+    const char *text;
+  };
+  const row rows[] = {
+      {[&] { return __cal_set(nullptr, 1, "P", "", "v") == -1; }, "CALDBG: Null parameter name or fce, __cal_set()"},
+      {[&] { return __cal_set(fce, 1, "Q", "", "v") == -1; }, "CALDBG: Can't find interface name Q, __cal_set()"},
+      {[&] { return __cal_set(fce, 2, "P", "", "v") == -1; }, "CALDBG: Can't find interface name P, __cal_set()"},
+      {[&] { return __cal_set(fce, 1, "P", "F", "v") == -1; },
+       "CALDBG: Can't find structure item F for interface P, __cal_set()"},
+      {[&] { return !__cal_get(fce, 1, nullptr, ""); }, "CALDBG: Null parameter name or fce, __cal_get()"},
+      {[&] { return !__cal_get(fce, 3, "P2", ""); }, "CALDBG: Can't find interface name P2, __cal_get()"},
+      {[&] { return !__cal_get(fce, 1, "P", "G"); },
+       "CALDBG: Can't find structure item G for interface P, __cal_get()"},
+      {[&] { return __cal_set_raw(fce, 1, "P", "H", "", 0) == -1; },
+       "CALDBG: Can't find structure item H for interface P, __cal_set_raw()"},
+      {[&] { return __cal_refresh_internal_buffer(fce, nullptr, 1) == -1; },
+       "CALDBG: Null parameter name or fce, __cal_refresh_internal_buffer()"},
+      {[&] { return __cal_refresh_internal_buffer(fce, "P", 3) == -1; },
+       "CALDBG: Can't find interface name P, __cal_refresh_internal_buffer()"},
+      {[&] {
+         cal_test_fail_alloc_after(0);
+         return __cal_set(fce, 1, "P", "", "v") == -1;
+       },
+       "CALDBG: Memory allocation error for iface->buffer, __cal_set()"},
+  };
+  for (const row &r : rows) {
+    cal_message_set("stale");
+    EXPECT_TRUE(r.fails()) << r.text;
+    EXPECT_EQ(message(), r.text);
+  }
+  cal_iface *p = __cal_find_iface(fce, "P", 1);
+  EXPECT_EQ(p->buffer, nullptr);  // failures leave no trace
+  EXPECT_EQ(p->value_set, 0);
+
+  // A message built from a caller's long name stays within its buffer.
+  std::string huge(3000, 'N');
+  EXPECT_EQ(__cal_set(fce, 1, huge.c_str(), "", "v"), -1);
+  EXPECT_EQ(message(), ("CALDBG: Can't find interface name " + huge).substr(0, CAL_TEXT_SIZE - 1));
+}
+
+}  // namespace
