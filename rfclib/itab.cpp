@@ -1,0 +1,520 @@
+#include "itab.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "errors.h"
+
+namespace rfclib {
+namespace {
+
+// Blocks start small so that the many small tables of a call cost little, and
+// double up to a cap so that a big table wastes at most one partly used block.
+constexpr std::size_t FIRST_BLOCK_BYTES = 4096;
+constexpr std::size_t MAX_BLOCK_BYTES = 1u << 20;
+// ItFill reports an unsigned int.
+constexpr std::size_t MAX_ROWS = UINT_MAX;
+
+struct FreeDeleter {
+  void operator()(char *p) const { std::free(p); }
+};
+using Block = std::unique_ptr<char, FreeDeleter>;
+
+struct Table {
+  ITAB_H handle = 0;
+  std::string name;
+  std::size_t leng = 0;
+  std::size_t occurs = 0;  // the creator's row-count hint, for the first block
+  std::mutex mutex;
+
+  std::vector<char *> rows;  // row i+1 is at rows[i]
+  std::vector<Block> blocks;
+  std::vector<char *> free_slots;  // slots of deleted rows, zero-filled on reuse
+  char *bump = nullptr;            // the next never-used slot of the last block
+  std::size_t bump_left = 0;       // never-used slots from bump on
+
+  std::string describe() const {
+    return name.empty() ? "table with handle " + std::to_string(handle) : "table " + name;
+  }
+
+  // Rows per new block: growing with the number of blocks, at least `at_least`.
+  std::size_t next_block_rows(std::size_t at_least) const {
+    std::size_t shift = std::min<std::size_t>(blocks.size(), 8);
+    std::size_t bytes = std::min(MAX_BLOCK_BYTES, FIRST_BLOCK_BYTES << shift);
+    std::size_t n = std::max<std::size_t>(1, bytes / leng);
+    if (blocks.empty() && occurs > n) n = std::min(occurs, std::max<std::size_t>(1, MAX_BLOCK_BYTES / leng));
+    return std::max(n, at_least);
+  }
+
+  // Adds a zero-filled block of n slots as the bump area. Throws bad_alloc;
+  // on a throw nothing has changed.
+  void add_block(std::size_t n) {
+    if (n > SIZE_MAX / leng) throw std::bad_alloc();
+    if (blocks.size() == blocks.capacity()) blocks.reserve(blocks.empty() ? 8 : blocks.size() * 2);
+    char *p = static_cast<char *>(std::calloc(n, leng));
+    if (p == nullptr) throw std::bad_alloc();
+    blocks.emplace_back(p);
+    bump = p;
+    bump_left = n;
+  }
+
+  // Makes room for `more` row pointers. Throws bad_alloc with nothing changed.
+  void reserve_rows(std::size_t more) {
+    std::size_t need = rows.size() + more;
+    if (need <= rows.capacity()) return;
+    rows.reserve(std::max({need, rows.capacity() * 2, std::size_t{16}}));
+  }
+
+  // A zero-filled slot for one new row. Call reserve_rows(1) first.
+  char *take_slot() {
+    if (!free_slots.empty()) {
+      char *p = free_slots.back();
+      free_slots.pop_back();
+      std::memset(p, 0, leng);
+      return p;
+    }
+    if (bump_left == 0) add_block(next_block_rows(1));
+    char *p = bump;
+    bump += leng;
+    --bump_left;
+    return p;
+  }
+
+  void clear() {
+    // Give the memory back: swap, since clear() keeps the capacity.
+    std::vector<char *>().swap(rows);
+    std::vector<char *>().swap(free_slots);
+    std::vector<Block>().swap(blocks);
+    bump = nullptr;
+    bump_left = 0;
+  }
+
+  std::size_t memory_bytes() const {
+    std::size_t total = rows.capacity() * sizeof(char *) + free_slots.capacity() * sizeof(char *) +
+                        blocks.capacity() * sizeof(Block) + sizeof(Table) + name.capacity();
+    // Block sizes are not kept; every slot ever handed out is in a row, on the
+    // free list or still in the bump area.
+    total += (rows.size() + free_slots.size() + bump_left) * leng;
+    return total;
+  }
+
+  // Appends count rows from data. All or nothing; throws bad_alloc.
+  void append(const char *data, std::size_t count) {
+    if (count == 0) return;
+    reserve_rows(count);
+    std::size_t from_free = std::min(free_slots.size(), count);
+    std::size_t need = count - from_free;
+    std::size_t from_bump = std::min(bump_left, need);
+    std::size_t rest = need - from_bump;
+    // Allocate before copying anything so that a failure changes nothing.
+    Block fresh;
+    std::size_t fresh_rows = 0;
+    if (rest > 0) {
+      fresh_rows = next_block_rows(rest);
+      if (fresh_rows > SIZE_MAX / leng) throw std::bad_alloc();
+      if (blocks.size() == blocks.capacity()) blocks.reserve(blocks.empty() ? 8 : blocks.size() * 2);
+      fresh.reset(static_cast<char *>(std::calloc(fresh_rows, leng)));
+      if (!fresh) throw std::bad_alloc();
+    }
+    for (std::size_t i = 0; i < from_free; ++i) {
+      char *p = free_slots.back();
+      free_slots.pop_back();
+      std::memcpy(p, data, leng);
+      data += leng;
+      rows.push_back(p);
+    }
+    auto run = [&](char *dst, std::size_t n) {
+      std::memcpy(dst, data, n * leng);
+      data += n * leng;
+      for (std::size_t i = 0; i < n; ++i) rows.push_back(dst + i * leng);
+    };
+    if (from_bump > 0) {
+      run(bump, from_bump);
+      bump += from_bump * leng;
+      bump_left -= from_bump;
+    }
+    if (rest > 0) {
+      char *p = fresh.get();
+      blocks.push_back(std::move(fresh));
+      run(p, rest);
+      bump = p + rest * leng;
+      bump_left = fresh_rows - rest;
+    }
+  }
+};
+
+struct Registry {
+  std::shared_mutex mutex;
+  std::unordered_map<ITAB_H, std::shared_ptr<Table>> tables;
+  ITAB_H next = 1;
+};
+
+// Never destroyed: a table may be used from a module's shutdown after static
+// destructors have run.
+Registry &registry() {
+  static Registry *r = new Registry;
+  return *r;
+}
+
+std::shared_ptr<Table> find_table(ITAB_H itab, const char *operation) {
+  Registry &r = registry();
+  {
+    std::shared_lock<std::shared_mutex> lock(r.mutex);
+    auto it = r.tables.find(itab);
+    if (it != r.tables.end()) return it->second;
+  }
+  set_last_error(KEY_INVALID_HANDLE, std::string(operation) + " failed",
+                 std::string(operation) + ": internal table handle " + std::to_string(itab) +
+                     " is not open (never created, or deleted)");
+  return nullptr;
+}
+
+void memory_error(const char *operation, const Table *t) {
+  set_last_error(KEY_MEMORY, std::string(operation) + " failed",
+                 std::string(operation) + ": out of memory" + (t ? " for " + t->describe() : std::string()));
+}
+
+// Checks a row number against 1 .. rows + extra (extra 1 for an insert).
+bool row_ok(const Table &t, unsigned int line, std::size_t extra, const char *operation) {
+  if (line >= 1 && line <= t.rows.size() + extra) return true;
+  std::string range =
+      t.rows.size() + extra == 0 ? "no row number is valid" : "valid are 1 to " + std::to_string(t.rows.size() + extra);
+  set_last_error(KEY_INVALID_PARAMETER, std::string(operation) + " failed",
+                 std::string(operation) + ": row " + std::to_string(line) + " is outside " + t.describe() + " with " +
+                     std::to_string(t.rows.size()) + " rows (" + range + ")");
+  return false;
+}
+
+bool room_for(const Table &t, std::size_t count, const char *operation) {
+  if (count <= MAX_ROWS - t.rows.size()) return true;
+  set_last_error(
+      KEY_INVALID_PARAMETER, std::string(operation) + " failed",
+      std::string(operation) + ": " + t.describe() + " cannot hold more than " + std::to_string(MAX_ROWS) + " rows");
+  return false;
+}
+
+// Runs an operation so that no exception leaves the library: whatever still
+// throws (allocation of an error text, a lock failure) becomes a failure result.
+template <class R, class F>
+R guarded(const char *operation, R failure, F &&f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc &) {
+    try {
+      memory_error(operation, nullptr);
+    } catch (...) {
+    }
+  } catch (const std::exception &e) {
+    try {
+      set_last_error(KEY_SYSTEM_FAILURE, std::string(operation) + " failed", std::string(operation) + ": " + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return failure;
+}
+
+}  // namespace
+
+static bool itab_append_rows_unguarded(ITAB_H itab, const char *rows, std::size_t count) {
+  auto t = find_table(itab, "itab_append_rows");
+  if (!t) return false;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  if (count > 0 && rows == nullptr) {
+    set_last_error(KEY_INVALID_PARAMETER, "itab_append_rows failed",
+                   "itab_append_rows: no row data for " + std::to_string(count) + " rows of " + t->describe());
+    return false;
+  }
+  if (!room_for(*t, count, "itab_append_rows")) return false;
+  try {
+    t->append(rows, count);
+  } catch (const std::bad_alloc &) {
+    memory_error("itab_append_rows", t.get());
+    return false;
+  }
+  return true;
+}
+
+static bool itab_assign_rows_unguarded(ITAB_H itab, const char *rows, std::size_t count) {
+  auto t = find_table(itab, "itab_assign_rows");
+  if (!t) return false;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  if (count > 0 && rows == nullptr) {
+    set_last_error(KEY_INVALID_PARAMETER, "itab_assign_rows failed",
+                   "itab_assign_rows: no row data for " + std::to_string(count) + " rows of " + t->describe());
+    return false;
+  }
+  if (count > MAX_ROWS) return room_for(*t, count, "itab_assign_rows");
+  // Keep the old rows until the new ones are in, so that a failure changes nothing.
+  Table &tab = *t;
+  std::vector<char *> old_rows, old_free;
+  std::vector<Block> old_blocks;
+  old_rows.swap(tab.rows);
+  old_free.swap(tab.free_slots);
+  old_blocks.swap(tab.blocks);
+  char *old_bump = tab.bump;
+  std::size_t old_bump_left = tab.bump_left;
+  tab.bump = nullptr;
+  tab.bump_left = 0;
+  try {
+    tab.append(rows, count);
+  } catch (const std::bad_alloc &) {
+    tab.clear();
+    tab.rows.swap(old_rows);
+    tab.free_slots.swap(old_free);
+    tab.blocks.swap(old_blocks);
+    tab.bump = old_bump;
+    tab.bump_left = old_bump_left;
+    memory_error("itab_assign_rows", t.get());
+    return false;
+  }
+  return true;
+}
+
+static bool itab_copy_rows_unguarded(ITAB_H itab, std::string &out) {
+  auto t = find_table(itab, "itab_copy_rows");
+  if (!t) return false;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  try {
+    out.reserve(out.size() + t->rows.size() * t->leng);
+    const std::size_t leng = t->leng;
+    const auto &rows = t->rows;
+    for (std::size_t i = 0; i < rows.size();) {
+      std::size_t j = i + 1;
+      while (j < rows.size() && rows[j] == rows[j - 1] + leng) ++j;
+      out.append(rows[i], (j - i) * leng);
+      i = j;
+    }
+  } catch (const std::exception &) {
+    memory_error("itab_copy_rows", t.get());
+    return false;
+  }
+  return true;
+}
+
+static bool itab_visit_rows_unguarded(ITAB_H itab, const std::function<bool(const char *, std::size_t)> &visit) {
+  auto t = find_table(itab, "itab_visit_rows");
+  if (!t) return false;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  const std::size_t leng = t->leng;
+  const auto &rows = t->rows;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i + 1;
+    while (j < rows.size() && rows[j] == rows[j - 1] + leng) ++j;
+    if (!visit(rows[i], j - i)) return false;
+    i = j;
+  }
+  return true;
+}
+
+static bool itab_shape_unguarded(ITAB_H itab, unsigned int &leng, unsigned int &rows) {
+  auto t = find_table(itab, "itab_shape");
+  if (!t) return false;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  leng = static_cast<unsigned int>(t->leng);
+  rows = static_cast<unsigned int>(t->rows.size());
+  return true;
+}
+
+static std::size_t itab_memory_bytes_unguarded(ITAB_H itab) {
+  auto t = find_table(itab, "itab_memory_bytes");
+  if (!t) return 0;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  return t->memory_bytes();
+}
+
+bool itab_append_rows(ITAB_H itab, const char *rows, std::size_t count) {
+  return guarded("itab_append_rows", false, [&]() { return itab_append_rows_unguarded(itab, rows, count); });
+}
+
+bool itab_assign_rows(ITAB_H itab, const char *rows, std::size_t count) {
+  return guarded("itab_assign_rows", false, [&]() { return itab_assign_rows_unguarded(itab, rows, count); });
+}
+
+bool itab_copy_rows(ITAB_H itab, std::string &out) {
+  return guarded("itab_copy_rows", false, [&]() { return itab_copy_rows_unguarded(itab, out); });
+}
+
+bool itab_visit_rows(ITAB_H itab, const std::function<bool(const char *, std::size_t)> &visit) {
+  return guarded("itab_visit_rows", false, [&]() { return itab_visit_rows_unguarded(itab, visit); });
+}
+
+bool itab_shape(ITAB_H itab, unsigned int &leng, unsigned int &rows) {
+  return guarded("itab_shape", false, [&]() { return itab_shape_unguarded(itab, leng, rows); });
+}
+
+std::size_t itab_memory_bytes(ITAB_H itab) {
+  return guarded("itab_memory_bytes", std::size_t{0}, [&]() { return itab_memory_bytes_unguarded(itab); });
+}
+
+}  // namespace rfclib
+
+using namespace rfclib;
+
+extern "C" ITAB_H ItCreate(const char *name, unsigned int leng, unsigned int occurs, unsigned int /*memory*/) {
+  return guarded("ItCreate", ITAB_NULL, [&]() -> ITAB_H {
+    std::string table_name = name ? name : "";
+    if (leng == 0) {
+      set_last_error(KEY_INVALID_PARAMETER, "ItCreate failed",
+                     "ItCreate: row length 0 for table " + (table_name.empty() ? "(unnamed)" : table_name) +
+                         "; a row needs at least one byte");
+      return ITAB_NULL;
+    }
+    auto t = std::make_shared<Table>();
+    t->name = std::move(table_name);
+    t->leng = leng;
+    t->occurs = occurs;
+    Registry &r = registry();
+    std::unique_lock<std::shared_mutex> lock(r.mutex);
+    // Handles count up and are not reused soon, so a deleted table's handle
+    // stays invalid instead of reaching some newer table.
+    while (r.next == ITAB_NULL || r.tables.count(r.next)) ++r.next;
+    t->handle = r.next++;
+    r.tables.emplace(t->handle, t);
+    return t->handle;
+  });
+}
+
+extern "C" int ItDelete(ITAB_H itab) {
+  return guarded("ItDelete", 1, [&]() -> int {
+    std::shared_ptr<Table> t;
+    {
+      Registry &r = registry();
+      std::unique_lock<std::shared_mutex> lock(r.mutex);
+      auto it = r.tables.find(itab);
+      if (it != r.tables.end()) {
+        t = std::move(it->second);
+        r.tables.erase(it);
+      }
+    }
+    if (!t) {
+      find_table(itab, "ItDelete");  // sets the last error
+      return 1;
+    }
+    // The rows go when the last user lets go of the table, normally right here.
+    return 0;
+  });
+}
+
+extern "C" void *ItGetLine(ITAB_H itab, unsigned int line) {
+  return guarded("ItGetLine", static_cast<void *>(nullptr), [&]() -> void * {
+    auto t = find_table(itab, "ItGetLine");
+    if (!t) return nullptr;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    if (!row_ok(*t, line, 0, "ItGetLine")) return nullptr;
+    return t->rows[line - 1];
+  });
+}
+
+extern "C" void *ItAppLine(ITAB_H itab) {
+  return guarded("ItAppLine", static_cast<void *>(nullptr), [&]() -> void * {
+    auto t = find_table(itab, "ItAppLine");
+    if (!t) return nullptr;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    if (!room_for(*t, 1, "ItAppLine")) return nullptr;
+    try {
+      t->reserve_rows(1);
+      char *p = t->take_slot();
+      t->rows.push_back(p);  // cannot throw: reserved
+      return p;
+    } catch (const std::bad_alloc &) {
+      memory_error("ItAppLine", t.get());
+      return nullptr;
+    }
+  });
+}
+
+extern "C" void *ItInsLine(ITAB_H itab, unsigned int line) {
+  return guarded("ItInsLine", static_cast<void *>(nullptr), [&]() -> void * {
+    auto t = find_table(itab, "ItInsLine");
+    if (!t) return nullptr;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    if (!row_ok(*t, line, 1, "ItInsLine") || !room_for(*t, 1, "ItInsLine")) return nullptr;
+    try {
+      t->reserve_rows(1);
+      char *p = t->take_slot();
+      t->rows.insert(t->rows.begin() + (line - 1), p);  // cannot throw: reserved
+      return p;
+    } catch (const std::bad_alloc &) {
+      memory_error("ItInsLine", t.get());
+      return nullptr;
+    }
+  });
+}
+
+extern "C" int ItPutLine(ITAB_H itab, unsigned int line, const void *data) {
+  return guarded("ItPutLine", 1, [&]() -> int {
+    auto t = find_table(itab, "ItPutLine");
+    if (!t) return 1;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    if (!row_ok(*t, line, 0, "ItPutLine")) return 1;
+    if (data == nullptr) {
+      set_last_error(KEY_INVALID_PARAMETER, "ItPutLine failed",
+                     "ItPutLine: no data for row " + std::to_string(line) + " of " + t->describe());
+      return 1;
+    }
+    std::memmove(t->rows[line - 1], data, t->leng);
+    return 0;
+  });
+}
+
+extern "C" int ItDelLine(ITAB_H itab, unsigned int line) {
+  return guarded("ItDelLine", 1, [&]() -> int {
+    auto t = find_table(itab, "ItDelLine");
+    if (!t) return 1;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    if (!row_ok(*t, line, 0, "ItDelLine")) return 1;
+    if (t->rows.size() == 1) {
+      t->clear();  // the last row: give all memory back
+      return 0;
+    }
+    try {
+      if (t->free_slots.size() == t->free_slots.capacity())
+        t->free_slots.reserve(std::max<std::size_t>(16, t->free_slots.capacity() * 2));
+    } catch (const std::bad_alloc &) {
+      memory_error("ItDelLine", t.get());
+      return 1;
+    }
+    char *p = t->rows[line - 1];
+    t->rows.erase(t->rows.begin() + (line - 1));
+    t->free_slots.push_back(p);
+    return 0;
+  });
+}
+
+extern "C" unsigned int ItFill(ITAB_H itab) {
+  return guarded("ItFill", 0u, [&]() -> unsigned int {
+    auto t = find_table(itab, "ItFill");
+    if (!t) return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    return static_cast<unsigned int>(t->rows.size());
+  });
+}
+
+extern "C" int ItFree(ITAB_H itab) {
+  return guarded("ItFree", 1, [&]() -> int {
+    auto t = find_table(itab, "ItFree");
+    if (!t) return 1;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->clear();
+    return 0;
+  });
+}
+
+extern "C" unsigned int ItLeng(ITAB_H itab) {
+  return guarded("ItLeng", 0u, [&]() -> unsigned int {
+    auto t = find_table(itab, "ItLeng");
+    if (!t) return 0;
+    std::lock_guard<std::mutex> lock(t->mutex);
+    return static_cast<unsigned int>(t->leng);
+  });
+}

@@ -1,0 +1,47 @@
+// Internal tables: the row store behind ItCreate .. ItLeng, and the bulk
+// interface through which the wire layer sends and receives whole tables.
+//
+// Rows live back to back in blocks that never move, so a row's address stays
+// valid until that row is deleted or the table is emptied or deleted; the
+// table keeps one pointer per row, in row order. Deleted rows' slots are
+// reused by later appends and inserts. Every operation takes the table's lock
+// once, bulk operations included.
+#ifndef TOLVEX_RFCLIB_ITAB_H
+#define TOLVEX_RFCLIB_ITAB_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "../rfc/rfc.h"
+
+namespace rfclib {
+
+// Appends count rows, each ItLeng bytes, given back to back at rows. All or
+// nothing: on failure (bad handle, too many rows, no memory) the table is as
+// it was and the last error says why. Copies in as few blocks as possible.
+bool itab_append_rows(ITAB_H itab, const char *rows, std::size_t count);
+
+// Replaces all rows of the table by count rows given as for itab_append_rows;
+// on failure the old rows stay.
+bool itab_assign_rows(ITAB_H itab, const char *rows, std::size_t count);
+
+// Appends every row, in row order, to out: ItFill * ItLeng bytes.
+bool itab_copy_rows(ITAB_H itab, std::string &out);
+
+// Calls visit(data, count) for each run of rows that lie back to back in
+// memory, in row order (data holds count * ItLeng bytes). visit returns false
+// to stop early, and then so does itab_visit_rows. The table's lock is held
+// meanwhile: visit must not call any It* function on the same table. An
+// exception thrown by visit ends the walk: false, with the last error set.
+bool itab_visit_rows(ITAB_H itab, const std::function<bool(const char *data, std::size_t count)> &visit);
+
+// Row length and row count under one lookup.
+bool itab_shape(ITAB_H itab, unsigned int &leng, unsigned int &rows);
+
+// Bytes that the table holds: blocks and its bookkeeping (0 for a bad handle).
+std::size_t itab_memory_bytes(ITAB_H itab);
+
+}  // namespace rfclib
+
+#endif

@@ -1,0 +1,180 @@
+// RfcInstallStructure and the registry of installed structures.
+//
+// Placement: a field whose offset is 0 goes to the running position, which
+// starts at 0 and after each field is that field's end (offset + length),
+// however the field was placed. FLOAT is aligned to 8, INT to 4, INT2 to 2;
+// every other type is unaligned. This matches the layer's own placement
+// (Part 2.1) for the records it describes, where every offset is left 0.
+#include "structure.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "errors.h"
+
+namespace rfclib {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<Structure> structures;  // handle = RFC_TYPE_HANDLE_BASE + index
+  std::unordered_map<std::string, std::size_t> by_name;
+};
+
+// Never destroyed, like the table registry: usable during any shutdown.
+Registry &registry() {
+  static Registry *r = new Registry;
+  return *r;
+}
+
+const char *type_name(unsigned int type) {
+  static const char *const names[] = {"CHAR", "DATE",  "BCD", "TIME", "BYTE", "ITAB",
+                                      "NUM",  "FLOAT", "INT", "INT2", "INT1"};
+  return type <= TYPINT1 ? names[type] : "unknown";
+}
+
+std::uint64_t alignment(unsigned int type) {
+  switch (type) {
+    case TYPFLOAT:
+      return 8;
+    case TYPINT:
+      return 4;
+    case TYPINT2:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+RFC_RC refuse(const std::string &message) {
+  set_last_error(KEY_INVALID_PARAMETER, "RfcInstallStructure failed", "RfcInstallStructure: " + message);
+  return RFC_INVALID_PARAMETER;
+}
+
+std::string field_label(const RFC_TYPE_ELEMENT &e, unsigned int index) {
+  std::string label = "field " + std::to_string(index + 1);
+  if (e.name != nullptr && *e.name) label += " (" + std::string(e.name) + ")";
+  return label;
+}
+
+RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int entries, RFC_TYPEHANDLE *type_handle) {
+  if (name == nullptr) return refuse("no structure name");
+  if (type_handle == nullptr) return refuse("no place for the type handle of structure " + std::string(name));
+  if (elements == nullptr)
+    return refuse("no field descriptions for structure " + std::string(name) + " (" + std::to_string(entries) +
+                  " fields announced)");
+
+  Structure s;
+  s.name = name;
+  s.fields.reserve(entries);
+  std::uint64_t position = 0, end = 0;
+  for (unsigned int i = 0; i < entries; ++i) {
+    const RFC_TYPE_ELEMENT &e = elements[i];
+    if (e.type == TYPTABH || e.type > TYPINT1)
+      return refuse(field_label(e, i) + " of structure " + s.name + " has type code " + std::to_string(e.type) +
+                    (e.type == TYPTABH ? ", a table, which cannot be a structure field"
+                                       : ", which is no field type (0 to 10 without 5)"));
+    StructureField f;
+    f.name = e.name ? e.name : "";
+    f.type = e.type;
+    f.length = e.length;
+    f.decimals = e.decimals;
+    std::uint64_t offset = e.offset;
+    if (offset == 0) {
+      std::uint64_t a = alignment(e.type);
+      offset = (position + a - 1) / a * a;
+    }
+    std::uint64_t field_end = offset + e.length;
+    if (field_end > UINT32_MAX)
+      return refuse(field_label(e, i) + " of structure " + s.name + " ends at byte " + std::to_string(field_end) +
+                    ", beyond the largest record length");
+    f.offset = static_cast<unsigned int>(offset);
+    position = field_end;
+    if (field_end > end) end = field_end;
+    s.fields.push_back(std::move(f));
+  }
+  s.length = static_cast<unsigned int>(end);
+  std::uint64_t record = end;
+  if (s.fields.size() > 1) record = (record + 7) / 8 * 8;
+  if (record > UINT32_MAX) return refuse("structure " + s.name + " is longer than the largest record length");
+  s.record_length = static_cast<unsigned int>(record);
+
+  Registry &r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.by_name.find(s.name);
+  std::size_t index;
+  if (it != r.by_name.end()) {
+    // Same name: the new description replaces the old under the same handle.
+    index = it->second;
+  } else {
+    if (r.structures.size() >= UINT32_MAX - RFC_TYPE_HANDLE_BASE) {
+      set_last_error(KEY_MEMORY, "RfcInstallStructure failed", "RfcInstallStructure: too many structures");
+      return RFC_MEMORY_INSUFFICIENT;
+    }
+    index = r.structures.size();
+    auto named = r.by_name.emplace(s.name, index).first;
+    try {
+      r.structures.emplace_back();
+    } catch (...) {
+      r.by_name.erase(named);
+      throw;
+    }
+  }
+  s.handle = RFC_TYPE_HANDLE_BASE + static_cast<RFC_TYPEHANDLE>(index);
+  r.structures[index] = std::move(s);
+  *type_handle = r.structures[index].handle;
+  return RFC_OK;
+}
+
+}  // namespace
+
+bool find_structure(RFC_TYPEHANDLE handle, Structure &out) {
+  Registry &r = registry();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (handle >= RFC_TYPE_HANDLE_BASE && handle - RFC_TYPE_HANDLE_BASE < r.structures.size()) {
+      out = r.structures[handle - RFC_TYPE_HANDLE_BASE];
+      return true;
+    }
+  }
+  if (handle < RFC_TYPE_HANDLE_BASE)
+    set_last_error(
+        KEY_INVALID_HANDLE, "no structure",
+        "type " + std::to_string(handle) + " is the plain type " + type_name(handle) + ", not an installed structure");
+  else
+    set_last_error(KEY_INVALID_HANDLE, "no structure",
+                   "type handle " + std::to_string(handle) + " belongs to no installed structure");
+  return false;
+}
+
+bool find_structure_by_name(const std::string &name, Structure &out) {
+  Registry &r = registry();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.by_name.find(name);
+    if (it != r.by_name.end()) {
+      out = r.structures[it->second];
+      return true;
+    }
+  }
+  set_last_error(KEY_NOT_FOUND, "no structure", "no structure named " + name + " is installed");
+  return false;
+}
+
+}  // namespace rfclib
+
+extern "C" RFC_RC RfcInstallStructure(const char *name, RFC_TYPE_ELEMENT *elements, unsigned int entries,
+                                      RFC_TYPEHANDLE *type_handle) {
+  try {
+    return rfclib::install(name, elements, entries, type_handle);
+  } catch (...) {
+    // Nothing was registered when anything threw (only allocations can).
+    try {
+      rfclib::set_last_error(rfclib::KEY_MEMORY, "RfcInstallStructure failed", "RfcInstallStructure: out of memory");
+    } catch (...) {
+    }
+    return RFC_MEMORY_INSUFFICIENT;
+  }
+}
