@@ -1,12 +1,85 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 5a9c84aabef0909633639a6039299cb35fc77a96 */
+ * Stub hash: 841a50289bed6df15b0c2202326b0a341743d311 */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_define, 0, 0, 3)
+	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, definition, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, keep_blanks, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_function_interface, 0, 1, MAY_BE_ARRAY|MAY_BE_FALSE)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_optional, 0, 3, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, flag, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_import, 0, 3, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, value, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_export, 0, 2, MAY_BE_STRING|MAY_BE_ARRAY|MAY_BE_FALSE)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_table_init, 0, 2, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_table_append, 0, 3, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, row, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_table_insert, 0, 4, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, row, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, number, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+#define arginfo_tolvex_table_modify arginfo_tolvex_table_insert
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_table_remove, 0, 3, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, number, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_table_read, 0, 3, MAY_BE_ARRAY|MAY_BE_FALSE)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, number, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_table_rows, 0, 2, MAY_BE_LONG|MAY_BE_FALSE)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_call_and_receive, 0, 1, IS_LONG, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_error, 0, 0, IS_STRING, 0)
 	ZEND_ARG_VARIADIC_TYPE_INFO(0, ignored, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_function_free, 0, 1, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_close, 0, 1, _IS_BOOL, 0)
@@ -22,32 +95,81 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_attributes, 0, 1, MAY_BE_
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_trfc_call, 0, 2, IS_LONG, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, tid, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_trfc_tid, 0, 1, MAY_BE_STRING|MAY_BE_FALSE)
+	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_set_trace, 0, 2, IS_VOID, 0)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, on, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
-ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_get_ticket, 0, 1, MAY_BE_STRING|MAY_BE_FALSE)
-	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_function_name, 0, 1, MAY_BE_STRING|MAY_BE_FALSE)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
+
+#define arginfo_tolvex_exception arginfo_tolvex_function_name
+
+#define arginfo_tolvex_get_ticket arginfo_tolvex_trfc_tid
 
 
 ZEND_FUNCTION(tolvex_open);
+ZEND_FUNCTION(tolvex_function_define);
+ZEND_FUNCTION(tolvex_function_interface);
+ZEND_FUNCTION(tolvex_optional);
+ZEND_FUNCTION(tolvex_import);
+ZEND_FUNCTION(tolvex_export);
+ZEND_FUNCTION(tolvex_table_init);
+ZEND_FUNCTION(tolvex_table_append);
+ZEND_FUNCTION(tolvex_table_insert);
+ZEND_FUNCTION(tolvex_table_modify);
+ZEND_FUNCTION(tolvex_table_remove);
+ZEND_FUNCTION(tolvex_table_read);
+ZEND_FUNCTION(tolvex_table_rows);
+ZEND_FUNCTION(tolvex_call_and_receive);
 ZEND_FUNCTION(tolvex_error);
+ZEND_FUNCTION(tolvex_function_free);
 ZEND_FUNCTION(tolvex_close);
 ZEND_FUNCTION(tolvex_set_code_page);
 ZEND_FUNCTION(tolvex_attributes);
+ZEND_FUNCTION(tolvex_trfc_call);
+ZEND_FUNCTION(tolvex_trfc_tid);
 ZEND_FUNCTION(tolvex_set_trace);
+ZEND_FUNCTION(tolvex_function_name);
+ZEND_FUNCTION(tolvex_exception);
 ZEND_FUNCTION(tolvex_get_ticket);
 
 
 static const zend_function_entry ext_functions[] = {
 	ZEND_FE(tolvex_open, arginfo_tolvex_open)
+	ZEND_FE(tolvex_function_define, arginfo_tolvex_function_define)
+	ZEND_FE(tolvex_function_interface, arginfo_tolvex_function_interface)
+	ZEND_FE(tolvex_optional, arginfo_tolvex_optional)
+	ZEND_FE(tolvex_import, arginfo_tolvex_import)
+	ZEND_FE(tolvex_export, arginfo_tolvex_export)
+	ZEND_FE(tolvex_table_init, arginfo_tolvex_table_init)
+	ZEND_FE(tolvex_table_append, arginfo_tolvex_table_append)
+	ZEND_FE(tolvex_table_insert, arginfo_tolvex_table_insert)
+	ZEND_FE(tolvex_table_modify, arginfo_tolvex_table_modify)
+	ZEND_FE(tolvex_table_remove, arginfo_tolvex_table_remove)
+	ZEND_FE(tolvex_table_read, arginfo_tolvex_table_read)
+	ZEND_FE(tolvex_table_rows, arginfo_tolvex_table_rows)
+	ZEND_FE(tolvex_call_and_receive, arginfo_tolvex_call_and_receive)
 	ZEND_FE(tolvex_error, arginfo_tolvex_error)
+	ZEND_FE(tolvex_function_free, arginfo_tolvex_function_free)
 	ZEND_FE(tolvex_close, arginfo_tolvex_close)
 	ZEND_FE(tolvex_set_code_page, arginfo_tolvex_set_code_page)
 	ZEND_FE(tolvex_attributes, arginfo_tolvex_attributes)
+	ZEND_FE(tolvex_trfc_call, arginfo_tolvex_trfc_call)
+	ZEND_FE(tolvex_trfc_tid, arginfo_tolvex_trfc_tid)
 	ZEND_FE(tolvex_set_trace, arginfo_tolvex_set_trace)
+	ZEND_FE(tolvex_function_name, arginfo_tolvex_function_name)
+	ZEND_FE(tolvex_exception, arginfo_tolvex_exception)
 	ZEND_FE(tolvex_get_ticket, arginfo_tolvex_get_ticket)
 	ZEND_FE_END
 };

@@ -1,0 +1,36 @@
+// Moving script values into and out of a descriptor's items: the conversions
+// that parameter, table and server functions share.
+#ifndef TOLVEX_MODULE_VALUES_H
+#define TOLVEX_MODULE_VALUES_H
+
+#include "php_tolvex.h"
+
+struct cal_fce;
+
+// An upper-cased copy of a name from the request allocator (efree it).
+char *tolvex_upper_copy(const char *name, size_t length);
+
+// The array inside value, converted without touching the caller's value:
+// either the value's own array, or one made in tmp (zval_ptr_dtor it).
+HashTable *tolvex_as_array(zval *value, zval *tmp);
+
+// Stores value into one item: raw (X) items take the value's bytes, cut to
+// the field and zero-filled; every other item takes its text. 0 or -1 (text
+// in cal_message).
+int tolvex_store_item(cal_fce *fce, int kind, const char *iface, const char *item, zval *value);
+
+// Stores every string-keyed entry of an array, up to the first integer key,
+// into the item named by the upper-cased key. Stops at the first failure (-1).
+int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *items);
+
+// Reads one item into zv: X as exactly its length in bytes, the rest as text
+// up to its first zero byte. false when the item cannot be read.
+bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, char letter, int length,
+                      zval *zv);
+
+// Reads every item of an interface snapshot record into a new array keyed by
+// item name. false (text in cal_message) when an item cannot be read.
+struct cal_iinfo;
+bool tolvex_read_items(cal_fce *fce, int kind, const cal_iinfo *info, zval *array);
+
+#endif
