@@ -42,7 +42,7 @@ fi
 
 # PHP's headers are not ours to keep warning-free: -isystem.
 includes=$("$php_config" --includes | sed 's/-I/-isystem /g')
-# shellcheck disable=SC2086
+# shellcheck disable=SC2086,SC2046
 "$cxx" -std=c++17 -Wall -Wextra -Werror -g -O1 -pthread $includes \
   -o "$bin.tmp" "$src" \
   -L"$libdir" -Wl,-rpath,"$libdir" -lphp $("$php_config" --libs) ||

@@ -118,10 +118,10 @@ for s in "${scripts[@]}"; do
 done
 
 # Leaks not tied to any one script (module shutdown, say) still fail the run.
-untied=$(grep -F 'Freeing 0x' "$work/stderr" | grep -vF "$(printf 'script=%s\n' "${scripts[@]}")" || true)
-if [ -n "$untied" ]; then
+grep -F 'Freeing 0x' "$work/stderr" | grep -vF "$(printf 'script=%s\n' "${scripts[@]}")" > "$work/untied"
+if [ -s "$work/untied" ]; then
   echo "FAILED (leaks outside the scripts)"
-  echo "$untied" | sed 's/^/    /'
+  sed 's/^/    /' "$work/untied"
   failed=$((failed + 1))
 fi
 [ "$harness_ok" -eq 1 ] || exit 2
