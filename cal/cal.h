@@ -125,7 +125,17 @@ int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_n
 // field; any other item takes them as its text (up to the first NUL).
 int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
                   const void *bytes, std::size_t n);
+// A script value in one lookup: an X item takes min(n, length) bytes into a
+// zero-filled field, any other item the text, which must end in a NUL at n
+// (as a script's string does). Messages as __cal_set's.
+int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
+                    std::size_t n);
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
+// Reads every item of an interface in item order, as __cal_get does one by
+// one (same texts, same messages), handing each item and its text to visit:
+// one lookup for a whole row. 0, or -1 with the text in cal_message.
+typedef void (*cal_item_visitor)(void *context, const cal_item *item, const char *text, std::size_t length);
+int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context);
 // Byte length of the item's last text (an X text holds its field's length in
 // bytes, NULs included); -1 if the item does not exist or was never read.
 long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name);

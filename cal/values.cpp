@@ -224,6 +224,24 @@ int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *it
   return 0;
 }
 
+int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
+                    std::size_t n) {
+  cal_message_clear();
+  found f;
+  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
+  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
+  unsigned char *field = f.iface->buffer + f.offset;
+  if (f.item->type == TYPX) {
+    std::size_t L = static_cast<std::size_t>(f.item->length);
+    std::memset(field, 0, L);
+    if (value && n) std::memcpy(field, value, n < L ? n : L);
+  } else {
+    put_text(f.item, field, value ? value : "");
+  }
+  if (kind != CAL_TABLE) f.iface->value_set = 1;
+  return 0;
+}
+
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
   cal_message_clear();
   found f;
@@ -241,6 +259,38 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
   f.item->text = text;
   f.item->text_length = length;
   return text;
+}
+
+int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context) {
+  cal_message_clear();
+  if (!fce || !iface_name) {
+    cal_message_set("CALDBG: Null parameter name or fce, __cal_get()");
+    return -1;
+  }
+  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
+  if (!iface) {
+    cal_message_set("CALDBG: Can't find interface name %s, __cal_get()", iface_name);
+    return -1;
+  }
+  if (!ensure_buffer_or_say(iface, true, "__cal_get")) return -1;
+  for (cal_item *item = iface->items; item; item = item->next) {
+    // A name given twice reads the first item of that name, as a lookup would.
+    cal_item *first = iface->items;
+    while (first != item && std::strcmp(first->name, item->name) != 0) first = first->next;
+    cal_free(first->text);
+    first->text = nullptr;
+    first->text_length = 0;
+    std::size_t length = 0;
+    char *text = field_text(first, iface->buffer + first->offset, &length);
+    if (!text) {
+      cal_message_set("CALDBG: Memory allocation error for item->text, __cal_get()");
+      return -1;
+    }
+    first->text = text;
+    first->text_length = length;
+    visit(context, item, text, length);
+  }
+  return 0;
 }
 
 long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {

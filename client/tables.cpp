@@ -99,14 +99,7 @@ ZEND_FUNCTION(tolvex_table_read) {
   TableArgs a;
   if (!table_args(execute_data, 0, 3, a)) RETURN_FALSE;
   if (!table_op(a, CAL_ITAB_READ)) RETURN_FALSE;
-  cal_iinfo *info = __cal_fce_getinterface(a.rec->fce, a.name, CAL_TABLE);
-  if (info == nullptr) {
-    tolvex_warn(__cal_get_message());
-    RETURN_FALSE;
-  }
-  bool ok = tolvex_read_items(a.rec->fce, CAL_TABLE, info, return_value);
-  __cal_fce_freeinterface(info);
-  if (!ok) {
+  if (!tolvex_read_items(a.rec->fce, CAL_TABLE, a.name, return_value)) {
     tolvex_warn(__cal_get_message());
     RETURN_FALSE;
   }

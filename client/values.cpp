@@ -41,7 +41,7 @@ ZEND_FUNCTION(tolvex_export) {
   bool ok;
   // Structured or scalar is decided by the first item's name alone.
   if (info->item_count > 0 && info->typeinfo[0].name[0] != '\0') {
-    ok = tolvex_read_items(rec->fce, CAL_EXPORT, info, return_value);
+    ok = tolvex_read_items(rec->fce, CAL_EXPORT, info->name, return_value);
   } else {
     char letter = info->item_count > 0 ? info->typeinfo[0].letter : 'C';
     int length = info->item_count > 0 ? info->typeinfo[0].length : 0;

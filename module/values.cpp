@@ -16,13 +16,10 @@ HashTable *tolvex_as_array(zval *value, zval *tmp) {
   return Z_ARRVAL_P(tmp);
 }
 
+// A script string ends in a NUL at its length, as __cal_set_value needs.
 int tolvex_store_item(cal_fce *fce, int kind, const char *iface, const char *item, zval *value) {
   zend_string *text = zval_get_string(value);
-  int rc;
-  if (__cal_item_type(fce, kind, iface, item) == TYPX)
-    rc = __cal_set_raw(fce, kind, iface, item, ZSTR_VAL(text), ZSTR_LEN(text));
-  else
-    rc = __cal_set(fce, kind, iface, item, ZSTR_VAL(text));
+  int rc = __cal_set_value(fce, kind, iface, item, ZSTR_VAL(text), ZSTR_LEN(text));
   zend_string_release(text);
   return rc;
 }
@@ -30,11 +27,18 @@ int tolvex_store_item(cal_fce *fce, int kind, const char *iface, const char *ite
 int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *items) {
   zend_string *key;
   zval *value;
+  char short_name[64];  // item names are short; longer ones take a heap copy
   ZEND_HASH_FOREACH_STR_KEY_VAL(items, key, value) {
     if (key == nullptr) break;
-    char *item = tolvex_upper_copy(ZSTR_VAL(key), ZSTR_LEN(key));
+    char *item = short_name;
+    if (ZSTR_LEN(key) < sizeof short_name) {
+      memcpy(short_name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
+      __cal_toupper(short_name);
+    } else {
+      item = tolvex_upper_copy(ZSTR_VAL(key), ZSTR_LEN(key));
+    }
     int rc = tolvex_store_item(fce, kind, iface, item, value);
-    efree(item);
+    if (item != short_name) efree(item);
     if (rc != 0) return -1;
   }
   ZEND_HASH_FOREACH_END();
@@ -52,17 +56,18 @@ bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *ite
   return true;
 }
 
-bool tolvex_read_items(cal_fce *fce, int kind, const cal_iinfo *info, zval *array) {
+namespace {
+void add_item_text(void *context, const cal_item *item, const char *text, size_t length) {
+  // X items are exactly their length in bytes; the others end at their first zero byte.
+  size_t n = item->type == TYPX ? length : strlen(text);
+  add_assoc_stringl(static_cast<zval *>(context), item->name, text, n);
+}
+}  // namespace
+
+bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array) {
   array_init(array);
-  for (int i = 0; i < info->item_count; ++i) {
-    const cal_typeinfo &t = info->typeinfo[i];
-    zval value;
-    if (!tolvex_read_item(fce, kind, info->name, t.name, t.letter, t.length, &value)) {
-      zval_ptr_dtor(array);
-      ZVAL_UNDEF(array);
-      return false;
-    }
-    add_assoc_zval(array, t.name, &value);
-  }
-  return true;
+  if (__cal_get_all(fce, kind, iface, add_item_text, array) == 0) return true;
+  zval_ptr_dtor(array);
+  ZVAL_UNDEF(array);
+  return false;
 }

@@ -28,9 +28,8 @@ int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *ite
 bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, char letter, int length,
                       zval *zv);
 
-// Reads every item of an interface snapshot record into a new array keyed by
-// item name. false (text in cal_message) when an item cannot be read.
-struct cal_iinfo;
-bool tolvex_read_items(cal_fce *fce, int kind, const cal_iinfo *info, zval *array);
+// Reads every item of an interface into a new array keyed by item name, in
+// item order. false (text in cal_message) when they cannot be read.
+bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array);
 
 #endif
