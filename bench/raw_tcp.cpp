@@ -1,0 +1,124 @@
+// Baselines for the call benchmarks: the same bytes over plain loopback TCP,
+// with nothing but send and recv around them.
+//
+//   raw_tcp pingpong BYTES_OUT BYTES_BACK ROUNDS   -> round trips per second
+//   raw_tcp transfer BYTES                         -> bytes per second, one way
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool send_all(int fd, const char *p, std::size_t n) {
+  while (n) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool recv_all(int fd, char *p, std::size_t n) {
+  while (n) {
+    ssize_t r = ::recv(fd, p, n, 0);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+int listen_any(int &port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::listen(fd, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) std::exit(1);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: raw_tcp pingpong OUT BACK ROUNDS | transfer BYTES\n");
+    return 2;
+  }
+  std::string mode = argv[1];
+  int port = 0;
+  int listener = listen_any(port);
+  if (mode == "pingpong" && argc == 5) {
+    std::size_t out = std::strtoul(argv[2], nullptr, 10), back = std::strtoul(argv[3], nullptr, 10);
+    long rounds = std::atol(argv[4]);
+    std::thread server([&] {
+      int fd = ::accept(listener, nullptr, nullptr);
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::vector<char> in(out), reply(back, 'r');
+      for (long i = 0; i < rounds; ++i)
+        if (!recv_all(fd, in.data(), out) || !send_all(fd, reply.data(), back)) break;
+      ::close(fd);
+    });
+    int fd = connect_to(port);
+    std::vector<char> request(out, 'q'), in(back);
+    auto t = std::chrono::steady_clock::now();
+    for (long i = 0; i < rounds; ++i)
+      if (!send_all(fd, request.data(), out) || !recv_all(fd, in.data(), back)) return 1;
+    double s = seconds_since(t);
+    server.join();
+    std::printf("raw_round_trips_per_s=%.0f\n", rounds / s);
+  } else if (mode == "transfer") {
+    std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
+    std::thread server([&] {
+      int fd = ::accept(listener, nullptr, nullptr);
+      // The sender produces the whole block first, as a partner building a reply does.
+      std::string block(bytes, 'x');
+      char go;
+      recv_all(fd, &go, 1);
+      send_all(fd, block.data(), block.size());
+      ::close(fd);
+    });
+    int fd = connect_to(port);
+    std::string in(bytes, '\0');
+    auto t = std::chrono::steady_clock::now();
+    send_all(fd, "g", 1);
+    if (!recv_all(fd, &in[0], bytes)) return 1;
+    double s = seconds_since(t);
+    server.join();
+    std::printf("raw_bytes_per_s=%.0f\n", bytes / s);
+  } else {
+    return 2;
+  }
+  return 0;
+}
