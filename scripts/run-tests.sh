@@ -63,7 +63,7 @@ count "$p" "$f"
 
 # --- thread tests (thread-safe PHP with the embed library only) -----------------------
 if [ -n "${TOLVEX_THREADS_PHP_PREFIX:-}" ] && [ -x "$here/tests/threads/run.sh" ]; then
-  out=$(bash "$here/tests/threads/run.sh" "$TOLVEX_THREADS_PHP_PREFIX" "$module" 2>&1)
+  out=$(bash "$here/tests/threads/run.sh" -r 3 "$TOLVEX_THREADS_PHP_PREFIX" "$module" 2>&1)
   rc=$?
   echo "$out" | tail -n 20
   p=$(echo "$out" | grep -c '^ok ')
