@@ -237,7 +237,10 @@ extern "C" void RfcClose(RFC_HANDLE handle) {
   c->stream.close();
 }
 
+bool rfclib_abort_deferred(RFC_HANDLE handle, const char *text);
+
 extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
+  if (rfclib_abort_deferred(handle, text)) return;
   auto c = remove_connection(handle);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);

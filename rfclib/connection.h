@@ -13,6 +13,8 @@
 
 namespace rfclib {
 
+struct ServerState;  // server programs only (server.cpp)
+
 struct Connection {
   RFC_HANDLE handle = 0;
   std::mutex mutex;  // one operation at a time on a connection
@@ -24,6 +26,7 @@ struct Connection {
   std::string ticket;
   int timeout_ms = 60000;
   Trace trace;
+  std::shared_ptr<ServerState> server;
 };
 
 std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> connection);

@@ -39,6 +39,7 @@ const char *msg_name(Msg type) {
     case Msg::Counters: return "COUNTERS";
     case Msg::Request: return "REQUEST";
     case Msg::Reply: return "REPLY";
+    case Msg::Ready: return "READY";
   }
   return "UNKNOWN";
 }

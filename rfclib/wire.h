@@ -45,6 +45,7 @@ enum class Msg : std::uint8_t {
   Counters = 18,
   Request = 19,       // gateway -> server: an incoming call
   Reply = 20,         // server -> gateway: its answer
+  Ready = 21,         // server -> gateway: waiting for calls (no answer)
 };
 
 const char *msg_name(Msg type);

@@ -1,0 +1,543 @@
+// Server programs: registration at a gateway, incoming calls, answers, and
+// the transactional calls that the library handles itself.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../rfc/rfc.h"
+#include "call_codec.h"
+#include "connection.h"
+#include "errors.h"
+#include "itab.h"
+
+namespace rfclib {
+
+// What a server connection holds between the name query and the answer.
+struct ServerState {
+  std::string program_id;
+  bool ready_announced = false;
+  bool pending = false;  // a request has been read and not yet answered
+  wire::Frame frame;     // the request's frame; the request's views point into it
+  wire::CallRequest request;
+  // A transactional request is answered by the library after the callbacks;
+  // the answer that the program gives is kept here until then.
+  bool transactional = false;
+  bool answered = false;
+  wire::CallResult result;
+  std::string result_storage;  // rows the result's views point into
+  bool abort_requested = false;
+  std::string abort_text;
+};
+
+namespace {
+
+constexpr const char *GLOBAL_SERVER = "%%USER_GLOBAL_SERVER";
+constexpr int REGISTER_TIMEOUT_MS = 10000;
+
+struct Installed {
+  std::mutex mutex;
+  std::map<std::string, RFC_ONCALL> functions;
+  RFC_ON_CHECK_TID check_tid = nullptr;
+  RFC_ON_COMMIT commit = nullptr;
+  RFC_ON_ROLLBACK rollback = nullptr;
+  RFC_ON_CONFIRM_TID confirm = nullptr;
+  std::string allowed_programs;
+};
+
+Installed &installed() {
+  static Installed i;
+  return i;
+}
+
+RFC_ONCALL function_for(const std::string &name) {
+  Installed &i = installed();
+  std::lock_guard<std::mutex> lock(i.mutex);
+  auto it = i.functions.find(name);
+  if (it == i.functions.end()) it = i.functions.find(GLOBAL_SERVER);
+  return it == i.functions.end() ? nullptr : it->second;
+}
+
+bool all_digits(const std::string &s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string gateway_port(const std::string &service) {
+  if (service.empty()) return "3300";
+  if (service.rfind("sapgw", 0) == 0 && all_digits(service.substr(5)))
+    return std::to_string(3300 + std::atoi(service.c_str() + 5));
+  return service;
+}
+
+// A short-lived connection to a gateway for the registration queries.
+bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &stream, RFC_ERROR_INFO_EX *info) {
+  std::string error;
+  bool unknown = false;
+  std::string host = gwhost && *gwhost ? gwhost : "127.0.0.1";
+  if (stream.connect(host, gateway_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS, error, unknown)) return true;
+  set_last_error(KEY_COMMUNICATION, "gateway not reached", error);
+  if (info) {
+    std::memset(info, 0, sizeof *info);
+    info->group = RFC_ERROR_COMMUNICATION;
+    copy_field(info->key, sizeof info->key, KEY_COMMUNICATION);
+    copy_field(info->message, sizeof info->message, error);
+  }
+  return false;
+}
+
+std::shared_ptr<Connection> find_server(RFC_HANDLE handle) {
+  auto c = find_connection(handle);
+  if (c && !c->server) {
+    set_last_error(KEY_INVALID_HANDLE, "not a server connection",
+                   "RFC handle " + std::to_string(handle) + " is a client connection, not a server connection");
+    return nullptr;
+  }
+  return c;
+}
+
+bool announce_ready(Connection &c) {
+  ServerState &s = *c.server;
+  if (s.ready_announced) return true;
+  if (c.stream.send(wire::Msg::Ready, "", c.timeout_ms) != wire::IoStatus::Ok) {
+    set_last_error(KEY_COMMUNICATION, "connection closed", "the gateway closed the server connection");
+    return false;
+  }
+  s.ready_announced = true;
+  return true;
+}
+
+// The rows of every table entry that holds a table, for an answer.
+void collect_tables(const RFC_TABLE *list, std::vector<wire::Table> &out, std::string &storage) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (const RFC_TABLE *t = list; t != nullptr && t->name != nullptr; ++t) {
+    if (t->ithandle == ITAB_NULL) continue;
+    unsigned int leng = 0, rows = 0;
+    if (!itab_shape(t->ithandle, leng, rows)) continue;
+    std::size_t start = storage.size();
+    itab_copy_rows(t->ithandle, storage);
+    wire::Table w;
+    w.name = std::string(t->name, t->nlen ? strnlen(t->name, t->nlen) : std::strlen(t->name));
+    w.row_length = leng;
+    w.rows = rows;
+    out.push_back(std::move(w));
+    spans.emplace_back(start, storage.size() - start);
+  }
+  // The storage has stopped growing: now the views can point into it.
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].data = wire::Bytes{storage.data() + spans[i].first, spans[i].second};
+}
+
+void collect_exports(const RFC_PARAMETER *list, std::vector<wire::Param> &out) {
+  for (const RFC_PARAMETER *p = list; p != nullptr && p->name != nullptr; ++p) {
+    wire::Param w;
+    w.name = std::string(p->name, p->nlen ? strnlen(p->name, p->nlen) : std::strlen(p->name));
+    w.type = p->type >= RFC_TYPE_HANDLE_BASE ? wire::TYPE_STRUCTURE : p->type;
+    w.length = p->leng;
+    w.value = wire::Bytes{static_cast<const char *>(p->addr), p->addr ? p->leng : 0u};
+    out.push_back(std::move(w));
+  }
+}
+
+// Sends the answer to the gateway, or keeps it for a transactional request.
+RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
+  ServerState &s = *c.server;
+  if (!s.pending) {
+    set_last_error(KEY_PROGRAM, "no request", "there is no incoming call to answer on this connection");
+    return RFC_FAILURE;
+  }
+  if (s.transactional) {
+    s.result = std::move(result);
+    s.result_storage = std::move(storage);
+    // The rows moved with the storage: point the views at their new place.
+    std::size_t offset = 0;
+    for (auto &t : s.result.tables) {
+      t.data.data = s.result_storage.data() + offset;
+      offset += t.data.size;
+    }
+    s.answered = true;
+    return RFC_OK;
+  }
+  std::string payload = wire::encode(result);
+  s.pending = false;
+  s.ready_announced = true;  // an answer tells the gateway the server is free again
+  c.trace.line("answer %s", s.request.function.c_str());
+  if (c.stream.send(wire::Msg::Reply, payload, c.timeout_ms) != wire::IoStatus::Ok) {
+    set_last_error(KEY_COMMUNICATION, "communication failure", "the answer could not be sent to the gateway");
+    return RFC_FAILURE;
+  }
+  return RFC_OK;
+}
+
+// Library-handled transactional request: check TID, the program's function,
+// commit or rollback, confirm; then the gateway gets the outcome.
+void serve_transaction(const std::shared_ptr<Connection> &c) {
+  ServerState &s = *c->server;
+  Installed &i = installed();
+  RFC_ON_CHECK_TID check;
+  RFC_ON_COMMIT commit;
+  RFC_ON_ROLLBACK rollback;
+  RFC_ON_CONFIRM_TID confirm;
+  {
+    std::lock_guard<std::mutex> lock(i.mutex);
+    check = i.check_tid;
+    commit = i.commit;
+    rollback = i.rollback;
+    confirm = i.confirm;
+  }
+  RFC_TID tid;
+  std::memset(tid, 0, sizeof tid);
+  std::memcpy(tid, s.request.tid.data(), std::min<std::size_t>(s.request.tid.size(), RFC_TID_LN));
+  RFC_ONCALL function = function_for(s.request.function);
+
+  wire::CallResult outcome;
+  if (function == nullptr) {
+    outcome.status = wire::CallStatus::SystemFailure;
+    outcome.key = KEY_SYSTEM_FAILURE;
+    outcome.message = "server program has no function for transactional call " + s.request.function;
+  } else if (check != nullptr && check(tid) != 0) {
+    c->trace.line("TID %s already executed", tid);  // the program says it has done this one
+  } else {
+    s.transactional = true;
+    s.answered = false;
+    RFC_RC rc = function(c->handle);
+    bool done = rc == RFC_OK && s.answered && s.result.status == wire::CallStatus::Ok && !s.abort_requested;
+    if (done) {
+      if (commit) commit(tid);
+      if (confirm) confirm(tid);
+    } else {
+      if (rollback) rollback(tid);
+      outcome.status = wire::CallStatus::SystemFailure;
+      outcome.key = KEY_SYSTEM_FAILURE;
+      outcome.message = s.abort_requested ? s.abort_text
+                        : s.answered && s.result.status == wire::CallStatus::Exception
+                            ? "transactional call " + s.request.function + " raised " + s.result.key
+                            : "transactional call " + s.request.function + " failed with code " + std::to_string(rc);
+    }
+  }
+  s.pending = false;
+  s.transactional = false;
+  s.ready_announced = true;
+  if (s.abort_requested) {
+    wire::Writer w;
+    w.str(s.abort_text);
+    c->stream.send(wire::Msg::Abort, w.data(), 1000);
+    c->stream.close();
+    remove_connection(c->handle);
+    return;
+  }
+  c->stream.send(wire::Msg::Reply, wire::encode(outcome), c->timeout_ms);
+}
+
+// argv of a server program: -a program ID, -g gateway host, -x gateway
+// service, -t trace; each value directly after its letter or as the next word.
+RFC_HANDLE accept_from(const std::vector<std::string> &args) {
+  std::string program, host, service;
+  bool trace = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a.size() < 2 || a[0] != '-') continue;  // argv[0] and stray words
+    char option = a[1];
+    if (option == 't') {
+      trace = true;
+      continue;
+    }
+    std::string value = a.size() > 2 ? a.substr(2) : (i + 1 < args.size() ? args[++i] : "");
+    if (option == 'a') program = value;
+    else if (option == 'g') host = value;
+    else if (option == 'x') service = value;
+    else {
+      set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "unknown server program option " + a);
+      return RFC_HANDLE_NULL;
+    }
+  }
+  if (program.empty()) {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "no program ID given (-a)");
+    return RFC_HANDLE_NULL;
+  }
+  auto c = std::make_unique<Connection>();
+  c->role = 'S';
+  c->server = std::make_shared<ServerState>();
+  c->server->program_id = program;
+  if (!gateway_connect(host.c_str(), service.c_str(), c->stream, nullptr)) return RFC_HANDLE_NULL;
+  wire::Writer w;
+  w.fields({{"PROGRAM_ID", program}, {"GWHOST", host}, {"GWSERV", service}});
+  wire::Frame reply;
+  wire::IoStatus status = c->stream.send(wire::Msg::Register, w.data(), REGISTER_TIMEOUT_MS);
+  if (status == wire::IoStatus::Ok) status = c->stream.receive(reply, REGISTER_TIMEOUT_MS);
+  if (status != wire::IoStatus::Ok) {
+    set_last_error(KEY_COMMUNICATION, "registration failed",
+                   std::string("registration of ") + program + " at the gateway failed: " + wire::io_status_text(status));
+    return RFC_HANDLE_NULL;
+  }
+  if (reply.type == wire::Msg::Failure) {
+    failure_to_last_error(reply.payload);
+    return RFC_HANDLE_NULL;
+  }
+  if (reply.type != wire::Msg::Ack) {
+    set_last_error(KEY_PROTOCOL, "protocol error", "the gateway answered the registration with a malformed frame");
+    return RFC_HANDLE_NULL;
+  }
+  c->params.items = {{"TPNAME", program}, {"GWHOST", host}, {"GWSERV", service}};
+  c->partner = {{"HOST", c->stream.peer_host()}, {"TYPE", "E"}};
+  auto shared = register_connection(std::move(c));
+  if (trace || trace_default()) {
+    shared->trace.on(shared->handle);
+    shared->trace.line("RfcAccept registered %s -> handle %u", program.c_str(), shared->handle);
+  }
+  set_last_error("RFC_OK", "registered", "");
+  return shared->handle;
+}
+
+}  // namespace
+}  // namespace rfclib
+
+using namespace rfclib;
+
+extern "C" RFC_HANDLE RfcAccept(char **argv) {
+  std::vector<std::string> args;
+  for (char **a = argv; a != nullptr && *a != nullptr; ++a) args.emplace_back(*a);
+  return accept_from(args);
+}
+
+extern "C" RFC_HANDLE RfcAcceptExt(const char *command_line) {
+  std::vector<std::string> args;
+  std::istringstream in(command_line ? command_line : "");
+  std::string word;
+  while (in >> word) args.push_back(word);
+  return accept_from(args);
+}
+
+extern "C" RFC_RC RfcWaitForRequest(RFC_HANDLE handle, int wait_seconds) {
+  auto c = find_server(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->server->pending) return RFC_OK;
+  if (!announce_ready(*c)) return RFC_CLOSED;
+  int ms = wait_seconds < 0 ? 0 : (wait_seconds > 86400 ? 86400 : wait_seconds) * 1000;
+  switch (c->stream.wait_readable(ms)) {
+    case wire::IoStatus::Ok: return RFC_OK;
+    case wire::IoStatus::Timeout: return RFC_RETRY;
+    default:
+      set_last_error(KEY_COMMUNICATION, "connection closed", "the gateway closed the server connection");
+      return RFC_CLOSED;
+  }
+}
+
+extern "C" RFC_RC RfcGetNameEx(RFC_HANDLE handle, char *function_name) {
+  auto c = find_server(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  if (function_name == nullptr) {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no buffer for the function name");
+    return RFC_INVALID_PARAMETER;
+  }
+  std::unique_lock<std::mutex> lock(c->mutex);
+  ServerState &s = *c->server;
+  if (!s.pending) {
+    if (!announce_ready(*c)) return RFC_CLOSED;
+    // Waits as long as it takes: a server program waits for its callers.
+    wire::IoStatus status;
+    while ((status = c->stream.wait_readable(3600 * 1000)) == wire::IoStatus::Timeout) {
+    }
+    if (status == wire::IoStatus::Ok) status = c->stream.receive(s.frame, c->timeout_ms);
+    if (status != wire::IoStatus::Ok) {
+      set_last_error(KEY_COMMUNICATION, "connection closed",
+                     std::string("reading the next call failed: ") + wire::io_status_text(status));
+      c->stream.close();
+      return RFC_CLOSED;
+    }
+    if (s.frame.type == wire::Msg::Abort) {
+      wire::Reader r(s.frame.payload);
+      set_last_error(KEY_COMMUNICATION, "connection closed by the gateway", r.str());
+      c->stream.close();
+      return RFC_CLOSED;
+    }
+    if (s.frame.type != wire::Msg::Request || !wire::decode(s.frame.payload, s.request)) {
+      set_last_error(KEY_PROTOCOL, "protocol error", "the gateway sent a malformed request; connection closed");
+      c->stream.close();
+      return RFC_FAILURE;
+    }
+    s.pending = true;
+    s.ready_announced = false;
+    c->trace.line("request %s%s%s", s.request.function.c_str(), s.request.tid.empty() ? "" : " TID ",
+                  s.request.tid.c_str());
+    if (!s.request.tid.empty() && !s.transactional) {
+      // The program sees this request only through its installed function,
+      // which runs on this thread and uses this connection meanwhile.
+      lock.unlock();
+      serve_transaction(c);
+      return RFC_SYSTEM_CALLED;
+    }
+  }
+  copy_field(function_name, RFC_FUNCTIONNAME_LN + 1, s.request.function);
+  return RFC_OK;
+}
+
+extern "C" RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
+  auto c = find_server(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  ServerState &s = *c->server;
+  if (!s.pending) {
+    set_last_error(KEY_PROGRAM, "no request", "there is no incoming call on this connection");
+    return RFC_FAILURE;
+  }
+  for (RFC_PARAMETER *p = importing; p != nullptr && p->name != nullptr; ++p) {
+    std::string name(p->name, p->nlen ? strnlen(p->name, p->nlen) : std::strlen(p->name));
+    for (const auto &in : s.request.imports) {
+      if (in.name != name || p->addr == nullptr) continue;
+      std::memcpy(p->addr, in.value.data, std::min<std::size_t>(in.value.size, p->leng));
+      break;
+    }
+  }
+  // Each table the caller sent becomes a new table of the program; the others
+  // stay without one.
+  for (RFC_TABLE *t = tables; t != nullptr && t->name != nullptr; ++t) {
+    std::string name(t->name, t->nlen ? strnlen(t->name, t->nlen) : std::strlen(t->name));
+    t->ithandle = ITAB_NULL;
+    for (const auto &in : s.request.tables) {
+      if (in.name != name || in.row_length == 0) continue;
+      ITAB_H h = ItCreate(name.c_str(), in.row_length, 0, 0);
+      if (h == ITAB_NULL || !itab_append_rows(h, in.data.data, in.rows)) {
+        if (h != ITAB_NULL) ItDelete(h);
+        return RFC_MEMORY_INSUFFICIENT;
+      }
+      t->ithandle = h;
+      t->newitab = 1;
+      break;
+    }
+  }
+  return RFC_OK;
+}
+
+extern "C" RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
+  auto c = find_server(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  wire::CallResult result;
+  std::string storage;
+  collect_exports(exporting, result.exports);
+  collect_tables(tables, result.tables, storage);
+  return answer(*c, result, storage);
+}
+
+extern "C" RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
+  auto c = find_server(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  if (exception == nullptr || *exception == '\0') {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no exception name given");
+    return RFC_INVALID_PARAMETER;
+  }
+  std::lock_guard<std::mutex> lock(c->mutex);
+  wire::CallResult result;
+  result.status = wire::CallStatus::Exception;
+  result.key = exception;
+  result.message = "raised by the server program";
+  std::string storage;
+  collect_tables(tables, result.tables, storage);
+  return answer(*c, result, storage);
+}
+
+extern "C" RFC_RC RfcRaise(RFC_HANDLE handle, const char *exception) {
+  return RfcRaiseTables(handle, exception, nullptr);
+}
+
+// On a server connection inside a library-handled transactional call the
+// abort is carried out when the call's callbacks have run.
+bool rfclib_abort_deferred(RFC_HANDLE handle, const char *text) {
+  auto c = find_connection(handle);
+  if (!c || !c->server || !c->server->transactional) return false;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->server->abort_requested = true;
+  c->server->abort_text = text ? text : "";
+  return true;
+}
+
+extern "C" RFC_RC RfcInstallFunction(const char *function, RFC_ONCALL f, const char *) {
+  if (f == nullptr) {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no function to install");
+    return RFC_INVALID_PARAMETER;
+  }
+  Installed &i = installed();
+  std::lock_guard<std::mutex> lock(i.mutex);
+  i.functions[function && *function ? function : GLOBAL_SERVER] = f;
+  return RFC_OK;
+}
+
+extern "C" RFC_RC RfcInstallTransactionControl(RFC_ON_CHECK_TID onCheckTid, RFC_ON_COMMIT onCommit,
+                                               RFC_ON_ROLLBACK onRollback, RFC_ON_CONFIRM_TID onConfirmTid) {
+  Installed &i = installed();
+  std::lock_guard<std::mutex> lock(i.mutex);
+  i.check_tid = onCheckTid;
+  i.commit = onCommit;
+  i.rollback = onRollback;
+  i.confirm = onConfirmTid;
+  return RFC_OK;
+}
+
+namespace {
+RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, const char *gwserv,
+                          std::vector<int *> counters, RFC_ERROR_INFO_EX *info) {
+  if (tpid == nullptr || *tpid == '\0') {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no program ID given");
+    return RFC_INVALID_PARAMETER;
+  }
+  wire::Stream stream;
+  if (!gateway_connect(gwhost, gwserv, stream, info)) return RFC_FAILURE;
+  wire::Writer w;
+  w.str(tpid);
+  wire::Frame reply;
+  wire::IoStatus status = stream.send(type, w.data(), REGISTER_TIMEOUT_MS);
+  if (status == wire::IoStatus::Ok) status = stream.receive(reply, REGISTER_TIMEOUT_MS);
+  if (status != wire::IoStatus::Ok) {
+    set_last_error(KEY_COMMUNICATION, "communication failure",
+                   std::string("registration query failed: ") + wire::io_status_text(status));
+    return RFC_FAILURE;
+  }
+  if (reply.type == wire::Msg::Failure) {
+    failure_to_last_error(reply.payload, info);
+    return RFC_FAILURE;
+  }
+  wire::Reader r(reply.payload);
+  std::vector<int> values;
+  for (std::size_t i = 0; i < counters.size(); ++i) values.push_back(r.i32());
+  if (reply.type != wire::Msg::Counters || !r.at_end()) {
+    set_last_error(KEY_PROTOCOL, "protocol error", "the gateway answered the registration query with a malformed frame");
+    return RFC_FAILURE;
+  }
+  for (std::size_t i = 0; i < counters.size(); ++i)
+    if (counters[i]) *counters[i] = values[i];
+  return RFC_OK;
+}
+}  // namespace
+
+extern "C" RFC_RC RfcCheckRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+                                         int *ninit, int *nready, int *nbusy, RFC_ERROR_INFO_EX *error_info) {
+  return registration_query(wire::Msg::RegisterQuery, tpid, gwhost, gwserv, {ntotal, ninit, nready, nbusy},
+                            error_info);
+}
+
+extern "C" RFC_RC RfcCancelRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+                                          int *ncancel, RFC_ERROR_INFO_EX *error_info) {
+  return registration_query(wire::Msg::RegisterCancel, tpid, gwhost, gwserv, {ntotal, ncancel}, error_info);
+}
+
+// The programs that a partner may start through this library: a blank- or
+// comma-separated list of names; null allows any. Nothing is started by the
+// library itself, so the list is kept for the program to consult.
+extern "C" RFC_RC RfcAllowStartProgram(const char *program_names) {
+  std::string list = program_names ? program_names : "";
+  for (char ch : list) {
+    if (ch == '/' || ch == '\\' || ch == '\0') {
+      set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "program names must not contain a path: " + list);
+      return RFC_INVALID_PARAMETER;
+    }
+  }
+  Installed &i = installed();
+  std::lock_guard<std::mutex> lock(i.mutex);
+  i.allowed_programs = list;
+  return RFC_OK;
+}
