@@ -4,7 +4,7 @@
 # to catch leaked request allocations and arginfo mismatches, and the thread
 # harness (tests/threads/) links to its libphp.so.
 #
-# usage: build-debug-php.sh            (prints the install prefix on stdout)
+# usage: build-debug-php.sh [PREFIX]   (prints the install prefix on stdout)
 #
 # The source is the version that the main suite (the release codename itself, not
 # -security or -updates) holds, since that is the one a deb-src entry for the main
@@ -13,13 +13,15 @@
 #
 # environment:
 #   TOLVEX_CACHE             cache root            (default /var/cache/tolvex)
-#   TOLVEX_PHP_DEBUG_PREFIX  install prefix        (default $TOLVEX_CACHE/php-debug)
+#   TOLVEX_PHP_DEBUG_PREFIX  install prefix, unless PREFIX is given
+#                            (default $TOLVEX_CACHE/php-debug)
 #   TOLVEX_PHP_DEBUG_FORCE=1 rebuild even if the stamp matches
 #   JOBS                     parallel make jobs    (default nproc)
 set -euo pipefail
 
 cache=${TOLVEX_CACHE:-/var/cache/tolvex}
-prefix=${TOLVEX_PHP_DEBUG_PREFIX:-$cache/php-debug}
+prefix=${1:-${TOLVEX_PHP_DEBUG_PREFIX:-$cache/php-debug}}
+case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
 srcroot=$cache/php-debug-src
 log=$cache/php-debug-build.log
 stamp=$prefix/.tolvex-stamp
@@ -34,9 +36,10 @@ configure_opts=(
   --enable-embed
   --enable-cli
   --enable-posix
-  --without-pear
+  --disable-cgi
+  --disable-phpdbg
 )
-recipe="1 ${configure_opts[*]}"
+recipe="2 ${configure_opts[*]}"
 
 say() { echo "build-debug-php: $*" >&2; }
 die() { say "error: $*"; exit 1; }
@@ -46,7 +49,7 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo > /dev/null || die "not root and no sudo"
   SUDO="sudo"
 fi
-apt() { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o Dpkg::Use-Pty=0 "$@" < /dev/null; }
+aptget() { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o Dpkg::Use-Pty=0 "$@" < /dev/null; }
 
 # shellcheck disable=SC1091
 . /etc/os-release
@@ -59,8 +62,24 @@ main_suite_version() {
     awk -F'|' -v s=" $codename/main Sources" '$3 ~ s"$" { gsub(/ /, "", $2); print $2; exit }'
 }
 
+# Debian's phpize copies libtool's and pkg-config's m4 files from $prefix/share/aclocal,
+# which in a package install is /usr/share/aclocal; point it there. Cheap, so it runs
+# on a cached build too.
+fixups() {
+  if [ ! -e "$prefix/share/aclocal" ]; then
+    mkdir -p "$prefix/share"
+    ln -s /usr/share/aclocal "$prefix/share/aclocal"
+  fi
+  # Debian's patches put the library in lib/php/ (and run-tests.php, phpize's files
+  # in lib/php/<api>/build/); lib/libphp.so is the plain place callers look first.
+  if [ ! -e "$prefix/lib/libphp.so" ] && [ -f "$prefix/lib/php/libphp.so" ]; then
+    ln -s php/libphp.so "$prefix/lib/libphp.so"
+  fi
+}
+
 stamp_ok() {
-  [ -f "$stamp" ] && [ -x "$prefix/bin/php" ] && [ -f "$prefix/lib/libphp.so" ] || return 1
+  [ -f "$stamp" ] && [ -x "$prefix/bin/php" ] || return 1
+  [ -f "$prefix/lib/libphp.so" ] || [ -f "$prefix/lib/php/libphp.so" ] || return 1
   grep -qxF "recipe=$recipe" "$stamp" || return 1
   local want have
   have=$(sed -n 's/^version=//p' "$stamp")
@@ -68,7 +87,8 @@ stamp_ok() {
   # Without deb-src lists we cannot tell what the suite holds now; the cached
   # build stands rather than an apt-get update on every call.
   [ -z "$want" ] || [ "$want" = "$have" ] || return 1
-  "$prefix/bin/php" -n -r 'exit(PHP_ZTS && PHP_DEBUG ? 0 : 1);' > /dev/null 2>&1
+  "$prefix/bin/php" -n -r 'exit(PHP_ZTS && PHP_DEBUG ? 0 : 1);' > /dev/null 2>&1 || return 1
+  fixups
 }
 
 mkdir -p "$cache"
@@ -91,21 +111,29 @@ if [ "${TOLVEX_PHP_DEBUG_FORCE:-0}" != 1 ] && stamp_ok; then
   exit 0
 fi
 
+# The prefix is removed before each install; never one that is not ours.
+if [ -d "$prefix" ] && [ -n "$(ls -A "$prefix")" ] && [ ! -f "$stamp" ] &&
+  [ ! -x "$prefix/bin/php-config" ]; then
+  die "$prefix is not empty and holds no PHP build of ours; refusing to replace it"
+fi
+
 start=$(date +%s)
 : > "$log"
 say "log: $log"
 
 # --- tools ---------------------------------------------------------------------------
 need=()
-for p in build-essential dpkg-dev autoconf bison re2c pkg-config xz-utils; do
+# libtool, shtool and pkg-config: Debian's phpize takes its libtool, shtool and pkg.m4
+# files from those packages, not from the PHP tree.
+for p in build-essential dpkg-dev autoconf bison re2c pkg-config libtool shtool xz-utils; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 updated=0
 if [ ${#need[@]} -ne 0 ]; then
   say "installing: ${need[*]}"
-  apt update -qq >> "$log" 2>&1 || die "apt-get update failed (see $log)"
+  aptget update -qq >> "$log" 2>&1 || die "apt-get update failed (see $log)"
   updated=1
-  apt install -y -qq --no-install-recommends "${need[@]}" >> "$log" 2>&1 ||
+  aptget install -y -qq --no-install-recommends "${need[@]}" >> "$log" 2>&1 ||
     die "apt-get install failed (see $log)"
 fi
 
@@ -187,7 +215,7 @@ fi
 version=$(main_suite_version)
 if [ -z "$version" ] || [ "$updated" -eq 0 ]; then
   say "apt-get update"
-  apt update -qq >> "$log" 2>&1 || die "apt-get update failed (see $log)"
+  aptget update -qq >> "$log" 2>&1 || die "apt-get update failed (see $log)"
   version=$(main_suite_version)
 fi
 [ -n "$version" ] || die "no $pkg source in $codename/main (apt-cache madison $pkg)"
@@ -209,7 +237,7 @@ mkdir -p "$dl"
 dsc=$(ls "$dl"/${pkg}_"${version#*:}".dsc 2> /dev/null || true)
 if [ -z "$dsc" ]; then
   say "apt-get source --download-only $pkg=$version"
-  (cd "$dl" && apt source --download-only -qq "$pkg=$version") >> "$log" 2>&1 ||
+  (cd "$dl" && aptget source --download-only -qq "$pkg=$version") >> "$log" 2>&1 ||
     die "apt-get source failed (see $log)"
   dsc=$(ls "$dl"/${pkg}_"${version#*:}".dsc)
 fi
@@ -217,13 +245,13 @@ fi
 tree=$srcroot/$pkg-$upstream
 rm -rf "$tree"
 say "dpkg-source -x $(basename "$dsc")"
-dpkg-source --no-check -x "$dsc" "$tree" >> "$log" 2>&1 || die "dpkg-source failed (see $log)"
+dpkg-source -x "$dsc" "$tree" >> "$log" 2>&1 || die "dpkg-source failed (see $log)"
 
 # --- configure, make, install ----------------------------------------------------------
 cd "$tree"
 # Debian's patches touch config.m4 and configure.ac; regenerate configure.
 say "buildconf"
-PHP_UNAME="tolvex-debug" ./buildconf --force >> "$log" 2>&1 || die "buildconf failed (see $log)"
+./buildconf --force >> "$log" 2>&1 || die "buildconf failed (see $log)"
 
 say "configure --prefix=$prefix ${configure_opts[*]}"
 ./configure --prefix="$prefix" --with-config-file-path="$prefix/etc" "${configure_opts[@]}" \
@@ -236,9 +264,7 @@ rm -rf "$prefix"
 say "make install"
 make install >> "$log" 2>&1 || die "make install failed (see $log)"
 mkdir -p "$prefix/etc"
-# run-tests.php copied next to the binary, so callers need not find the tree.
-cp run-tests.php "$prefix/lib/php/build/run-tests.php" 2> /dev/null ||
-  { mkdir -p "$prefix/lib/php/build" && cp run-tests.php "$prefix/lib/php/build/"; }
+fixups
 
 "$prefix/bin/php" -n -r 'exit(PHP_ZTS && PHP_DEBUG ? 0 : 1);' ||
   die "the built php is not a thread-safe debug build"
