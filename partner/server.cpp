@@ -31,6 +31,8 @@ bool Server::start(std::string &error) {
     return false;
   }
   if (!users_.load(config_.users_file, error)) return false;
+  application_ = std::make_unique<Application>();
+  if (!application_->open(config_, error)) return false;
   if (config_.ticket_key_file.empty())
     tickets_.generate();
   else if (!tickets_.load_or_create(config_.ticket_key_file, error))
@@ -100,6 +102,8 @@ void Server::run() {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     sessions_.push_back(std::move(session));
   }
+  // Modules that wait (Z_SLEEP) end now, so their sessions can be joined.
+  application_->cancel();
   reap(true);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "application.h"
 #include "config.h"
 #include "tickets.h"
 #include "users.h"
@@ -32,6 +33,7 @@ class Server {
   const Config &config() const { return config_; }
   const Users &users() const { return users_; }
   const TicketIssuer &tickets() const { return tickets_; }
+  Application &application() { return *application_; }
   std::uint32_t next_conversation_id() { return ++conversation_ids_; }
 
  private:
@@ -39,6 +41,7 @@ class Server {
   Config config_;
   Users users_;
   TicketIssuer tickets_;
+  std::unique_ptr<Application> application_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   int port_ = 0;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "application.h"
 #include "rfc/rfc.h"
+#include "rfclib/call_codec.h"
 #include "server.h"
 
 namespace partner {
@@ -157,12 +159,47 @@ bool Session::logon(const Frame &frame) {
 }
 
 bool Session::serve(const Frame &frame) {
+  Application &app = server_.application();
+  // A payload that does not decode ends the session: after it nothing the
+  // peer sends can be trusted to be framed as it thinks.
+  auto malformed = [&](const char *what) {
+    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", std::string("malformed ") + what + " frame");
+    log_line(std::string("malformed ") + what + " frame from " + user_ + "; connection closed");
+    return false;
+  };
   switch (frame.type) {
     case Msg::Close:
     case Msg::Abort:
       return false;
     case Msg::Ping:
       return stream_.send(Msg::Pong, frame.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+    case Msg::Call:
+    case Msg::IndirectCall: {
+      rfclib::wire::CallRequest request;
+      bool indirect = frame.type == Msg::IndirectCall;
+      if (!rfclib::wire::decode(frame.payload, request)) return malformed(indirect ? "IndirectCall" : "Call");
+      Reply reply = indirect ? app.indirect_call(request) : app.call(request);
+      if (reply.result.status == rfclib::wire::CallStatus::SystemFailure)
+        log_line(request.function + " for " + user_ + ": " + reply.result.message);
+      return stream_.send(Msg::CallReply, rfclib::wire::encode(reply.result), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+    }
+    case Msg::CreateTid: {
+      if (!frame.payload.empty()) return malformed("CreateTid");
+      Writer w;
+      w.str(app.create_tid());
+      return stream_.send(Msg::TidReply, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+    }
+    case Msg::ConfirmTid: {
+      Reader r(frame.payload);
+      std::string tid = r.str();
+      if (!r.at_end()) return malformed("ConfirmTid");
+      std::string error;
+      if (!app.confirm_tid(tid, error)) {
+        log_line(error);
+        return send_failure(RFC_ERROR_SYSTEM_FAILURE, "RFC_ERROR_SYSTEM_FAILURE", error);
+      }
+      return stream_.send(Msg::Ack, std::string(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+    }
     default:
       send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL",
                    std::string("message ") + rfclib::wire::msg_name(frame.type) + " is not served here");

@@ -3,8 +3,8 @@
 // Placement: a field whose offset is 0 goes to the running position, which
 // starts at 0 and after each field is that field's end (offset + length),
 // however the field was placed. FLOAT is aligned to 8, INT to 4, INT2 to 2;
-// every other type is unaligned. This matches the layer's own placement
-// (Part 2.1) for the records it describes, where every offset is left 0.
+// every other type is unaligned. This matches the function layer's placement
+// for the records it describes, where every offset is left 0.
 #include "structure.h"
 
 #include <cstdint>
