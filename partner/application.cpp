@@ -1,0 +1,356 @@
+#include "application.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "config.h"
+#include "modules.h"
+#include "rfc/rfc.h"
+#include "rfclib/wire.h"
+
+#ifndef TOLVEX_DEFAULT_REPOSITORY
+#define TOLVEX_DEFAULT_REPOSITORY "partner/repository.json"
+#endif
+
+namespace partner {
+
+using rfclib::wire::Bytes;
+using rfclib::wire::CallRequest;
+using rfclib::wire::CallStatus;
+using rfclib::wire::Param;
+using rfclib::wire::Table;
+
+namespace {
+
+constexpr std::size_t MAX_TID = 24;
+
+Reply system_failure(const std::string &message) {
+  Reply reply;
+  reply.result.status = CallStatus::SystemFailure;
+  reply.result.key = "RFC_ERROR_SYSTEM_FAILURE";
+  reply.result.message = message;
+  return reply;
+}
+
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+
+// The one field of a record that is nothing but that field converts by its
+// type, so a caller whose length differs still gets the value: C and X are
+// cut or padded on the right, N keeps its digits right-aligned, P is
+// converted. A record of several fields is cut or padded as bytes; what a
+// caller's shorter record lacks keeps its initial value.
+// memcpy must not see a null source, even for no bytes.
+void copy(char *dst, const char *src, std::size_t n) {
+  if (n) std::memcpy(dst, src, n);
+}
+
+bool single_field(const Layout &layout) {
+  return layout.fields.size() == 1 && layout.fields[0].offset == 0 && layout.fields[0].length == layout.length;
+}
+
+bool fit_field(const Field &f, const char *src, std::size_t s, char *dst, std::size_t d, std::string &why) {
+  if (s == d) {
+    copy(dst, src, d);
+    return true;
+  }
+  switch (f.letter) {
+    case 'N':
+      if (d > s) {
+        std::memset(dst, '0', d - s);
+        copy(dst + (d - s), src, s);
+        return true;
+      }
+      for (std::size_t i = 0; i < s - d; ++i)
+        if (src[i] != '0') {
+          why = "the number " + std::string(src, s) + " does not fit " + std::to_string(d) + " digits";
+          return false;
+        }
+      std::memcpy(dst, src + (s - d), d);
+      return true;
+    case 'P': {
+      char text[128] = "";
+      int decimals = f.decimals;
+      if (RfcConvertBcdToChar(src, static_cast<int>(s), decimals, text, sizeof text) != RFC_OK) {
+        why = "the value is not a packed number of " + std::to_string(s) + " bytes with " +
+              std::to_string(decimals) + " decimals";
+        return false;
+      }
+      const char *t = text + std::strspn(text, " ");
+      std::string packed(d, '\0');
+      if (RfcConvertCharToBcd(t, static_cast<int>(std::strlen(t)), &decimals, &packed[0], static_cast<int>(d)) !=
+          RFC_OK) {
+        why = std::string("the value ") + t + " does not fit a packed field of " + std::to_string(d) + " bytes";
+        return false;
+      }
+      std::memcpy(dst, packed.data(), d);
+      return true;
+    }
+    default: {
+      std::size_t k = std::min(s, d);
+      copy(dst, src, k);
+      char pad = f.letter == 'C' ? ' ' : (f.letter == 'D' || f.letter == 'T') ? '0' : '\0';
+      std::memset(dst + k, pad, d - k);
+      return true;
+    }
+  }
+}
+
+// A caller's record into one of the repository's layout, which holds the
+// initial values already.
+bool from_caller(const Layout &layout, const char *src, std::size_t s, char *record, std::string &why) {
+  if (single_field(layout)) return fit_field(layout.fields[0], src, s, record, layout.length, why);
+  copy(record, src, std::min<std::size_t>(s, layout.length));
+  return true;
+}
+
+// A repository record into d bytes of the caller's; bytes past the last
+// field are zero.
+bool to_caller(const Layout &layout, const char *src, char *dst, std::size_t d, std::string &why) {
+  if (single_field(layout)) return fit_field(layout.fields[0], src, layout.length, dst, d, why);
+  std::size_t k = std::min<std::size_t>(layout.length, d);
+  copy(dst, src, k);
+  std::memset(dst + k, 0, d - k);
+  return true;
+}
+
+std::string initial_value(const Parameter &p) {
+  std::string record = initial_record(p.layout());
+  if (p.has_default) set_field_text(p.layout().fields[0], &record[0], p.default_value);
+  return record;
+}
+
+}  // namespace
+
+const Field &RecordRef::field(const std::string &name) const {
+  const Field *f = layout_->find(name);
+  if (!f) throw std::out_of_range("no field " + quoted(name));
+  return *f;
+}
+
+std::string RecordRef::text(const std::string &name) const { return field_text(field(name), data_); }
+bool RecordRef::set_text(const std::string &name, const std::string &text) {
+  return set_field_text(field(name), data_, text);
+}
+std::int32_t RecordRef::get_int(const std::string &name) const {
+  const Field &f = field(name);
+  if (f.letter != 'I') throw std::out_of_range("field " + quoted(name) + " is not of type I");
+  return partner::get_int(f, data_);
+}
+void RecordRef::set_int(const std::string &name, std::int32_t value) {
+  const Field &f = field(name);
+  if (f.letter != 'I') throw std::out_of_range("field " + quoted(name) + " is not of type I");
+  partner::set_int(f, data_, value);
+}
+
+RecordRef TableData::append() {
+  rows += initial_record(*layout);
+  ++count;
+  return row(count - 1);
+}
+
+RecordRef ModuleContext::param(const std::string &name) {
+  auto it = records.find(name);
+  if (it == records.end()) throw std::out_of_range("no parameter " + quoted(name));
+  const Parameter *p = nullptr;
+  for (const auto &q : function->parameters)
+    if (q.name == name) p = &q;
+  return RecordRef(p->layout(), &it->second[0]);
+}
+
+void ModuleContext::raise(const std::string &exception, const std::string &text) {
+  status = CallStatus::Exception;
+  key = exception;
+  message = text;
+}
+
+void ModuleContext::fail(const std::string &text) {
+  status = CallStatus::SystemFailure;
+  key = "RFC_ERROR_SYSTEM_FAILURE";
+  message = text;
+}
+
+Application::Application() : result_limit_(rfclib::wire::DEFAULT_MAX_FRAME) {}
+Application::~Application() { cancel(); }
+
+bool Application::open(const Config &config, std::string &error) {
+  if (config.max_frame) result_limit_ = config.max_frame;
+  return open(config.repository_file, config.tid_store, error);
+}
+
+bool Application::open(const std::string &repository_file, const std::string &tid_store, std::string &error) {
+  // TIDs come from libsodium's generator; initialising twice is harmless.
+  if (sodium_init() < 0) {
+    error = "libsodium cannot be initialised";
+    return false;
+  }
+  if (!repository_.load_file(repository_file.empty() ? TOLVEX_DEFAULT_REPOSITORY : repository_file, error))
+    return false;
+  if (!tids_.open(tid_store, error)) return false;
+  return tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error);
+}
+
+void Application::cancel() {
+  std::lock_guard<std::mutex> lock(wait_mutex_);
+  cancelled_ = true;
+  wait_cv_.notify_all();
+}
+
+bool Application::wait(int milliseconds) {
+  std::unique_lock<std::mutex> lock(wait_mutex_);
+  return !wait_cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return cancelled_; });
+}
+
+std::string Application::create_tid() {
+  unsigned char random[12];
+  randombytes_buf(random, sizeof random);
+  static const char digits[] = "0123456789ABCDEF";
+  std::string tid;
+  for (unsigned char b : random) {
+    tid += digits[b >> 4];
+    tid += digits[b & 0xF];
+  }
+  return tid;
+}
+
+bool Application::confirm_tid(const std::string &tid, std::string &error) { return tids_.forget(tid, error); }
+
+Reply Application::call(const CallRequest &request) { return run(request, false); }
+Reply Application::indirect_call(const CallRequest &request) { return run(request, true); }
+
+Reply Application::run(const CallRequest &q, bool transactional) {
+  if (transactional && (q.tid.empty() || q.tid.size() > MAX_TID))
+    return system_failure("transaction ID must be 1 to 24 characters, not " + std::to_string(q.tid.size()));
+  const FunctionDef *fn = repository_.function(q.function);
+  const ModuleInfo *module = find_module(q.function);
+  if (!fn || !module) return system_failure("Function module " + quoted(q.function) + " not found");
+  const std::string in_fn = "Function module " + quoted(fn->name);
+
+  // Everything the caller sent is checked before anything runs, so a bad
+  // call changes nothing and never marks its TID.
+  ModuleContext c;
+  c.function = fn;
+  c.tid = q.tid;
+  c.result_limit = result_limit_;
+  c.wait = [this](int ms) { return wait(ms); };
+  for (const auto &p : fn->parameters) {
+    if (p.kind == 'T')
+      c.tables[p.name].layout = &p.layout();
+    else
+      c.records[p.name] = initial_value(p);
+  }
+  std::string why;
+  for (const auto &in : q.imports) {
+    const Parameter *p = fn->find(in.name, 'I');
+    if (!p) return system_failure(in_fn + " has no import parameter " + quoted(in.name));
+    std::string &record = c.records[p->name];
+    record = initial_record(p->layout());
+    if (!from_caller(p->layout(), in.value.data, in.value.size, &record[0], why))
+      return system_failure("import parameter " + p->name + ": " + why);
+  }
+  if (!transactional)
+    for (const auto &out : q.exports)
+      if (!fn->find(out.name, 'E')) return system_failure(in_fn + " has no export parameter " + quoted(out.name));
+  for (const auto &t : q.tables) {
+    const Parameter *p = fn->find(t.name, 'T');
+    if (!p) return system_failure(in_fn + " has no table parameter " + quoted(t.name));
+    TableData &data = c.tables[p->name];
+    data.clear();
+    data.returned = true;
+    data.caller_row_length = t.row_length;
+    const std::size_t len = p->layout().length;
+    data.count = t.rows;
+    if (t.row_length == len) {
+      if (t.data.size) data.rows.assign(t.data.data, t.data.size);
+      continue;
+    }
+    const std::string initial = initial_record(p->layout());
+    data.rows.resize(std::size_t(t.rows) * len);
+    for (std::uint32_t i = 0; i < t.rows; ++i) {
+      char *row = &data.rows[std::size_t(i) * len];
+      std::memcpy(row, initial.data(), len);
+      if (!from_caller(p->layout(), t.data.data + std::size_t(i) * t.row_length, t.row_length, row, why))
+        return system_failure("table " + p->name + " row " + std::to_string(i + 1) + ": " + why);
+    }
+  }
+
+  auto execute = [&](sqlite3 *db, std::string &error) {
+    c.db = db;
+    try {
+      module->run(c);
+    } catch (const std::bad_alloc &) {
+      c.fail(fn->name + " ran out of memory");
+    } catch (const std::exception &e) {
+      // A repository file whose interface is not the one the module was written for.
+      c.fail(fn->name + " does not match its interface in the repository: " + e.what());
+    }
+    c.db = nullptr;
+    if (c.status != CallStatus::Ok) error = c.message;
+    return c.status == CallStatus::Ok;
+  };
+
+  std::string error;
+  if (transactional) {
+    // A failing module leaves its TID unexecuted, so the caller may retry.
+    TidStore::Result r = tids_.run_once(q.tid, execute, error);
+    if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return system_failure(error);
+    Reply reply;
+    reply.result.status = c.status;
+    reply.result.key = c.key;
+    reply.result.message = c.message;
+    return reply;
+  }
+  if (module->keeps_data) {
+    if (!tids_.transaction(execute, error) && c.status == CallStatus::Ok) return system_failure(error);
+  } else {
+    execute(nullptr, error);
+  }
+  Reply reply;
+  auto &res = reply.result;
+  res.status = c.status;
+  res.key = c.key;
+  res.message = c.message;
+  if (c.status != CallStatus::Ok) return reply;
+
+  std::uint64_t size = 64 + res.message.size();
+  for (const auto &out : q.exports) {
+    const Parameter *p = fn->find(out.name, 'E');
+    reply.storage.emplace_back(out.length, '\0');
+    std::string &bytes = reply.storage.back();
+    if (!to_caller(p->layout(), c.records[p->name].data(), &bytes[0], bytes.size(), why))
+      return system_failure("export parameter " + p->name + ": " + why);
+    res.exports.push_back(Param{out.name, out.type, out.length, Bytes{bytes.data(), bytes.size()}});
+    size += 16 + out.name.size() + bytes.size();
+  }
+  for (const auto &t : q.tables) {
+    TableData &data = c.tables[t.name];
+    if (!data.returned) continue;
+    data.returned = false;  // a table the caller sent twice goes back once
+    const Layout &layout = *data.layout;
+    std::uint32_t row_length = t.row_length ? t.row_length : layout.length;
+    size += 16 + t.name.size() + std::uint64_t(data.count) * row_length;
+    if (size > result_limit_)
+      return system_failure("the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
+                            " bytes, more than one answer may carry");
+    if (row_length == layout.length) {
+      reply.storage.push_back(std::move(data.rows));
+    } else {
+      reply.storage.emplace_back(std::size_t(data.count) * row_length, '\0');
+      std::string &rows = reply.storage.back();
+      for (std::uint32_t i = 0; i < data.count; ++i)
+        if (!to_caller(layout, &data.rows[std::size_t(i) * layout.length], &rows[std::size_t(i) * row_length],
+                       row_length, why))
+          return system_failure("table " + t.name + " row " + std::to_string(i + 1) + ": " + why);
+    }
+    const std::string &rows = reply.storage.back();
+    res.tables.push_back(Table{t.name, row_length, data.count, Bytes{rows.data(), rows.size()}});
+  }
+  if (size > result_limit_)
+    return system_failure("the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
+                          " bytes, more than one answer may carry");
+  return reply;
+}
+
+}  // namespace partner

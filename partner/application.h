@@ -1,0 +1,126 @@
+// What the partner does with a call: matches the caller's records against
+// the repository, runs the function module and builds the answer in the
+// caller's lengths. Shared by all sessions; safe to call from any thread.
+#ifndef TOLVEX_PARTNER_APPLICATION_H
+#define TOLVEX_PARTNER_APPLICATION_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "repository.h"
+#include "rfclib/call_codec.h"
+#include "tid_store.h"
+
+struct sqlite3;
+
+namespace partner {
+
+struct Config;
+
+// A record of a layout, read and written by field name.
+class RecordRef {
+ public:
+  RecordRef(const Layout &layout, char *data) : layout_(&layout), data_(data) {}
+  std::string text(const std::string &field = "") const;
+  bool set_text(const std::string &field, const std::string &text);
+  std::int32_t get_int(const std::string &field = "") const;
+  void set_int(const std::string &field, std::int32_t value);
+  char *data() const { return data_; }
+  const Layout &layout() const { return *layout_; }
+
+ private:
+  const Field &field(const std::string &name) const;
+  const Layout *layout_;
+  char *data_;
+};
+
+// A table's rows in the repository's row length, one block.
+struct TableData {
+  const Layout *layout = nullptr;
+  std::string rows;
+  std::uint32_t count = 0;
+  bool returned = false;              // the caller sent it, so it goes back
+  std::uint32_t caller_row_length = 0;
+  RecordRef row(std::uint32_t i) { return RecordRef(*layout, &rows[std::size_t(i) * layout->length]); }
+  RecordRef append();
+  void clear() {
+    rows.clear();
+    count = 0;
+  }
+};
+
+// What a function module sees and leaves.
+struct ModuleContext {
+  const FunctionDef *function = nullptr;
+  std::string tid;             // empty for a synchronous call
+  sqlite3 *db = nullptr;       // inside the call's transaction, for modules that keep data
+  std::uint64_t result_limit;  // bytes a result may take on the wire
+  std::map<std::string, std::string> records;  // import and export parameters
+  std::map<std::string, TableData> tables;
+
+  rfclib::wire::CallStatus status = rfclib::wire::CallStatus::Ok;
+  std::string key, message;
+
+  RecordRef param(const std::string &name);
+  TableData &table(const std::string &name) { return tables.at(name); }
+  void raise(const std::string &exception, const std::string &text);
+  void fail(const std::string &text);
+  // Waits, but ends early when the partner stops; false then.
+  std::function<bool(int milliseconds)> wait;
+};
+
+// A result and the bytes its views point into. Move it, never copy it.
+struct Reply {
+  rfclib::wire::CallResult result;
+  std::list<std::string> storage;
+  Reply() = default;
+  Reply(const Reply &) = delete;
+  Reply &operator=(const Reply &) = delete;
+  Reply(Reply &&) = default;
+  Reply &operator=(Reply &&) = default;
+};
+
+class Application {
+ public:
+  Application();
+  ~Application();
+  // Loads the repository (the built-in one when none is given) and opens the
+  // TID store (in memory when none is given).
+  bool open(const Config &config, std::string &error);
+  bool open(const std::string &repository_file, const std::string &tid_store, std::string &error);
+
+  Reply call(const rfclib::wire::CallRequest &request);
+  Reply indirect_call(const rfclib::wire::CallRequest &request);
+  // A new 24-character TID.
+  std::string create_tid();
+  bool confirm_tid(const std::string &tid, std::string &error);
+
+  // Results larger than this are refused with a system failure.
+  void set_result_limit(std::uint64_t bytes) { result_limit_ = bytes; }
+  // Ends waits inside running modules; for shutdown.
+  void cancel();
+
+  const Repository &repository() const { return repository_; }
+  TidStore &tid_store() { return tids_; }
+
+ private:
+  Reply run(const rfclib::wire::CallRequest &request, bool transactional);
+  bool wait(int milliseconds);
+
+  Repository repository_;
+  TidStore tids_;
+  std::uint64_t result_limit_;
+  std::mutex wait_mutex_;
+  std::condition_variable wait_cv_;
+  bool cancelled_ = false;
+};
+
+}  // namespace partner
+
+#endif

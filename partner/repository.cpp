@@ -1,0 +1,443 @@
+#include "repository.h"
+
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "rfc/rfc.h"
+
+namespace partner {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t MAX_NAME = 30;
+constexpr std::uint32_t MAX_FIELD_LENGTH = 1u << 20;
+
+// Thrown inside the loader only; load_text turns it into the error text.
+struct Invalid {
+  std::string what;
+};
+
+[[noreturn]] void invalid(const std::string &what) { throw Invalid{what}; }
+
+bool known_letter(char c) { return std::strchr("CDTNXPFIsb", c) != nullptr && c != '\0'; }
+
+char normal_letter(const std::string &s, const std::string &where) {
+  if (s.size() != 1) invalid(where + ": type must be one letter of C D T N X P F I s b, not \"" + s + "\"");
+  char c = s[0];
+  if (c == 'S' || c == 'B') c = static_cast<char>(c - 'A' + 'a');
+  if (c >= 'a' && c <= 'z' && c != 's' && c != 'b') c = static_cast<char>(c - 'a' + 'A');
+  if (!known_letter(c)) invalid(where + ": unknown type \"" + s + "\" (known: C D T N X P F I s b)");
+  return c;
+}
+
+std::string name_of(const json &j, const std::string &where) {
+  if (!j.contains("name") || !j["name"].is_string()) invalid(where + ": a name is required");
+  std::string name = j["name"].get<std::string>();
+  if (name.empty() || name.size() > MAX_NAME)
+    invalid(where + ": name \"" + name + "\" must be 1 to 30 characters");
+  return name;
+}
+
+std::int64_t integer(const json &j, const char *key, const std::string &where) {
+  const json &v = j.at(key);
+  if (!v.is_number_integer()) invalid(where + ": " + key + " must be an integer");
+  return v.get<std::int64_t>();
+}
+
+// Type, length and decimals of a field or a scalar parameter.
+void read_type(const json &j, Field &f, const std::string &where) {
+  if (!j.contains("type") || !j["type"].is_string()) invalid(where + ": a type letter is required");
+  f.letter = normal_letter(j["type"].get<std::string>(), where);
+  std::uint32_t fixed = fixed_length(f.letter);
+  if (j.contains("length")) {
+    std::int64_t n = integer(j, "length", where);
+    if (n < 1 || n > MAX_FIELD_LENGTH) invalid(where + ": length " + std::to_string(n) + " is out of range");
+    if (fixed && n != fixed)
+      invalid(where + ": type " + std::string(1, f.letter) + " is " + std::to_string(fixed) + " bytes long, not " +
+              std::to_string(n));
+    f.length = static_cast<std::uint32_t>(n);
+  } else if (fixed) {
+    f.length = fixed;
+  } else {
+    invalid(where + ": type " + std::string(1, f.letter) + " needs a length");
+  }
+  std::int64_t decimals = j.contains("decimals") ? integer(j, "decimals", where) : 0;
+  if (f.letter == 'P') {
+    if (decimals < 0 || decimals > 2 * static_cast<std::int64_t>(f.length) - 1)
+      invalid(where + ": " + std::to_string(decimals) + " decimals do not fit a packed field of " +
+              std::to_string(f.length) + " bytes");
+  } else if (decimals != 0) {
+    invalid(where + ": only type P has decimals");
+  }
+  f.decimals = static_cast<int>(decimals);
+}
+
+Structure read_structure(const json &j) {
+  Structure s;
+  s.name = name_of(j, "structure");
+  std::string where = "structure " + s.name;
+  if (!j.contains("fields") || !j["fields"].is_array() || j["fields"].empty())
+    invalid(where + ": a structure needs at least one field");
+  std::uint32_t position = 0;
+  for (const auto &jf : j["fields"]) {
+    Field f;
+    f.name = name_of(jf, where + " field");
+    std::string fwhere = where + " field " + f.name;
+    for (const auto &other : s.layout.fields)
+      if (other.name == f.name) invalid(fwhere + ": the name is used twice");
+    read_type(jf, f, fwhere);
+    f.position = static_cast<int>(s.layout.fields.size()) + 1;
+    if (jf.contains("position") && integer(jf, "position", fwhere) != f.position)
+      invalid(fwhere + ": position " + std::to_string(integer(jf, "position", fwhere)) + " should be " +
+              std::to_string(f.position));
+    // An explicit offset is honoured (a partner's layout may differ from the
+    // client's rule); without one the rule places the field.
+    position = aligned_offset(f.letter, position);
+    if (jf.contains("offset")) {
+      std::int64_t off = integer(jf, "offset", fwhere);
+      if (off < 0 || off > MAX_FIELD_LENGTH * 16) invalid(fwhere + ": offset " + std::to_string(off) + " is out of range");
+      f.offset = static_cast<std::uint32_t>(off);
+    } else {
+      f.offset = position;
+    }
+    position += f.length;
+    for (const auto &other : s.layout.fields)
+      if (f.offset < other.offset + other.length && other.offset < f.offset + f.length)
+        invalid(fwhere + " (offsets " + std::to_string(f.offset) + " to " + std::to_string(f.offset + f.length - 1) +
+                ") overlaps field " + other.name + " (offsets " + std::to_string(other.offset) + " to " +
+                std::to_string(other.offset + other.length - 1) + ")");
+    s.layout.fields.push_back(f);
+  }
+  std::uint32_t end = 0;
+  for (const auto &f : s.layout.fields) end = std::max(end, f.offset + f.length);
+  std::uint32_t computed = record_length(s.layout.fields);
+  if (j.contains("length")) {
+    std::int64_t n = integer(j, "length", where);
+    if (n < end)
+      invalid(where + ": its fields end at byte " + std::to_string(end) + ", beyond the record length " +
+              std::to_string(n));
+    if (n > MAX_FIELD_LENGTH * 16) invalid(where + ": record length " + std::to_string(n) + " is out of range");
+    s.layout.length = static_cast<std::uint32_t>(n);
+  } else {
+    s.layout.length = std::max(computed, end);
+  }
+  return s;
+}
+
+Parameter read_parameter(const json &j, const std::map<std::string, Structure> &structures, const std::string &fn) {
+  Parameter p;
+  p.name = name_of(j, "function " + fn + " parameter");
+  std::string where = "function " + fn + " parameter " + p.name;
+  std::string kind = j.value("class", std::string());
+  if (kind != "I" && kind != "E" && kind != "T") invalid(where + ": class must be I, E or T");
+  p.kind = kind[0];
+  if (j.contains("structure")) {
+    if (!j["structure"].is_string()) invalid(where + ": structure must be a name");
+    auto it = structures.find(j["structure"].get<std::string>());
+    if (it == structures.end()) invalid(where + ": unknown structure " + j["structure"].get<std::string>());
+    if (j.contains("type")) invalid(where + ": give a structure or a type, not both");
+    p.structure = &it->second;
+  } else {
+    if (p.kind == 'T') invalid(where + ": a table needs a structure");
+    Field f;
+    read_type(j, f, where);
+    p.scalar.fields.push_back(f);
+    p.scalar.length = f.length;
+  }
+  if (j.contains("optional")) {
+    if (!j["optional"].is_boolean()) invalid(where + ": optional must be true or false");
+    p.optional = j["optional"].get<bool>();
+  }
+  if (j.contains("default")) {
+    if (p.kind != 'I' || p.structure) invalid(where + ": only scalar imports have a default");
+    if (!j["default"].is_string()) invalid(where + ": default must be a text");
+    p.has_default = true;
+    p.default_value = j["default"].get<std::string>();
+    std::string record = initial_record(p.scalar);
+    if (!set_field_text(p.scalar.fields[0], &record[0], p.default_value))
+      invalid(where + ": default \"" + p.default_value + "\" does not fit the field");
+  }
+  p.text = j.value("text", std::string());
+  return p;
+}
+
+FunctionDef read_function(const json &j, const std::map<std::string, Structure> &structures) {
+  FunctionDef f;
+  f.name = name_of(j, "function");
+  f.text = j.value("text", std::string());
+  if (j.contains("parameters")) {
+    if (!j["parameters"].is_array()) invalid("function " + f.name + ": parameters must be a list");
+    for (const auto &jp : j["parameters"]) {
+      Parameter p = read_parameter(jp, structures, f.name);
+      for (const auto &other : f.parameters)
+        if (other.name == p.name) invalid("function " + f.name + " parameter " + p.name + ": the name is used twice");
+      f.parameters.push_back(std::move(p));
+    }
+  }
+  if (j.contains("exceptions")) {
+    if (!j["exceptions"].is_array()) invalid("function " + f.name + ": exceptions must be a list of names");
+    for (const auto &e : j["exceptions"]) {
+      if (!e.is_string() || e.get<std::string>().empty() || e.get<std::string>().size() > MAX_NAME)
+        invalid("function " + f.name + ": exception names must be 1 to 30 characters");
+      f.exceptions.push_back(e.get<std::string>());
+    }
+  }
+  return f;
+}
+
+void put_text(char *p, std::uint32_t n, const std::string &text, char fill, bool right) {
+  std::memset(p, fill, n);
+  std::size_t k = std::min<std::size_t>(text.size(), n);
+  std::memcpy(right ? p + n - k : p, text.data(), k);
+}
+
+}  // namespace
+
+std::uint32_t Field::type_code() const {
+  switch (letter) {
+    case 'C': return TYPC;
+    case 'D': return TYPDATE;
+    case 'T': return TYPTIME;
+    case 'N': return TYPNUM;
+    case 'X': return TYPX;
+    case 'P': return TYPP;
+    case 'F': return TYPFLOAT;
+    case 'I': return TYPINT;
+    case 's': return TYPINT2;
+    case 'b': return TYPINT1;
+  }
+  return TYPC;
+}
+
+const Field *Layout::find(const std::string &name) const {
+  for (const auto &f : fields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+const Parameter *FunctionDef::find(const std::string &name, char kind) const {
+  for (const auto &p : parameters)
+    if (p.name == name && p.kind == kind) return &p;
+  return nullptr;
+}
+
+std::uint32_t fixed_length(char letter) {
+  switch (letter) {
+    case 'D': return 8;
+    case 'T': return 6;
+    case 'F': return 8;
+    case 'I': return 4;
+    case 's': return 2;
+    case 'b': return 1;
+  }
+  return 0;
+}
+
+std::uint32_t aligned_offset(char letter, std::uint32_t position) {
+  std::uint32_t align = letter == 'F' ? 8 : letter == 'I' ? 4 : letter == 's' ? 2 : 1;
+  return (position + align - 1) / align * align;
+}
+
+std::uint32_t record_length(const std::vector<Field> &fields) {
+  std::uint32_t position = 0, end = 0;
+  for (const auto &f : fields) {
+    position = aligned_offset(f.letter, position);
+    end = position + f.length;
+    position = end;
+  }
+  if (fields.size() > 1) end = (end + 7) / 8 * 8;
+  return end;
+}
+
+void write_initial(const Field &f, char *record) {
+  char *p = record + f.offset;
+  switch (f.letter) {
+    case 'C': std::memset(p, ' ', f.length); break;
+    case 'N':
+    case 'D':
+    case 'T': std::memset(p, '0', f.length); break;
+    case 'P': {
+      int decimals = f.decimals;
+      std::memset(p, 0, f.length);
+      RfcConvertCharToBcd("0", 1, &decimals, p, static_cast<int>(f.length));
+      break;
+    }
+    default: std::memset(p, 0, f.length);
+  }
+}
+
+std::string initial_record(const Layout &layout) {
+  std::string record(layout.length, '\0');
+  for (const auto &f : layout.fields) write_initial(f, &record[0]);
+  return record;
+}
+
+std::string field_text(const Field &f, const char *record) {
+  const char *p = record + f.offset;
+  switch (f.letter) {
+    case 'C': {
+      std::size_t n = f.length;
+      while (n > 0 && p[n - 1] == ' ') --n;
+      return std::string(p, n);
+    }
+    case 'N': {
+      std::size_t i = 0;
+      while (i + 1 < f.length && p[i] == '0') ++i;
+      return std::string(p + i, f.length - i);
+    }
+    case 'P': {
+      std::string out(128, '\0');
+      if (RfcConvertBcdToChar(p, static_cast<int>(f.length), f.decimals, &out[0], 128) != RFC_OK) return "";
+      std::size_t b = out.find_first_not_of(' ');
+      return b == std::string::npos ? "" : std::string(out.c_str() + b);
+    }
+    case 'F': {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      std::ostringstream s;
+      s << v;
+      return s.str();
+    }
+    case 'I': return std::to_string(get_int(f, record));
+    case 's': {
+      std::int16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return std::to_string(v);
+    }
+    case 'b': return std::to_string(static_cast<unsigned char>(*p));
+  }
+  return std::string(p, f.length);
+}
+
+bool set_field_text(const Field &f, char *record, const std::string &text) {
+  char *p = record + f.offset;
+  switch (f.letter) {
+    case 'C':
+    case 'D':
+    case 'T':
+    case 'N':
+    case 'X':
+      if (text.size() > f.length) return false;
+      if (f.letter == 'C')
+        put_text(p, f.length, text, ' ', false);
+      else if (f.letter == 'X')
+        put_text(p, f.length, text, '\0', false);
+      else if (text.empty())
+        std::memset(p, '0', f.length);
+      else
+        put_text(p, f.length, text, f.letter == 'N' ? '0' : ' ', f.letter == 'N');
+      return true;
+    case 'P': {
+      int decimals = f.decimals;
+      return RfcConvertCharToBcd(text.c_str(), static_cast<int>(text.size()), &decimals, p,
+                                 static_cast<int>(f.length)) == RFC_OK;
+    }
+    default: {
+      // Numbers: the whole text must be one, so a typo in a file is not read as 0.
+      if (text.empty()) {
+        std::memset(p, 0, f.length);
+        return true;
+      }
+      std::size_t used = 0;
+      try {
+        if (f.letter == 'F') {
+          double v = std::stod(text, &used);
+          if (used != text.size()) return false;
+          std::memcpy(p, &v, sizeof v);
+          return true;
+        }
+        long long v = std::stoll(text, &used);
+        if (used != text.size()) return false;
+        if (f.letter == 'I' && v >= INT32_MIN && v <= INT32_MAX) {
+          set_int(f, record, static_cast<std::int32_t>(v));
+        } else if (f.letter == 's' && v >= INT16_MIN && v <= INT16_MAX) {
+          std::int16_t s = static_cast<std::int16_t>(v);
+          std::memcpy(p, &s, sizeof s);
+        } else if (f.letter == 'b' && v >= 0 && v <= 255) {
+          *p = static_cast<char>(static_cast<unsigned char>(v));
+        } else {
+          return false;
+        }
+        return true;
+      } catch (const std::exception &) {
+        return false;
+      }
+    }
+  }
+}
+
+std::int32_t get_int(const Field &f, const char *record) {
+  std::int32_t v;
+  std::memcpy(&v, record + f.offset, sizeof v);
+  return v;
+}
+
+void set_int(const Field &f, char *record, std::int32_t value) { std::memcpy(record + f.offset, &value, sizeof value); }
+
+bool Repository::load_file(const std::string &path, std::string &error) {
+  std::ifstream in(path);
+  if (!in) {
+    structures_.clear();
+    functions_.clear();
+    error = "cannot read repository file " + path;
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!load_text(text.str(), error)) {
+    error = "repository file " + path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool Repository::load_text(const std::string &text, std::string &error) {
+  structures_.clear();
+  functions_.clear();
+  std::map<std::string, Structure> structures;
+  std::map<std::string, FunctionDef> functions;
+  try {
+    json doc = json::parse(text);
+    if (!doc.is_object()) invalid("the repository must be an object with structures and functions");
+    if (doc.contains("structures")) {
+      if (!doc["structures"].is_array()) invalid("structures must be a list");
+      for (const auto &js : doc["structures"]) {
+        Structure s = read_structure(js);
+        std::string name = s.name;
+        if (!structures.emplace(name, std::move(s)).second) invalid("structure " + name + " is described twice");
+      }
+    }
+    if (!doc.contains("functions") || !doc["functions"].is_array()) invalid("functions must be a list");
+    for (const auto &jf : doc["functions"]) {
+      FunctionDef f = read_function(jf, structures);
+      std::string name = f.name;
+      if (!functions.emplace(name, std::move(f)).second) invalid("function " + name + " is described twice");
+    }
+  } catch (const Invalid &e) {
+    error = e.what;
+    return false;
+  } catch (const std::exception &e) {
+    error = e.what();
+    return false;
+  }
+  // Parameters point at structures by address: the maps move whole, nodes stay.
+  structures_ = std::move(structures);
+  functions_ = std::move(functions);
+  return true;
+}
+
+const FunctionDef *Repository::function(const std::string &name) const {
+  auto it = functions_.find(name);
+  return it == functions_.end() ? nullptr : &it->second;
+}
+
+const Structure *Repository::structure(const std::string &name) const {
+  auto it = structures_.find(name);
+  return it == structures_.end() ? nullptr : &it->second;
+}
+
+}  // namespace partner
