@@ -1,8 +1,14 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 841a50289bed6df15b0c2202326b0a341743d311 */
+ * Stub hash: 963ef4541d769d4caeb03091309e86996f4d6d03 */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_discover, 0, 0, 2)
+	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, keep_blanks, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_define, 0, 0, 3)
@@ -14,6 +20,11 @@ ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_function_interface, 0, 1, MAY_BE_ARRAY|MAY_BE_FALSE)
 	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_function_debug_info, 0, 1, _IS_BOOL, 1)
+	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, no_definition, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_optional, 0, 3, _IS_BOOL, 0)
@@ -95,6 +106,30 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_attributes, 0, 1, MAY_BE_
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_server_accept, 0, 0, 1)
+	ZEND_ARG_TYPE_INFO(0, start_parameters, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+#define arginfo_tolvex_server_import arginfo_tolvex_export
+
+#define arginfo_tolvex_server_export arginfo_tolvex_import
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_server_dispatch, 0, 2, IS_LONG, 0)
+	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, functions, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, wait_time, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_trfc_install, 0, 5, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, check_tid, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, commit, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, rollback, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, confirm, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, dispatcher, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+#define arginfo_tolvex_trfc_dispatch arginfo_tolvex_server_dispatch
+
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_trfc_call, 0, 2, IS_LONG, 0)
 	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, tid, IS_MIXED, 0)
@@ -109,18 +144,33 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_set_trace, 0, 2, IS_VOID,
 	ZEND_ARG_TYPE_INFO(0, on, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_server_register_check, 0, 3, MAY_BE_ARRAY|MAY_BE_LONG)
+	ZEND_ARG_TYPE_INFO(0, program_id, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, gateway_host, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, gateway_service, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+#define arginfo_tolvex_server_register_cancel arginfo_tolvex_server_register_check
+
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_function_name, 0, 1, MAY_BE_STRING|MAY_BE_FALSE)
 	ZEND_ARG_TYPE_INFO(0, function, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
 #define arginfo_tolvex_exception arginfo_tolvex_function_name
 
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_allow_start_program, 0, 0, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, programs, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO(0, ignored, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
 #define arginfo_tolvex_get_ticket arginfo_tolvex_trfc_tid
 
 
 ZEND_FUNCTION(tolvex_open);
+ZEND_FUNCTION(tolvex_function_discover);
 ZEND_FUNCTION(tolvex_function_define);
 ZEND_FUNCTION(tolvex_function_interface);
+ZEND_FUNCTION(tolvex_function_debug_info);
 ZEND_FUNCTION(tolvex_optional);
 ZEND_FUNCTION(tolvex_import);
 ZEND_FUNCTION(tolvex_export);
@@ -137,18 +187,28 @@ ZEND_FUNCTION(tolvex_function_free);
 ZEND_FUNCTION(tolvex_close);
 ZEND_FUNCTION(tolvex_set_code_page);
 ZEND_FUNCTION(tolvex_attributes);
+ZEND_FUNCTION(tolvex_server_accept);
+ZEND_FUNCTION(tolvex_server_import);
+ZEND_FUNCTION(tolvex_server_export);
+ZEND_FUNCTION(tolvex_server_dispatch);
+ZEND_FUNCTION(tolvex_trfc_install);
 ZEND_FUNCTION(tolvex_trfc_call);
 ZEND_FUNCTION(tolvex_trfc_tid);
 ZEND_FUNCTION(tolvex_set_trace);
+ZEND_FUNCTION(tolvex_server_register_check);
+ZEND_FUNCTION(tolvex_server_register_cancel);
 ZEND_FUNCTION(tolvex_function_name);
 ZEND_FUNCTION(tolvex_exception);
+ZEND_FUNCTION(tolvex_allow_start_program);
 ZEND_FUNCTION(tolvex_get_ticket);
 
 
 static const zend_function_entry ext_functions[] = {
 	ZEND_FE(tolvex_open, arginfo_tolvex_open)
+	ZEND_FE(tolvex_function_discover, arginfo_tolvex_function_discover)
 	ZEND_FE(tolvex_function_define, arginfo_tolvex_function_define)
 	ZEND_FE(tolvex_function_interface, arginfo_tolvex_function_interface)
+	ZEND_FE(tolvex_function_debug_info, arginfo_tolvex_function_debug_info)
 	ZEND_FE(tolvex_optional, arginfo_tolvex_optional)
 	ZEND_FE(tolvex_import, arginfo_tolvex_import)
 	ZEND_FE(tolvex_export, arginfo_tolvex_export)
@@ -165,11 +225,20 @@ static const zend_function_entry ext_functions[] = {
 	ZEND_FE(tolvex_close, arginfo_tolvex_close)
 	ZEND_FE(tolvex_set_code_page, arginfo_tolvex_set_code_page)
 	ZEND_FE(tolvex_attributes, arginfo_tolvex_attributes)
+	ZEND_FE(tolvex_server_accept, arginfo_tolvex_server_accept)
+	ZEND_FE(tolvex_server_import, arginfo_tolvex_server_import)
+	ZEND_FE(tolvex_server_export, arginfo_tolvex_server_export)
+	ZEND_FE(tolvex_server_dispatch, arginfo_tolvex_server_dispatch)
+	ZEND_FE(tolvex_trfc_install, arginfo_tolvex_trfc_install)
+	ZEND_FALIAS(tolvex_trfc_dispatch, tolvex_server_dispatch, arginfo_tolvex_trfc_dispatch)
 	ZEND_FE(tolvex_trfc_call, arginfo_tolvex_trfc_call)
 	ZEND_FE(tolvex_trfc_tid, arginfo_tolvex_trfc_tid)
 	ZEND_FE(tolvex_set_trace, arginfo_tolvex_set_trace)
+	ZEND_FE(tolvex_server_register_check, arginfo_tolvex_server_register_check)
+	ZEND_FE(tolvex_server_register_cancel, arginfo_tolvex_server_register_cancel)
 	ZEND_FE(tolvex_function_name, arginfo_tolvex_function_name)
 	ZEND_FE(tolvex_exception, arginfo_tolvex_exception)
+	ZEND_FE(tolvex_allow_start_program, arginfo_tolvex_allow_start_program)
 	ZEND_FE(tolvex_get_ticket, arginfo_tolvex_get_ticket)
 	ZEND_FE_END
 };

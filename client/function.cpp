@@ -132,7 +132,7 @@ ZEND_FUNCTION(tolvex_function_define) {
   add_parameters(fce, Z_ARRVAL_P(definition));
   __cal_refresh_interfaces(fce, CAL_KIND_ANY);
 
-  auto *rec = static_cast<function_rec *>(emalloc(sizeof(function_rec)));
+  auto *rec = static_cast<function_rec *>(ecalloc(1, sizeof(function_rec)));
   rec->rfc_handle = handle;
   rec->fce = fce;
   if (keep_blanks) __cal_fce_keep_blanks(fce);

@@ -42,7 +42,14 @@ struct handle_rec {
 struct function_rec {
   RFC_HANDLE rfc_handle;
   cal_fce *fce;
+  // A dispatch is using the descriptor: freeing the resource meanwhile only
+  // marks it, and the dispatch frees the record when it is done with it.
+  int in_dispatch;
+  int free_pending;
 };
+
+// Frees a function record and its descriptor (the resource destructor's work).
+void tolvex_free_function_rec(function_rec *rec);
 
 extern int le_tolvex_handle;
 extern int le_tolvex_function;

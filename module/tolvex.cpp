@@ -31,10 +31,22 @@ void tolvex_handle_dtor(zend_resource *res) {
 void tolvex_function_dtor(zend_resource *res) {
   auto *rec = static_cast<function_rec *>(res->ptr);
   if (rec == nullptr) return;
+  res->ptr = nullptr;
+  if (rec->in_dispatch) {
+    rec->free_pending = 1;
+    return;
+  }
+  tolvex_free_function_rec(rec);
+}
+
+}  // namespace
+
+void tolvex_free_function_rec(function_rec *rec) {
   __cal_fce_free(rec->fce);
   efree(rec);
-  res->ptr = nullptr;
 }
+
+namespace {
 
 void globals_ctor(zend_tolvex_globals *g) { memset(g, 0, sizeof *g); }
 

@@ -32,4 +32,12 @@ bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *ite
 // item order. false (text in cal_message) when they cannot be read.
 bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array);
 
+// The whole of tolvex_import (kind IMPORT) and tolvex_server_export (kind
+// EXPORT): (function, name, value) into one parameter of that kind.
+void tolvex_store_parameter(zend_execute_data *execute_data, zval *return_value, int kind);
+
+// The whole of tolvex_export (kind EXPORT) and tolvex_server_import (kind
+// IMPORT): (function, name) gives the parameter's value.
+void tolvex_read_parameter(zend_execute_data *execute_data, zval *return_value, int kind);
+
 #endif

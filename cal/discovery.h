@@ -1,0 +1,20 @@
+// Interface discovery: a descriptor filled from what the remote system says
+// about a function module and the structures of its parameters.
+#ifndef TOLVEX_CAL_DISCOVERY_H
+#define TOLVEX_CAL_DISCOVERY_H
+
+#include "cal.h"
+
+// Sets the descriptor's release and Unicode flag from RFC_SYSTEM_INFO; on a
+// failing call both keep their values.
+void __cal_system_info(cal_fce *fce, RFC_HANDLE handle);
+
+// Fills a new descriptor (created with the module's name, no interfaces).
+// 0, or -1 with the text in cal_message.
+int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle);
+
+// Adds the fields of one dictionary structure as items of an interface.
+int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const char *iface_name,
+                             const char *structure_name);
+
+#endif
