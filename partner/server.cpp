@@ -104,6 +104,7 @@ void Server::run() {
   }
   // Modules that wait (Z_SLEEP) end now, so their sessions can be joined.
   application_->cancel();
+  gateway_.close_all();
   reap(true);
 }
 

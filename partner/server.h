@@ -11,6 +11,7 @@
 
 #include "application.h"
 #include "config.h"
+#include "gateway.h"
 #include "tickets.h"
 #include "users.h"
 
@@ -34,6 +35,7 @@ class Server {
   const Users &users() const { return users_; }
   const TicketIssuer &tickets() const { return tickets_; }
   Application &application() { return *application_; }
+  Gateway &gateway() { return gateway_; }
   std::uint32_t next_conversation_id() { return ++conversation_ids_; }
 
  private:
@@ -42,6 +44,7 @@ class Server {
   Users users_;
   TicketIssuer tickets_;
   std::unique_ptr<Application> application_;
+  Gateway gateway_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   int port_ = 0;

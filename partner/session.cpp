@@ -72,6 +72,17 @@ void Session::run() {
     if (status == IoStatus::Protocol) log_line("malformed frame before logon; connection closed");
     return;
   }
+  switch (frame.type) {
+    case Msg::Register:
+      serve_registered(frame);
+      return;
+    case Msg::RegisterQuery:
+    case Msg::RegisterCancel:
+      answer_registration_query(frame);
+      return;
+    default:
+      break;
+  }
   if (!logon(frame)) return;
   for (;;) {
     status = stream_.wait_readable(IDLE_TIMEOUT_MS);
@@ -96,10 +107,27 @@ bool Session::logon(const Frame &frame) {
     return false;
   }
   const Config &config = server_.config();
-  if (!field_value(p, "TPNAME").empty()) {
-    send_failure(RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION",
-                 "no server program is registered under program ID " + field_value(p, "TPNAME"));
-    return false;
+  std::string program = field_value(p, "TPNAME");
+  if (!program.empty()) {
+    // A caller of a registered server program: the program checks its callers.
+    if (!server_.gateway().registered(program)) {
+      send_failure(RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION",
+                   "no server program is registered under program ID " + program);
+      return false;
+    }
+    program_ = program;
+    user_ = field_value(p, "USER");
+    Fields answer = {{"HOST", host_name()},
+                     {"SYSID", config.sysid},
+                     {"SYSNR", config.sysnr},
+                     {"USER", user_},
+                     {"TYPE", "E"},
+                     {"RELEASE", config.profile.release},
+                     {"KERNEL", config.profile.kernel},
+                     {"CONVID", std::to_string(server_.next_conversation_id())}};
+    Writer w;
+    w.fields(answer);
+    return stream_.send(Msg::LogonOk, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
   }
   std::string user = field_value(p, "USER");
   for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -175,6 +203,7 @@ bool Session::serve(const Frame &frame) {
       return stream_.send(Msg::Pong, frame.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
     case Msg::Call:
     case Msg::IndirectCall: {
+      if (!program_.empty()) return forward(frame);
       rfclib::wire::CallRequest request;
       bool indirect = frame.type == Msg::IndirectCall;
       if (!rfclib::wire::decode(frame.payload, request)) return malformed(indirect ? "IndirectCall" : "Call");
@@ -206,6 +235,101 @@ bool Session::serve(const Frame &frame) {
       log_line(std::string("unexpected message ") + rfclib::wire::msg_name(frame.type) + "; connection closed");
       return false;
   }
+}
+
+void Session::serve_registered(const Frame &frame) {
+  Reader r(frame.payload);
+  Fields p = r.fields();
+  std::string program = field_value(p, "PROGRAM_ID");
+  if (!r.at_end() || program.empty() || program.size() > 64) {
+    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", "registration needs a program ID of 1 to 64 characters");
+    return;
+  }
+  if (stream_.send(Msg::Ack, "", FRAME_TIMEOUT_MS) != IoStatus::Ok) return;
+  Gateway &gateway = server_.gateway();
+  auto slot = gateway.add(program, stream_);
+  log_line("server program registered under " + program);
+  slot->run(gateway);
+  gateway.remove(slot);
+  log_line("server program " + program + " ended its registration");
+}
+
+void Session::answer_registration_query(const Frame &frame) {
+  Reader r(frame.payload);
+  std::string program = r.str();
+  if (!r.at_end()) {
+    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", "malformed registration query");
+    return;
+  }
+  Gateway &gateway = server_.gateway();
+  Writer w;
+  if (frame.type == Msg::RegisterQuery) {
+    Counters c = gateway.counters(program);
+    w.i32(c.total).i32(c.init).i32(c.ready).i32(c.busy);
+  } else {
+    int total = gateway.counters(program).total;
+    int cancelled = gateway.cancel(program);
+    log_line("registrations of " + program + " cancelled: " + std::to_string(cancelled));
+    w.i32(total).i32(cancelled);
+  }
+  stream_.send(Msg::Counters, w.data(), FRAME_TIMEOUT_MS);
+}
+
+bool Session::forward(const Frame &frame) {
+  constexpr int READY_WAIT_MS = 30000;
+  rfclib::wire::CallRequest request;
+  if (!rfclib::wire::decode(frame.payload, request)) {
+    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", "malformed call frame");
+    return false;
+  }
+  Gateway &gateway = server_.gateway();
+  Frame answer;
+  std::string error;
+  bool indirect = frame.type == Msg::IndirectCall;
+  bool ok;
+  if (indirect) {
+    // The caller's promise: a TID reaches the server program once, whether
+    // the caller sends it again before or after a restart of this partner.
+    Application &app = server_.application();
+    bool forwarded = false;
+    // Only a call that the server program carried out marks its TID.
+    TidStore::Result result = app.tid_store().run_once(
+        request.tid,
+        [&](sqlite3 *, std::string &why) {
+          forwarded = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, why);
+          rfclib::wire::CallResult outcome;
+          return forwarded && answer.type == Msg::Reply && rfclib::wire::decode(answer.payload, outcome) &&
+                 outcome.status == rfclib::wire::CallStatus::Ok;
+        },
+        error);
+    if (result == TidStore::Result::AlreadyExecuted) {
+      answer.type = Msg::Reply;
+      answer.payload = rfclib::wire::encode(rfclib::wire::CallResult());
+    }
+    ok = result == TidStore::Result::AlreadyExecuted || forwarded;
+  } else {
+    ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
+  }
+  if (!ok) {
+    log_line("call " + request.function + " to " + program_ + " failed: " + error);
+    return send_failure(RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION", error);
+  }
+  if (answer.type == Msg::Abort || answer.type == Msg::Close) {
+    // The server program gave up the call: the caller learns its reason.
+    Reader r(answer.payload);
+    rfclib::wire::CallResult failure;
+    failure.status = rfclib::wire::CallStatus::SystemFailure;
+    failure.key = "RFC_ERROR_SYSTEM_FAILURE";
+    failure.message = answer.type == Msg::Abort ? r.str() : "the server program closed the connection";
+    return stream_.send(Msg::CallReply, rfclib::wire::encode(failure), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+  }
+  rfclib::wire::CallResult check;
+  if (answer.type != Msg::Reply || !rfclib::wire::decode(answer.payload, check)) {
+    return send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL",
+                        "the server program " + program_ + " answered with a malformed frame");
+  }
+  // The server's answer is already a call result: it goes on unchanged.
+  return stream_.send(Msg::CallReply, answer.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
 }  // namespace partner

@@ -28,6 +28,12 @@ class Session {
   // Answers one frame; false ends the session.
   bool serve(const rfclib::wire::Frame &frame);
   bool send_failure(int group, const std::string &key, const std::string &message);
+  // A server program's connection: registration, then the gateway's slot loop.
+  void serve_registered(const rfclib::wire::Frame &frame);
+  // A one-frame registration query (counters or cancel).
+  void answer_registration_query(const rfclib::wire::Frame &frame);
+  // A call of a caller routed to a registered server program.
+  bool forward(const rfclib::wire::Frame &frame);
 
   Server &server_;
   rfclib::wire::Stream stream_;
@@ -35,6 +41,7 @@ class Session {
   std::atomic<bool> done_{false};
   std::string user_;
   std::string client_;
+  std::string program_;  // TPNAME: this caller's calls go to that server program
 };
 
 }  // namespace partner

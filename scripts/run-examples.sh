@@ -13,10 +13,12 @@ setup_partner_work "$1"
 trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
 start_partner example
 echo "rfc-partner listening on 127.0.0.1:$PARTNER_PORT_example"
-export TOLVEX_ASHOST=127.0.0.1 TOLVEX_PORT=$PARTNER_PORT_example
+export TOLVEX_ASHOST=127.0.0.1 TOLVEX_PORT=$PARTNER_PORT_example TOLVEX_MODULE=$module
 
 status=0
+# A *_server.php is a server program that its client starts itself.
 for script in "$here"/examples/*.php; do
+  case $script in *_server.php) continue ;; esac
   echo
   echo "== examples/$(basename "$script")"
   php -d "extension=$module" "$script" || status=1
