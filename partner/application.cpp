@@ -220,6 +220,11 @@ bool Application::confirm_tid(const std::string &tid, std::string &error) { retu
 Reply Application::call(const CallRequest &request) { return run(request, false); }
 Reply Application::indirect_call(const CallRequest &request) { return run(request, true); }
 
+bool Application::take_dropped_confirmation(const std::string &tid) {
+  std::lock_guard<std::mutex> lock(dropped_mutex_);
+  return dropped_confirmations_.erase(tid) > 0;
+}
+
 Reply Application::run(const CallRequest &q, bool transactional) {
   if (transactional && (q.tid.empty() || q.tid.size() > MAX_TID))
     return system_failure("transaction ID must be 1 to 24 characters, not " + std::to_string(q.tid.size()));
@@ -296,6 +301,10 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     // A failing module leaves its TID unexecuted, so the caller may retry.
     TidStore::Result r = tids_.run_once(q.tid, execute, error);
     if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return system_failure(error);
+    if (r == TidStore::Result::Executed && c.drop_confirmation) {
+      std::lock_guard<std::mutex> lock(dropped_mutex_);
+      dropped_confirmations_.insert(q.tid);
+    }
     Reply reply;
     reply.result.status = c.status;
     reply.result.key = c.key;

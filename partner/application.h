@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "repository.h"
@@ -71,6 +72,7 @@ struct ModuleContext {
   TableData &table(const std::string &name) { return tables.at(name); }
   void raise(const std::string &exception, const std::string &text);
   void fail(const std::string &text);
+  bool drop_confirmation = false;  // see Application::take_dropped_confirmation
   // Waits, but ends early when the partner stops; false then.
   std::function<bool(int milliseconds)> wait;
 };
@@ -100,6 +102,9 @@ class Application {
   // A new 24-character TID.
   std::string create_tid();
   bool confirm_tid(const std::string &tid, std::string &error);
+  // True once for a TID whose module asked that its confirmation be lost:
+  // the session then ends the connection instead of answering.
+  bool take_dropped_confirmation(const std::string &tid);
 
   // Results larger than this are refused with a system failure.
   void set_result_limit(std::uint64_t bytes) { result_limit_ = bytes; }
@@ -119,6 +124,8 @@ class Application {
   std::mutex wait_mutex_;
   std::condition_variable wait_cv_;
   bool cancelled_ = false;
+  std::mutex dropped_mutex_;
+  std::set<std::string> dropped_confirmations_;
 };
 
 }  // namespace partner

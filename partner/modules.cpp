@@ -141,6 +141,9 @@ void trfc_log(ModuleContext &c) {
   }
   // Fails after its own write, so callers can see the write rolled back.
   if (c.param("I_FAIL").text() == "X") c.fail("I_FAIL is set: Z_TRFC_LOG fails and its execution is rolled back");
+  // Succeeds, but the confirmation of this TID will find the line dead, as if
+  // the network failed between the call and its confirmation.
+  if (c.param("I_FAIL").text() == "C") c.drop_confirmation = true;
 }
 
 void trfc_count(ModuleContext &c) {

@@ -222,6 +222,10 @@ bool Session::serve(const Frame &frame) {
       Reader r(frame.payload);
       std::string tid = r.str();
       if (!r.at_end()) return malformed("ConfirmTid");
+      if (app.take_dropped_confirmation(tid)) {
+        log_line("confirmation of TID " + tid + " dropped on request; connection closed");
+        return false;
+      }
       std::string error;
       if (!app.confirm_tid(tid, error)) {
         log_line(error);

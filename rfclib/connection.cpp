@@ -114,6 +114,11 @@ int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info) {
 }
 
 bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::Frame &reply) {
+  if (!c.stream.is_open()) {
+    set_last_error(KEY_COMMUNICATION, "communication failure",
+                   "the connection was lost in an earlier call; open a new one");
+    return false;
+  }
   c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
   wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
   if (status == wire::IoStatus::Ok) status = c.stream.receive(reply, c.timeout_ms);
