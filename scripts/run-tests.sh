@@ -40,7 +40,7 @@ setup_partner_work "$native/partner/rfc-partner"
 trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
 start_partner main || exit 1
 
-export TEST_PHP_EXECUTABLE="$php_bin"
+export TEST_PHP_EXECUTABLE="$php_bin" TOLVEX_MODULE="$module"
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1
 runner="$here/build/run-tests.php"
 [ -f "$runner" ] || cp "$(ls /usr/lib/php/*/build/run-tests.php | head -n 1)" "$runner"
