@@ -1,0 +1,56 @@
+--TEST--
+Transactional server: check TID, dispatcher, commit, rollback and confirm run in the PHP server program, once per TID
+--EXTENSIONS--
+tolvex
+--SKIPIF--
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); ?>
+--FILE--
+<?php
+require __DIR__ . '/../tolvex_test.inc';
+require __DIR__ . '/../tolvex_modules.inc';
+require __DIR__ . '/../tolvex_server.inc';
+$program = tolvex_test_program('TRFC');
+$server = tolvex_test_start_server(__DIR__ . '/trfc_server.inc', $program);
+$conn = tolvex_test_client($program);
+$partner = tolvex_open(tolvex_test_login());
+
+$f = tolvex_function_define($conn, 'Z_TRFC_LOG', tolvex_def_trfc_log());
+$tid1 = tolvex_trfc_tid($partner);
+tolvex_import($f, 'I_KEY', 'first');
+tolvex_table_append($f, 'T_LINES', ['TEXT' => 'one']);
+tolvex_table_append($f, 'T_LINES', ['TEXT' => 'two']);
+var_dump(tolvex_trfc_call($f, $tid1));
+
+// Sent again after its confirmation: the program's check says it is done.
+tolvex_import($f, 'I_KEY', 'first again');
+var_dump(tolvex_trfc_call($f, $tid1));
+
+// A failing execution is rolled back, and the caller learns of it.
+$tid2 = tolvex_trfc_tid($partner);
+tolvex_import($f, 'I_KEY', 'second');
+tolvex_import($f, 'I_FAIL', 'X');
+var_dump(@tolvex_trfc_call($f, $tid2) === TOLVEX_SYS_EXCEPTION);
+echo strstr(error_get_last()['message'], 'Message'), "\n";
+
+[$events, $err] = tolvex_test_stop_server($server);
+echo str_replace([substr($tid1, 0, 6), substr($tid2, 0, 6)], ['TID1', 'TID2'], $events);
+echo $err;
+?>
+--EXPECT--
+int(0)
+int(0)
+bool(true)
+Message : transactional call Z_TRFC_LOG raised FAILED_ON_REQUEST
+Internal: 
+
+check TID1
+dispatcher Z_TRFC_LOG
+execute first with 2 lines
+commit TID1
+confirm TID1
+check TID1
+check TID2
+dispatcher Z_TRFC_LOG
+execute second with 2 lines
+rollback TID2
+Warning: tolvex_trfc_install(): tRFC managment is already installed.
