@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,10 +111,12 @@ int main(int argc, char **argv) {
       ::close(fd);
     });
     int fd = connect_to(port);
-    std::string in(bytes, '\0');
     auto t = std::chrono::steady_clock::now();
+    // Received into fresh memory, as a receiver that learns the size from the
+    // data must: the pages are first touched by the copy out of the socket.
+    std::unique_ptr<char[]> in(new char[bytes]);
     send_all(fd, "g", 1);
-    if (!recv_all(fd, &in[0], bytes)) return 1;
+    if (!recv_all(fd, in.get(), bytes)) return 1;
     double s = seconds_since(t);
     server.join();
     std::printf("raw_bytes_per_s=%.0f\n", bytes / s);

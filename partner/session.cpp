@@ -210,7 +210,9 @@ bool Session::serve(const Frame &frame) {
       Reply reply = indirect ? app.indirect_call(request) : app.call(request);
       if (reply.result.status == rfclib::wire::CallStatus::SystemFailure)
         log_line(request.function + " for " + user_ + ": " + reply.result.message);
-      return stream_.send(Msg::CallReply, rfclib::wire::encode(reply.result), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+      std::string head;
+      return stream_.send_parts(Msg::CallReply, rfclib::wire::encode_parts(reply.result, head), FRAME_TIMEOUT_MS) ==
+             IoStatus::Ok;
     }
     case Msg::CreateTid: {
       if (!frame.payload.empty()) return malformed("CreateTid");

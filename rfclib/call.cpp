@@ -74,47 +74,197 @@ void take_exports(const std::vector<wire::Param> &received, RFC_PARAMETER *list)
   }
 }
 
-// Rows received for a table replace its rows; a table entry without a table
-// gets a new one. Rows of another length are cut or zero-filled.
-bool take_tables(const std::vector<wire::Table> &received, RFC_TABLE *list) {
-  for (const auto &r : received) {
-    for (RFC_TABLE *t = list; t != nullptr && t->name != nullptr; ++t) {
-      std::string name = entry_name(t->name, t->nlen);
-      if (name != r.name) continue;
-      if (t->ithandle == ITAB_NULL) {
-        unsigned int leng = t->leng ? t->leng : r.row_length;
-        if (leng == 0) break;
-        t->ithandle = ItCreate(name.c_str(), leng, 0, 0);
-        if (t->ithandle == ITAB_NULL) return false;
-        t->newitab = 1;
-      }
-      unsigned int leng = ItLeng(t->ithandle);
-      if (leng == r.row_length) {
-        if (!itab_assign_rows(t->ithandle, r.data.data, r.rows)) return false;
-      } else {
-        std::string rows(static_cast<std::size_t>(leng) * r.rows, '\0');
-        std::size_t n = std::min(leng, r.row_length);
-        for (std::uint32_t i = 0; i < r.rows; ++i)
-          std::memcpy(&rows[static_cast<std::size_t>(i) * leng], r.data.data + static_cast<std::size_t>(i) * r.row_length, n);
-        if (!itab_assign_rows(t->ithandle, rows.data(), r.rows)) return false;
-      }
-      break;
-    }
+// A payload read from the stream as it is decoded: small fields through a
+// buffer, table rows straight into their table. Never reads past the frame,
+// and every length is checked against what the frame has left.
+class PayloadStream {
+ public:
+  PayloadStream(wire::Stream &stream, std::size_t length, int timeout_ms)
+      : stream_(stream), unread_(length), timeout_ms_(timeout_ms) {}
+
+  std::uint8_t u8() {
+    char b = 0;
+    take(&b, 1);
+    return static_cast<std::uint8_t>(b);
   }
-  return true;
+  std::uint32_t u32() {
+    unsigned char b[4] = {0, 0, 0, 0};
+    take(reinterpret_cast<char *>(b), 4);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+  }
+  std::string str() {
+    std::uint32_t n = u32();
+    std::string out;
+    if (!fits(n)) return out;
+    out.resize(n);
+    take(&out[0], n);
+    return out;
+  }
+  // n bytes into dst: buffered ones first, the rest straight from the socket.
+  bool take(char *dst, std::size_t n) {
+    if (!fits(n)) return false;
+    std::size_t have = std::min(n, end_ - pos_);
+    std::memcpy(dst, buffer_ + pos_, have);
+    pos_ += have;
+    dst += have;
+    n -= have;
+    if (n == 0) return true;
+    if (n < sizeof buffer_) {
+      // Small reads refill the buffer with what the frame has, up to its size.
+      std::size_t chunk = std::min(unread_, sizeof buffer_);
+      if (!read(buffer_, chunk)) return false;
+      pos_ = 0;
+      end_ = chunk;
+      std::memcpy(dst, buffer_, n);
+      pos_ = n;
+      return true;
+    }
+    return read(dst, n);
+  }
+  bool skip(std::size_t n) {
+    char scratch[4096];
+    while (ok_ && n > 0) {
+      std::size_t k = std::min(n, sizeof scratch);
+      take(scratch, k);
+      n -= k;
+    }
+    return ok_;
+  }
+  bool fits(std::size_t n) {
+    if (n > left()) ok_ = false;
+    return ok_;
+  }
+  std::size_t left() const { return ok_ ? unread_ + (end_ - pos_) : 0; }
+  bool ok() const { return ok_; }
+  bool at_end() const { return ok_ && left() == 0; }
+  wire::IoStatus status() const { return status_; }
+
+ private:
+  bool read(char *dst, std::size_t n) {
+    if (!ok_ || n > unread_) return ok_ = false;
+    status_ = stream_.read_exact(dst, n, timeout_ms_);
+    unread_ -= n;
+    if (status_ != wire::IoStatus::Ok) ok_ = false;
+    return ok_;
+  }
+  wire::Stream &stream_;
+  std::size_t unread_;  // bytes of the frame still in the socket
+  int timeout_ms_;
+  char buffer_[16 * 1024];
+  std::size_t pos_ = 0, end_ = 0;
+  bool ok_ = true;
+  wire::IoStatus status_ = wire::IoStatus::Ok;
+};
+
+// Reads one table of a result into the caller's entry of that name: straight
+// into the table when the row lengths agree, else row by row, cut or
+// zero-filled to the table's length.
+bool read_table(PayloadStream &in, RFC_TABLE *list) {
+  std::string name = in.str();
+  std::uint32_t row_length = in.u32(), rows = in.u32(), size = in.u32();
+  if (!in.ok() || static_cast<std::uint64_t>(row_length) * rows != size || !in.fits(size) ||
+      (row_length == 0 && rows != 0))
+    return false;
+  RFC_TABLE *t = list;
+  while (t != nullptr && t->name != nullptr && entry_name(t->name, t->nlen) != name) ++t;
+  if (t == nullptr || t->name == nullptr) return in.skip(size);  // a table the caller did not ask for
+  if (t->ithandle == ITAB_NULL) {
+    unsigned int leng = t->leng ? t->leng : row_length;
+    if (leng == 0) return in.skip(size);
+    t->ithandle = ItCreate(name.c_str(), leng, 0, 0);
+    if (t->ithandle == ITAB_NULL) return false;
+    t->newitab = 1;
+  }
+  ItFree(t->ithandle);
+  unsigned int leng = ItLeng(t->ithandle);
+  if (leng == row_length) {
+    return itab_append_filled(t->ithandle, rows, [&](char *data, std::size_t n) {
+      return in.take(data, n * static_cast<std::size_t>(row_length));
+    });
+  }
+  std::size_t copy = std::min(leng, row_length);
+  std::string row(row_length, '\0');
+  return itab_append_filled(t->ithandle, rows, [&](char *data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!in.take(&row[0], row_length)) return false;
+      std::memcpy(data + i * leng, row.data(), copy);
+    }
+    return true;
+  });
+}
+
+// Reads a CallReply frame's payload as it arrives: exports into the caller's
+// buffers, rows into the caller's tables. False when the payload is malformed
+// or the connection fails (the result is then incomplete).
+bool read_call_result(wire::Stream &stream, std::size_t length, int timeout_ms, RFC_PARAMETER *importing,
+                      RFC_TABLE *tables, wire::CallResult &result) {
+  PayloadStream in(stream, length, timeout_ms);
+  std::uint8_t status = in.u8();
+  if (status > 2) return false;
+  result.status = static_cast<wire::CallStatus>(status);
+  result.key = in.str();
+  result.message = in.str();
+  std::uint32_t exports = in.u32();
+  if (!in.ok() || exports > in.left() / 16) return false;
+  std::vector<wire::Param> received(exports);
+  std::vector<std::string> values(exports);
+  for (std::uint32_t i = 0; i < exports && in.ok(); ++i) {
+    received[i].name = in.str();
+    received[i].type = in.u32();
+    received[i].length = in.u32();
+    values[i] = in.str();
+    received[i].value = wire::Bytes{values[i].data(), values[i].size()};
+  }
+  if (!in.ok()) return false;
+  take_exports(received, importing);
+  std::uint32_t count = in.u32();
+  if (!in.ok() || count > in.left() / 16) return false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (!read_table(in, tables)) return false;
+  return in.at_end();
 }
 
 // Sends a request and reads its CallResult; false with the last error set.
-bool call_partner(Connection &c, wire::Msg type, const wire::CallRequest &request, wire::Frame &reply,
-                  wire::CallResult &result) {
-  if (!exchange(c, type, wire::encode(request), reply)) return false;
-  if (reply.type == wire::Msg::Failure) {
-    failure_to_last_error(reply.payload);
+// With reply_lists, exports and tables go straight into the caller's lists.
+bool call_partner(Connection &c, wire::Msg type, const wire::CallRequest &request, wire::CallResult &result,
+                  RFC_PARAMETER *importing = nullptr, RFC_TABLE *tables = nullptr) {
+  std::string payload = wire::encode(request);
+  c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
+  if (!c.stream.is_open()) {
+    set_last_error(KEY_COMMUNICATION, "communication failure",
+                   "the connection was lost in an earlier call; open a new one");
     return false;
   }
-  if (reply.type != wire::Msg::CallReply || !wire::decode(reply.payload, result)) {
+  wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
+  wire::Msg reply_type = wire::Msg::Failure;
+  std::uint32_t length = 0;
+  if (status == wire::IoStatus::Ok) status = c.stream.receive_header(reply_type, length, c.timeout_ms);
+  if (status != wire::IoStatus::Ok) {
+    std::string what = std::string(wire::msg_name(type)) + " to partner failed: " + wire::io_status_text(status);
+    if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
+    set_last_error(KEY_COMMUNICATION, "communication failure", what);
+    c.trace.line("%s", what.c_str());
+    c.stream.close();
+    return false;
+  }
+  c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
+  bool ok;
+  if (reply_type == wire::Msg::CallReply) {
+    ok = read_call_result(c.stream, length, c.timeout_ms, importing, tables, result);
+  } else {
+    wire::Frame frame;
+    frame.type = reply_type;
+    frame.payload.resize(length);
+    ok = c.stream.read_exact(&frame.payload[0], length, c.timeout_ms) == wire::IoStatus::Ok;
+    if (ok && reply_type == wire::Msg::Failure) {
+      failure_to_last_error(frame.payload);
+      return false;
+    }
+    ok = false;
+  }
+  if (!ok) {
     set_last_error(KEY_PROTOCOL, "protocol error",
-                   "the partner answered " + request.function + " with a malformed frame; connection closed");
+                   "the partner's answer to " + request.function + " was cut short or malformed; connection closed");
     c.stream.close();
     return false;
   }
@@ -163,11 +313,8 @@ extern "C" RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PA
   std::vector<std::string> rows;
   if (!add_tables(tables, request.tables, rows)) return RFC_FAILURE;
 
-  wire::Frame reply;
   wire::CallResult result;
-  if (!call_partner(*c, wire::Msg::Call, request, reply, result)) return RFC_FAILURE;
-  take_exports(result.exports, importing);
-  if (!take_tables(result.tables, tables)) return RFC_MEMORY_INSUFFICIENT;
+  if (!call_partner(*c, wire::Msg::Call, request, result, importing, tables)) return RFC_FAILURE;
   RFC_RC rc = result_code(result, request.function, exception);
   if (rc == RFC_OK) set_last_error("RFC_OK", "call done", "");
   c->trace.line("RfcCallReceive %s -> %d", function, rc);
@@ -212,9 +359,8 @@ extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC
   add_params(exporting, request.imports, true);
   std::vector<std::string> rows;
   if (!add_tables(tables, request.tables, rows)) return RFC_FAILURE;
-  wire::Frame reply;
   wire::CallResult result;
-  if (!call_partner(*c, wire::Msg::IndirectCall, request, reply, result)) return RFC_FAILURE;
+  if (!call_partner(*c, wire::Msg::IndirectCall, request, result)) return RFC_FAILURE;
   RFC_RC rc = result_code(result, request.function, nullptr);
   if (rc == RFC_OK) set_last_error("RFC_OK", "transaction executed", "");
   return rc;

@@ -74,6 +74,30 @@ std::string encode(const CallResult &r) {
   return w.take();
 }
 
+Parts encode_parts(const CallResult &r, std::string &head) {
+  // Everything but the table rows goes into head; the rows follow the
+  // bytes of head that end with their length.
+  Writer w;
+  w.u8(static_cast<std::uint8_t>(r.status)).str(r.key).str(r.message);
+  put(w, r.exports, true);
+  w.u32(static_cast<std::uint32_t>(r.tables.size()));
+  std::vector<std::pair<std::size_t, Bytes>> splits;
+  for (const auto &t : r.tables) {
+    w.str(t.name).u32(t.row_length).u32(t.rows).u32(static_cast<std::uint32_t>(t.data.size));
+    splits.emplace_back(w.data().size(), t.data);
+  }
+  head = w.take();
+  Parts parts;
+  std::size_t from = 0;
+  for (const auto &s : splits) {
+    parts.emplace_back(head.data() + from, s.first - from);
+    parts.emplace_back(s.second.data, s.second.size);
+    from = s.first;
+  }
+  parts.emplace_back(head.data() + from, head.size() - from);
+  return parts;
+}
+
 bool decode(const std::string &payload, CallRequest &q) {
   Reader r(payload);
   q.function = r.str();

@@ -61,6 +61,12 @@ struct CallResult {
 std::string encode(const CallRequest &request);
 std::string encode(const CallResult &result);
 
+// The same payload as encode(result), as parts to send one after another
+// (Stream::send_parts): table rows are not copied. The parts point into
+// head and into the result's views.
+using Parts = std::vector<std::pair<const char *, std::size_t>>;
+Parts encode_parts(const CallResult &result, std::string &head);
+
 // Decoding fails on any length that the payload does not hold, a table whose
 // block is not rows * row_length bytes, or trailing bytes.
 bool decode(const std::string &payload, CallRequest &request);

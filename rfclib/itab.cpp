@@ -280,6 +280,48 @@ static bool itab_assign_rows_unguarded(ITAB_H itab, const char *rows, std::size_
   return true;
 }
 
+static bool itab_append_filled_unguarded(ITAB_H itab, std::size_t count,
+                                         const std::function<bool(char *, std::size_t)> &fill) {
+  auto t = find_table(itab, "itab_append_filled");
+  if (!t) return false;
+  std::lock_guard<std::mutex> lock(t->mutex);
+  if (!room_for(*t, count, "itab_append_filled")) return false;
+  if (count == 0) return true;
+  Table &tab = *t;
+  try {
+    tab.reserve_rows(count);
+    // One run for all rows: the rest of the last block, or a block of its own.
+    bool fresh = tab.bump_left < count;
+    if (fresh) {
+      if (count > SIZE_MAX / tab.leng) throw std::bad_alloc();
+      if (tab.blocks.size() == tab.blocks.capacity()) tab.blocks.reserve(tab.blocks.empty() ? 8 : tab.blocks.size() * 2);
+    }
+    Block block;
+    char *dst = tab.bump;
+    if (fresh) {
+      block.reset(static_cast<char *>(std::calloc(count, tab.leng)));
+      if (!block) throw std::bad_alloc();
+      dst = block.get();
+    }
+    if (!fill(dst, count)) {
+      if (!fresh) std::memset(dst, 0, count * tab.leng);  // the slots go back unused and clean
+      return false;
+    }
+    if (fresh) {
+      tab.blocks.push_back(std::move(block));
+      // A block made for these rows alone: what was left of the last one stays usable.
+    } else {
+      tab.bump += count * tab.leng;
+      tab.bump_left -= count;
+    }
+    for (std::size_t i = 0; i < count; ++i) tab.rows.push_back(dst + i * tab.leng);
+  } catch (const std::bad_alloc &) {
+    memory_error("itab_append_filled", t.get());
+    return false;
+  }
+  return true;
+}
+
 static bool itab_copy_rows_unguarded(ITAB_H itab, std::string &out) {
   auto t = find_table(itab, "itab_copy_rows");
   if (!t) return false;
@@ -338,6 +380,10 @@ bool itab_append_rows(ITAB_H itab, const char *rows, std::size_t count) {
 
 bool itab_assign_rows(ITAB_H itab, const char *rows, std::size_t count) {
   return guarded("itab_assign_rows", false, [&]() { return itab_assign_rows_unguarded(itab, rows, count); });
+}
+
+bool itab_append_filled(ITAB_H itab, std::size_t count, const std::function<bool(char *, std::size_t)> &fill) {
+  return guarded("itab_append_filled", false, [&]() { return itab_append_filled_unguarded(itab, count, fill); });
 }
 
 bool itab_copy_rows(ITAB_H itab, std::string &out) {

@@ -26,6 +26,13 @@ bool itab_append_rows(ITAB_H itab, const char *rows, std::size_t count);
 // on failure the old rows stay.
 bool itab_assign_rows(ITAB_H itab, const char *rows, std::size_t count);
 
+// Appends count rows that fill(data, count) writes in place: the rows lie
+// back to back at data, zero-filled before. fill returning false appends
+// nothing. The table's lock is held meanwhile: fill must not call any It*
+// function on the same table. Lets the wire layer read rows straight into
+// the table.
+bool itab_append_filled(ITAB_H itab, std::size_t count, const std::function<bool(char *data, std::size_t count)> &fill);
+
 // Appends every row, in row order, to out: ItFill * ItLeng bytes.
 bool itab_copy_rows(ITAB_H itab, std::string &out);
 

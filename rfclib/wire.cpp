@@ -334,13 +334,40 @@ IoStatus Stream::wait_readable(int timeout_ms) {
   return wait_for(fd_, POLLIN, deadline, status) ? IoStatus::Ok : status;
 }
 
-IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) {
+IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame) {
   if (fd_ < 0) return IoStatus::Closed;
   char header[HEADER_SIZE];
   IoStatus status = read_all(header, HEADER_SIZE, timeout_ms);
   if (status != IoStatus::Ok) return status;
+  return decode_header(header, max_frame, type, length) == HeaderStatus::Ok ? IoStatus::Ok : IoStatus::Protocol;
+}
+
+IoStatus Stream::send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms) {
+  if (fd_ < 0) return IoStatus::Closed;
+  std::size_t total = 0;
+  for (const auto &p : parts) total += p.second;
+  if (total > UINT32_MAX) return IoStatus::Protocol;
+  // Small parts are gathered into one write; big ones go out from where they lie.
+  constexpr std::size_t big = 64 * 1024;
+  std::string pending = encode_header(type, static_cast<std::uint32_t>(total));
+  IoStatus status = IoStatus::Ok;
+  for (std::size_t i = 0; i < parts.size() && status == IoStatus::Ok; ++i) {
+    if (parts[i].second < big) {
+      pending.append(parts[i].first, parts[i].second);
+      continue;
+    }
+    status = write_all(pending.data(), pending.size(), timeout_ms);
+    pending.clear();
+    if (status == IoStatus::Ok) status = write_all(parts[i].first, parts[i].second, timeout_ms);
+  }
+  if (status == IoStatus::Ok && !pending.empty()) status = write_all(pending.data(), pending.size(), timeout_ms);
+  return status;
+}
+
+IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) {
   std::uint32_t length = 0;
-  if (decode_header(header, max_frame, frame.type, length) != HeaderStatus::Ok) return IoStatus::Protocol;
+  IoStatus status = receive_header(frame.type, length, timeout_ms, max_frame);
+  if (status != IoStatus::Ok) return status;
   // Grow the payload as bytes arrive, so a frame that only claims to be large
   // costs no more memory than the bytes the peer really sent.
   frame.payload.clear();

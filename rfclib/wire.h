@@ -132,6 +132,13 @@ class Stream {
 
   IoStatus send(Msg type, const std::string &payload, int timeout_ms);
   IoStatus receive(Frame &frame, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
+  // A frame in parts: its header first, then its payload as the caller
+  // reads it (read_exact), for payloads that go straight to their place.
+  IoStatus receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
+  IoStatus read_exact(char *data, std::size_t n, int timeout_ms) { return read_all(data, n, timeout_ms); }
+  // Sends a frame whose payload is the concatenation of parts, each sent
+  // from where it lies.
+  IoStatus send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms);
   // Waits until a frame starts to arrive: Ok, Timeout or Closed.
   IoStatus wait_readable(int timeout_ms);
 
