@@ -83,7 +83,8 @@ void print_values(cal_fce *fce, const cal_iinfo *info) {
       zend_string *name = html(i->name);
       php_printf(HEADING[kind], ZSTR_VAL(name), i->optional ? " (optional)" : "", i->record_length);
       zend_string_release(name);
-      bool structured = i->item_count > 0 && i->typeinfo[0].name[0] != '\0';
+      // A table is its rows whatever its first item is called.
+      bool structured = i->item_count > 0 && (kind == CAL_TABLE || i->typeinfo[0].name[0] != '\0');
       if (structured) {
         php_printf("<table><tr>");
         for (int k = 0; k < i->item_count; ++k) print_text("<td><b>%s</b></td>", i->typeinfo[k].name);
@@ -103,8 +104,7 @@ void print_values(cal_fce *fce, const cal_iinfo *info) {
           php_printf("</table><p>%d rows", rows);
         }
       } else {
-        // An unnamed single item: its value alone. A table of that shape is
-        // read as a table's work area, so the missing text is never printed.
+        // An unnamed single item: its value alone.
         print_text("\"%s\"", __cal_get(fce, kind, i->name, ""));
       }
     }

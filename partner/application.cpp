@@ -172,11 +172,21 @@ void ModuleContext::fail(const std::string &text) {
   message = text;
 }
 
-Application::Application() : result_limit_(rfclib::wire::DEFAULT_MAX_FRAME) {}
+Application::Application() : result_limit_(rfclib::wire::DEFAULT_MAX_FRAME) {
+  Profile profile;
+  find_profile("700", profile);
+  set_profile(profile);
+}
+
+void Application::set_profile(const Profile &profile) {
+  profile_ = profile;
+  discovery_ = DiscoveryInterfaces(profile_);
+}
 Application::~Application() { cancel(); }
 
 bool Application::open(const Config &config, std::string &error) {
   if (config.max_frame) result_limit_ = config.max_frame;
+  set_profile(config.profile);
   return open(config.repository_file, config.tid_store, error);
 }
 
@@ -228,7 +238,8 @@ bool Application::take_dropped_confirmation(const std::string &tid) {
 Reply Application::run(const CallRequest &q, bool transactional) {
   if (transactional && (q.tid.empty() || q.tid.size() > MAX_TID))
     return system_failure("transaction ID must be 1 to 24 characters, not " + std::to_string(q.tid.size()));
-  const FunctionDef *fn = repository_.function(q.function);
+  const FunctionDef *fn = discovery_.function(q.function);
+  if (!fn) fn = repository_.function(q.function);
   const ModuleInfo *module = find_module(q.function);
   if (!fn || !module) return system_failure("Function module " + quoted(q.function) + " not found");
   const std::string in_fn = "Function module " + quoted(fn->name);
@@ -237,6 +248,8 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   // call changes nothing and never marks its TID.
   ModuleContext c;
   c.function = fn;
+  c.repository = &repository_;
+  c.profile = &profile_;
   c.tid = q.tid;
   c.result_limit = result_limit_;
   c.wait = [this](int ms) { return wait(ms); };

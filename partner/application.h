@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+#include "config.h"
+#include "discovery_modules.h"
 #include "repository.h"
 #include "rfclib/call_codec.h"
 #include "tid_store.h"
@@ -59,6 +61,8 @@ struct TableData {
 // What a function module sees and leaves.
 struct ModuleContext {
   const FunctionDef *function = nullptr;
+  const Repository *repository = nullptr;  // what the discovery modules describe
+  const Profile *profile = nullptr;        // the system the partner pretends to be
   std::string tid;             // empty for a synchronous call
   sqlite3 *db = nullptr;       // inside the call's transaction, for modules that keep data
   std::uint64_t result_limit;  // bytes a result may take on the wire
@@ -112,6 +116,8 @@ class Application {
   void cancel();
 
   const Repository &repository() const { return repository_; }
+  // The system the discovery modules report, with their row layouts for it.
+  void set_profile(const Profile &profile);
   TidStore &tid_store() { return tids_; }
 
  private:
@@ -119,6 +125,8 @@ class Application {
   bool wait(int milliseconds);
 
   Repository repository_;
+  Profile profile_;
+  DiscoveryInterfaces discovery_;
   TidStore tids_;
   std::uint64_t result_limit_;
   std::mutex wait_mutex_;

@@ -9,6 +9,8 @@ namespace {
 const Profile PROFILES[] = {
     {"31I", "31I", "31I", false},  {"40B", "40B", "40B", false}, {"45B", "45B", "45B", false},
     {"46C", "46C", "46D", false},  {"700", "700", "721", false}, {"unicode", "700", "721", true},
+    // A system that will not describe itself: clients fall back to their defaults.
+    {"noinfo", "46C", "46D", false, true},
 };
 
 const char *USAGE =

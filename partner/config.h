@@ -15,6 +15,7 @@ struct Profile {
   std::string release;  // e.g. "46C"
   std::string kernel;
   bool unicode = false;
+  bool system_info_fails = false;  // RFC_SYSTEM_INFO answers a system failure
 };
 
 bool find_profile(const std::string &name, Profile &out);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "application.h"
+#include "discovery_modules.h"
 
 namespace partner {
 namespace {
@@ -160,6 +161,10 @@ void trfc_count(ModuleContext &c) {
 
 const ModuleInfo MODULES[] = {
     {"RFC_PING", rfc_ping, false},
+    {"RFC_SYSTEM_INFO", rfc_system_info, false},
+    {"RFC_GET_FUNCTION_INTERFACE_P", rfc_get_function_interface, false},
+    {"RFC_GET_STRUCTURE_DEFINITION_P", rfc_get_structure_definition, false},
+    {"RFC_GET_UNICODE_STRUCTURE", rfc_get_unicode_structure, false},
     {"Z_ECHO_SCALARS", echo_scalars, false},
     {"Z_ECHO_STRUCT", echo_struct, false},
     {"Z_TABLE_TRANSFORM", table_transform, false},

@@ -39,6 +39,10 @@ done
 setup_partner_work "$native/partner/rfc-partner"
 trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
 start_partner main || exit 1
+# One partner per system profile, for the release- and Unicode-dependent paths.
+for profile in r31i:31I r40b:40B r45b:45B r46c:46C unicode:unicode noinfo:noinfo; do
+  start_partner "${profile%%:*}" --profile "${profile#*:}" || exit 1
+done
 
 export TEST_PHP_EXECUTABLE="$php_bin" TOLVEX_MODULE="$module"
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1

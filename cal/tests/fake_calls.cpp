@@ -45,8 +45,9 @@ RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *ex
   record(importing, c.has_exporting, c.exporting);
   record(tables, c.has_tables, c.tables);
   fake().calls.push_back(c);
-  if (fake().call_rc != RFC_OK && exception) *exception = fake().exception;
-  return fake().call_rc;
+  RFC_RC rc = fake().respond ? fake().respond(function, exporting, importing, tables) : fake().call_rc;
+  if (rc != RFC_OK && exception) *exception = fake().exception;
+  return rc;
 }
 
 RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,

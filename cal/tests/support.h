@@ -3,6 +3,7 @@
 #ifndef TOLVEX_CAL_TESTS_SUPPORT_H
 #define TOLVEX_CAL_TESTS_SUPPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ struct fake_library {
   RFC_RC indirect_rc = RFC_OK;
   RFC_RC confirm_rc = RFC_OK;
   char *exception = nullptr;  // stored through the call's exception address
+  // When set, answers a synchronous call: fills the caller's export buffers
+  // and tables, and gives the return code in place of call_rc.
+  std::function<RFC_RC(const char *function, RFC_PARAMETER *importing, RFC_PARAMETER *exporting,
+                       RFC_TABLE *tables)>
+      respond;
 };
 
 // Emptied before each test by the fixtures that use it.

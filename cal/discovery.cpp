@@ -1,0 +1,338 @@
+// Interface discovery: a descriptor filled from what the remote system says
+// about a function module (RFC_GET_FUNCTION_INTERFACE_P) and the structures
+// of its parameters (RFC_GET_STRUCTURE_DEFINITION_P, or
+// RFC_GET_UNICODE_STRUCTURE for a Unicode partner). Each query goes through
+// a descriptor of its own, freed before the step returns on every path.
+#include "discovery.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+
+#include "internal.h"
+
+namespace {
+
+// Lengths and offsets come from the partner: a record beyond this is refused
+// rather than allocated.
+constexpr long long kMaxRecord = 1 << 20;
+// One interface or item per row, and every addition walks the list: a
+// partner's row count must not make discovery quadratic without end.
+constexpr int kMaxRows = 16384;
+
+struct item_decl {
+  int kind;
+  const char *iface;
+  const char *item;
+  char letter;
+  int length;
+};
+
+// Declares the items in the order of the partner's rows; false when the
+// descriptor cannot be made (it is freed then).
+bool build(cal_fce *f, const item_decl *decls, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (__cal_fce_interface(f, decls[i].kind, decls[i].iface, decls[i].item, decls[i].letter,
+                            decls[i].length, 0) != 0)
+      return false;
+  return true;
+}
+
+cal_fce *make(const char *name, const item_decl *decls, std::size_t n) {
+  cal_fce *f = __cal_fce_new(name);
+  if (f && !build(f, decls, n)) {
+    __cal_fce_free(f);
+    f = nullptr;
+  }
+  return f;
+}
+
+// The leading decimal integer of a text, 0 when there is none; clamped
+// rather than overflowed.
+long long leading_int(const char *text) {
+  if (!text) return 0;
+  while (*text == ' ') ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  long long v = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    if (v < LLONG_MAX / 10) v = v * 10 + (*text - '0');
+  }
+  return negative ? -v : v;
+}
+
+// A copy of the text read from an item, so that later reads cannot change it.
+void read_text(cal_fce *f, int kind, const char *iface, const char *item, char *out,
+               std::size_t size) {
+  const char *text = __cal_get(f, kind, iface, item);
+  bounded_copy(out, text ? text : "", size - 1);
+}
+
+long long read_int(cal_fce *f, int kind, const char *iface, const char *item) {
+  return leading_int(__cal_get(f, kind, iface, item));
+}
+
+// The interface that __cal_fce_interface added to: kind and name exactly.
+cal_iface *exact_iface(cal_fce *fce, int kind, const char *name) {
+  for (cal_iface *i = fce->ifaces; i; i = i->next)
+    if (i->kind == kind && std::strcmp(i->name, name) == 0) return i;
+  return nullptr;
+}
+
+// The bytes an item of this letter takes: the fixed-size types ignore the
+// length they are given, as the descriptor does.
+long long item_bytes(char letter, long long length) {
+  switch (std::toupper(static_cast<unsigned char>(letter))) {
+    case 'B': return 1;
+    case 'S': return 2;
+    case 'I': return 4;
+    case 'T': return 6;
+    case 'D':
+    case 'F': return 8;
+    default: return length;
+  }
+}
+
+// Initial values in a record buffer, as storing the empty text into each
+// item gives; the parameter counts as not set.
+bool initial_buffer(cal_iface *iface, const char *op) {
+  if (!cal_ensure_buffer(iface, false)) {
+    cal_message_set("CALDBG: Memory allocation error for iface->buffer, %s()", op);
+    return false;
+  }
+  __cal_reset_buffer(iface);
+  return true;
+}
+
+const int I = CAL_IMPORT, E = CAL_EXPORT, T = CAL_TABLE;
+
+}  // namespace
+
+void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
+  if (!fce) return;
+  static const item_decl decls[] = {
+      {E, "CURRENT_RESOURCES", "", 'I', 4},   {E, "DIALOG_USER_TYPE", "", 'C', 1},
+      {E, "MAXIMAL_RESOURCES", "", 'I', 4},   {E, "RECOMMENDED_DELAY", "", 'I', 4},
+      {E, "RFC_LOGIN_COMPLETE", "", 'C', 1},  {E, "RFCSI_EXPORT", "RFCPROTO", 'C', 3},
+      {E, "RFCSI_EXPORT", "RFCCHARTYP", 'C', 4}, {E, "RFCSI_EXPORT", "__PREFIX", 'C', 104},
+      {E, "RFCSI_EXPORT", "RFCSAPRL", 'C', 4},   {E, "RFCSI_EXPORT", "__POSTFIX", 'C', 85},
+  };
+  cal_fce *f = make("RFC_SYSTEM_INFO", decls, sizeof decls / sizeof decls[0]);
+  if (!f) return;
+  for (const item_decl &s : decls) __cal_set(f, s.kind, s.iface, s.item, "");
+  if (__cal_fce_call(f, handle) == 0) {
+    char release[CAL_RELEASE_SIZE], chartype[8];
+    read_text(f, E, "RFCSI_EXPORT", "RFCSAPRL", release, sizeof release);
+    read_text(f, E, "RFCSI_EXPORT", "RFCCHARTYP", chartype, sizeof chartype);
+    bounded_copy(fce->release, release, CAL_RELEASE_SIZE - 1);
+    if (std::strncmp(chartype, "410", 3) == 0 && (chartype[3] == '2' || chartype[3] == '3') &&
+        release[0] >= '6')
+      fce->unicode = 1;
+  }
+  __cal_fce_free(f);
+}
+
+int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
+  cal_message_clear();
+  if (!fce) {
+    cal_message_set("CALDBG: Null parameter fce, __cal_discover_interface()");
+    return -1;
+  }
+  __cal_system_info(fce, handle);
+
+  const int w = fce->release[0] == '3' ? 10 : 30;
+  const bool has_optional =
+      fce->release[0] > '4' || (fce->release[0] == '4' && fce->release[1] == '6');
+  const bool unicode = fce->unicode == 1;
+  const item_decl decls[] = {
+      {I, "FUNCNAME", "", 'C', 30},          {I, "NONE_UNICODE_LENGTH", "", 'C', 1},
+      {T, "PARAMS_P", "PARAMCLASS", 'C', 1}, {T, "PARAMS_P", "PARAMETER", 'C', 30},
+      {T, "PARAMS_P", "TABNAME", 'C', w},    {T, "PARAMS_P", "FIELDNAME", 'C', w},
+      {T, "PARAMS_P", "EXID", 'C', 1},       {T, "PARAMS_P", "POSITION", 'N', 4},
+      {T, "PARAMS_P", "OFFSET", 'N', 6},     {T, "PARAMS_P", "INTLENGTH", 'N', 6},
+      {T, "PARAMS_P", "DECIMALS", 'N', 6},   {T, "PARAMS_P", "DEFAULT", 'C', 21},
+      {T, "PARAMS_P", "PARAMTEXT", 'C', 79}, {T, "PARAMS_P", "OPTIONAL", 'C', 1},
+  };
+  cal_fce *f = __cal_fce_new("RFC_GET_FUNCTION_INTERFACE_P");
+  bool built = f != nullptr;
+  for (std::size_t i = 0; built && i < sizeof decls / sizeof decls[0]; ++i) {
+    if (i == 1 && !unicode) continue;
+    if (i == 13 && !has_optional) continue;
+    built = build(f, &decls[i], 1);
+  }
+  if (!built) {
+    __cal_fce_free(f);
+    cal_message_set("CALDBG: Memory allocation error for f1, __cal_discover_interface()");
+    return -1;
+  }
+
+  int rc = 0;
+  __cal_set(f, I, "FUNCNAME", "", fce->name);
+  if (unicode) __cal_set(f, I, "NONE_UNICODE_LENGTH", "", "X");
+  if (__cal_table(f, CAL_ITAB_CLEAR, "PARAMS_P", 0) != 0 || __cal_fce_call(f, handle) != 0) {
+    __cal_fce_free(f);
+    return -1;
+  }
+  int rows = __cal_table(f, CAL_ITAB_COUNT, "PARAMS_P", 0);
+  if (rows > kMaxRows) {
+    cal_message_set("CALDBG: Function module %s has %d parameters, more than %d, __cal_discover_interface()",
+                    fce->name, rows, kMaxRows);
+    rows = 0;
+    rc = -1;
+  }
+  for (int row = 1; row <= rows && rc == 0; ++row) {
+    if (__cal_table(f, CAL_ITAB_READ, "PARAMS_P", row) != 0) continue;
+    char paramclass[2], name[CAL_NAME_SIZE], tabname[CAL_NAME_SIZE], exid[2], optional[2] = "";
+    read_text(f, T, "PARAMS_P", "PARAMCLASS", paramclass, sizeof paramclass);
+    read_text(f, T, "PARAMS_P", "PARAMETER", name, sizeof name);
+    read_text(f, T, "PARAMS_P", "TABNAME", tabname, sizeof tabname);
+    read_text(f, T, "PARAMS_P", "EXID", exid, sizeof exid);
+    long long length = read_int(f, T, "PARAMS_P", "INTLENGTH");
+    long long decimals = read_int(f, T, "PARAMS_P", "DECIMALS");
+    if (has_optional) read_text(f, T, "PARAMS_P", "OPTIONAL", optional, sizeof optional);
+
+    int kind = 0;
+    switch (std::toupper(static_cast<unsigned char>(paramclass[0]))) {
+      case 'I': kind = CAL_IMPORT; break;
+      case 'E': kind = CAL_EXPORT; break;
+      case 'T': kind = CAL_TABLE; break;
+    }
+    __cal_toupper(name);
+
+    if (exid[0] == 'h') continue;  // a table type: not a flat record
+    if (exid[0] == '\0' || exid[0] == 'u') {
+      if (kind == 0) continue;
+      if (__cal_discover_structure(fce, handle, kind, name, tabname) != 0) {
+        rc = -1;
+        break;
+      }
+      cal_iface *iface = exact_iface(fce, kind, name);
+      if (!iface) continue;  // the structure has no fields
+      if (kind == CAL_TABLE) {
+        if (__cal_table(fce, CAL_ITAB_CLEAR, name, 0) != 0) rc = -1;
+      } else if (!initial_buffer(iface, "__cal_discover_interface")) {
+        rc = -1;
+      }
+      continue;
+    }
+    if (length < 0 || length > kMaxRecord || decimals < 0 || decimals > kMaxRecord) {
+      cal_message_set("CALDBG: Parameter %s has length %lld and %lld decimals, outside what a record "
+                      "of at most %lld bytes holds, __cal_discover_interface()",
+                      name, length, decimals, kMaxRecord);
+      rc = -1;
+      break;
+    }
+    if (__cal_fce_interface(fce, kind, name, "", exid[0], static_cast<int>(length),
+                            static_cast<int>(decimals)) != 0) {
+      rc = -1;
+      break;
+    }
+    cal_iface *iface = exact_iface(fce, kind, name);
+    if (!initial_buffer(iface, "__cal_discover_interface")) {
+      rc = -1;
+      break;
+    }
+    if (optional[0] == 'X') iface->optional = 1;
+  }
+  __cal_fce_free(f);
+  return rc;
+}
+
+int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const char *iface_name,
+                             const char *structure_name) {
+  cal_message_clear();
+  if (!fce || !iface_name || !structure_name) {
+    cal_message_set("CALDBG: Null parameter name or fce, __cal_discover_structure()");
+    return -1;
+  }
+  const bool unicode = fce->unicode == 1;
+  const int w = fce->release[0] == '3' ? 10 : 30;
+  const item_decl plain[] = {
+      {I, "TABNAME", "", 'C', w},           {E, "TABLENGTH", "", 'N', 6},
+      {T, "FIELDS", "TABNAME", 'C', w},     {T, "FIELDS", "FIELDNAME", 'C', w},
+      {T, "FIELDS", "POSITION", 'N', 4},    {T, "FIELDS", "OFFSET", 'N', 6},
+      {T, "FIELDS", "INTLENGTH", 'N', 6},   {T, "FIELDS", "DECIMALS", 'N', 6},
+      {T, "FIELDS", "EXID", 'C', 1},
+  };
+  static const item_decl wide[] = {
+      {I, "TABNAME", "", 'C', 30},          {I, "ALLOW_HALF_DEEP", "", 'C', 1},
+      {I, "SKIP_UTF16_INFO", "", 'C', 1},   {I, "SKIP_UCS_4_INFO", "", 'C', 1},
+      {E, "B1_TABLENGTH", "", 'I', 4},      {E, "B2_TABLENGTH", "", 'I', 4},
+      {E, "B4_TABLENGTH", "", 'I', 4},      {E, "CHAR_LENGTH", "", 'I', 4},
+      {E, "UUID", "", 'X', 16},             {T, "FIELDS", "TABNAME", 'C', 30},
+      {T, "FIELDS", "FIELDNAME", 'C', 30},  {T, "FIELDS", "POSITION", 'I', 4},
+      {T, "FIELDS", "EXID", 'C', 1},        {T, "FIELDS", "DECIMALS", 'I', 4},
+      {T, "FIELDS", "OFFSET_B1", 'I', 4},   {T, "FIELDS", "LENGTH_B1", 'I', 4},
+      {T, "FIELDS", "OFFSET_B2", 'I', 4},   {T, "FIELDS", "LENGTH_B2", 'I', 4},
+      {T, "FIELDS", "OFFSET_B4", 'I', 4},   {T, "FIELDS", "LENGTH_B4", 'I', 4},
+  };
+  cal_fce *f = unicode ? make("RFC_GET_UNICODE_STRUCTURE", wide, sizeof wide / sizeof wide[0])
+                       : make("RFC_GET_STRUCTURE_DEFINITION_P", plain, sizeof plain / sizeof plain[0]);
+  if (!f) {
+    cal_message_set("CALDBG: Memory allocation error for f1, __cal_discover_structure()");
+    return -1;
+  }
+  __cal_set(f, I, "TABNAME", "", structure_name);
+  if (unicode) {
+    for (const char *flag : {"ALLOW_HALF_DEEP", "SKIP_UTF16_INFO", "SKIP_UCS_4_INFO"})
+      __cal_set(f, I, flag, "", "X");
+    for (const char *length : {"B1_TABLENGTH", "B2_TABLENGTH", "B4_TABLENGTH", "CHAR_LENGTH"})
+      __cal_set(f, E, length, "", "0");
+    __cal_set_value(f, E, "UUID", "", "", 0);  // an X field takes bytes, not a text
+  } else {
+    __cal_set(f, E, "TABLENGTH", "", "");
+  }
+  if (__cal_table(f, CAL_ITAB_CLEAR, "FIELDS", 0) != 0 || __cal_fce_call(f, handle) != 0) {
+    __cal_fce_free(f);
+    return -1;
+  }
+  // The record length the partner reports; the fields must lie inside it.
+  long long reported = read_int(f, E, unicode ? "B1_TABLENGTH" : "TABLENGTH", "");
+  const char *offset_column = unicode ? "OFFSET_B1" : "OFFSET";
+  const char *length_column = unicode ? "LENGTH_B1" : "INTLENGTH";
+
+  int rc = 0;
+  int rows = __cal_table(f, CAL_ITAB_COUNT, "FIELDS", 0);
+  if (rows > kMaxRows) {
+    cal_message_set("CALDBG: Structure %s has %d fields, more than %d, __cal_discover_structure()",
+                    structure_name, rows, kMaxRows);
+    rows = 0;
+    rc = -1;
+  }
+  for (int row = 1; row <= rows; ++row) {
+    if (__cal_table(f, CAL_ITAB_READ, "FIELDS", row) != 0) continue;
+    char field[CAL_NAME_SIZE], exid[2];
+    read_text(f, T, "FIELDS", "FIELDNAME", field, sizeof field);
+    __cal_toupper(field);
+    long long offset = read_int(f, T, "FIELDS", offset_column);
+    long long length = read_int(f, T, "FIELDS", length_column);
+    long long decimals = read_int(f, T, "FIELDS", "DECIMALS");
+    read_text(f, T, "FIELDS", "EXID", exid, sizeof exid);
+
+    long long bytes = item_bytes(exid[0], length);
+    if (offset < 0 || length < 0 || decimals < 0 || offset > kMaxRecord || bytes > kMaxRecord ||
+        decimals > kMaxRecord || offset + bytes > kMaxRecord) {
+      cal_message_set("CALDBG: Field %s of structure %s has offset %lld, length %lld and %lld "
+                      "decimals, outside a record of at most %lld bytes, __cal_discover_structure()",
+                      field, structure_name, offset, length, decimals, kMaxRecord);
+      rc = -1;
+      break;
+    }
+    if (reported > 0 && offset + bytes > reported) {
+      cal_message_set("CALDBG: Field %s of structure %s ends at byte %lld, beyond its record length "
+                      "%lld, __cal_discover_structure()",
+                      field, structure_name, offset + bytes, reported);
+      rc = -1;
+      break;
+    }
+    fce->offset_override = static_cast<int>(offset);
+    __cal_fce_interface(fce, kind, iface_name, field, exid[0], static_cast<int>(length),
+                        static_cast<int>(decimals));
+    fce->offset_override = -1;
+  }
+  // The structure's own message stays for the caller; a skipped item's does not.
+  if (rc == 0) cal_message_clear();
+  __cal_fce_free(f);
+  return rc;
+}

@@ -1,0 +1,309 @@
+#include "discovery_modules.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "application.h"
+#include "rfclib/wire.h"
+
+namespace partner {
+namespace {
+
+// What a client of this release reads: 10-character table and field names
+// for release 3, an OPTIONAL column from 4.6 on.
+std::uint32_t name_width(const Profile &p) { return !p.release.empty() && p.release[0] == '3' ? 10 : 30; }
+bool has_optional_column(const Profile &p) {
+  return !p.release.empty() && (p.release[0] > '4' || p.release.compare(0, 2, "46") == 0);
+}
+
+struct Column {
+  const char *name;
+  char letter;
+  std::uint32_t length;
+};
+
+// Fields placed by the clients' rule, so that rows travel byte for byte.
+Layout layout(std::initializer_list<Column> columns) {
+  Layout l;
+  std::uint32_t position = 0;
+  for (const Column &s : columns) {
+    Field f;
+    f.name = s.name;
+    f.letter = s.letter;
+    f.length = s.length;
+    f.position = static_cast<int>(l.fields.size()) + 1;
+    f.offset = position = aligned_offset(f.letter, position);
+    position += f.length;
+    l.fields.push_back(f);
+  }
+  l.length = record_length(l.fields);
+  return l;
+}
+
+Parameter scalar(const char *name, char kind, char letter, std::uint32_t length, bool optional = false) {
+  Parameter p;
+  p.name = name;
+  p.kind = kind;
+  p.scalar = layout({{"", letter, length}});
+  p.optional = optional;
+  return p;
+}
+
+Parameter structured(const char *name, char kind, const Structure &s) {
+  Parameter p;
+  p.name = name;
+  p.kind = kind;
+  p.structure = &s;
+  return p;
+}
+
+bool char_like(char letter) { return letter == 'C' || letter == 'N' || letter == 'D' || letter == 'T'; }
+
+// A text into a C field, or false when it does not fit: a name cut short
+// would describe another object.
+bool put(ModuleContext &c, RecordRef r, const std::string &field, const std::string &text, bool cut = false) {
+  const Field *f = r.layout().find(field);
+  if (!f) return true;  // a column this profile's clients do not have
+  if (text.size() > f->length && !cut) {
+    c.fail("\"" + text + "\" is longer than the " + std::to_string(f->length) + " characters of " + field +
+           " that clients of release " + c.profile->release + " read");
+    return false;
+  }
+  r.set_text(field, text.substr(0, f->length));
+  return true;
+}
+
+// A number into an N column, right-aligned with leading zeros.
+bool put_number(ModuleContext &c, RecordRef r, const std::string &field, std::uint64_t value) {
+  if (!r.set_text(field, std::to_string(value))) {
+    c.fail("the value " + std::to_string(value) + " of " + field + " does not fit its " +
+           std::to_string(r.layout().find(field)->length) + " digits");
+    return false;
+  }
+  return true;
+}
+
+// The answer goes back in the caller's row length; rows laid out for another
+// release would be read field by field at the wrong places.
+bool rows_fit(ModuleContext &c, const std::string &name) {
+  TableData &t = c.table(name);
+  if (!t.returned || t.caller_row_length == t.layout->length) return true;
+  c.fail(c.function->name + ": rows of " + name + " are " + std::to_string(t.layout->length) +
+         " bytes for release " + c.profile->release + ", the caller sent " + std::to_string(t.caller_row_length));
+  return false;
+}
+
+const Structure *find_structure(ModuleContext &c) {
+  std::string name = c.param("TABNAME").text();
+  const Structure *s = c.repository->structure(name);
+  if (!s) c.raise("NOT_FOUND", "Structure " + name + " not found");
+  return s;
+}
+
+}  // namespace
+
+DiscoveryInterfaces::DiscoveryInterfaces(const Profile &profile) {
+  const std::uint32_t w = name_width(profile);
+  auto structure = [this](const char *name, Layout l) -> const Structure & {
+    Structure &s = structures_[name];
+    s.name = name;
+    s.layout = std::move(l);
+    return s;
+  };
+  // The 200-character system record: the fields clients read, blanks between.
+  const Structure &rfcsi = structure(
+      "RFCSI_EXPORT",
+      layout({{"RFCPROTO", 'C', 3}, {"RFCCHARTYP", 'C', 4}, {"__PREFIX", 'C', 104}, {"RFCSAPRL", 'C', 4},
+              {"__POSTFIX", 'C', 85}}));
+  Layout params = layout({{"PARAMCLASS", 'C', 1}, {"PARAMETER", 'C', 30}, {"TABNAME", 'C', w},
+                          {"FIELDNAME", 'C', w}, {"EXID", 'C', 1}, {"POSITION", 'N', 4}, {"OFFSET", 'N', 6},
+                          {"INTLENGTH", 'N', 6}, {"DECIMALS", 'N', 6}, {"DEFAULT", 'C', 21},
+                          {"PARAMTEXT", 'C', 79}, {"OPTIONAL", 'C', 1}});
+  if (!has_optional_column(profile)) {
+    params.fields.pop_back();
+    params.length = record_length(params.fields);
+  }
+  const Structure &params_p = structure("PARAMS_P", std::move(params));
+  const Structure &fields = structure(
+      "FIELDS", layout({{"TABNAME", 'C', w}, {"FIELDNAME", 'C', w}, {"POSITION", 'N', 4}, {"OFFSET", 'N', 6},
+                        {"INTLENGTH", 'N', 6}, {"DECIMALS", 'N', 6}, {"EXID", 'C', 1}}));
+  const Structure &wide_fields = structure(
+      "FIELDS_UNICODE",
+      layout({{"TABNAME", 'C', 30}, {"FIELDNAME", 'C', 30}, {"POSITION", 'I', 4}, {"EXID", 'C', 1},
+              {"DECIMALS", 'I', 4}, {"OFFSET_B1", 'I', 4}, {"LENGTH_B1", 'I', 4}, {"OFFSET_B2", 'I', 4},
+              {"LENGTH_B2", 'I', 4}, {"OFFSET_B4", 'I', 4}, {"LENGTH_B4", 'I', 4}}));
+
+  auto add = [this](const char *name, std::vector<Parameter> parameters, std::vector<std::string> exceptions) {
+    FunctionDef &f = functions_[name];
+    f.name = name;
+    f.parameters = std::move(parameters);
+    f.exceptions = std::move(exceptions);
+  };
+  add("RFC_SYSTEM_INFO",
+      {scalar("CURRENT_RESOURCES", 'E', 'I', 4), scalar("DIALOG_USER_TYPE", 'E', 'C', 1),
+       scalar("MAXIMAL_RESOURCES", 'E', 'I', 4), scalar("RECOMMENDED_DELAY", 'E', 'I', 4),
+       scalar("RFC_LOGIN_COMPLETE", 'E', 'C', 1), structured("RFCSI_EXPORT", 'E', rfcsi)},
+      {});
+  add("RFC_GET_FUNCTION_INTERFACE_P",
+      {scalar("FUNCNAME", 'I', 'C', 30), scalar("NONE_UNICODE_LENGTH", 'I', 'C', 1, true),
+       structured("PARAMS_P", 'T', params_p)},
+      {"FU_NOT_FOUND"});
+  add("RFC_GET_STRUCTURE_DEFINITION_P",
+      {scalar("TABNAME", 'I', 'C', w), scalar("TABLENGTH", 'E', 'N', 6), structured("FIELDS", 'T', fields)},
+      {"NOT_FOUND"});
+  add("RFC_GET_UNICODE_STRUCTURE",
+      {scalar("TABNAME", 'I', 'C', 30), scalar("ALLOW_HALF_DEEP", 'I', 'C', 1, true),
+       scalar("SKIP_UTF16_INFO", 'I', 'C', 1, true), scalar("SKIP_UCS_4_INFO", 'I', 'C', 1, true),
+       scalar("B1_TABLENGTH", 'E', 'I', 4), scalar("B2_TABLENGTH", 'E', 'I', 4), scalar("B4_TABLENGTH", 'E', 'I', 4),
+       scalar("CHAR_LENGTH", 'E', 'I', 4), scalar("UUID", 'E', 'X', 16), structured("FIELDS", 'T', wide_fields)},
+      {"NOT_FOUND"});
+}
+
+const FunctionDef *DiscoveryInterfaces::function(const std::string &name) const {
+  auto it = functions_.find(name);
+  return it == functions_.end() ? nullptr : &it->second;
+}
+
+WidthLayout char_width_layout(const Layout &layout, unsigned k) {
+  WidthLayout out;
+  if (k == 1) {
+    for (const Field &f : layout.fields) {
+      out.offsets.push_back(f.offset);
+      out.lengths.push_back(f.length);
+    }
+    out.length = layout.length;
+    return out;
+  }
+  std::uint64_t position = 0, end = 0;
+  for (const Field &f : layout.fields) {
+    bool chars = char_like(f.letter);
+    std::uint64_t bytes = chars ? std::uint64_t(f.length) * k : f.length;
+    std::uint64_t align = chars ? k : aligned_offset(f.letter, 1);
+    position = (position + align - 1) / align * align;
+    out.offsets.push_back(static_cast<std::uint32_t>(position));
+    out.lengths.push_back(static_cast<std::uint32_t>(bytes));
+    position += bytes;
+    end = position;
+  }
+  if (layout.fields.size() > 1) end = (end + 7) / 8 * 8;
+  out.length = static_cast<std::uint32_t>(end);
+  return out;
+}
+
+void rfc_system_info(ModuleContext &c) {
+  const Profile &p = *c.profile;
+  if (p.system_info_fails) {
+    c.fail("RFC_SYSTEM_INFO is switched off on this system (profile " + p.name + ")");
+    return;
+  }
+  RecordRef si = c.param("RFCSI_EXPORT");
+  char proto[8];
+  std::snprintf(proto, sizeof proto, "%03u", static_cast<unsigned>(rfclib::wire::VERSION));
+  si.set_text("RFCPROTO", proto);
+  si.set_text("RFCCHARTYP", p.unicode ? "4103" : "1100");
+  si.set_text("RFCSAPRL", p.release.substr(0, 4));
+  // Connections are served side by side, one thread each.
+  auto workers = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  c.param("CURRENT_RESOURCES").set_int("", workers);
+  c.param("MAXIMAL_RESOURCES").set_int("", workers);
+  c.param("RFC_LOGIN_COMPLETE").set_text("", "X");
+}
+
+void rfc_get_function_interface(ModuleContext &c) {
+  std::string name = c.param("FUNCNAME").text();
+  const FunctionDef *fn = c.repository->function(name);
+  if (!fn) {
+    c.raise("FU_NOT_FOUND", "Function module " + name + " not found");
+    return;
+  }
+  if (!rows_fit(c, "PARAMS_P")) return;
+  // A Unicode system counts characters in its own width unless asked for
+  // one byte per character.
+  unsigned k = c.profile->unicode && c.param("NONE_UNICODE_LENGTH").text() != "X" ? 2 : 1;
+  TableData &t = c.table("PARAMS_P");
+  t.clear();
+  std::uint32_t position = 0;
+  for (const Parameter &p : fn->parameters) {
+    RecordRef r = t.append();
+    const Field &first = p.layout().fields[0];
+    std::uint32_t length = p.structure ? char_width_layout(p.layout(), k).length
+                                       : char_like(first.letter) ? first.length * k : first.length;
+    std::string exid = p.structure ? (p.kind == 'T' ? "" : "u") : std::string(1, first.letter);
+    if (!put(c, r, "PARAMCLASS", std::string(1, p.kind)) || !put(c, r, "PARAMETER", p.name) ||
+        !put(c, r, "TABNAME", p.structure ? p.structure->name : "") || !put(c, r, "EXID", exid) ||
+        !put_number(c, r, "POSITION", ++position) || !put_number(c, r, "INTLENGTH", length) ||
+        !put_number(c, r, "DECIMALS", p.structure ? 0 : first.decimals) ||
+        !put(c, r, "DEFAULT", p.has_default ? p.default_value : "", true) ||
+        !put(c, r, "PARAMTEXT", p.text, true) || !put(c, r, "OPTIONAL", p.optional ? "X" : ""))
+      return;
+  }
+  // Exceptions are rows of their own class with no type.
+  for (const std::string &e : fn->exceptions) {
+    RecordRef r = t.append();
+    if (!put(c, r, "PARAMCLASS", "X") || !put(c, r, "PARAMETER", e) || !put_number(c, r, "POSITION", ++position))
+      return;
+  }
+}
+
+void rfc_get_structure_definition(ModuleContext &c) {
+  const Structure *s = find_structure(c);
+  if (!s || !rows_fit(c, "FIELDS")) return;
+  if (!put_number(c, c.param("TABLENGTH"), "", s->layout.length)) return;
+  TableData &t = c.table("FIELDS");
+  t.clear();
+  for (const Field &f : s->layout.fields) {
+    RecordRef r = t.append();
+    if (!put(c, r, "TABNAME", s->name) || !put(c, r, "FIELDNAME", f.name) ||
+        !put_number(c, r, "POSITION", static_cast<std::uint32_t>(f.position)) ||
+        !put_number(c, r, "OFFSET", f.offset) || !put_number(c, r, "INTLENGTH", f.length) ||
+        !put_number(c, r, "DECIMALS", static_cast<std::uint32_t>(f.decimals)) ||
+        !put(c, r, "EXID", std::string(1, f.letter)))
+      return;
+  }
+}
+
+void rfc_get_unicode_structure(ModuleContext &c) {
+  const Structure *s = find_structure(c);
+  if (!s || !rows_fit(c, "FIELDS")) return;
+  // The two- and four-byte columns stay 0 when the caller does not want them.
+  bool b2 = c.param("SKIP_UTF16_INFO").text() != "X", b4 = c.param("SKIP_UCS_4_INFO").text() != "X";
+  WidthLayout w1 = char_width_layout(s->layout, 1), w2 = char_width_layout(s->layout, 2),
+              w4 = char_width_layout(s->layout, 4);
+  auto i32 = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
+  c.param("B1_TABLENGTH").set_int("", i32(w1.length));
+  c.param("B2_TABLENGTH").set_int("", b2 ? i32(w2.length) : 0);
+  c.param("B4_TABLENGTH").set_int("", b4 ? i32(w4.length) : 0);
+  // The record's length counted in characters of one byte.
+  c.param("CHAR_LENGTH").set_int("", i32(w1.length));
+
+  // The same description gives the same identifier.
+  std::string description = s->name;
+  for (const Field &f : s->layout.fields)
+    description += "|" + f.name + ":" + f.letter + std::to_string(f.length) + "." + std::to_string(f.decimals) +
+                   "@" + std::to_string(f.offset);
+  std::string &uuid = c.records.at("UUID");
+  crypto_generichash(reinterpret_cast<unsigned char *>(&uuid[0]), uuid.size(),
+                     reinterpret_cast<const unsigned char *>(description.data()), description.size(), nullptr, 0);
+
+  TableData &t = c.table("FIELDS");
+  t.clear();
+  for (std::size_t i = 0; i < s->layout.fields.size(); ++i) {
+    const Field &f = s->layout.fields[i];
+    RecordRef r = t.append();
+    if (!put(c, r, "TABNAME", s->name) || !put(c, r, "FIELDNAME", f.name) || !put(c, r, "EXID", std::string(1, f.letter)))
+      return;
+    r.set_int("POSITION", f.position);
+    r.set_int("DECIMALS", f.decimals);
+    r.set_int("OFFSET_B1", i32(w1.offsets[i]));
+    r.set_int("LENGTH_B1", i32(w1.lengths[i]));
+    r.set_int("OFFSET_B2", b2 ? i32(w2.offsets[i]) : 0);
+    r.set_int("LENGTH_B2", b2 ? i32(w2.lengths[i]) : 0);
+    r.set_int("OFFSET_B4", b4 ? i32(w4.offsets[i]) : 0);
+    r.set_int("LENGTH_B4", b4 ? i32(w4.lengths[i]) : 0);
+  }
+}
+
+}  // namespace partner
