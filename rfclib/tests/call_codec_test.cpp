@@ -1,0 +1,85 @@
+// The payloads of calls: what one side encodes the other decodes, whole or
+// sent in parts, and nothing that a hostile peer shortens or inflates.
+#include <gtest/gtest.h>
+
+#include "rfclib/call_codec.h"
+#include "rfclib/wire.h"
+
+using namespace rfclib::wire;
+
+namespace {
+
+CallResult sample_result(const std::string &rows) {
+  CallResult r;
+  r.status = CallStatus::Exception;
+  r.key = "NOT_FOUND";
+  r.message = "raised on request";
+  static const std::string value("\x00\x01\x02", 3);
+  r.exports.push_back(Param{"E_RAW", 4, 3, Bytes{value.data(), value.size()}});
+  r.tables.push_back(Table{"T_ROWS", 100, static_cast<std::uint32_t>(rows.size() / 100), Bytes{rows.data(), rows.size()}});
+  r.tables.push_back(Table{"T_EMPTY", 8, 0, Bytes{}});
+  return r;
+}
+
+}  // namespace
+
+TEST(CallCodec, RequestRoundTrip) {
+  std::string rows(3 * 16, 'r');
+  CallRequest q;
+  q.function = "Z_ECHO";
+  q.tid = "0123456789ABCDEF01234567";
+  q.imports.push_back(Param{"I_CHAR", 0, 10, Bytes{"abcdefghij", 10}});
+  q.imports.push_back(Param{"I_STRUCT", TYPE_STRUCTURE, 4, Bytes{"\x01\x00\x00\x00", 4}});
+  q.exports.push_back(Param{"E_CHAR", 0, 10, Bytes{}});
+  q.tables.push_back(Table{"T_IN", 16, 3, Bytes{rows.data(), rows.size()}});
+  CallRequest back;
+  ASSERT_TRUE(decode(encode(q), back));
+  EXPECT_EQ(back.function, "Z_ECHO");
+  EXPECT_EQ(back.tid, q.tid);
+  ASSERT_EQ(back.imports.size(), 2u);
+  EXPECT_EQ(back.imports[1].type, TYPE_STRUCTURE);
+  EXPECT_EQ(back.imports[0].value.str(), "abcdefghij");
+  ASSERT_EQ(back.exports.size(), 1u);
+  EXPECT_EQ(back.exports[0].length, 10u);
+  ASSERT_EQ(back.tables.size(), 1u);
+  EXPECT_EQ(back.tables[0].rows, 3u);
+  EXPECT_EQ(back.tables[0].data.str(), rows);
+}
+
+TEST(CallCodec, ResultInPartsIsTheSamePayload) {
+  std::string rows(1000 * 100, 'x');  // big enough to travel as its own part
+  CallResult r = sample_result(rows);
+  std::string head;
+  Parts parts = encode_parts(r, head);
+  std::string joined;
+  for (const auto &p : parts) joined.append(p.first, p.second);
+  EXPECT_EQ(joined, encode(r));
+  CallResult back;
+  ASSERT_TRUE(decode(joined, back));
+  EXPECT_EQ(back.status, CallStatus::Exception);
+  EXPECT_EQ(back.key, "NOT_FOUND");
+  EXPECT_EQ(back.exports[0].value.str(), std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(back.tables[0].data.str(), rows);
+  EXPECT_EQ(back.tables[1].rows, 0u);
+}
+
+TEST(CallCodec, HostilePayloadsAreRefused) {
+  std::string rows(5 * 100, 'x');
+  std::string good = encode(sample_result(rows));
+  CallResult back;
+  for (std::size_t cut = 0; cut < good.size(); cut += 7) EXPECT_FALSE(decode(good.substr(0, cut), back)) << cut;
+  EXPECT_FALSE(decode(good + "z", back));  // trailing bytes
+
+  CallResult wrong;  // a block that is not rows x row length
+  wrong.tables.push_back(Table{"T", 10, 3, Bytes{rows.data(), 29}});
+  EXPECT_FALSE(decode(encode(wrong), back));
+  CallResult zero;  // rows of no length
+  zero.tables.push_back(Table{"T", 0, 5, Bytes{}});
+  EXPECT_FALSE(decode(encode(zero), back));
+  std::string status = good;
+  status[0] = 9;  // no such status
+  EXPECT_FALSE(decode(status, back));
+  Writer many;  // a table count that the payload cannot hold
+  many.u8(0).str("").str("").u32(0).u32(0x7fffffff);
+  EXPECT_FALSE(decode(many.data(), back));
+}
