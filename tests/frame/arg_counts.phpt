@@ -4,64 +4,52 @@ Module frame: a wrong argument count is an ArgumentCountError before anything el
 tolvex
 --FILE--
 <?php
-// name => accepted counts
+// name => accepted counts, for every function but tolvex_error
 $functions = [
-    'tolvex_open' => [1],
-    'tolvex_close' => [1],
-    'tolvex_set_code_page' => [2],
-    'tolvex_attributes' => [1],
+    'tolvex_open' => [1], 'tolvex_function_discover' => [2, 3], 'tolvex_function_define' => [3, 4],
+    'tolvex_function_interface' => [1], 'tolvex_function_debug_info' => [1, 2], 'tolvex_optional' => [3],
+    'tolvex_import' => [3], 'tolvex_export' => [2], 'tolvex_table_init' => [2], 'tolvex_table_append' => [3],
+    'tolvex_table_insert' => [4], 'tolvex_table_modify' => [4], 'tolvex_table_remove' => [3],
+    'tolvex_table_read' => [3], 'tolvex_table_rows' => [2], 'tolvex_call_and_receive' => [1],
+    'tolvex_function_free' => [1], 'tolvex_close' => [1], 'tolvex_set_code_page' => [2],
+    'tolvex_attributes' => [1], 'tolvex_server_accept' => [1], 'tolvex_server_import' => [2],
+    'tolvex_server_export' => [3], 'tolvex_server_dispatch' => [2, 3], 'tolvex_trfc_install' => [5],
+    'tolvex_trfc_dispatch' => [2, 3], 'tolvex_trfc_call' => [2], 'tolvex_trfc_tid' => [1],
+    'tolvex_set_trace' => [2], 'tolvex_server_register_check' => [3], 'tolvex_server_register_cancel' => [3],
+    'tolvex_function_name' => [1], 'tolvex_exception' => [1], 'tolvex_allow_start_program' => [0, 1, 2],
     'tolvex_get_ticket' => [1],
-    'tolvex_set_trace' => [2],
 ];
+$all = get_extension_funcs('tolvex');
+echo count($all), " functions, in table order: ", implode(',', $all) === implode(',', array_merge(
+    array_slice(array_keys($functions), 0, 16), ['tolvex_error'], array_slice(array_keys($functions), 16))) ? 'yes' : 'no', "\n";
+$wrong = 0;
 foreach ($functions as $name => $accepted) {
-    foreach ([0, 1, 2, 3, 6] as $n) {
+    foreach ([0, 1, 2, 3, 4, 5, 6] as $n) {
         if (in_array($n, $accepted, true)) continue;
         try {
             $name(...array_fill(0, $n, 0));
             echo "$name($n): no error\n";
         } catch (ArgumentCountError $e) {
-            echo "$name($n): ", $e->getMessage(), "\n";
+            if ($e->getMessage() !== "Wrong parameter count for $name()") echo "$name($n): ", $e->getMessage(), "\n";
+            else $wrong++;
         }
     }
 }
+echo "$wrong wrong counts refused\n";
 // tolvex_error ignores its arguments.
 var_dump(strncmp(tolvex_error(1, 2, 3), "RFC Error Info :\n", 17) === 0);
 
 // Reflection sees the real signatures.
-foreach (array_keys($functions) as $name) {
+foreach (['tolvex_open', 'tolvex_function_define', 'tolvex_allow_start_program', 'tolvex_server_dispatch'] as $name) {
     $f = new ReflectionFunction($name);
     echo $name, ': ', $f->getNumberOfRequiredParameters(), '/', $f->getNumberOfParameters(), "\n";
 }
 ?>
 --EXPECT--
-tolvex_open(0): Wrong parameter count for tolvex_open()
-tolvex_open(2): Wrong parameter count for tolvex_open()
-tolvex_open(3): Wrong parameter count for tolvex_open()
-tolvex_open(6): Wrong parameter count for tolvex_open()
-tolvex_close(0): Wrong parameter count for tolvex_close()
-tolvex_close(2): Wrong parameter count for tolvex_close()
-tolvex_close(3): Wrong parameter count for tolvex_close()
-tolvex_close(6): Wrong parameter count for tolvex_close()
-tolvex_set_code_page(0): Wrong parameter count for tolvex_set_code_page()
-tolvex_set_code_page(1): Wrong parameter count for tolvex_set_code_page()
-tolvex_set_code_page(3): Wrong parameter count for tolvex_set_code_page()
-tolvex_set_code_page(6): Wrong parameter count for tolvex_set_code_page()
-tolvex_attributes(0): Wrong parameter count for tolvex_attributes()
-tolvex_attributes(2): Wrong parameter count for tolvex_attributes()
-tolvex_attributes(3): Wrong parameter count for tolvex_attributes()
-tolvex_attributes(6): Wrong parameter count for tolvex_attributes()
-tolvex_get_ticket(0): Wrong parameter count for tolvex_get_ticket()
-tolvex_get_ticket(2): Wrong parameter count for tolvex_get_ticket()
-tolvex_get_ticket(3): Wrong parameter count for tolvex_get_ticket()
-tolvex_get_ticket(6): Wrong parameter count for tolvex_get_ticket()
-tolvex_set_trace(0): Wrong parameter count for tolvex_set_trace()
-tolvex_set_trace(1): Wrong parameter count for tolvex_set_trace()
-tolvex_set_trace(3): Wrong parameter count for tolvex_set_trace()
-tolvex_set_trace(6): Wrong parameter count for tolvex_set_trace()
+36 functions, in table order: yes
+203 wrong counts refused
 bool(true)
 tolvex_open: 1/1
-tolvex_close: 1/1
-tolvex_set_code_page: 2/2
-tolvex_attributes: 1/1
-tolvex_get_ticket: 1/1
-tolvex_set_trace: 2/2
+tolvex_function_define: 3/4
+tolvex_allow_start_program: 0/2
+tolvex_server_dispatch: 2/3
