@@ -25,6 +25,16 @@ tolvex_close($own);
 usleep(100000);
 echo "closed: ", json_encode(tolvex_server_register_check($program, '127.0.0.1', $port)), "\n";
 
+// A connection that a script never closes is closed when its request ends.
+$p = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), '-r',
+    '$c = tolvex_server_accept("left -a ' . $program . ' -g 127.0.0.1 -x ' . $port . '");
+     $n = tolvex_server_register_check("' . $program . '", "127.0.0.1", "' . $port . '"); echo $n["ntotal"];'],
+    [1 => ['pipe', 'w']], $pipes);
+echo "registered while its script ran: ", stream_get_contents($pipes[1]), "\n";
+proc_close($p);
+usleep(100000);
+echo "after its request ended: ", tolvex_server_register_check($program, '127.0.0.1', $port)['ntotal'], "\n";
+
 echo "-- several servers\n";
 $a = tolvex_test_start_server(__DIR__ . '/slow_server.inc', $program);
 $b = tolvex_test_start_server(__DIR__ . '/slow_server.inc', $program, [], 2);
@@ -97,6 +107,8 @@ array(4) {
 string(13) "tolvex handle"
 registered, not yet waiting: {"ntotal":1,"ninit":1,"nready":0,"nbusy":0}
 closed: {"ntotal":0,"ninit":0,"nready":0,"nbusy":0}
+registered while its script ran: 1
+after its request ended: 0
 -- several servers
 two ready, one initialising: {"ntotal":3,"ninit":1,"nready":2,"nbusy":0}
 one busy: {"ntotal":3,"ninit":%d,"nready":%d,"nbusy":1}
