@@ -228,38 +228,21 @@ bool read_call_result(wire::Stream &stream, std::size_t length, int timeout_ms, 
 // With reply_lists, exports and tables go straight into the caller's lists.
 bool call_partner(Connection &c, wire::Msg type, const wire::CallRequest &request, wire::CallResult &result,
                   RFC_PARAMETER *importing = nullptr, RFC_TABLE *tables = nullptr) {
-  std::string payload = wire::encode(request);
-  c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
-  if (!c.stream.is_open()) {
-    set_last_error(KEY_COMMUNICATION, "communication failure",
-                   "the connection was lost in an earlier call; open a new one");
-    return false;
-  }
-  wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
   wire::Msg reply_type = wire::Msg::Failure;
   std::uint32_t length = 0;
-  if (status == wire::IoStatus::Ok) status = c.stream.receive_header(reply_type, length, c.timeout_ms);
-  if (status != wire::IoStatus::Ok) {
-    std::string what = std::string(wire::msg_name(type)) + " to partner failed: " + wire::io_status_text(status);
-    if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
-    set_last_error(KEY_COMMUNICATION, "communication failure", what);
-    c.trace.line("%s", what.c_str());
-    c.stream.close();
-    return false;
-  }
-  c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
+  if (!exchange_header(c, type, wire::encode(request), reply_type, length)) return false;
   bool ok;
   if (reply_type == wire::Msg::CallReply) {
     ok = read_call_result(c.stream, length, c.timeout_ms, importing, tables, result);
-  } else {
-    wire::Frame frame;
-    frame.type = reply_type;
-    frame.payload.resize(length);
-    ok = c.stream.read_exact(&frame.payload[0], length, c.timeout_ms) == wire::IoStatus::Ok;
-    if (ok && reply_type == wire::Msg::Failure) {
-      failure_to_last_error(frame.payload);
+  } else if (reply_type == wire::Msg::Failure && length <= 64 * 1024) {
+    // A failure report is a group, a key and a text: small.
+    std::string payload(length, '\0');
+    ok = c.stream.read_exact(&payload[0], length, c.timeout_ms) == wire::IoStatus::Ok;
+    if (ok) {
+      failure_to_last_error(payload);
       return false;
     }
+  } else {
     ok = false;
   }
   if (!ok) {

@@ -113,23 +113,43 @@ int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info) {
   return group;
 }
 
+namespace {
+
+bool still_open(Connection &c) {
+  if (c.stream.is_open()) return true;
+  set_last_error(KEY_COMMUNICATION, "communication failure", "the connection was lost in an earlier call; open a new one");
+  return false;
+}
+
+// A send or receive that failed ends the connection: what was in flight is lost.
+bool communication_failed(Connection &c, wire::Msg type, wire::IoStatus status) {
+  std::string what = std::string(wire::msg_name(type)) + " to partner failed: " + wire::io_status_text(status);
+  if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
+  set_last_error(KEY_COMMUNICATION, "communication failure", what);
+  c.trace.line("%s", what.c_str());
+  c.stream.close();
+  return false;
+}
+
+}  // namespace
+
+bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg &reply_type,
+                     std::uint32_t &length) {
+  if (!still_open(c)) return false;
+  c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
+  wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
+  if (status == wire::IoStatus::Ok) status = c.stream.receive_header(reply_type, length, c.timeout_ms);
+  if (status != wire::IoStatus::Ok) return communication_failed(c, type, status);
+  c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
+  return true;
+}
+
 bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::Frame &reply) {
-  if (!c.stream.is_open()) {
-    set_last_error(KEY_COMMUNICATION, "communication failure",
-                   "the connection was lost in an earlier call; open a new one");
-    return false;
-  }
+  if (!still_open(c)) return false;
   c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
   wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
   if (status == wire::IoStatus::Ok) status = c.stream.receive(reply, c.timeout_ms);
-  if (status != wire::IoStatus::Ok) {
-    std::string what = std::string(wire::msg_name(type)) + " to partner failed: " + wire::io_status_text(status);
-    if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
-    set_last_error(KEY_COMMUNICATION, "communication failure", what);
-    c.trace.line("%s", what.c_str());
-    c.stream.close();
-    return false;
-  }
+  if (status != wire::IoStatus::Ok) return communication_failed(c, type, status);
   c.trace.line("received %s (%zu bytes)", wire::msg_name(reply.type), reply.payload.size());
   return true;
 }
