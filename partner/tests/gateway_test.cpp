@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "partner/server.h"
+#include "running_partner.h"
 #include "partner/users.h"
 #include "rfc/rfc.h"
 #include "rfclib/call_codec.h"
@@ -20,32 +21,9 @@ using namespace rfclib::wire;
 
 namespace {
 
-class GatewayTest : public ::testing::Test {
+class GatewayTest : public RunningPartner {
  protected:
-  void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    users_file_ = "/tmp/gateway-test-users-" + std::to_string(::getpid()) + ".json";
-    std::ofstream(users_file_) << "{\"users\": []}";
-    partner::Config config;
-    config.users_file = users_file_;
-    server_ = std::make_unique<partner::Server>(config);
-    std::string error;
-    ASSERT_TRUE(server_->start(error)) << error;
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
-    std::remove(users_file_.c_str());
-  }
-
-  Stream connect() {
-    Stream s;
-    std::string error;
-    bool unknown;
-    EXPECT_TRUE(s.connect("127.0.0.1", std::to_string(server_->port()), 2000, error, unknown)) << error;
-    return s;
-  }
+  void SetUp() override { start("{\"users\": []}"); }
 
   // A server program as the library registers it.
   Stream register_server(const std::string &program, bool ready = true) {
@@ -115,9 +93,6 @@ class GatewayTest : public ::testing::Test {
     return q.function;
   }
 
-  std::string users_file_;
-  std::unique_ptr<partner::Server> server_;
-  std::thread thread_;
 };
 
 }  // namespace

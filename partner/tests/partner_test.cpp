@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "partner/server.h"
+#include "running_partner.h"
 #include "partner/tickets.h"
 #include "partner/users.h"
 #include "rfc/rfc.h"
@@ -18,34 +19,15 @@ using namespace rfclib::wire;
 
 namespace {
 
-class PartnerTest : public ::testing::Test {
+class PartnerTest : public RunningPartner {
  protected:
   void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    users_file_ = "/tmp/partner-test-users-" + std::to_string(::getpid()) + ".json";
-    std::ofstream(users_file_) << "{\"users\": [{\"user\": \"TESTER\", \"client\": \"001\", \"password_hash\": \""
-                               << partner::hash_password("secret") << "\"}]}";
-    partner::Config config;
-    config.users_file = users_file_;
-    partner::find_profile("46C", config.profile);
-    config.max_frame = 4096;
-    server_ = std::make_unique<partner::Server>(config);
-    std::string error;
-    ASSERT_TRUE(server_->start(error)) << error;
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
-    std::remove(users_file_.c_str());
-  }
-
-  Stream connect() {
-    Stream s;
-    std::string error;
-    bool unknown;
-    EXPECT_TRUE(s.connect("127.0.0.1", std::to_string(server_->port()), 2000, error, unknown)) << error;
-    return s;
+    start("{\"users\": [{\"user\": \"TESTER\", \"client\": \"001\", \"password_hash\": \"" +
+              partner::hash_password("secret") + "\"}]}",
+          [](partner::Config &config) {
+            partner::find_profile("46C", config.profile);
+            config.max_frame = 4096;
+          });
   }
 
   // Logs on; returns the partner's answer type and fields.
@@ -68,9 +50,6 @@ class PartnerTest : public ::testing::Test {
     return s.receive(f, 2000) == IoStatus::Ok && f.type == Msg::Pong && f.payload == "p";
   }
 
-  std::string users_file_;
-  std::unique_ptr<partner::Server> server_;
-  std::thread thread_;
 };
 
 }  // namespace
@@ -123,7 +102,6 @@ TEST_F(PartnerTest, StopEndsOpenSessions) {
   thread_.join();
   Frame f;
   EXPECT_EQ(s.receive(f, 5000), IoStatus::Closed);
-  thread_ = std::thread([] {});  // TearDown joins and stops again
 }
 
 TEST(Tickets, SignedTicketsVerifyAndForgeriesDoNot) {

@@ -1,0 +1,53 @@
+// A partner served on its own thread for one test, on a free loopback port.
+#ifndef TOLVEX_PARTNER_TESTS_RUNNING_PARTNER_H
+#define TOLVEX_PARTNER_TESTS_RUNNING_PARTNER_H
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "partner/server.h"
+#include "partner/users.h"
+#include "rfclib/wire.h"
+
+class RunningPartner : public ::testing::Test {
+ protected:
+  // users is the users file's JSON; adjust changes the configuration.
+  void start(const std::string &users, void (*adjust)(partner::Config &) = nullptr) {
+    ASSERT_GE(sodium_init(), 0);
+    users_file_ = "/tmp/partner-test-users-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(users_file_) << users;
+    partner::Config config;
+    config.users_file = users_file_;
+    if (adjust) adjust(config);
+    server_ = std::make_unique<partner::Server>(config);
+    std::string error;
+    ASSERT_TRUE(server_->start(error)) << error;
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    std::remove(users_file_.c_str());
+  }
+
+  rfclib::wire::Stream connect() {
+    rfclib::wire::Stream s;
+    std::string error;
+    bool unknown;
+    EXPECT_TRUE(s.connect("127.0.0.1", std::to_string(server_->port()), 2000, error, unknown)) << error;
+    return s;
+  }
+
+  std::string users_file_;
+  std::unique_ptr<partner::Server> server_;
+  std::thread thread_;
+};
+
+#endif
