@@ -33,7 +33,8 @@ TEST(CallCodec, RequestRoundTrip) {
   q.exports.push_back(Param{"E_CHAR", 0, 10, Bytes{}});
   q.tables.push_back(Table{"T_IN", 16, 3, Bytes{rows.data(), rows.size()}});
   CallRequest back;
-  ASSERT_TRUE(decode(encode(q), back));
+  const std::string payload = encode(q);  // the decoded views point into it
+  ASSERT_TRUE(decode(payload, back));
   EXPECT_EQ(back.function, "Z_ECHO");
   EXPECT_EQ(back.tid, q.tid);
   ASSERT_EQ(back.imports.size(), 2u);
