@@ -55,6 +55,8 @@ stop_partners() {
 setup_partner_work() {
   PARTNER_BIN=$1
   PARTNER_WORK=$(mktemp -d "${TMPDIR:-/tmp}/tolvex-partner.XXXXXX")
+  # Tests that run a partner of their own (a restart, say) start it like this.
+  export PARTNER_BIN PARTNER_WORK
   export TOLVEX_USER=DEVELOPER TOLVEX_CLIENT=001
   TOLVEX_PASSWD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
   export TOLVEX_PASSWD
