@@ -26,18 +26,22 @@ std::shared_ptr<Slot> Gateway::add(const std::string &program, rfclib::wire::Str
   return slot;
 }
 
+void Gateway::wake_all() {
+  for (auto &kv : ready_) kv.second.notify_all();
+}
+
 void Gateway::remove(const std::shared_ptr<Slot> &slot) {
   std::lock_guard<std::mutex> lock(mutex_);
   slot->state_ = Slot::State::Gone;
   slots_.remove(slot);
+  // Its callers may have been waiting for a program that is now gone.
+  ready(slot->program_).notify_all();
 }
 
 void Gateway::set_ready(const std::shared_ptr<Slot> &slot) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (slot->state_ == Slot::State::Init) slot->state_ = Slot::State::Ready;
-  }
-  ready_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (slot->state_ == Slot::State::Init) slot->state_ = Slot::State::Ready;
+  ready(slot->program_).notify_one();
 }
 
 bool Gateway::registered(const std::string &program) {
@@ -76,8 +80,8 @@ void Gateway::close_all() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     for (auto &s : slots_) s->stream_.shutdown();
+    wake_all();
   }
-  ready_.notify_all();
 }
 
 bool Gateway::forward(const std::string &program, const std::string &request, int wait_ms, Frame &reply,
@@ -92,19 +96,19 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
         return false;
       }
       bool any = false;
-      std::size_t ready = 0;
+      std::size_t free_slots = 0;
       for (auto &s : slots_) {
         if (s->program_ != program) continue;
         any = true;
-        if (s->state_ == Slot::State::Ready) ++ready;
+        if (s->state_ == Slot::State::Ready) ++free_slots;
       }
       if (!any) {
         error = "no server program is registered under program ID " + program;
         return false;
       }
-      if (ready > 0) {
-        // Spread the calls: the (next_ % ready)-th ready slot of the program.
-        std::size_t pick = next_++ % ready;
+      if (free_slots > 0) {
+        // Spread the calls: the (next_ % free_slots)-th ready slot of the program.
+        std::size_t pick = next_++ % free_slots;
         for (auto &s : slots_) {
           if (s->program_ != program || s->state_ != Slot::State::Ready) continue;
           if (pick-- == 0) {
@@ -115,18 +119,18 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
         slot->state_ = Slot::State::Busy;
         break;
       }
-      if (ready_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (ready(program).wait_until(lock, deadline) == std::cv_status::timeout) {
         error = "no server program registered under program ID " + program + " became ready in time";
         return false;
       }
     }
   }
   bool ok = slot->exchange(request, reply, error);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (slot->state_ == Slot::State::Busy) slot->state_ = Slot::State::Ready;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (slot->state_ == Slot::State::Busy) {
+    slot->state_ = Slot::State::Ready;
+    ready(program).notify_one();
   }
-  ready_.notify_all();
   return ok;
 }
 

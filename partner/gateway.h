@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,8 +46,12 @@ class Gateway {
   void close_all();
 
  private:
+  // Callers waiting for a ready server wait on their program's own
+  // condition, so that a freed server wakes one of its own callers only.
+  std::condition_variable &ready(const std::string &program) { return ready_[program]; }
+  void wake_all();
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::map<std::string, std::condition_variable> ready_;
   std::list<std::shared_ptr<Slot>> slots_;
   std::size_t next_ = 0;  // round robin over the ready slots
   bool stopping_ = false;
