@@ -15,6 +15,7 @@ fclose($s);
 
 $cases = [
     'unknown keyword' => tolvex_test_login(['COLOUR' => 'blue']),
+    'a % in the text' => ['ASHOST' => '127.0.0.1', 'w%zd%q' => 'x'],
     'no ASHOST' => ['USER' => 'X'],
     'empty connect string' => [0 => 'ASHOST=127.0.0.1'],
     'string argument' => 'ASHOST=127.0.0.1',
@@ -38,6 +39,15 @@ Warning: tolvex_open(): RFC Error Info :
 Group    : 101
 Key      : RFC_INVALID_PARAMETER
 Message  : connect string: unknown keyword COLOUR
+ in %s on line %d
+bool(false)
+bool(true)
+-- a % in the text
+
+Warning: tolvex_open(): RFC Error Info :
+Group    : 101
+Key      : RFC_INVALID_PARAMETER
+Message  : connect string: unknown keyword W%ZD%Q
  in %s on line %d
 bool(false)
 bool(true)
