@@ -2,7 +2,8 @@
 // with nothing but send and recv around them.
 //
 //   raw_tcp pingpong BYTES_OUT BYTES_BACK ROUNDS   -> round trips per second
-//   raw_tcp transfer BYTES                         -> bytes per second, one way
+//   raw_tcp transfer BYTES [reused]                -> bytes per second, one way
+//     into fresh memory, or with "reused" into a buffer touched beforehand
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -111,10 +112,16 @@ int main(int argc, char **argv) {
       ::close(fd);
     });
     int fd = connect_to(port);
+    bool reused = argc > 3 && std::string(argv[3]) == "reused";
+    std::unique_ptr<char[]> warm;
+    if (reused) {
+      warm.reset(new char[bytes]);
+      std::memset(warm.get(), 0, bytes);
+    }
     auto t = std::chrono::steady_clock::now();
-    // Received into fresh memory, as a receiver that learns the size from the
-    // data must: the pages are first touched by the copy out of the socket.
-    std::unique_ptr<char[]> in(new char[bytes]);
+    // Fresh memory, as a receiver that learns the size from the data has: its
+    // pages are first touched by the copy out of the socket.
+    std::unique_ptr<char[]> in(reused ? warm.release() : new char[bytes]);
     send_all(fd, "g", 1);
     if (!recv_all(fd, in.get(), bytes)) return 1;
     double s = seconds_since(t);

@@ -33,9 +33,13 @@ echo "    target: at least half the raw rate -> $(verdict "$r" 0.5 min)"
 echo "(c) a call returning 1,000,000 rows of 100 bytes against a raw TCP transfer of the same bytes"
 c=$("${php[@]}" "$here/bench/call_rows.php" 1000000)
 rc=$("$raw" transfer 100000000)
+rw=$("$raw" transfer 100000000 reused)
 r=$(ratio "$(field "$c" bytes_per_s)" "$(field "$rc" raw_bytes_per_s)")
-echo "    $c $rc ratio=$r"
-echo "    target: at least a third of the raw rate -> $(verdict "$r" 0.333 min)"
+rr=$(ratio "$(field "$c" bytes_per_s)" "$(field "$rw" raw_bytes_per_s)")
+echo "    $c"
+echo "    raw into fresh memory: $rc ratio=$r"
+echo "    raw into a buffer touched beforehand: $rw ratio=$rr"
+echo "    target: at least a third of the raw rate -> $(verdict "$r" 0.333 min) (fresh), $(verdict "$rr" 0.333 min) (touched)"
 
 echo "(d) peak memory of a 1,000,000-row table of 100-byte rows against rows x row length"
 d=$("$native/bench/table_memory" 1000000 100)
