@@ -4,16 +4,10 @@
 // and send a transactional call under a TID.
 //
 //   php -d extension=/path/to/tolvex.so examples/client.php
-// with TOLVEX_ASHOST, TOLVEX_PORT (or TOLVEX_SYSNR), TOLVEX_CLIENT, TOLVEX_USER
-// and TOLVEX_PASSWD in the environment.
+// with the login in the environment (login.inc).
 
-$login = [
-    'ASHOST' => getenv('TOLVEX_ASHOST') ?: '127.0.0.1',
-    'CLIENT' => getenv('TOLVEX_CLIENT') ?: '001',
-    'USER' => getenv('TOLVEX_USER') ?: 'DEVELOPER',
-    'PASSWD' => (string) getenv('TOLVEX_PASSWD'),
-];
-$login += getenv('TOLVEX_PORT') ? ['PORT' => getenv('TOLVEX_PORT')] : ['SYSNR' => getenv('TOLVEX_SYSNR') ?: '00'];
+require __DIR__ . '/login.inc';
+$login = example_login();
 $conn = tolvex_open($login) or exit(1);
 
 // The interface of Z_TABLE_TRANSFORM: a scalar import, a table of items that

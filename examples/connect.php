@@ -3,22 +3,10 @@
 //
 //   php -d extension=/path/to/tolvex.so examples/connect.php
 //
-// The login comes from the environment, so no password sits in the script:
-// TOLVEX_ASHOST, TOLVEX_PORT (or TOLVEX_SYSNR), TOLVEX_CLIENT, TOLVEX_USER,
-// TOLVEX_PASSWD.
+// The login comes from the environment (login.inc).
 
-$login = [
-    'ASHOST' => getenv('TOLVEX_ASHOST') ?: '127.0.0.1',
-    'CLIENT' => getenv('TOLVEX_CLIENT') ?: '001',
-    'USER' => getenv('TOLVEX_USER') ?: 'DEVELOPER',
-    'PASSWD' => (string) getenv('TOLVEX_PASSWD'),
-    'LANG' => 'EN',
-];
-if (getenv('TOLVEX_PORT')) {
-    $login['PORT'] = getenv('TOLVEX_PORT');
-} else {
-    $login['SYSNR'] = getenv('TOLVEX_SYSNR') ?: '00';
-}
+require __DIR__ . '/login.inc';
+$login = example_login();
 
 $conn = tolvex_open($login);
 if ($conn === false) {

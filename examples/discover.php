@@ -6,18 +6,8 @@
 //
 // The login comes from the environment, as in connect.php.
 
-$login = [
-    'ASHOST' => getenv('TOLVEX_ASHOST') ?: '127.0.0.1',
-    'CLIENT' => getenv('TOLVEX_CLIENT') ?: '001',
-    'USER' => getenv('TOLVEX_USER') ?: 'DEVELOPER',
-    'PASSWD' => (string) getenv('TOLVEX_PASSWD'),
-    'LANG' => 'EN',
-];
-if (getenv('TOLVEX_PORT')) {
-    $login['PORT'] = getenv('TOLVEX_PORT');
-} else {
-    $login['SYSNR'] = getenv('TOLVEX_SYSNR') ?: '00';
-}
+require __DIR__ . '/login.inc';
+$login = example_login();
 
 $conn = tolvex_open($login);
 if ($conn === false) {
