@@ -2,15 +2,40 @@
 #include "../cal/cal.h"
 #include "../module/php_tolvex.h"
 
+namespace {
+
+// A copy of cal_message taken now, raised later: the layer empties its
+// buffer on the next operation.
+class tolvex_message {
+ public:
+  explicit tolvex_message(bool failed) : failed_(failed) {
+    if (failed_) text_ = estrdup(__cal_get_message());
+  }
+  ~tolvex_message() {
+    if (text_) efree(text_);
+  }
+  void warn() const {
+    if (failed_) tolvex_warn(text_);
+  }
+
+ private:
+  bool failed_;
+  char *text_ = nullptr;
+};
+
+}  // namespace
+
 ZEND_FUNCTION(tolvex_call_and_receive) {
   TOLVEX_CHECK_ARGS(1, 1);
   function_rec *rec = tolvex_fetch_function(TOLVEX_ARG(1));
   if (rec == nullptr) RETURN_LONG(-1);
   __cal_refresh_interfaces(rec->fce, CAL_EXPORT);
   int rc = __cal_fce_call(rec->fce, rec->rfc_handle);
-  if (rc != 0) tolvex_warn(__cal_get_message());
-  // Each call sends only what the script set since the previous one.
+  // Each call sends only what the script set since the previous one. The
+  // reset comes before the warning: an error handler may free the resource.
+  tolvex_message message(rc != 0);
   __cal_refresh_interfaces(rec->fce, CAL_IMPORT);
+  message.warn();
   RETURN_LONG(rc);
 }
 
@@ -29,8 +54,9 @@ ZEND_FUNCTION(tolvex_trfc_call) {
   if (rec == nullptr) RETURN_LONG(-1);
   __cal_refresh_interfaces(rec->fce, CAL_EXPORT);
   int rc = __cal_fce_indirect_call(rec->fce, rec->rfc_handle, Z_STRVAL_P(tid));
-  if (rc != 0) tolvex_warn(__cal_get_message());
+  tolvex_message message(rc != 0);
   __cal_refresh_interfaces(rec->fce, CAL_IMPORT);
+  message.warn();
   RETURN_LONG(rc);
 }
 

@@ -271,6 +271,17 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   if (!transactional)
     for (const auto &out : q.exports)
       if (!fn->find(out.name, 'E')) return system_failure(in_fn + " has no export parameter " + quoted(out.name));
+  // Sizes come from the caller: what they would make the partner allocate is
+  // checked against what one answer may carry before anything is allocated.
+  std::uint64_t asked = 0;
+  for (const auto &out : q.exports) asked += out.length;
+  for (const auto &t : q.tables) {
+    const Parameter *p = fn->find(t.name, 'T');
+    if (p) asked += std::uint64_t(t.rows) * p->layout().length;
+  }
+  if (asked > result_limit_)
+    return system_failure("the buffers and rows of this call need " + std::to_string(asked) +
+                          " bytes, more than one answer may carry");
   for (const auto &t : q.tables) {
     const Parameter *p = fn->find(t.name, 'T');
     if (!p) return system_failure(in_fn + " has no table parameter " + quoted(t.name));

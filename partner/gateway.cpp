@@ -51,6 +51,16 @@ bool Gateway::registered(const std::string &program) {
   return false;
 }
 
+bool Gateway::claim_tid(const std::string &tid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tids_in_flight_.insert(tid).second;
+}
+
+void Gateway::release_tid(const std::string &tid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tids_in_flight_.erase(tid);
+}
+
 Counters Gateway::counters(const std::string &program) {
   Counters c;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -156,7 +166,13 @@ bool Slot::exchange(const std::string &request, Frame &reply, std::string &error
   job_ = request;
   char byte = 1;
   (void)!::write(wake_[1], &byte, 1);
-  done_.wait(lock, [this] { return job_done_; });
+  if (!done_.wait_for(lock, std::chrono::seconds(ANSWER_TIMEOUT_S), [this] { return job_done_; })) {
+    // A program that does not answer is taken for hung: its loop ends with
+    // the connection, and the next caller gets another server.
+    stream_.shutdown();
+    done_.wait(lock, [this] { return job_done_; });
+    job_error_ = "the server program " + program_ + " did not answer within " + std::to_string(ANSWER_TIMEOUT_S) + " s";
+  }
   has_job_ = false;
   if (!job_error_.empty()) {
     error = job_error_;

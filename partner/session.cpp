@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <new>
 #include <cstdio>
 #include <ctime>
 
@@ -91,7 +92,14 @@ void Session::run() {
       if (status == IoStatus::Protocol) log_line("malformed or oversized frame from " + user_ + "; connection closed");
       return;
     }
-    if (!serve(frame)) return;
+    try {
+      if (!serve(frame)) return;
+    } catch (const std::bad_alloc &) {
+      // What one caller asked for ends that caller's connection, not the partner.
+      log_line("out of memory serving " + user_ + "; connection closed");
+      send_failure(RFC_ERROR_RESOURCE, "RFC_ERROR_RESOURCE", "the partner has no memory for this call");
+      return;
+    }
   }
 }
 
@@ -296,23 +304,30 @@ bool Session::forward(const Frame &frame) {
   if (indirect) {
     // The caller's promise: a TID reaches the server program once, whether
     // the caller sends it again before or after a restart of this partner.
-    Application &app = server_.application();
-    bool forwarded = false;
-    // Only a call that the server program carried out marks its TID.
-    TidStore::Result result = app.tid_store().run_once(
-        request.tid,
-        [&](sqlite3 *, std::string &why) {
-          forwarded = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, why);
-          rfclib::wire::CallResult outcome;
-          return forwarded && answer.type == Msg::Reply && rfclib::wire::decode(answer.payload, outcome) &&
-                 outcome.status == rfclib::wire::CallStatus::Ok;
-        },
-        error);
-    if (result == TidStore::Result::AlreadyExecuted) {
+    // The store is not held while the server program works: only the check
+    // and the marking touch it, and a TID in flight is not sent twice.
+    TidStore &store = server_.application().tid_store();
+    std::string why;
+    if (store.executed(request.tid, why)) {
       answer.type = Msg::Reply;
       answer.payload = rfclib::wire::encode(rfclib::wire::CallResult());
+      ok = true;
+    } else if (!why.empty()) {
+      error = why;
+      ok = false;
+    } else if (!gateway.claim_tid(request.tid)) {
+      error = "TID " + request.tid + " is being executed now; send it again later";
+      ok = false;
+    } else {
+      ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
+      rfclib::wire::CallResult outcome;
+      if (ok && answer.type == Msg::Reply && rfclib::wire::decode(answer.payload, outcome) &&
+          outcome.status == rfclib::wire::CallStatus::Ok &&
+          store.run_once(request.tid, [](sqlite3 *, std::string &) { return true; }, why) ==
+              TidStore::Result::Failed)
+        log_line("TID " + request.tid + " executed but not recorded: " + why);
+      gateway.release_tid(request.tid);
     }
-    ok = result == TidStore::Result::AlreadyExecuted || forwarded;
   } else {
     ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
   }

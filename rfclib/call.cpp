@@ -1,5 +1,6 @@
 // Client calls: synchronous calls, TIDs and transactional calls.
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <set>
 #include <string>
@@ -206,14 +207,17 @@ bool read_call_result(wire::Stream &stream, std::size_t length, int timeout_ms, 
   result.message = in.str();
   std::uint32_t exports = in.u32();
   if (!in.ok() || exports > in.left() / 16) return false;
-  std::vector<wire::Param> received(exports);
-  std::vector<std::string> values(exports);
+  // Entries are kept as they arrive: the count is only what the peer claims.
+  std::vector<wire::Param> received;
+  std::list<std::string> values;  // stable addresses for the views
   for (std::uint32_t i = 0; i < exports && in.ok(); ++i) {
-    received[i].name = in.str();
-    received[i].type = in.u32();
-    received[i].length = in.u32();
-    values[i] = in.str();
-    received[i].value = wire::Bytes{values[i].data(), values[i].size()};
+    wire::Param p;
+    p.name = in.str();
+    p.type = in.u32();
+    p.length = in.u32();
+    values.push_back(in.str());
+    p.value = wire::Bytes{values.back().data(), values.back().size()};
+    received.push_back(std::move(p));
   }
   if (!in.ok()) return false;
   take_exports(received, importing);

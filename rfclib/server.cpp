@@ -218,6 +218,8 @@ void serve_transaction(const std::shared_ptr<Connection> &c) {
                             : "transactional call " + s.request.function + " failed with code " + std::to_string(rc);
     }
   }
+  // The program's function and callbacks are done with the connection.
+  std::lock_guard<std::mutex> lock(c->mutex);
   s.pending = false;
   s.transactional = false;
   s.ready_announced = true;

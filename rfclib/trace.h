@@ -2,6 +2,7 @@
 #ifndef TOLVEX_RFCLIB_TRACE_H
 #define TOLVEX_RFCLIB_TRACE_H
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -15,7 +16,7 @@ class Trace {
   // the directory named by RFC_TRACE_DIR, else the current directory.
   void on(unsigned handle);
   void off();
-  bool active() const { return file_ != nullptr; }
+  bool active() const { return file_.load() != nullptr; }
   // Writes one time-stamped line. Callers never pass a password: connect
   // strings are masked before they get here.
   void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -23,7 +24,7 @@ class Trace {
 
  private:
   std::mutex mutex_;
-  std::FILE *file_ = nullptr;
+  std::atomic<std::FILE *> file_{nullptr};  // read unlocked by active()
 };
 
 // The library-wide switch (trace for handle 0): connections opened while it is

@@ -384,6 +384,20 @@ TEST_F(ApplicationTest, AnAnswerTooLargeForOneFrameIsRefusedClearly) {
   EXPECT_TRUE(b.result.tables.empty());
 }
 
+TEST_F(ApplicationTest, SizesThatOnlyTheCallerClaimsAllocateNothing) {
+  // Export buffers of nearly 4 GiB each, and a table of a million one-byte
+  // rows that would take the structure's row length each: refused up front.
+  Request huge("Z_ECHO_SCALARS");
+  huge.want("E_CHAR", TYPC, 0xF0000000u).want("E_RAW", TYPX, 0xF0000000u);
+  Reply h = call(huge);
+  EXPECT_EQ(h.result.status, CallStatus::SystemFailure);
+  EXPECT_NE(h.result.message.find("more than one answer may carry"), std::string::npos) << h.result.message;
+  app_.set_result_limit(1u << 20);
+  Request rows("Z_TABLE_TRANSFORM");
+  rows.in("I_FACTOR", TYPINT, native<std::int32_t>(1)).table("T_ITEMS", 1, std::vector<std::string>(1000000, "x"));
+  EXPECT_EQ(call(rows).result.status, CallStatus::SystemFailure);
+}
+
 TEST_F(ApplicationTest, ASleepingModuleEndsWhenThePartnerStops) {
   Request zero("Z_SLEEP");
   zero.in("I_SECONDS", TYPINT, native<std::int32_t>(0)).want("E_SLEPT", TYPINT, 4);

@@ -46,6 +46,7 @@ Internal:
 check TID1
 dispatcher Z_TRFC_LOG
 execute first with 2 lines
+inner transactional call: 0
 commit TID1
 confirm TID1
 check TID1
