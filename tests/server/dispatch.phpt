@@ -53,7 +53,7 @@ foreach (['Z_NOT_IN_MAP', 'Z_LOWER', 'Z_NO_PHP_FUNCTION'] as $name) {
     var_dump(@tolvex_call_and_receive($x));
     preg_match('/Message : (.*)/', error_get_last()['message'], $m);
     echo $m[1], "\n";
-    usleep(200000);  // the server accepts a new connection
+    tolvex_test_wait_counters($program, fn($c) => $c['nready'] >= 1);  // the server accepts a new connection
 }
 
 echo "-- the server program's side\n";

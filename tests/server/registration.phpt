@@ -22,8 +22,7 @@ $own = tolvex_server_accept("me -a $program -g 127.0.0.1 -x $port");
 var_dump(get_resource_type($own));
 echo "registered, not yet waiting: ", json_encode(tolvex_server_register_check($program, '127.0.0.1', $port)), "\n";
 tolvex_close($own);
-usleep(100000);
-echo "closed: ", json_encode(tolvex_server_register_check($program, '127.0.0.1', $port)), "\n";
+echo "closed: ", json_encode(tolvex_test_wait_counters($program, fn($c) => $c['ntotal'] === 0)), "\n";
 
 // A connection that a script never closes is closed when its request ends.
 $p = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), '-r',
@@ -32,15 +31,13 @@ $p = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), 
     [1 => ['pipe', 'w']], $pipes);
 echo "registered while its script ran: ", stream_get_contents($pipes[1]), "\n";
 proc_close($p);
-usleep(100000);
-echo "after its request ended: ", tolvex_server_register_check($program, '127.0.0.1', $port)['ntotal'], "\n";
+echo "after its request ended: ", tolvex_test_wait_counters($program, fn($c) => $c['ntotal'] === 0)['ntotal'], "\n";
 
 echo "-- several servers\n";
 $a = tolvex_test_start_server(__DIR__ . '/slow_server.inc', $program);
 $b = tolvex_test_start_server(__DIR__ . '/slow_server.inc', $program, [], 2);
 $c = tolvex_test_start_server(__DIR__ . '/slow_server.inc', $program, [3], 2);
-usleep(300000);
-echo "two ready, one initialising: ", json_encode(tolvex_server_register_check($program, '127.0.0.1', $port)), "\n";
+echo "two ready, one initialising: ", json_encode(tolvex_test_wait_counters($program, fn($c) => $c['ntotal'] === 3)), "\n";
 // A caller in another process keeps one server busy for a while.
 $caller = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), '-r',
     '$c = tolvex_open(["GWHOST" => "127.0.0.1", "GWSERV" => "' . $port . '", "TPNAME" => "' . $program . '"]);
@@ -48,12 +45,7 @@ $caller = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODUL
                                              ["name" => "E_SLEPT", "type" => "EXPORT", "def" => [["abap" => "I"]]]]);
      tolvex_import($f, "I_SECONDS", 2); echo tolvex_call_and_receive($f), tolvex_export($f, "E_SLEPT");'],
     [1 => ['pipe', 'w']], $pipes);
-for ($i = 0; $i < 100; $i++) {
-    $n = tolvex_server_register_check($program, '127.0.0.1', $port);
-    if ($n['nbusy'] === 1) break;
-    usleep(20000);
-}
-echo "one busy: ", json_encode($n), "\n";
+echo "one busy: ", json_encode(tolvex_test_wait_counters($program, fn($c) => $c['nbusy'] === 1)), "\n";
 echo "the caller got: ", stream_get_contents($pipes[1]), "\n";
 proc_close($caller);
 echo "cancel: ", json_encode(tolvex_server_register_cancel($program, '127.0.0.1', $port)), "\n";
