@@ -95,7 +95,9 @@ char *bounded_copy(char *dest, const char *src, std::size_t n) {
 
 char *__cal_toupper(char *text) {
   if (!text) return text;
-  for (char *p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  // a-z only: the locale a script set must not change other bytes.
+  for (char *p = text; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   return text;
 }
 

@@ -121,7 +121,8 @@ ZEND_FUNCTION(tolvex_server_dispatch) {
   char message[TOLVEX_MESSAGE_SIZE];
   message[0] = '\0';
   int result;
-  zval *entry = zend_hash_str_find(Z_ARRVAL_P(map), name, strlen(name));
+  // A name of digits is an integer key in a script's array: look it up as PHP would.
+  zval *entry = zend_symtable_str_find(Z_ARRVAL_P(map), name, strlen(name));
   zend_resource *fres = entry ? tolvex_find_resource(entry, le_tolvex_function) : nullptr;
   if (fres == nullptr) {
     snprintf(message, sizeof message, "RFC function %s is not implemented in this server program", name);

@@ -8,18 +8,21 @@ namespace {
 
 constexpr const char *DEFAULT_DISPATCHER = "__tolvex_callback_dispatch";
 
-// Calls a global script function by name with one string argument; false when
-// it cannot be called. retval is undefined then.
-bool call_with_text(const char *function, const char *text, zval *retval) {
+enum class Called { Done, NotCallable, Threw };
+
+// Calls a global script function by name with one string argument. retval is
+// undefined unless it returned.
+Called call_with_text(const char *function, const char *text, zval *retval) {
   zval name, args[1];
   ZVAL_STRING(&name, function);
   ZVAL_STRING(&args[0], text);
   ZVAL_UNDEF(retval);
-  bool ok = zend_is_callable(&name, 0, nullptr) &&
-            call_user_function(nullptr, nullptr, &name, retval, 1, args) == SUCCESS && EG(exception) == nullptr;
+  Called result = Called::NotCallable;
+  if (zend_is_callable(&name, 0, nullptr) && call_user_function(nullptr, nullptr, &name, retval, 1, args) == SUCCESS)
+    result = EG(exception) == nullptr ? Called::Done : Called::Threw;
   zval_ptr_dtor(&args[0]);
   zval_ptr_dtor(&name);
-  return ok;
+  return result;
 }
 
 void call_and_forget(const char *function, const char *tid) {
@@ -40,10 +43,12 @@ RFC_RC trfc_global_server(RFC_HANDLE handle) {
   int result = 0;
   const char *dispatcher = TOLVEX_G(dispatcher_name) ? TOLVEX_G(dispatcher_name) : DEFAULT_DISPATCHER;
   zval resource;
-  if (!call_with_text(dispatcher, name, &resource)) {
+  Called called = call_with_text(dispatcher, name, &resource);
+  if (called == Called::NotCallable) {
     snprintf(message, sizeof message, "The function __tolvex_callback_dispatch() is not implemented");
     result = -1;
   } else {
+    // A dispatcher that threw returned no function resource either.
     zend_resource *fres = tolvex_find_resource(&resource, le_tolvex_function);
     if (fres == nullptr) {
       snprintf(message, sizeof message, "Invalid function handle returned by dispatcher()");
@@ -64,7 +69,7 @@ int trfc_on_check_tid(RFC_TID tid) {
   const char *function = TOLVEX_G(check_tid_name);
   if (function == nullptr) return 0;
   zval retval;
-  if (!call_with_text(function, tid, &retval)) {
+  if (call_with_text(function, tid, &retval) != Called::Done) {
     zval_ptr_dtor(&retval);
     return 0;
   }

@@ -47,7 +47,7 @@ $free = tolvex_function_define($conn, 'Z_FREES_ITSELF', tolvex_def_raise());
 var_dump(@tolvex_call_and_receive($free), tolvex_exception($free));
 
 echo "-- failures abort the call and the server's connection\n";
-foreach (['Z_NOT_IN_MAP', 'Z_LOWER', 'Z_NO_PHP_FUNCTION'] as $name) {
+foreach (['Z_NOT_IN_MAP', 'Z_LOWER', 'Z_NO_PHP_FUNCTION', '123'] as $name) {
     $c = tolvex_test_client($program);
     $x = tolvex_function_define($c, $name, []);
     var_dump(@tolvex_call_and_receive($x));
@@ -92,6 +92,8 @@ int(3)
 RFC function Z_LOWER is not implemented in this server program
 int(3)
 PHP function Z_NO_PHP_FUNCTION can't be called
+int(3)
+PHP function 123 can't be called
 -- the server program's side
 wait: 7
 dispatch: 0
@@ -105,7 +107,10 @@ dispatch: -1
 after failure: -1 tolvex_server_dispatch(): Invalid resource for RFC connection
 dispatch: -1
 after failure: -1 tolvex_server_dispatch(): Invalid resource for RFC connection
+dispatch: -1
+after failure: -1 tolvex_server_dispatch(): Invalid resource for RFC connection
 dispatch: 6
 Warning: tolvex_server_dispatch(): RFC function Z_NOT_IN_MAP is not implemented in this server program
 Warning: tolvex_server_dispatch(): RFC function Z_LOWER is not implemented in this server program
 Warning: tolvex_server_dispatch(): PHP function Z_NO_PHP_FUNCTION can't be called
+Warning: tolvex_server_dispatch(): PHP function 123 can't be called
