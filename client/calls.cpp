@@ -4,24 +4,23 @@
 
 namespace {
 
-// A copy of cal_message taken now, raised later: the layer empties its
-// buffer on the next operation.
-class tolvex_message {
- public:
-  explicit tolvex_message(bool failed) : failed_(failed) {
-    if (failed_) text_ = estrdup(__cal_get_message());
+// The cycle around both calls: exports back to initial values, the call,
+// then the imports reset so that each call sends only what the script set
+// since the previous one. The warning is raised last, from a copy of
+// cal_message: an error handler may free the resource, and the reset empties
+// the layer's buffer.
+template <typename Call>
+int call_cycle(cal_fce *fce, Call call) {
+  __cal_refresh_interfaces(fce, CAL_EXPORT);
+  int rc = call(fce);
+  char *text = rc != 0 ? estrdup(__cal_get_message()) : nullptr;
+  __cal_refresh_interfaces(fce, CAL_IMPORT);
+  if (text) {
+    tolvex_warn(text);
+    efree(text);
   }
-  ~tolvex_message() {
-    if (text_) efree(text_);
-  }
-  void warn() const {
-    if (failed_) tolvex_warn(text_);
-  }
-
- private:
-  bool failed_;
-  char *text_ = nullptr;
-};
+  return rc;
+}
 
 }  // namespace
 
@@ -29,14 +28,8 @@ ZEND_FUNCTION(tolvex_call_and_receive) {
   TOLVEX_CHECK_ARGS(1, 1);
   function_rec *rec = tolvex_fetch_function(TOLVEX_ARG(1));
   if (rec == nullptr) RETURN_LONG(-1);
-  __cal_refresh_interfaces(rec->fce, CAL_EXPORT);
-  int rc = __cal_fce_call(rec->fce, rec->rfc_handle);
-  // Each call sends only what the script set since the previous one. The
-  // reset comes before the warning: an error handler may free the resource.
-  tolvex_message message(rc != 0);
-  __cal_refresh_interfaces(rec->fce, CAL_IMPORT);
-  message.warn();
-  RETURN_LONG(rc);
+  RFC_HANDLE handle = rec->rfc_handle;
+  RETURN_LONG(call_cycle(rec->fce, [handle](cal_fce *fce) { return __cal_fce_call(fce, handle); }));
 }
 
 ZEND_FUNCTION(tolvex_exception) {
@@ -52,12 +45,9 @@ ZEND_FUNCTION(tolvex_trfc_call) {
   convert_to_string(tid);
   function_rec *rec = tolvex_fetch_function(TOLVEX_ARG(1));
   if (rec == nullptr) RETURN_LONG(-1);
-  __cal_refresh_interfaces(rec->fce, CAL_EXPORT);
-  int rc = __cal_fce_indirect_call(rec->fce, rec->rfc_handle, Z_STRVAL_P(tid));
-  tolvex_message message(rc != 0);
-  __cal_refresh_interfaces(rec->fce, CAL_IMPORT);
-  message.warn();
-  RETURN_LONG(rc);
+  RFC_HANDLE handle = rec->rfc_handle;
+  const char *id = Z_STRVAL_P(tid);
+  RETURN_LONG(call_cycle(rec->fce, [handle, id](cal_fce *fce) { return __cal_fce_indirect_call(fce, handle, id); }));
 }
 
 ZEND_FUNCTION(tolvex_trfc_tid) {
