@@ -138,7 +138,7 @@ bool Session::logon(const Frame &frame) {
   std::string user = field_value(p, "USER");
   for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   std::string client = field_value(p, "CLIENT");
-  std::string ticket = field_value(p, "MYSAPSSO2");
+  std::string ticket = field_value(p, "TICKET");
   if (!ticket.empty()) {
     TicketClaims claims;
     std::string error;
@@ -152,7 +152,8 @@ bool Session::logon(const Frame &frame) {
     client = claims.client;
   } else {
     if (user.empty() || client.empty()) {
-      send_failure(wire::GROUP_LOGON_FAILURE, user.empty() ? "logon needs USER and PASSWD (or a ticket in MYSAPSSO2)" : "logon needs CLIENT");
+      send_failure(wire::GROUP_LOGON_FAILURE,
+                   user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)" : "logon needs CLIENT");
       return false;
     }
     if (!server_.users().check(user, client, field_value(p, "PASSWD"))) {
@@ -179,7 +180,7 @@ bool Session::logon(const Frame &frame) {
       {"UNICODE", config.profile.unicode ? "1" : "0"},
       {"CONVID", std::to_string(server_.next_conversation_id())},
   };
-  if (field_value(p, "GETSSO2") == "1") {
+  if (field_value(p, "GETTICKET") == "1") {
     TicketClaims claims{user, client, config.sysid,
                         static_cast<std::int64_t>(std::time(nullptr)) + config.ticket_lifetime_s};
     answer.emplace_back("TICKET", server_.tickets().issue(claims));

@@ -35,14 +35,11 @@ bool all_digits(const std::string &s) {
 }
 
 // The TCP port of a partner: PORT when given, else the service of a system
-// number (33NN) or of a gateway service name (sapgwNN, or a number).
+// number (33NN) or of a gateway service (gwNN, or a port number).
 std::string partner_port(const ConnectParams &p, bool gateway) {
   if (p.has("PORT")) return p.get("PORT");
   if (gateway) {
-    std::string service = p.get("GWSERV", "sapgw00");
-    if (service.rfind("sapgw", 0) == 0 && all_digits(service.substr(5)))
-      return std::to_string(3300 + std::atoi(service.c_str() + 5));
-    return service;
+    return gateway_service_port(p.get("GWSERV"));
   }
   std::string sysnr = p.get("SYSNR", "00");
   return all_digits(sysnr) ? std::to_string(3300 + std::atoi(sysnr.c_str())) : sysnr;
@@ -367,7 +364,7 @@ extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
   std::lock_guard<std::mutex> lock(c->mutex);
   if (c->ticket.empty()) {
     set_last_error(KEY_NOT_FOUND, "no ticket",
-                   "the partner issued no logon ticket: open the connection with GETSSO2=1");
+                   "the partner issued no logon ticket: open the connection with GETTICKET=1");
     return RFC_NOT_FOUND;
   }
   if (c->ticket.size() >= RFC_TICKET_SIZE) {

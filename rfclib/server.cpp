@@ -60,25 +60,11 @@ RFC_ONCALL function_for(const std::string &name) {
   return it == i.functions.end() ? nullptr : it->second;
 }
 
-bool all_digits(const std::string &s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-std::string gateway_port(const std::string &service) {
-  if (service.empty()) return "3300";
-  if (service.rfind("sapgw", 0) == 0 && all_digits(service.substr(5)))
-    return std::to_string(3300 + std::atoi(service.c_str() + 5));
-  return service;
-}
-
 // A short-lived connection to a gateway for the registration queries.
 bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &stream, RFC_ERROR_INFO_EX *info) {
   std::string error;
   std::string host = gwhost && *gwhost ? gwhost : "127.0.0.1";
-  if (stream.connect(host, gateway_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS, error)) return true;
+  if (stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS, error)) return true;
   set_last_error(KEY_COMMUNICATION, "gateway not reached", error);
   if (info) {
     std::memset(info, 0, sizeof *info);

@@ -43,6 +43,15 @@ TEST(ConnectString, QuotingRoundTripsAndMaskingHidesSecrets) {
   }
   ConnectParams p;
   std::string error;
-  ASSERT_TRUE(parse_connect_string("USER=u PASSWD=\"s e\" MYSAPSSO2=tick", p, error));
-  EXPECT_EQ(masked_connect_string(p), "USER=u PASSWD=******** MYSAPSSO2=******** ");
+  ASSERT_TRUE(parse_connect_string("USER=u PASSWD=\"s e\" TICKET=tick", p, error));
+  EXPECT_EQ(masked_connect_string(p), "USER=u PASSWD=******** TICKET=******** ");
+}
+
+TEST(ConnectString, GatewayServiceNamesAPort) {
+  // gwNN with exactly two digits is 33NN; anything else is the port itself.
+  const std::pair<const char *, const char *> cases[] = {
+      {"", "3300"},     {"gw00", "3300"},     {"gw47", "3347"}, {"3399", "3399"},
+      {"gw1", "gw1"},   {"gw123", "gw123"},   {"GW00", "GW00"}, {"xgw00", "xgw00"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(gateway_service_port(c.first), c.second) << c.first;
 }
