@@ -293,7 +293,7 @@ bool valid_function(const char *function) {
 
 using namespace rfclib;
 
-extern "C" RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+static RFC_RC rfc_call_receive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
                                  RFC_PARAMETER *importing, RFC_TABLE *tables, char **exception) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
@@ -315,7 +315,7 @@ extern "C" RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PA
   return rc;
 }
 
-extern "C" RFC_RC RfcCreateTransID(RFC_HANDLE handle, RFC_TID tid) {
+static RFC_RC rfc_create_trans_i_d(RFC_HANDLE handle, RFC_TID tid) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -336,7 +336,7 @@ extern "C" RFC_RC RfcCreateTransID(RFC_HANDLE handle, RFC_TID tid) {
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+static RFC_RC rfc_indirect_call_ex(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
                                     RFC_TABLE *tables, RFC_TID tid) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
@@ -360,7 +360,7 @@ extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC
   return rc;
 }
 
-extern "C" RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
+static RFC_RC rfc_confirm_trans_i_d(RFC_HANDLE handle, RFC_TID tid) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (tid == nullptr || tid[0] == '\0') {
@@ -382,4 +382,25 @@ extern "C" RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
   }
   c->trace.line("RfcConfirmTransID %.24s", tid);
   return RFC_OK;
+}
+
+// The entry points: each runs under the guard (rfclib/errors.h).
+
+extern "C" RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+                                 RFC_PARAMETER *importing, RFC_TABLE *tables, char **exception) {
+  return guarded("RfcCallReceive",
+                 [&] { return rfc_call_receive(handle, function, exporting, importing, tables, exception); });
+}
+
+extern "C" RFC_RC RfcCreateTransID(RFC_HANDLE handle, RFC_TID tid) {
+  return guarded("RfcCreateTransID", [&] { return rfc_create_trans_i_d(handle, tid); });
+}
+
+extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+                                    RFC_TABLE *tables, RFC_TID tid) {
+  return guarded("RfcIndirectCallEx", [&] { return rfc_indirect_call_ex(handle, function, exporting, tables, tid); });
+}
+
+extern "C" RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
+  return guarded("RfcConfirmTransID", [&] { return rfc_confirm_trans_i_d(handle, tid); });
 }

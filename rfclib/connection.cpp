@@ -231,7 +231,7 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
 
 }  // namespace
 
-extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
+static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
   if (error_info != nullptr) std::memset(error_info, 0, sizeof *error_info);
   Trace &trace = library_trace();
   auto c = std::make_unique<Connection>();
@@ -260,7 +260,7 @@ extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *er
   return shared->handle;
 }
 
-extern "C" void RfcClose(RFC_HANDLE handle) {
+static void rfc_close(RFC_HANDLE handle) {
   auto c = remove_connection(handle);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -269,7 +269,7 @@ extern "C" void RfcClose(RFC_HANDLE handle) {
   c->stream.close();
 }
 
-extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
+static void rfc_abort(RFC_HANDLE handle, const char *text) {
   if (abort_deferred(handle, text)) return;
   auto c = remove_connection(handle);
   if (!c) return;
@@ -281,7 +281,7 @@ extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
   c->stream.close();
 }
 
-extern "C" RFC_RC RfcSetCodePage(RFC_HANDLE handle, const char *codepage) {
+static RFC_RC rfc_set_code_page(RFC_HANDLE handle, const char *codepage) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::string cp = codepage ? codepage : "";
@@ -319,7 +319,7 @@ char first_or(const std::string &s, char fallback) { return s.empty() ? fallback
 
 }  // namespace
 
-extern "C" RFC_RC RfcGetAttributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
+static RFC_RC rfc_get_attributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
   if (a == nullptr) {
     set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no attributes record given");
     return RFC_INVALID_PARAMETER;
@@ -354,7 +354,7 @@ extern "C" RFC_RC RfcGetAttributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
+static RFC_RC rfc_get_ticket(RFC_HANDLE handle, char *ticket) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (ticket == nullptr) {
@@ -375,7 +375,7 @@ extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcSetTrace(RFC_HANDLE handle, int on) {
+static RFC_RC rfc_set_trace(RFC_HANDLE handle, int on) {
   if (handle == RFC_HANDLE_NULL) {
     // The library-wide switch: every open connection and those opened later.
     set_trace_default(on != 0);
@@ -396,4 +396,34 @@ extern "C" RFC_RC RfcSetTrace(RFC_HANDLE handle, int on) {
   else
     c->trace.off();
   return RFC_OK;
+}
+
+// The entry points: each runs under the guard (rfclib/errors.h).
+
+extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
+  return guarded("RfcOpenEx", RFC_HANDLE_NULL, [&] { return rfc_open_ex(connect_param, error_info); });
+}
+
+extern "C" void RfcClose(RFC_HANDLE handle) {
+  guarded("RfcClose", [&] { rfc_close(handle); });
+}
+
+extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
+  guarded("RfcAbort", [&] { rfc_abort(handle, text); });
+}
+
+extern "C" RFC_RC RfcSetCodePage(RFC_HANDLE handle, const char *codepage) {
+  return guarded("RfcSetCodePage", [&] { return rfc_set_code_page(handle, codepage); });
+}
+
+extern "C" RFC_RC RfcGetAttributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
+  return guarded("RfcGetAttributes", [&] { return rfc_get_attributes(handle, a); });
+}
+
+extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
+  return guarded("RfcGetTicket", [&] { return rfc_get_ticket(handle, ticket); });
+}
+
+extern "C" RFC_RC RfcSetTrace(RFC_HANDLE handle, int on) {
+  return guarded("RfcSetTrace", [&] { return rfc_set_trace(handle, on); });
 }

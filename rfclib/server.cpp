@@ -284,13 +284,13 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
 
 using namespace rfclib;
 
-extern "C" RFC_HANDLE RfcAccept(char **argv) {
+static RFC_HANDLE rfc_accept(char **argv) {
   std::vector<std::string> args;
   for (char **a = argv; a != nullptr && *a != nullptr; ++a) args.emplace_back(*a);
   return accept_from(args);
 }
 
-extern "C" RFC_HANDLE RfcAcceptExt(const char *command_line) {
+static RFC_HANDLE rfc_accept_ext(const char *command_line) {
   std::vector<std::string> args;
   std::istringstream in(command_line ? command_line : "");
   std::string word;
@@ -298,7 +298,7 @@ extern "C" RFC_HANDLE RfcAcceptExt(const char *command_line) {
   return accept_from(args);
 }
 
-extern "C" RFC_RC RfcWaitForRequest(RFC_HANDLE handle, int wait_seconds) {
+static RFC_RC rfc_wait_for_request(RFC_HANDLE handle, int wait_seconds) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -314,7 +314,7 @@ extern "C" RFC_RC RfcWaitForRequest(RFC_HANDLE handle, int wait_seconds) {
   }
 }
 
-extern "C" RFC_RC RfcGetNameEx(RFC_HANDLE handle, char *function_name) {
+static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (function_name == nullptr) {
@@ -363,7 +363,7 @@ extern "C" RFC_RC RfcGetNameEx(RFC_HANDLE handle, char *function_name) {
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
+static RFC_RC rfc_get_data(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -400,7 +400,7 @@ extern "C" RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TA
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
+static RFC_RC rfc_send_data(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -411,7 +411,7 @@ extern "C" RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_T
   return answer(*c, result, storage);
 }
 
-extern "C" RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
+static RFC_RC rfc_raise_tables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (exception == nullptr || *exception == '\0') {
@@ -428,7 +428,7 @@ extern "C" RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_T
   return answer(*c, result, storage);
 }
 
-extern "C" RFC_RC RfcRaise(RFC_HANDLE handle, const char *exception) {
+static RFC_RC rfc_raise(RFC_HANDLE handle, const char *exception) {
   return RfcRaiseTables(handle, exception, nullptr);
 }
 
@@ -443,7 +443,7 @@ bool rfclib::abort_deferred(RFC_HANDLE handle, const char *text) {
   return true;
 }
 
-extern "C" RFC_RC RfcInstallFunction(const char *function, RFC_ONCALL f, const char *) {
+static RFC_RC rfc_install_function(const char *function, RFC_ONCALL f, const char *) {
   if (f == nullptr) {
     set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no function to install");
     return RFC_INVALID_PARAMETER;
@@ -454,7 +454,7 @@ extern "C" RFC_RC RfcInstallFunction(const char *function, RFC_ONCALL f, const c
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcInstallTransactionControl(RFC_ON_CHECK_TID onCheckTid, RFC_ON_COMMIT onCommit,
+static RFC_RC rfc_install_transaction_control(RFC_ON_CHECK_TID onCheckTid, RFC_ON_COMMIT onCommit,
                                                RFC_ON_ROLLBACK onRollback, RFC_ON_CONFIRM_TID onConfirmTid) {
   Installed &i = installed();
   std::lock_guard<std::mutex> lock(i.mutex);
@@ -501,13 +501,13 @@ RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, 
 }
 }  // namespace
 
-extern "C" RFC_RC RfcCheckRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+static RFC_RC rfc_check_register_server(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
                                          int *ninit, int *nready, int *nbusy, RFC_ERROR_INFO_EX *error_info) {
   return registration_query(wire::Msg::RegisterQuery, tpid, gwhost, gwserv, {ntotal, ninit, nready, nbusy},
                             error_info);
 }
 
-extern "C" RFC_RC RfcCancelRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+static RFC_RC rfc_cancel_register_server(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
                                           int *ncancel, RFC_ERROR_INFO_EX *error_info) {
   return registration_query(wire::Msg::RegisterCancel, tpid, gwhost, gwserv, {ntotal, ncancel}, error_info);
 }
@@ -515,7 +515,7 @@ extern "C" RFC_RC RfcCancelRegisterServer(const char *tpid, const char *gwhost, 
 // The programs that a partner may start through this library: a blank- or
 // comma-separated list of names; null allows any. Nothing is started by the
 // library itself, so the list is kept for the program to consult.
-extern "C" RFC_RC RfcAllowStartProgram(const char *program_names) {
+static RFC_RC rfc_allow_start_program(const char *program_names) {
   std::string list = program_names ? program_names : "";
   for (char ch : list) {
     if (ch == '/' || ch == '\\' || ch == '\0') {
@@ -527,4 +527,65 @@ extern "C" RFC_RC RfcAllowStartProgram(const char *program_names) {
   std::lock_guard<std::mutex> lock(i.mutex);
   i.allowed_programs = list;
   return RFC_OK;
+}
+
+// The entry points: each runs under the guard (rfclib/errors.h).
+
+extern "C" RFC_HANDLE RfcAccept(char **argv) {
+  return guarded("RfcAccept", RFC_HANDLE_NULL, [&] { return rfc_accept(argv); });
+}
+
+extern "C" RFC_HANDLE RfcAcceptExt(const char *command_line) {
+  return guarded("RfcAcceptExt", RFC_HANDLE_NULL, [&] { return rfc_accept_ext(command_line); });
+}
+
+extern "C" RFC_RC RfcWaitForRequest(RFC_HANDLE handle, int wait_seconds) {
+  return guarded("RfcWaitForRequest", [&] { return rfc_wait_for_request(handle, wait_seconds); });
+}
+
+extern "C" RFC_RC RfcGetNameEx(RFC_HANDLE handle, char *function_name) {
+  return guarded("RfcGetNameEx", [&] { return rfc_get_name_ex(handle, function_name); });
+}
+
+extern "C" RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
+  return guarded("RfcGetData", [&] { return rfc_get_data(handle, importing, tables); });
+}
+
+extern "C" RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
+  return guarded("RfcSendData", [&] { return rfc_send_data(handle, exporting, tables); });
+}
+
+extern "C" RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
+  return guarded("RfcRaiseTables", [&] { return rfc_raise_tables(handle, exception, tables); });
+}
+
+extern "C" RFC_RC RfcRaise(RFC_HANDLE handle, const char *exception) {
+  return guarded("RfcRaise", [&] { return rfc_raise(handle, exception); });
+}
+
+extern "C" RFC_RC RfcInstallFunction(const char *function, RFC_ONCALL f, const char *docu) {
+  return guarded("RfcInstallFunction", [&] { return rfc_install_function(function, f, docu); });
+}
+
+extern "C" RFC_RC RfcInstallTransactionControl(RFC_ON_CHECK_TID onCheckTid, RFC_ON_COMMIT onCommit,
+                                               RFC_ON_ROLLBACK onRollback, RFC_ON_CONFIRM_TID onConfirmTid) {
+  return guarded("RfcInstallTransactionControl",
+                 [&] { return rfc_install_transaction_control(onCheckTid, onCommit, onRollback, onConfirmTid); });
+}
+
+extern "C" RFC_RC RfcCheckRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+                                         int *ninit, int *nready, int *nbusy, RFC_ERROR_INFO_EX *error_info) {
+  return guarded("RfcCheckRegisterServer", [&] {
+    return rfc_check_register_server(tpid, gwhost, gwserv, ntotal, ninit, nready, nbusy, error_info);
+  });
+}
+
+extern "C" RFC_RC RfcCancelRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+                                          int *ncancel, RFC_ERROR_INFO_EX *error_info) {
+  return guarded("RfcCancelRegisterServer",
+                 [&] { return rfc_cancel_register_server(tpid, gwhost, gwserv, ntotal, ncancel, error_info); });
+}
+
+extern "C" RFC_RC RfcAllowStartProgram(const char *program_names) {
+  return guarded("RfcAllowStartProgram", [&] { return rfc_allow_start_program(program_names); });
 }
