@@ -10,8 +10,10 @@
 #include "rfc/rfc.h"
 #include "wire/call_codec.h"
 #include "rfclib/connection.h"
+#include "rfclib/entries.h"
 #include "rfclib/errors.h"
 #include "rfclib/itab.h"
+#include "rfclib/request.h"
 
 namespace rfclib {
 
@@ -94,37 +96,6 @@ bool announce_ready(Connection &c) {
   }
   s.ready_announced = true;
   return true;
-}
-
-// The rows of every table entry that holds a table, for an answer.
-void collect_tables(const RFC_TABLE *list, std::vector<wire::Table> &out, std::string &storage) {
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (const RFC_TABLE *t = list; t != nullptr && t->name != nullptr; ++t) {
-    if (t->ithandle == ITAB_NULL) continue;
-    unsigned int leng = 0, rows = 0;
-    if (!itab_shape(t->ithandle, leng, rows)) continue;
-    std::size_t start = storage.size();
-    itab_copy_rows(t->ithandle, storage);
-    wire::Table w;
-    w.name = std::string(t->name, t->nlen ? strnlen(t->name, t->nlen) : std::strlen(t->name));
-    w.row_length = leng;
-    w.rows = rows;
-    out.push_back(std::move(w));
-    spans.emplace_back(start, storage.size() - start);
-  }
-  // The storage has stopped growing: now the views can point into it.
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].data = wire::Bytes{storage.data() + spans[i].first, spans[i].second};
-}
-
-void collect_exports(const RFC_PARAMETER *list, std::vector<wire::Param> &out) {
-  for (const RFC_PARAMETER *p = list; p != nullptr && p->name != nullptr; ++p) {
-    wire::Param w;
-    w.name = std::string(p->name, p->nlen ? strnlen(p->name, p->nlen) : std::strlen(p->name));
-    w.type = p->type >= RFC_TYPE_HANDLE_BASE ? wire::TYPE_STRUCTURE : p->type;
-    w.length = p->leng;
-    w.value = wire::Bytes{static_cast<const char *>(p->addr), p->addr ? p->leng : 0u};
-    out.push_back(std::move(w));
-  }
 }
 
 // Sends the answer to the gateway, or keeps it for a transactional request.
@@ -252,22 +223,14 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
   if (!gateway_connect(host.c_str(), service.c_str(), c->stream, nullptr)) return RFC_HANDLE_NULL;
   wire::Writer w;
   w.fields({{"PROGRAM_ID", program}, {"GWHOST", host}, {"GWSERV", service}});
-  wire::Frame reply;
-  wire::IoStatus status = c->stream.send(wire::Msg::Register, w.data(), REGISTER_TIMEOUT_MS);
-  if (status == wire::IoStatus::Ok) status = c->stream.receive(reply, REGISTER_TIMEOUT_MS);
-  if (status != wire::IoStatus::Ok) {
-    set_last_error(KEY_COMMUNICATION, "registration failed",
-                   std::string("registration of ") + program + " at the gateway failed: " + wire::io_status_text(status));
-    return RFC_HANDLE_NULL;
-  }
-  if (reply.type == wire::Msg::Failure) {
-    failure_to_last_error(reply.payload);
-    return RFC_HANDLE_NULL;
-  }
-  if (reply.type != wire::Msg::Ack) {
-    set_last_error(KEY_PROTOCOL, "protocol error", "the gateway answered the registration with a malformed frame");
-    return RFC_HANDLE_NULL;
-  }
+  Request registration;
+  registration.type = wire::Msg::Register;
+  registration.payload = w.take();
+  registration.answer = wire::Msg::Ack;
+  registration.network_status = "registration failed";
+  registration.network = "registration of " + program + " at the gateway failed";
+  registration.malformed = "the gateway answered the registration with a malformed frame";
+  if (!request(c->stream, REGISTER_TIMEOUT_MS, registration)) return RFC_HANDLE_NULL;
   c->params.items = {{"TPNAME", program}, {"GWHOST", host}, {"GWSERV", service}};
   c->partner = {{"HOST", c->stream.peer_host()}, {"TYPE", "E"}};
   auto shared = register_connection(std::move(c));
@@ -372,18 +335,11 @@ static RFC_RC rfc_get_data(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
     set_last_error(KEY_PROGRAM, "no request", "there is no incoming call on this connection");
     return RFC_FAILURE;
   }
-  for (RFC_PARAMETER *p = importing; p != nullptr && p->name != nullptr; ++p) {
-    std::string name(p->name, p->nlen ? strnlen(p->name, p->nlen) : std::strlen(p->name));
-    for (const auto &in : s.request.imports) {
-      if (in.name != name || p->addr == nullptr) continue;
-      std::memcpy(p->addr, in.value.data, std::min<std::size_t>(in.value.size, p->leng));
-      break;
-    }
-  }
+  params_from_wire(s.request.imports, importing);
   // Each table the caller sent becomes a new table of the program; the others
   // stay without one.
   for (RFC_TABLE *t = tables; t != nullptr && t->name != nullptr; ++t) {
-    std::string name(t->name, t->nlen ? strnlen(t->name, t->nlen) : std::strlen(t->name));
+    std::string name = entry_name(t->name, t->nlen);
     t->ithandle = ITAB_NULL;
     for (const auto &in : s.request.tables) {
       if (in.name != name || in.row_length == 0) continue;
@@ -406,8 +362,8 @@ static RFC_RC rfc_send_data(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TAB
   std::lock_guard<std::mutex> lock(c->mutex);
   wire::CallResult result;
   std::string storage;
-  collect_exports(exporting, result.exports);
-  collect_tables(tables, result.tables, storage);
+  params_to_wire(exporting, result.exports, true);
+  tables_to_wire(tables, TableEntries::WithRows, result.tables, storage);
   return answer(*c, result, storage);
 }
 
@@ -424,7 +380,7 @@ static RFC_RC rfc_raise_tables(RFC_HANDLE handle, const char *exception, RFC_TAB
   result.key = exception;
   result.message = "raised by the server program";
   std::string storage;
-  collect_tables(tables, result.tables, storage);
+  tables_to_wire(tables, TableEntries::WithRows, result.tables, storage);
   return answer(*c, result, storage);
 }
 
@@ -476,25 +432,18 @@ RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, 
   if (!gateway_connect(gwhost, gwserv, stream, info)) return RFC_FAILURE;
   wire::Writer w;
   w.str(tpid);
-  wire::Frame reply;
-  wire::IoStatus status = stream.send(type, w.data(), REGISTER_TIMEOUT_MS);
-  if (status == wire::IoStatus::Ok) status = stream.receive(reply, REGISTER_TIMEOUT_MS);
-  if (status != wire::IoStatus::Ok) {
-    set_last_error(KEY_COMMUNICATION, "communication failure",
-                   std::string("registration query failed: ") + wire::io_status_text(status));
-    return RFC_FAILURE;
-  }
-  if (reply.type == wire::Msg::Failure) {
-    failure_to_last_error(reply.payload, info);
-    return RFC_FAILURE;
-  }
-  wire::Reader r(reply.payload);
   std::vector<int> values;
-  for (std::size_t i = 0; i < counters.size(); ++i) values.push_back(r.i32());
-  if (reply.type != wire::Msg::Counters || !r.at_end()) {
-    set_last_error(KEY_PROTOCOL, "protocol error", "the gateway answered the registration query with a malformed frame");
-    return RFC_FAILURE;
-  }
+  Request query;
+  query.type = type;
+  query.payload = w.take();
+  query.answer = wire::Msg::Counters;
+  query.read = [&](wire::Reader &r) {
+    for (std::size_t i = 0; i < counters.size(); ++i) values.push_back(r.i32());
+    return r.at_end();
+  };
+  query.network = "registration query failed";
+  query.malformed = "the gateway answered the registration query with a malformed frame";
+  if (!request(stream, REGISTER_TIMEOUT_MS, query, info)) return RFC_FAILURE;
   for (std::size_t i = 0; i < counters.size(); ++i)
     if (counters[i]) *counters[i] = values[i];
   return RFC_OK;
