@@ -5,6 +5,8 @@
 # Ends with one line "N passed, N failed".
 #
 # usage: run-tests.sh NATIVE_BUILD_DIR MODULE_SO [PHP_BINARY]
+# environment: TOLVEX_SKIP_NATIVE=1 leaves out the C++ tests (CI runs them once,
+# and the PHP parts once for each PHP).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 native=$(cd "$1" && pwd)
@@ -18,7 +20,9 @@ failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
 # --- C++ tests -------------------------------------------------------------------
-for t in rfclib/rfclib_tests cal/cal_tests partner/partner_tests; do
+native_tests=(rfclib/rfclib_tests cal/cal_tests partner/partner_tests)
+[ "${TOLVEX_SKIP_NATIVE:-0}" = 1 ] && native_tests=()
+for t in "${native_tests[@]}"; do
   bin="$native/$t"
   [ -x "$bin" ] || continue
   log=$(mktemp)
@@ -46,8 +50,11 @@ done
 
 export TEST_PHP_EXECUTABLE="$php_bin" TOLVEX_MODULE="$module"
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1
-runner="$here/build/run-tests.php"
-[ -f "$runner" ] || cp "$(ls /usr/lib/php/*/build/run-tests.php | head -n 1)" "$runner"
+# The runner that comes with the PHP under test: Debian's layout keeps it in
+# lib/php/<api>/build/ beside the binary's prefix.
+runner=$(ls "$(dirname "$(readlink -f "$php_bin")")"/../lib/php/*/build/run-tests.php 2> /dev/null | head -n 1)
+[ -n "$runner" ] || runner=$(ls /usr/lib/php/*/build/run-tests.php 2> /dev/null | head -n 1)
+[ -n "$runner" ] || { echo "no run-tests.php for $php_bin"; echo "$passed passed, $((failed + 1)) failed"; exit 1; }
 log="$PARTNER_WORK/phpt.log"
 "$php_bin" -n "$runner" -q -n -d "extension=$module" -p "$php_bin" --show-diff -j"${TEST_JOBS:-4}" \
   "$here/tests" > "$log" 2>&1
