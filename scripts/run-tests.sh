@@ -39,6 +39,19 @@ for t in "${native_tests[@]}"; do
   rm -f "$log"
 done
 
+# --- the module's own symbols ------------------------------------------------------
+# PHP looks up get_module; anything else the module exported could clash with
+# another extension's or a library's symbols in the same process.
+exports=$(nm -D --defined-only "$module" | awk '{ print $NF }' | grep -vx get_module)
+if [ -z "$exports" ] && nm -D --defined-only "$module" | grep -q ' T get_module$'; then
+  echo "exports: 1 passed, 0 failed"
+  count 1 0
+else
+  echo "exports: 0 passed, 1 failed: $(basename "$module") exports more than get_module:"
+  echo "$exports" | head -n 20 | sed 's/^/    /'
+  count 0 1
+fi
+
 # --- .phpt suite ------------------------------------------------------------------
 setup_partner_work "$native/partner/rfc-partner"
 trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
