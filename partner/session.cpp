@@ -211,10 +211,13 @@ bool Session::serve(const Frame &frame) {
       return stream_.send(Msg::Pong, frame.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
     case Msg::Call:
     case Msg::IndirectCall: {
-      if (!program_.empty()) return forward(frame);
+      if (!program_.empty()) return forward(frame, program_);
       rfclib::wire::CallRequest request;
       bool indirect = frame.type == Msg::IndirectCall;
       if (!rfclib::wire::decode(frame.payload, request)) return malformed(indirect ? "IndirectCall" : "Call");
+      // A module of the repository that a server program serves.
+      const FunctionDef *fn = app.repository().function(request.function);
+      if (fn && !fn->served_by.empty()) return forward(frame, fn->served_by);
       Reply reply = indirect ? app.indirect_call(request) : app.call(request);
       if (reply.result.status == rfclib::wire::CallStatus::SystemFailure)
         log_line(request.function + " for " + user_ + ": " + reply.result.message);
@@ -289,7 +292,7 @@ void Session::answer_registration_query(const Frame &frame) {
   stream_.send(Msg::Counters, w.data(), FRAME_TIMEOUT_MS);
 }
 
-bool Session::forward(const Frame &frame) {
+bool Session::forward(const Frame &frame, const std::string &program) {
   constexpr int READY_WAIT_MS = 30000;
   rfclib::wire::CallRequest request;
   if (!rfclib::wire::decode(frame.payload, request)) {
@@ -319,7 +322,7 @@ bool Session::forward(const Frame &frame) {
       error = "TID " + request.tid + " is being executed now; send it again later";
       ok = false;
     } else {
-      ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
+      ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
       rfclib::wire::CallResult outcome;
       if (ok && answer.type == Msg::Reply && rfclib::wire::decode(answer.payload, outcome) &&
           outcome.status == rfclib::wire::CallStatus::Ok &&
@@ -329,10 +332,10 @@ bool Session::forward(const Frame &frame) {
       gateway.release_tid(request.tid);
     }
   } else {
-    ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
+    ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
   }
   if (!ok) {
-    log_line("call " + request.function + " to " + program_ + " failed: " + error);
+    log_line("call " + request.function + " to " + program + " failed: " + error);
     return send_failure(RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION", error);
   }
   if (answer.type == Msg::Abort || answer.type == Msg::Close) {
@@ -347,7 +350,7 @@ bool Session::forward(const Frame &frame) {
   rfclib::wire::CallResult check;
   if (answer.type != Msg::Reply || !rfclib::wire::decode(answer.payload, check)) {
     return send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL",
-                        "the server program " + program_ + " answered with a malformed frame");
+                        "the server program " + program + " answered with a malformed frame");
   }
   // The server's answer is already a call result: it goes on unchanged.
   return stream_.send(Msg::CallReply, answer.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
