@@ -1,9 +1,9 @@
-#include "answers.h"
+#include "partner/answers.h"
 
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "application.h"
+#include "partner/application.h"
 
 namespace partner {
 

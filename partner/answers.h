@@ -8,7 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "repository.h"
+#include "partner/repository.h"
 
 namespace partner {
 

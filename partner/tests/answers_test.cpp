@@ -10,9 +10,10 @@
 
 #include "partner/application.h"
 #include "partner/modules.h"
-#include "rfc/rfc.h"
+#include "wire/packed.h"
+#include "wire/types.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 using partner::Reply;
 
 namespace {
@@ -50,8 +51,7 @@ std::string team_row(const std::string &id, const std::string &name) {
   std::string digits = std::string(6 - id.size(), '0') + id;
   std::memcpy(&row[0], digits.data(), 6);
   std::memcpy(&row[6], pad(name, 20).data(), 20);
-  int decimals = 2;
-  RfcConvertCharToBcd("0", 1, &decimals, &row[26], 7);
+  EXPECT_TRUE(text_to_packed("0", 2, &row[26], 7).ok());
   return row;
 }
 
@@ -77,12 +77,12 @@ class ScriptedAnswers : public ::testing::Test {
     CallRequest q;
     q.function = "Z_TEAM_LOOKUP";
     keep_.push_back(std::string(6 - id.size(), '0') + id);
-    q.imports.push_back(Param{"I_ID", TYPNUM, 6, Bytes{keep_.back().data(), 6}});
+    q.imports.push_back(Param{"I_ID", TYPE_NUM, 6, Bytes{keep_.back().data(), 6}});
     if (!mode.empty()) {
       keep_.push_back(mode);
-      q.imports.push_back(Param{"I_MODE", TYPC, 1, Bytes{keep_.back().data(), 1}});
+      q.imports.push_back(Param{"I_MODE", TYPE_CHAR, 1, Bytes{keep_.back().data(), 1}});
     }
-    q.exports = {Param{"E_NAME", TYPC, 20, Bytes{}}, Param{"E_ECHO", TYPC, 10, Bytes{}},
+    q.exports = {Param{"E_NAME", TYPE_CHAR, 20, Bytes{}}, Param{"E_ECHO", TYPE_CHAR, 10, Bytes{}},
                  Param{"E_ROW", TYPE_STRUCTURE, 40, Bytes{}}};
     std::string block;
     for (const auto &r : rows) block += r;
@@ -146,9 +146,9 @@ TEST_F(ScriptedAnswers, ExportsAndTablesTakeTheirValuesAndEchoes) {
   std::string row = out(arthur, "E_ROW");
   ASSERT_EQ(row.size(), 40u);
   EXPECT_EQ(row.substr(0, 26), "000042" + pad("Arthur", 20));
-  char amount[32];
-  ASSERT_EQ(RfcConvertBcdToChar(row.data() + 26, 7, 2, amount, sizeof amount), RFC_OK);
-  EXPECT_STREQ(amount + std::strspn(amount, " "), "12.50");
+  std::string amount;
+  ASSERT_TRUE(packed_to_text(row.data() + 26, 7, 2, amount).ok());
+  EXPECT_EQ(amount, "12.50");
   // Exports a case leaves out keep their initial values.
   EXPECT_EQ(out(arthur, "E_ECHO"), pad("", 10));
 
@@ -173,7 +173,7 @@ TEST_F(ScriptedAnswers, TransactionalCallsRunTheCaseOnceAndAFailureLeavesTheTidO
     q.function = "Z_TEAM_LOOKUP";
     q.tid = tid;
     keep_.push_back(std::string(6 - id.size(), '0') + id);
-    q.imports.push_back(Param{"I_ID", TYPNUM, 6, Bytes{keep_.back().data(), 6}});
+    q.imports.push_back(Param{"I_ID", TYPE_NUM, 6, Bytes{keep_.back().data(), 6}});
     return app_.indirect_call(q);
   };
   std::string tid = app_.create_tid(), error;
