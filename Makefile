@@ -51,8 +51,10 @@ run: native module
 test: native module
 	@bash scripts/run-tests.sh $(NATIVE) $(MODULE)
 
+# Benchmarks run pinned to six cores (BENCH_CPUS= runs them unpinned).
+BENCH_CPUS ?= 0-5
 bench: native module
-	@bash bench/run.sh $(NATIVE) $(MODULE)
+	@$(if $(BENCH_CPUS),taskset -c $(BENCH_CPUS)) bash bench/run.sh $(NATIVE) $(MODULE)
 
 arginfo:
 	@bash scripts/gen-arginfo.sh

@@ -35,11 +35,13 @@ if test "$PHP_TOLVEX" != "no"; then
     cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/tables.cpp cal/texts.cpp cal/values.cpp
     sal/sal.cpp
   "
-  dnl The bundled RFC library, compiled in unless --with-tolvex-rfc names another.
+  dnl The bundled RFC library and the protocol it speaks, compiled in unless
+  dnl --with-tolvex-rfc names another library.
   tolvex_rfc_sources="
-    rfclib/bcd.cpp rfclib/call.cpp rfclib/call_codec.cpp rfclib/connect_string.cpp
-    rfclib/connection.cpp rfclib/errors.cpp rfclib/itab.cpp rfclib/server.cpp
-    rfclib/structure.cpp rfclib/trace.cpp rfclib/version.cpp rfclib/wire.cpp
+    rfclib/bcd.cpp rfclib/call.cpp rfclib/connect_string.cpp rfclib/connection.cpp
+    rfclib/errors.cpp rfclib/itab.cpp rfclib/server.cpp rfclib/structure.cpp
+    rfclib/trace.cpp rfclib/version.cpp
+    wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/types.cpp
   "
 
   if test "$PHP_TOLVEX_RFC" != "no" && test "$PHP_TOLVEX_RFC" != "yes"; then
@@ -74,7 +76,7 @@ if test "$PHP_TOLVEX" != "no"; then
   PHP_ADD_LIBRARY(pthread, 1, TOLVEX_SHARED_LIBADD)
   PHP_SUBST(TOLVEX_SHARED_LIBADD)
   PHP_NEW_EXTENSION(tolvex, $tolvex_sources, $ext_shared,,
-    [-std=c++17 -Wall -Wextra $tolvex_werror -Wno-unused-parameter -Wno-missing-field-initializers -fvisibility=hidden -fvisibility-inlines-hidden -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
+    [-std=c++17 -I@ext_srcdir@ -Wall -Wextra $tolvex_werror -Wno-unused-parameter -Wno-missing-field-initializers -fvisibility=hidden -fvisibility-inlines-hidden -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
     cxx)
   for tolvex_dir in `for f in $tolvex_sources; do dirname $f; done | sort -u`; do
     PHP_ADD_BUILD_DIR($ext_builddir/$tolvex_dir)

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
-#include "../cal/cal.h"
-#include "../module/php_tolvex.h"
-#include "../module/values.h"
+#include "cal/cal.h"
+#include "module/php_tolvex.h"
+#include "module/values.h"
 
 namespace {
 
@@ -31,6 +31,8 @@ int kind_of(const char *type) {
 
 // The items of one parameter entry. Missing keys keep the previous item's
 // values; a parameter of kind import or export with a single item is a scalar.
+// Every kind keeps the entry's optional flag, so a listing defines the same
+// descriptor again.
 void add_items(cal_fce *fce, int kind, const char *param, int optional, HashTable *def) {
   char *name = estrdup("");
   char letter = '\0';
@@ -57,11 +59,10 @@ void add_items(cal_fce *fce, int kind, const char *param, int optional, HashTabl
     zval_ptr_dtor(&tmp);
 
     fce->offset_override = offset;
-    if (kind == CAL_IMPORT || kind == CAL_EXPORT) {
-      __cal_fce_interface(fce, kind, param, m == 1 ? "" : name, letter, length, decimals);
+    if (kind == CAL_IMPORT || kind == CAL_EXPORT || kind == CAL_TABLE) {
+      const bool scalar = kind != CAL_TABLE && m == 1;
+      __cal_fce_interface(fce, kind, param, scalar ? "" : name, letter, length, decimals);
       __cal_fce_optional(fce, kind, param, optional);
-    } else if (kind == CAL_TABLE) {
-      __cal_fce_interface(fce, kind, param, name, letter, length, decimals);
     }
     fce->offset_override = -1;
   }
@@ -114,12 +115,14 @@ ZEND_FUNCTION(tolvex_function_define) {
     keep_blanks = Z_TYPE_P(TOLVEX_ARG(4)) == IS_TRUE;
   }
   zval *connection = TOLVEX_ARG(1), *name = TOLVEX_ARG(2), *definition = TOLVEX_ARG(3);
-  convert_to_long(connection);
+  // A resource is read by its identifier, not converted: converting would drop
+  // the only reference to a connection passed as a temporary and close it.
+  if (Z_TYPE_P(connection) != IS_RESOURCE) convert_to_long(connection);
   convert_to_string(name);
   convert_to_array(definition);
 
   RFC_HANDLE handle = RFC_HANDLE_NULL;
-  if (Z_LVAL_P(connection) != 0) {
+  if (tolvex_resource_id(connection) != 0) {
     handle_rec *conn = tolvex_fetch_connection(connection);
     if (conn == nullptr) RETURN_FALSE;
     handle = conn->rfc_handle;

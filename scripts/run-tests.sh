@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ tests of rfclib, the layer and rfc-partner, then the
+# Runs every test: the layering check, the C++ tests of the protocol, rfclib,
+# the layer and rfc-partner, then the
 # .phpt suite against rfc-partner instances started here, then (when a
 # thread-safe PHP with the embed library is at hand) the thread tests.
 # Ends with one line "N passed, N failed".
 #
 # usage: run-tests.sh NATIVE_BUILD_DIR MODULE_SO [PHP_BINARY]
-# environment: TOLVEX_SKIP_NATIVE=1 leaves out the C++ tests (CI runs them once,
-# and the PHP parts once for each PHP).
+# environment: TOLVEX_SKIP_NATIVE=1 leaves out the layering check and the C++
+# tests (CI runs them once, and the PHP parts once for each PHP).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 native=$(cd "$1" && pwd)
@@ -19,8 +20,15 @@ passed=0
 failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
+# --- includes keep the design's arrows ------------------------------------------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-layers.sh" "$here")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
 # --- C++ tests -------------------------------------------------------------------
-native_tests=(rfclib/rfclib_tests cal/cal_tests partner/partner_tests)
+native_tests=(wire/wire_tests rfclib/rfclib_tests cal/cal_tests partner/partner_tests)
 [ "${TOLVEX_SKIP_NATIVE:-0}" = 1 ] && native_tests=()
 for t in "${native_tests[@]}"; do
   bin="$native/$t"
