@@ -18,7 +18,7 @@ if test "$PHP_TOLVEX" != "no"; then
   dnl Every .cpp of the module's directories; rfclib's only when it is bundled.
   tolvex_srcdir="${abs_srcdir:-.}"
   tolvex_sources=""
-  for d in module client server cal sal; do
+  for d in module client server objects cal sal; do
     for f in $tolvex_srcdir/$d/*.cpp; do
       test -f "$f" && tolvex_sources="$tolvex_sources $d/`basename $f`"
     done
@@ -53,5 +53,6 @@ if test "$PHP_TOLVEX" != "no"; then
   PHP_ADD_BUILD_DIR($ext_builddir/server)
   PHP_ADD_BUILD_DIR($ext_builddir/cal)
   PHP_ADD_BUILD_DIR($ext_builddir/sal)
+  PHP_ADD_BUILD_DIR($ext_builddir/objects)
   PHP_ADD_BUILD_DIR($ext_builddir/rfclib)
 fi
