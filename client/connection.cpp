@@ -2,9 +2,9 @@
 // logon ticket and trace.
 #include <cstring>
 
-#include "../cal/texts.h"
-#include "../module/login.h"
-#include "../module/php_tolvex.h"
+#include "cal/texts.h"
+#include "module/login.h"
+#include "module/php_tolvex.h"
 
 ZEND_FUNCTION(tolvex_open) {
   TOLVEX_CHECK_ARGS(1, 1);

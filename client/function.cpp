@@ -2,10 +2,10 @@
 // listing, optional imports, name and freeing.
 #include <cstring>
 
-#include "../cal/cal.h"
-#include "../module/definition.h"
-#include "../module/php_tolvex.h"
-#include "../module/values.h"
+#include "cal/cal.h"
+#include "module/definition.h"
+#include "module/php_tolvex.h"
+#include "module/values.h"
 
 namespace {
 
@@ -28,12 +28,14 @@ ZEND_FUNCTION(tolvex_function_define) {
     keep_blanks = Z_TYPE_P(TOLVEX_ARG(4)) == IS_TRUE;
   }
   zval *connection = TOLVEX_ARG(1), *name = TOLVEX_ARG(2), *definition = TOLVEX_ARG(3);
-  convert_to_long(connection);
+  // A resource is read by its identifier, not converted: converting would drop
+  // the only reference to a connection passed as a temporary and close it.
+  if (Z_TYPE_P(connection) != IS_RESOURCE) convert_to_long(connection);
   convert_to_string(name);
   convert_to_array(definition);
 
   RFC_HANDLE handle = RFC_HANDLE_NULL;
-  if (Z_LVAL_P(connection) != 0) {
+  if (tolvex_resource_id(connection) != 0) {
     handle_rec *conn = tolvex_fetch_connection(connection);
     if (conn == nullptr) RETURN_FALSE;
     handle = conn->rfc_handle;

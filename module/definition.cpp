@@ -1,12 +1,12 @@
 // Definition arrays: the parameters and items of a descriptor, as
 // tolvex_function_define and RemoteFunction::define take them.
-#include "definition.h"
+#include "module/definition.h"
 
 #include <climits>
 #include <cstring>
 
-#include "../cal/cal.h"
-#include "values.h"
+#include "cal/cal.h"
+#include "module/values.h"
 
 namespace {
 
@@ -32,6 +32,8 @@ int kind_of(const char *type) {
 
 // The items of one parameter entry. Missing keys keep the previous item's
 // values; a parameter of kind import or export with a single item is a scalar.
+// Every kind keeps the entry's optional flag, so a listing defines the same
+// descriptor again.
 void add_items(cal_fce *fce, int kind, const char *param, int optional, HashTable *def) {
   char *name = estrdup("");
   char letter = '\0';
@@ -58,11 +60,10 @@ void add_items(cal_fce *fce, int kind, const char *param, int optional, HashTabl
     zval_ptr_dtor(&tmp);
 
     fce->offset_override = offset;
-    if (kind == CAL_IMPORT || kind == CAL_EXPORT) {
-      __cal_fce_interface(fce, kind, param, m == 1 ? "" : name, letter, length, decimals);
+    if (kind == CAL_IMPORT || kind == CAL_EXPORT || kind == CAL_TABLE) {
+      const bool scalar = kind != CAL_TABLE && m == 1;
+      __cal_fce_interface(fce, kind, param, scalar ? "" : name, letter, length, decimals);
       __cal_fce_optional(fce, kind, param, optional);
-    } else if (kind == CAL_TABLE) {
-      __cal_fce_interface(fce, kind, param, name, letter, length, decimals);
     }
     fce->offset_override = -1;
   }

@@ -1,7 +1,7 @@
 // Login arrays and connection attributes: the connect string that a login
 // array becomes and the attributes array, shared by the script functions and
 // the object API.
-#include "login.h"
+#include "module/login.h"
 
 #include <cstring>
 

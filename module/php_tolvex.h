@@ -7,7 +7,7 @@ extern "C" {
 #include "php.h"
 }
 
-#include "../rfc/rfc.h"
+#include "rfc/rfc.h"
 
 extern zend_module_entry tolvex_module_entry;
 #define phpext_tolvex_ptr &tolvex_module_entry
@@ -86,6 +86,9 @@ handle_rec *tolvex_find_connection(zval *arg);
 handle_rec *tolvex_fetch_connection(zval *arg);
 function_rec *tolvex_fetch_function(zval *arg);
 zend_resource *tolvex_find_resource(zval *arg, int type);
+// The identifier an argument names: a resource's own, or the integer value of
+// anything else. Never converts the argument, so a temporary stays alive.
+zend_long tolvex_resource_id(zval *arg);
 
 // One E_WARNING whose text is shown as it is, never used as a format.
 void tolvex_warn(const char *text);

@@ -2,14 +2,15 @@
 #include "config.h"
 #endif
 
-#include "php_tolvex.h"
+#include "module/php_tolvex.h"
 
 extern "C" {
 #include "ext/spl/spl_exceptions.h"
 #include "ext/standard/info.h"
 }
 
-#include "../cal/texts.h"
+#include "cal/cal.h"
+#include "cal/texts.h"
 
 extern "C++" {
 #include "Zend/zend_attributes.h"
@@ -22,14 +23,12 @@ static inline zend_attribute *zend_add_parameter_attribute(void *function, uint3
   return zend_add_parameter_attribute(static_cast<zend_function *>(function), offset, name, argc);
 }
 
-#include "../tolvex_arginfo.h"
+#include "tolvex_arginfo.h"
 
 ZEND_DECLARE_MODULE_GLOBALS(tolvex)
 
 int le_tolvex_handle;
 int le_tolvex_function;
-
-void __cal_fce_free(cal_fce *fce);
 
 namespace {
 

@@ -2,10 +2,10 @@
 // with typed calls, the metadata cache and transactions.
 #include <cstring>
 
-#include "../cal/discovery.h"
-#include "../module/login.h"
-#include "objects.h"
-#include "persistent.h"
+#include "cal/discovery.h"
+#include "module/login.h"
+#include "objects/objects.h"
+#include "objects/persistent.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the library keeps them out of its errors, and the login is never quoted.
 #include <cstring>
 
-#include "objects.h"
+#include "objects/objects.h"
 
 extern "C" {
 #include "Zend/zend_exceptions.h"

@@ -2,8 +2,8 @@
 // the metadata cache or a definition array.
 #include <cstring>
 
-#include "../module/definition.h"
-#include "objects.h"
+#include "module/definition.h"
+#include "objects/objects.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <list>
 #include <mutex>
 
-#include "objects.h"
+#include "objects/objects.h"
 
 meta_ptr tolvex_meta_from_fce(cal_fce *fce) {
   cal_iinfo *info = __cal_fce_getinterface(fce, nullptr, CAL_KIND_ANY);

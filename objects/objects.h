@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../cal/cal.h"
-#include "../module/php_tolvex.h"
+#include "cal/cal.h"
+#include "module/php_tolvex.h"
 
 extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
     *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "objects.h"
-#include "persistent.h"
+#include "objects/objects.h"
+#include "objects/persistent.h"
 
 extern "C" {
 #include "ext/hash/php_hash.h"

@@ -2,7 +2,7 @@
 #ifndef TOLVEX_OBJECTS_PERSISTENT_H
 #define TOLVEX_OBJECTS_PERSISTENT_H
 
-#include "../rfc/rfc.h"
+#include "rfc/rfc.h"
 
 #include <cstddef>
 

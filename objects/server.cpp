@@ -10,9 +10,9 @@
 #include <thread>
 #include <unordered_set>
 
-#include "../module/definition.h"
-#include "../sal/sal.h"
-#include "objects.h"
+#include "module/definition.h"
+#include "sal/sal.h"
+#include "objects/objects.h"
 
 extern "C" {
 #include "Zend/zend_exceptions.h"

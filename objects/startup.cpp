@@ -1,6 +1,6 @@
 // The object API's part of the module's life: class handlers, the pool of
 // persistent connections and the information rows.
-#include "objects.h"
+#include "objects/objects.h"
 
 extern "C" {
 #include "ext/standard/info.h"

@@ -3,7 +3,7 @@
 // on again and sends the same TID, which the remote system executes once.
 #include <cstring>
 
-#include "objects.h"
+#include "objects/objects.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "objects.h"
+#include "objects/objects.h"
 
 extern "C" {
 #include "Zend/zend_interfaces.h"

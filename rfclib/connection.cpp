@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "rfclib/connection.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "errors.h"
+#include "rfclib/errors.h"
+#include "wire/types.h"
 
 namespace rfclib {
 namespace {
@@ -34,14 +35,11 @@ bool all_digits(const std::string &s) {
 }
 
 // The TCP port of a partner: PORT when given, else the service of a system
-// number (33NN) or of a gateway service name (sapgwNN, or a number).
+// number (33NN) or of a gateway service (gwNN, or a port number).
 std::string partner_port(const ConnectParams &p, bool gateway) {
   if (p.has("PORT")) return p.get("PORT");
   if (gateway) {
-    std::string service = p.get("GWSERV", "sapgw00");
-    if (service.rfind("sapgw", 0) == 0 && all_digits(service.substr(5)))
-      return std::to_string(3300 + std::atoi(service.c_str() + 5));
-    return service;
+    return gateway_service_port(p.get("GWSERV"));
   }
   std::string sysnr = p.get("SYSNR", "00");
   return all_digits(sysnr) ? std::to_string(3300 + std::atoi(sysnr.c_str())) : sysnr;
@@ -92,6 +90,16 @@ void for_each_connection_do(void (*f)(Connection &, void *), void *context) {
   }
   for (auto &c : all) f(*c, context);
 }
+
+// A Failure frame's group is reported as it came: the groups are the protocol's.
+static_assert(RFC_ERROR_PROGRAM == wire::GROUP_PROGRAM && RFC_ERROR_COMMUNICATION == wire::GROUP_COMMUNICATION &&
+                  RFC_ERROR_LOGON_FAILURE == wire::GROUP_LOGON_FAILURE &&
+                  RFC_ERROR_SYSTEM_FAILURE == wire::GROUP_SYSTEM_FAILURE &&
+                  RFC_ERROR_APPLICATION_EXCEPTION == wire::GROUP_APPLICATION_EXCEPTION &&
+                  RFC_ERROR_RESOURCE == wire::GROUP_RESOURCE && RFC_ERROR_PROTOCOL == wire::GROUP_PROTOCOL &&
+                  RFC_ERROR_INTERNAL == wire::GROUP_INTERNAL && RFC_ERROR_CANCELLED == wire::GROUP_CANCELLED &&
+                  RFC_ERROR_BUSY == wire::GROUP_BUSY,
+              "error groups differ between the API and the protocol");
 
 int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info) {
   wire::Reader r(payload);
@@ -157,7 +165,7 @@ bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::F
 }  // namespace rfclib
 
 using namespace rfclib;
-using rfclib::wire::field_value;
+using wire::field_value;
 
 namespace {
 
@@ -185,8 +193,7 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
 
   std::string port = partner_port(p, gateway);
   std::string error;
-  bool host_unknown = false;
-  if (!c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms), error, host_unknown)) {
+  if (!c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms), error)) {
     fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, error);
     return false;
   }
@@ -262,10 +269,8 @@ extern "C" void RfcClose(RFC_HANDLE handle) {
   c->stream.close();
 }
 
-bool rfclib_abort_deferred(RFC_HANDLE handle, const char *text);
-
 extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
-  if (rfclib_abort_deferred(handle, text)) return;
+  if (abort_deferred(handle, text)) return;
   auto c = remove_connection(handle);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -359,7 +364,7 @@ extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
   std::lock_guard<std::mutex> lock(c->mutex);
   if (c->ticket.empty()) {
     set_last_error(KEY_NOT_FOUND, "no ticket",
-                   "the partner issued no logon ticket: open the connection with GETSSO2=1");
+                   "the partner issued no logon ticket: open the connection with GETTICKET=1");
     return RFC_NOT_FOUND;
   }
   if (c->ticket.size() >= RFC_TICKET_SIZE) {
