@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace partner {
 
@@ -34,10 +35,16 @@ struct Config {
   Profile profile;
   std::uint32_t max_frame = 0;  // 0: the protocol's default
   int ticket_lifetime_s = 8 * 3600;
+  std::string call_log;  // empty: no call log
+  // Modes other than serving.
+  bool help = false;
+  std::vector<std::string> check_files;
 };
 
-// Parses the command line; false with a usage text in error.
+// Parses the command line; false with a text that says what is wrong.
 bool parse_arguments(int argc, char **argv, Config &config, std::string &error, bool &hash_mode);
+// Every flag with its value, meaning and default.
+std::string usage();
 
 }  // namespace partner
 

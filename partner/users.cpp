@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 namespace partner {
@@ -25,9 +26,18 @@ bool Users::load(const std::string &path, std::string &error) {
   try {
     nlohmann::json doc = nlohmann::json::parse(in);
     users_.clear();
+    if (!doc.is_object() || !doc.contains("users") || !doc["users"].is_array())
+      throw std::runtime_error("the file must be an object with a list \"users\"");
     for (const auto &u : doc.at("users")) {
-      users_.push_back(User{upper(u.at("user").get<std::string>()), u.value("client", std::string("000")),
-                            u.at("password_hash").get<std::string>()});
+      User user{upper(u.at("user").get<std::string>()), u.value("client", std::string("000")),
+                u.at("password_hash").get<std::string>()};
+      std::string who = "user " + user.name + " in client " + user.client;
+      if (user.name.empty()) throw std::runtime_error("a user needs a name");
+      // A clear password pasted here would never match; say so at once.
+      if (user.password_hash.compare(0, 7, "$argon2") != 0)
+        throw std::runtime_error(who + ": password_hash is not a hash made by rfc-partner --hash-password");
+      if (exists(user.name, user.client)) throw std::runtime_error(who + " is listed twice");
+      users_.push_back(std::move(user));
     }
   } catch (const std::exception &e) {
     error = "users file " + path + ": " + e.what();
