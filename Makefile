@@ -27,7 +27,7 @@ deps:
 
 native: deps
 	@mkdir -p $(BUILD)
-	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD)/cmake.log 2>&1 || { cat $(BUILD)/cmake.log; exit 1; }
+	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_TESTS=ON -DTOLVEX_WERROR=ON > $(BUILD)/cmake.log 2>&1 || { cat $(BUILD)/cmake.log; exit 1; }
 	@cmake --build $(NATIVE) -j $(JOBS) > $(BUILD)/native.log 2>&1 || { cat $(BUILD)/native.log; exit 1; }
 	@echo "built $(NATIVE) (rfclib, rfc-partner, C++ tests)"
 
@@ -45,7 +45,7 @@ module: deps
 	@# PHP's build does not follow headers: a changed header rebuilds every object.
 	@if [ -f $(MODULE) ] && [ -n "$$(find $(addprefix $(PHPBUILD)/,$(MODULE_HEADERS)) -newer $(MODULE) 2>/dev/null)" ]; then \
 	  find $(PHPBUILD) \( -name '*.lo' -o -name '*.o' \) -delete; fi
-	@$(MAKE) -s -C $(PHPBUILD) -j $(JOBS) > $(BUILD)/module.log 2>&1 || { cat $(BUILD)/module.log; exit 1; }
+	@$(MAKE) -s -C $(PHPBUILD) -j $(JOBS) EXTRA_CXXFLAGS=-Werror > $(BUILD)/module.log 2>&1 || { cat $(BUILD)/module.log; exit 1; }
 	@echo "built $(MODULE)"
 
 run: native module

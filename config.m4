@@ -45,8 +45,10 @@ if test "$PHP_TOLVEX" != "no"; then
   PHP_ADD_LIBRARY(stdc++, 1, TOLVEX_SHARED_LIBADD)
   PHP_ADD_LIBRARY(pthread, 1, TOLVEX_SHARED_LIBADD)
   PHP_SUBST(TOLVEX_SHARED_LIBADD)
+  dnl No -Werror here: a newer compiler's new warning must not break an install.
+  dnl The project's own builds add it (make EXTRA_CXXFLAGS=-Werror).
   PHP_NEW_EXTENSION(tolvex, $tolvex_sources, $ext_shared,,
-    [-std=c++17 -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
+    [-std=c++17 -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
     cxx)
   PHP_ADD_BUILD_DIR($ext_builddir/module)
   PHP_ADD_BUILD_DIR($ext_builddir/client)

@@ -11,10 +11,6 @@
 #include "rfc/rfc.h"
 #include "rfclib/wire.h"
 
-#ifndef TOLVEX_DEFAULT_REPOSITORY
-#define TOLVEX_DEFAULT_REPOSITORY "partner/repository.json"
-#endif
-
 namespace partner {
 
 using rfclib::wire::Bytes;
@@ -196,8 +192,10 @@ bool Application::open(const std::string &repository_file, const std::string &ti
     error = "libsodium cannot be initialised";
     return false;
   }
-  if (!repository_.load_file(repository_file.empty() ? TOLVEX_DEFAULT_REPOSITORY : repository_file, error))
+  if (!repository_.load_file(repository_file.empty() ? default_repository_file() : repository_file, error)) {
+    if (repository_file.empty()) error += " (the default beside the binary; --repository FILE names another)";
     return false;
+  }
   if (!tids_.open(tid_store, error)) return false;
   return tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error);
 }

@@ -1,5 +1,8 @@
 #include "config.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +20,18 @@ const char *USAGE =
     "usage: rfc-partner [--host ADDR] [--port N] [--port-file FILE] --users FILE\n"
     "                   [--ticket-key FILE] [--repository FILE] [--tid-store FILE]\n"
     "                   [--profile NAME] [--sysid SID] [--sysnr NN] [--max-frame BYTES]\n"
-    "       rfc-partner --hash-password   (reads a password on stdin, prints its hash)\n";
+    "       rfc-partner --hash-password [--cost interactive|min]\n"
+    "                   (reads a password on stdin, prints its hash; min only for test users)\n";
 
 }  // namespace
+
+std::string default_repository_file() {
+  char exe[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string dir = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./rfc-partner");
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  return dir + "../share/tolvex/repository.json";
+}
 
 bool find_profile(const std::string &name, Profile &out) {
   for (const auto &p : PROFILES)
@@ -63,6 +75,7 @@ bool parse_arguments(int argc, char **argv, Config &c, std::string &error, bool 
     else if (a == "--tid-store") c.tid_store = v;
     else if (a == "--sysid") c.sysid = v;
     else if (a == "--sysnr") c.sysnr = v;
+    else if (a == "--cost") c.hash_cost = v;
     else if (a == "--max-frame") c.max_frame = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
     else if (a == "--profile") {
       if (!find_profile(v, c.profile)) {
