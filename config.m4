@@ -36,9 +36,11 @@ if test "$PHP_TOLVEX" != "no"; then
     AC_MSG_RESULT([$tolvex_rfc_libdir])
     PHP_ADD_LIBRARY_WITH_PATH(rfc, $tolvex_rfc_libdir, TOLVEX_SHARED_LIBADD)
   else
-    dnl The bundled library: its sources are compiled into the module.
-    for f in $tolvex_srcdir/rfclib/*.cpp; do
-      tolvex_sources="$tolvex_sources rfclib/`basename $f`"
+    dnl The bundled library: its sources and the protocol's are compiled into the module.
+    for d in rfclib wire; do
+      for f in $tolvex_srcdir/$d/*.cpp; do
+        tolvex_sources="$tolvex_sources $d/`basename $f`"
+      done
     done
   fi
 
@@ -48,7 +50,7 @@ if test "$PHP_TOLVEX" != "no"; then
   dnl No -Werror here: a newer compiler's new warning must not break an install.
   dnl The project's own builds add it (make EXTRA_CXXFLAGS=-Werror).
   PHP_NEW_EXTENSION(tolvex, $tolvex_sources, $ext_shared,,
-    [-std=c++17 -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
+    [-std=c++17 -I@ext_srcdir@ -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
     cxx)
   PHP_ADD_BUILD_DIR($ext_builddir/module)
   PHP_ADD_BUILD_DIR($ext_builddir/client)
@@ -56,4 +58,5 @@ if test "$PHP_TOLVEX" != "no"; then
   PHP_ADD_BUILD_DIR($ext_builddir/cal)
   PHP_ADD_BUILD_DIR($ext_builddir/sal)
   PHP_ADD_BUILD_DIR($ext_builddir/rfclib)
+  PHP_ADD_BUILD_DIR($ext_builddir/wire)
 fi
