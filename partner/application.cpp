@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "partner/answers.h"
 #include "partner/config.h"
 #include "partner/modules.h"
 #include "wire/frame.h"
@@ -164,6 +165,14 @@ void ModuleContext::fail(const std::string &text) {
   message = text;
 }
 
+bool load_repository(const std::string &file, Repository &repository, std::string &error) {
+  if (!repository.load_file(default_repository_file(), error)) {
+    error += " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)";
+    return false;
+  }
+  return file.empty() || repository.add_file(file, builtin_module_names(), error);
+}
+
 Application::Application() : result_limit_(wire::DEFAULT_MAX_FRAME) {
   Profile profile;
   find_profile("700", profile);
@@ -188,10 +197,7 @@ bool Application::open(const std::string &repository_file, const std::string &ti
     error = "libsodium cannot be initialised";
     return false;
   }
-  if (!repository_.load_file(repository_file.empty() ? default_repository_file() : repository_file, error)) {
-    if (repository_file.empty()) error += " (the default beside the binary; --repository FILE names another)";
-    return false;
-  }
+  if (!load_repository(repository_file, repository_, error)) return false;
   if (!tids_.open(tid_store, error)) return false;
   return tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error);
 }
@@ -235,8 +241,14 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   const FunctionDef *fn = discovery_.function(q.function);
   if (!fn) fn = repository_.function(q.function);
   const ModuleInfo *module = find_module(q.function);
-  if (!fn || !module) return system_failure("Function module " + quoted(q.function) + " not found");
+  if (!fn) return system_failure("Function module " + quoted(q.function) + " not found");
   const std::string in_fn = "Function module " + quoted(fn->name);
+  if (!module && !fn->scripted)
+    return system_failure(fn->served_by.empty()
+                              ? in_fn + " is described in the repository but has no answers"
+                              : in_fn + " is served by program " + fn->served_by + " through the gateway");
+  void (*const body)(ModuleContext &) = module ? module->run : answer_from_repository;
+  const bool keeps_data = module && module->keeps_data;
 
   // Everything the caller sent is checked before anything runs, so a bad
   // call changes nothing and never marks its TID.
@@ -302,7 +314,7 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   auto execute = [&](sqlite3 *db, std::string &error) {
     c.db = db;
     try {
-      module->run(c);
+      body(c);
     } catch (const std::bad_alloc &) {
       c.fail(fn->name + " ran out of memory");
     } catch (const std::exception &e) {
@@ -329,7 +341,7 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     reply.result.message = c.message;
     return reply;
   }
-  if (module->keeps_data) {
+  if (keeps_data) {
     if (!tids_.transaction(execute, error) && c.status == CallStatus::Ok) return system_failure(error);
   } else {
     execute(nullptr, error);

@@ -92,12 +92,16 @@ struct Reply {
   Reply &operator=(Reply &&) = default;
 };
 
+// The repository of the built-in modules and, when file is not empty, a
+// team's file added to it.
+bool load_repository(const std::string &file, Repository &repository, std::string &error);
+
 class Application {
  public:
   Application();
   ~Application();
-  // Loads the repository (the built-in one when none is given) and opens the
-  // TID store (in memory when none is given).
+  // Loads the repository (the built-in one, and a team's file added to it
+  // when one is given) and opens the TID store (in memory when none is given).
   bool open(const Config &config, std::string &error);
   bool open(const std::string &repository_file, const std::string &tid_store, std::string &error);
 

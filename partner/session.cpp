@@ -208,10 +208,13 @@ bool Session::serve(const Frame &frame) {
       return stream_.send(Msg::Pong, frame.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
     case Msg::Call:
     case Msg::IndirectCall: {
-      if (!program_.empty()) return forward(frame);
+      if (!program_.empty()) return forward(frame, program_);
       wire::CallRequest request;
       bool indirect = frame.type == Msg::IndirectCall;
       if (!wire::decode(frame.payload, request)) return malformed(indirect ? "IndirectCall" : "Call");
+      // A module of the repository that a server program serves.
+      const FunctionDef *fn = app.repository().function(request.function);
+      if (fn && !fn->served_by.empty()) return forward(frame, fn->served_by);
       Reply reply = indirect ? app.indirect_call(request) : app.call(request);
       if (reply.result.status == wire::CallStatus::SystemFailure)
         log_line(request.function + " for " + user_ + ": " + reply.result.message);
@@ -285,7 +288,7 @@ void Session::answer_registration_query(const Frame &frame) {
   stream_.send(Msg::Counters, w.data(), FRAME_TIMEOUT_MS);
 }
 
-bool Session::forward(const Frame &frame) {
+bool Session::forward(const Frame &frame, const std::string &program) {
   constexpr int READY_WAIT_MS = 30000;
   wire::CallRequest request;
   if (!wire::decode(frame.payload, request)) {
@@ -315,7 +318,7 @@ bool Session::forward(const Frame &frame) {
       error = "TID " + request.tid + " is being executed now; send it again later";
       ok = false;
     } else {
-      ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
+      ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
       wire::CallResult outcome;
       if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
           outcome.status == wire::CallStatus::Ok &&
@@ -325,10 +328,10 @@ bool Session::forward(const Frame &frame) {
       gateway.release_tid(request.tid);
     }
   } else {
-    ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
+    ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
   }
   if (!ok) {
-    log_line("call " + request.function + " to " + program_ + " failed: " + error);
+    log_line("call " + request.function + " to " + program + " failed: " + error);
     return send_failure(wire::GROUP_COMMUNICATION, error);
   }
   if (answer.type == Msg::Abort || answer.type == Msg::Close) {
@@ -342,7 +345,7 @@ bool Session::forward(const Frame &frame) {
   }
   wire::CallResult check;
   if (answer.type != Msg::Reply || !wire::decode(answer.payload, check)) {
-    return send_failure(wire::GROUP_PROTOCOL, "the server program " + program_ + " answered with a malformed frame");
+    return send_failure(wire::GROUP_PROTOCOL, "the server program " + program + " answered with a malformed frame");
   }
   // The server's answer is already a call result: it goes on unchanged.
   return stream_.send(Msg::CallReply, answer.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;

@@ -33,8 +33,9 @@ class Session {
   void serve_registered(const wire::Frame &frame);
   // A one-frame registration query (counters or cancel).
   void answer_registration_query(const wire::Frame &frame);
-  // A call of a caller routed to a registered server program.
-  bool forward(const wire::Frame &frame);
+  // A call routed to a server program registered under program: a caller
+  // that named it (TPNAME), or a module of the repository served by it.
+  bool forward(const wire::Frame &frame, const std::string &program);
 
   Server &server_;
   wire::Stream stream_;
