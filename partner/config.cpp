@@ -1,5 +1,8 @@
 #include "partner/config.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +45,7 @@ const Flag FLAGS[] = {
     {"--max-frame", "BYTES", "", "the largest frame it accepts, and the largest answer"},
     {"--check", "FILE...", "off", "checks repository and users files, prints what is wrong, and exits"},
     {"--hash-password", nullptr, "off", "reads a password on stdin, prints its salted hash for the users file, exits"},
+    {"--cost", "interactive|min", "interactive", "with --hash-password: the hash's cost; min only for test users"},
     {"--help", nullptr, "off", "prints this text and exits"},
 };
 
@@ -58,6 +62,14 @@ bool number(const std::string &text, unsigned long long max, unsigned long long 
 }
 
 }  // namespace
+
+std::string default_repository_file() {
+  char exe[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string dir = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./rfc-partner");
+  dir = dir.substr(0, dir.rfind('/') + 1);
+  return dir + "../share/tolvex/repository.json";
+}
 
 bool find_profile(const std::string &name, Profile &out) {
   for (const auto &p : PROFILES)
@@ -139,6 +151,7 @@ bool parse_arguments(int argc, char **argv, Config &c, std::string &error, bool 
     else if (a == "--log-calls") c.call_log = v;
     else if (a == "--sysid") c.sysid = v;
     else if (a == "--sysnr") c.sysnr = v;
+    else if (a == "--cost") c.hash_cost = v;
     else if (a == "--max-frame") {
       if (!number(v, UINT32_MAX, n) || n == 0) {
         error = "--max-frame must be a number of bytes, 1 to 4294967295, not " + v;

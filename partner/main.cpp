@@ -35,7 +35,12 @@ int main(int argc, char **argv) {
     // The password comes on stdin so that it never shows in a process list.
     std::string password;
     std::getline(std::cin, password);
-    std::string hash = partner::hash_password(password);
+    partner::HashCost cost;
+    if (!partner::parse_hash_cost(config.hash_cost, cost)) {
+      std::fprintf(stderr, "rfc-partner: unknown --cost %s (interactive or min)\n", config.hash_cost.c_str());
+      return 2;
+    }
+    std::string hash = partner::hash_password(password, cost);
     if (hash.empty()) return 1;
     std::printf("%s\n", hash.c_str());
     return 0;

@@ -234,9 +234,7 @@ bool Session::serve(const Frame &frame) {
       record.user = user_;
       record.client = client_;
       record.request_bytes = frame.payload.size();
-      bool go_on = serve_call(frame, record);
-      if (!record.function.empty()) server_.call_log().write(record);
-      return go_on;
+      return serve_call(frame, record);
     }
     case Msg::CreateTid: {
       if (!frame.payload.empty()) return malformed("CreateTid");
@@ -288,6 +286,7 @@ bool Session::serve_call(const Frame &frame, CallRecord &record) {
   std::string head;
   wire::Parts parts = wire::encode_parts(reply.result, head);
   for (const auto &part : parts) record.reply_bytes += part.second;
+  server_.call_log().write(record);  // before the answer, so a caller that got it finds the line
   return stream_.send_parts(Msg::CallReply, parts, FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
@@ -376,6 +375,7 @@ bool Session::forward(const Frame &frame, const std::string &program, CallRecord
   if (!ok) {
     log_line("call " + request.function + " to " + program + " failed: " + error);
     note_failure(wire::GROUP_COMMUNICATION, error, record);
+    server_.call_log().write(record);
     return send_failure(wire::GROUP_COMMUNICATION, error);
   }
   if (answer.type == Msg::Abort || answer.type == Msg::Close) {
@@ -386,16 +386,19 @@ bool Session::forward(const Frame &frame, const std::string &program, CallRecord
     failure.key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
     failure.message = answer.type == Msg::Abort ? r.str() : "the server program closed the connection";
     note_result(failure, record);
+    server_.call_log().write(record);
     return stream_.send(Msg::CallReply, wire::encode(failure), FRAME_TIMEOUT_MS) == IoStatus::Ok;
   }
   wire::CallResult check;
   if (answer.type != Msg::Reply || !wire::decode(answer.payload, check)) {
     note_failure(wire::GROUP_PROTOCOL, "the server program " + program + " answered with a malformed frame", record);
+    server_.call_log().write(record);
     return send_failure(wire::GROUP_PROTOCOL, "the server program " + program + " answered with a malformed frame");
   }
   // The server's answer is already a call result: it goes on unchanged.
   note_result(check, record);
   record.reply_bytes = answer.payload.size();
+  server_.call_log().write(record);
   return stream_.send(Msg::CallReply, answer.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 

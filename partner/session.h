@@ -39,7 +39,7 @@ class Session {
   // that named it (TPNAME), or a module of the repository served by it.
   bool forward(const wire::Frame &frame, const std::string &program, CallRecord &record);
   // A Call or IndirectCall frame, answered here or forwarded; record notes
-  // what the call log keeps of it.
+  // what the call log keeps of it, written before the answer goes out.
   bool serve_call(const wire::Frame &frame, CallRecord &record);
 
   Server &server_;

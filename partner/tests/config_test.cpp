@@ -20,19 +20,20 @@ bool parse(std::vector<std::string> args, partner::Config &config, std::string &
 TEST(PartnerFlags, HelpListsEveryFlagWithItsDefaultAndEachOneParses) {
   const std::string help = partner::usage();
   // "  --flag [VALUE]   meaning" then "   default: ..." on the next line.
-  std::regex entry(R"(\n  (--[a-z-]+)( [A-Z.]+)? +[^\n]+\n +default: [^\n]+)");
+  std::regex entry(R"(\n  (--[a-z-]+)( [A-Za-z.|]+)? +[^\n]+\n +default: [^\n]+)");
   int listed = 0;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), entry); it != std::sregex_iterator(); ++it) {
     ++listed;
     std::string flag = (*it)[1], value = (*it)[2];
     std::vector<std::string> args = {"--users", "users.json", flag};
     if (flag == "--profile") args.push_back("46C");
+    else if (flag == "--cost") args.push_back("min");
     else if (!value.empty()) args.push_back("1");
     partner::Config config;
     std::string error;
     EXPECT_TRUE(parse(args, config, error)) << flag << ": " << error;
   }
-  EXPECT_GE(listed, 15);
+  EXPECT_GE(listed, 16);
   EXPECT_NE(help.find("--log-calls FILE"), std::string::npos);
   EXPECT_NE(help.find("default: 268435456 (256 MiB)"), std::string::npos);
 }

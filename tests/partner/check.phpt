@@ -16,7 +16,7 @@ file_put_contents($bad_value, json_encode(['include' => [__DIR__ . '/team_struct
 file_put_contents("$dir/builtin.json", '{"functions": [{"name": "Z_RAISE", "answers": []}]}');
 file_put_contents("$dir/broken.json", '{"functions": [');
 file_put_contents("$dir/clear_users.json", '{"users": [{"user": "DEV", "client": "001", "password_hash": "secret"}]}');
-$users = getenv('PARTNER_WORK') . '/users.json';
+$users = tolvex_test_partner_work() . '/users.json';
 
 function check(array $files) {
     [$rc, $out, $err] = tolvex_run_partner(array_merge(['--check'], $files));
@@ -45,7 +45,7 @@ WORK/users.json: ok, users file, 2 users
 rfc-partner: repository file TMP/bad_value.json: function Z_TEAM_SHORT: answer 1 exports E_CODE: "ABC" is longer than the 2 characters of the field
 rfc-partner: repository file TMP/builtin.json: function Z_RAISE is a module built into the partner; choose another name
 rfc-partner: TMP/broken.json: not JSON: %sparse error at line 1, column 16%s
-rfc-partner: users file TMP/clear_users.json: user DEV in client 001: password_hash is not a hash made by rfc-partner --hash-password
+rfc-partner: users file TMP/clear_users.json: entry 1 (user DEV): "password_hash" is malformed (make one with rfc-partner --hash-password)
 rfc-partner: cannot read TMP/missing.json
 -- start-up with a bad repository
 exit 1
