@@ -13,10 +13,6 @@
 #include "wire/packed.h"
 #include "wire/types.h"
 
-#ifndef TOLVEX_DEFAULT_REPOSITORY
-#define TOLVEX_DEFAULT_REPOSITORY "partner/repository.json"
-#endif
-
 namespace partner {
 
 using wire::Bytes;
@@ -170,7 +166,10 @@ void ModuleContext::fail(const std::string &text) {
 }
 
 bool load_repository(const std::string &file, Repository &repository, std::string &error) {
-  if (!repository.load_file(TOLVEX_DEFAULT_REPOSITORY, error)) return false;
+  if (!repository.load_file(default_repository_file(), error)) {
+    error += " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)";
+    return false;
+  }
   return file.empty() || repository.add_file(file, builtin_module_names(), error);
 }
 

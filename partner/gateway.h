@@ -47,6 +47,8 @@ class Gateway {
 
   Counters counters(const std::string &program);
   // Ends every registration of the program; returns how many there were.
+  // Each server is told (an Abort frame) that its registration was cancelled,
+  // after the call it may be serving.
   int cancel(const std::string &program);
   // Ends every registration, and the waits for one (shutdown).
   void close_all();
@@ -91,6 +93,7 @@ class Slot : public std::enable_shared_from_this<Slot> {
   std::mutex mutex_;
   std::condition_variable done_;
   bool has_job_ = false, job_done_ = false, alive_ = true;
+  bool cancelled_ = false;  // the registration was cancelled: tell the server, then end
   std::string job_;
   wire::Frame answer_;
   std::string job_error_;
