@@ -102,14 +102,14 @@ class Application {
   ~Application();
   // Loads the repository (the built-in one, and a team's file added to it
   // when one is given) and opens the TID store (in memory when none is given).
-  bool open(const Config &config, std::string &error);
-  bool open(const std::string &repository_file, const std::string &tid_store, std::string &error);
+  wire::Status open(const Config &config);
+  wire::Status open(const std::string &repository_file, const std::string &tid_store);
 
   Reply call(const wire::CallRequest &request);
   Reply indirect_call(const wire::CallRequest &request);
   // A new 24-character TID.
   std::string create_tid();
-  bool confirm_tid(const std::string &tid, std::string &error);
+  wire::Status confirm_tid(const std::string &tid);
   // True once for a TID whose module asked that its confirmation be lost:
   // the session then ends the connection instead of answering.
   bool take_dropped_confirmation(const std::string &tid);
@@ -125,7 +125,11 @@ class Application {
   TidStore &tid_store() { return tids_; }
 
  private:
+  struct Call;
   Reply run(const wire::CallRequest &request, bool transactional);
+  wire::Status decode(Call &call);
+  wire::Status execute(Call &call);
+  wire::Status encode(Call &call, Reply &reply);
   bool wait(int milliseconds);
 
   Repository repository_;

@@ -8,6 +8,7 @@
 
 #include "partner/application.h"
 #include "partner/discovery_modules.h"
+#include "wire/types.h"
 
 namespace partner {
 namespace {
@@ -190,16 +191,17 @@ std::set<std::string> builtin_module_names() {
   return names;
 }
 
-bool prepare_module_data(sqlite3 *db, std::string &error) {
+wire::Status prepare_module_data(sqlite3 *db) {
   char *message = nullptr;
   if (sqlite3_exec(db,
                    "CREATE TABLE IF NOT EXISTS executions (id INTEGER PRIMARY KEY, tid TEXT NOT NULL, "
                    "key TEXT NOT NULL, text TEXT NOT NULL, lines INTEGER NOT NULL, executed_at INTEGER NOT NULL)",
                    nullptr, nullptr, &message) == SQLITE_OK)
-    return true;
-  error = std::string("cannot prepare the executions table: ") + (message ? message : sqlite3_errmsg(db));
+    return wire::Status();
+  wire::Status status(wire::GROUP_SYSTEM_FAILURE,
+                      std::string("cannot prepare the executions table: ") + (message ? message : sqlite3_errmsg(db)));
   sqlite3_free(message);
-  return false;
+  return status;
 }
 
 }  // namespace partner

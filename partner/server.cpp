@@ -32,7 +32,11 @@ bool Server::start(std::string &error) {
   }
   if (!users_.load(config_.users_file, error)) return false;
   application_ = std::make_unique<Application>();
-  if (!application_->open(config_, error)) return false;
+  wire::Status opened = application_->open(config_);
+  if (!opened.ok()) {
+    error = opened.text();
+    return false;
+  }
   if (!config_.call_log.empty() && !call_log_.open(config_.call_log, error)) return false;
   if (config_.ticket_key_file.empty())
     tickets_.generate();

@@ -250,10 +250,10 @@ bool Session::serve(const Frame &frame) {
         log_line("confirmation of TID " + tid + " dropped on request; connection closed");
         return false;
       }
-      std::string error;
-      if (!app.confirm_tid(tid, error)) {
-        log_line(error);
-        return send_failure(wire::GROUP_SYSTEM_FAILURE, error);
+      wire::Status confirmed = app.confirm_tid(tid);
+      if (!confirmed.ok()) {
+        log_line(confirmed.text());
+        return send_failure(confirmed.code(), confirmed.text());
       }
       return stream_.send(Msg::Ack, std::string(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
     }
@@ -348,13 +348,14 @@ bool Session::forward(const Frame &frame, const std::string &program, CallRecord
     // The store is not held while the server program works: only the check
     // and the marking touch it, and a TID in flight is not sent twice.
     TidStore &store = server_.application().tid_store();
-    std::string why;
-    if (store.executed(request.tid, why)) {
+    wire::Status why;
+    TidStore::State state = store.state(request.tid, why);
+    if (state == TidStore::State::Executed) {
       answer.type = Msg::Reply;
       answer.payload = wire::encode(wire::CallResult());
       ok = true;
-    } else if (!why.empty()) {
-      error = why;
+    } else if (state == TidStore::State::Unknown) {
+      error = why.text();
       ok = false;
     } else if (!gateway.claim_tid(request.tid)) {
       error = "TID " + request.tid + " is being executed now; send it again later";
@@ -364,9 +365,8 @@ bool Session::forward(const Frame &frame, const std::string &program, CallRecord
       wire::CallResult outcome;
       if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
           outcome.status == wire::CallStatus::Ok &&
-          store.run_once(request.tid, [](sqlite3 *, std::string &) { return true; }, why) ==
-              TidStore::Result::Failed)
-        log_line("TID " + request.tid + " executed but not recorded: " + why);
+          store.run_once(request.tid, [](sqlite3 *) { return wire::Status(); }, why) == TidStore::Result::Failed)
+        log_line("TID " + request.tid + " executed but not recorded: " + why.text());
       gateway.release_tid(request.tid);
     }
   } else {

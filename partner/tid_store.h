@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "wire/status.h"
+
 struct sqlite3;
 
 namespace partner {
@@ -20,30 +22,33 @@ class TidStore {
   TidStore &operator=(const TidStore &) = delete;
 
   // An empty path keeps the TIDs in memory, for this process only.
-  bool open(const std::string &path, std::string &error);
+  wire::Status open(const std::string &path);
   void close();
   bool is_open() const { return db_ != nullptr; }
 
-  // Work gets the database inside an open transaction; it returns false (with
-  // a text) to roll everything back.
-  using Work = std::function<bool(sqlite3 *db, std::string &error)>;
+  // Work gets the database inside an open transaction; a failure rolls
+  // everything back.
+  using Work = std::function<wire::Status(sqlite3 *db)>;
 
   enum class Result { Executed, AlreadyExecuted, Failed };
   // Runs work and marks tid executed in one transaction, unless tid was
   // executed before. Failed: nothing of it is kept, a retry runs it again.
-  Result run_once(const std::string &tid, const Work &work, std::string &error);
+  // failure says why it Failed.
+  Result run_once(const std::string &tid, const Work &work, wire::Status &failure);
   // Work in a transaction of its own, for calls without a TID.
-  bool transaction(const Work &work, std::string &error);
+  wire::Status transaction(const Work &work);
 
-  bool executed(const std::string &tid, std::string &error);
+  enum class State { Executed, NotExecuted, Unknown };
+  // Unknown when the store cannot tell (failure says why).
+  State state(const std::string &tid, wire::Status &failure);
   // Forgets tid; an unknown tid is no error.
-  bool forget(const std::string &tid, std::string &error);
+  wire::Status forget(const std::string &tid);
 
  private:
-  bool exec(const char *sql, std::string &error);
-  bool begin(std::string &error);
+  wire::Status exec(const char *sql);
+  wire::Status begin();
   void rollback();
-  bool is_marked(const std::string &tid, bool &marked, std::string &error);
+  wire::Status is_marked(const std::string &tid, bool &marked);
 
   // One connection shared by all sessions; SQLite's own locking still guards
   // a file that another partner process opens too.

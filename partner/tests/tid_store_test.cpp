@@ -16,6 +16,11 @@ using namespace wire;
 
 namespace {
 
+partner::TidStore::State state(partner::Application &app, const std::string &tid) {
+  wire::Status ignored;
+  return app.tid_store().state(tid, ignored);
+}
+
 class TidStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,8 +38,8 @@ class TidStoreTest : public ::testing::Test {
   void restart() {
     app_.reset();
     app_ = std::make_unique<partner::Application>();
-    std::string error;
-    ASSERT_TRUE(app_->open("", path_, error)) << error;
+    wire::Status opened = app_->open("", path_);
+    ASSERT_TRUE(opened.ok()) << opened.text();
   }
 
   CallResult log(const std::string &tid, const std::string &key, bool fail = false) {
@@ -91,13 +96,12 @@ TEST_F(TidStoreTest, ATidExecutesOnceAcrossRestartsUntilConfirmed) {
   EXPECT_EQ(count("ONCE"), 1);
 
   // Confirmed, the TID is forgotten; confirming again or an unknown TID is fine.
-  std::string error;
-  EXPECT_TRUE(app_->confirm_tid(tid, error)) << error;
-  EXPECT_FALSE(app_->tid_store().executed(tid, error));
-  EXPECT_TRUE(app_->confirm_tid(tid, error)) << error;
-  EXPECT_TRUE(app_->confirm_tid("NEVER-SEEN", error)) << error;
+  EXPECT_TRUE(app_->confirm_tid(tid).ok());
+  EXPECT_EQ(state(*app_, tid), partner::TidStore::State::NotExecuted);
+  EXPECT_TRUE(app_->confirm_tid(tid).ok());
+  EXPECT_TRUE(app_->confirm_tid("NEVER-SEEN").ok());
   restart();
-  EXPECT_FALSE(app_->tid_store().executed(tid, error));
+  EXPECT_EQ(state(*app_, tid), partner::TidStore::State::NotExecuted);
   EXPECT_EQ(log(tid, "ONCE").status, CallStatus::Ok);
   EXPECT_EQ(count("ONCE"), 2);
 }
@@ -110,13 +114,12 @@ TEST_F(TidStoreTest, AFailingExecutionLeavesNothingSoARetryRunsIt) {
   EXPECT_NE(failed.message.find("rolled back"), std::string::npos) << failed.message;
   // The module's own row went with the transaction, and the TID is not marked.
   EXPECT_EQ(count("ATOMIC"), 0);
-  std::string error;
-  EXPECT_FALSE(app_->tid_store().executed(tid, error));
+  EXPECT_EQ(state(*app_, tid), partner::TidStore::State::NotExecuted);
 
   restart();
   EXPECT_EQ(log(tid, "ATOMIC").status, CallStatus::Ok);
   EXPECT_EQ(count("ATOMIC"), 1);
-  EXPECT_TRUE(app_->tid_store().executed(tid, error));
+  EXPECT_EQ(state(*app_, tid), partner::TidStore::State::Executed);
 }
 
 TEST_F(TidStoreTest, CallsThatCannotRunNeverMarkTheirTid) {
@@ -134,15 +137,13 @@ TEST_F(TidStoreTest, CallsThatCannotRunNeverMarkTheirTid) {
     q.tid = c.tid;
     CallResult r = std::move(app_->indirect_call(q).result);
     EXPECT_EQ(r.status, CallStatus::SystemFailure) << c.tid;
-    std::string error;
-    EXPECT_FALSE(app_->tid_store().executed(c.tid, error)) << c.tid;
+    EXPECT_EQ(state(*app_, c.tid), partner::TidStore::State::NotExecuted) << c.tid;
   }
   CallRequest ok;
   ok.function = "RFC_PING";
   ok.tid = "X";
   EXPECT_EQ(app_->indirect_call(ok).result.status, CallStatus::Ok);
-  std::string error;
-  EXPECT_TRUE(app_->tid_store().executed("X", error));
+  EXPECT_EQ(state(*app_, "X"), partner::TidStore::State::Executed);
 }
 
 TEST_F(TidStoreTest, TheSameTidFromManyConnectionsAtOnceExecutesOnce) {
@@ -178,21 +179,23 @@ TEST_F(TidStoreTest, NewTidsAreUniqueUpperCaseHex) {
 
 TEST(TidStore, WorkThatFailsIsRolledBackAndAnUnusableFileIsReported) {
   partner::TidStore store;
-  std::string error;
-  ASSERT_TRUE(store.open("", error)) << error;
-  auto fails = [](sqlite3 *, std::string &e) {
-    e = "module failed";
-    return false;
-  };
-  EXPECT_EQ(store.run_once("T1", fails, error), partner::TidStore::Result::Failed);
-  EXPECT_EQ(error, "module failed");
-  EXPECT_FALSE(store.executed("T1", error));
-  auto works = [](sqlite3 *, std::string &) { return true; };
-  EXPECT_EQ(store.run_once("T1", works, error), partner::TidStore::Result::Executed);
-  EXPECT_EQ(store.run_once("T1", works, error), partner::TidStore::Result::AlreadyExecuted);
+  ASSERT_TRUE(store.open("").ok());
+  auto fails = [](sqlite3 *) { return wire::Status(GROUP_SYSTEM_FAILURE, "module failed"); };
+  wire::Status failure;
+  EXPECT_EQ(store.run_once("T1", fails, failure), partner::TidStore::Result::Failed);
+  EXPECT_EQ(failure.text(), "module failed");
+  EXPECT_EQ(store.state("T1", failure), partner::TidStore::State::NotExecuted);
+  auto works = [](sqlite3 *) { return wire::Status(); };
+  EXPECT_EQ(store.run_once("T1", works, failure), partner::TidStore::Result::Executed);
+  EXPECT_EQ(store.run_once("T1", works, failure), partner::TidStore::Result::AlreadyExecuted);
+  EXPECT_EQ(store.state("T1", failure), partner::TidStore::State::Executed);
 
+  // A store that cannot tell says so, instead of answering "not executed".
   partner::TidStore broken;
-  EXPECT_FALSE(broken.open("/nonexistent-dir/tids.db", error));
-  EXPECT_NE(error.find("/nonexistent-dir/tids.db"), std::string::npos) << error;
-  EXPECT_EQ(broken.run_once("T1", works, error), partner::TidStore::Result::Failed);
+  wire::Status opened = broken.open("/nonexistent-dir/tids.db");
+  EXPECT_FALSE(opened.ok());
+  EXPECT_NE(opened.text().find("/nonexistent-dir/tids.db"), std::string::npos) << opened.text();
+  EXPECT_EQ(broken.run_once("T1", works, failure), partner::TidStore::Result::Failed);
+  EXPECT_EQ(broken.state("T1", failure), partner::TidStore::State::Unknown);
+  EXPECT_EQ(failure.text(), "TID store is not open");
 }
