@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace partner {
 
@@ -35,6 +36,10 @@ struct Config {
   std::uint32_t max_frame = 0;  // 0: the protocol's default
   int ticket_lifetime_s = 8 * 3600;
   std::string hash_cost = "interactive";  // --hash-password --cost
+  std::string call_log;                   // empty: no call log
+  // Modes other than serving.
+  bool help = false;
+  std::vector<std::string> check_files;
 };
 
 // The repository used without --repository: share/tolvex/repository.json
@@ -42,8 +47,10 @@ struct Config {
 // the build tree mirrors it).
 std::string default_repository_file();
 
-// Parses the command line; false with a usage text in error.
+// Parses the command line; false with a text that says what is wrong.
 bool parse_arguments(int argc, char **argv, Config &config, std::string &error, bool &hash_mode);
+// Every flag with its value, meaning and default.
+std::string usage();
 
 }  // namespace partner
 

@@ -68,6 +68,11 @@ bool Users::load(const std::string &path, std::string &error) {
       error = entry + ": \"password_hash\" is malformed (make one with rfc-partner --hash-password)";
       return false;
     }
+    for (const auto &other : users)
+      if (other.name == upper(name) && other.client == client) {
+        error = entry + ": user " + upper(name) + " in client " + client + " is listed twice";
+        return false;
+      }
     users.push_back(User{upper(name), client, hash});
   }
   users_ = std::move(users);

@@ -24,6 +24,7 @@ class Users {
   bool check(const std::string &name, const std::string &client, const std::string &password) const;
   bool exists(const std::string &name, const std::string &client) const;
   void add(User user) { users_.push_back(std::move(user)); }
+  std::size_t size() const { return users_.size(); }
 
  private:
   std::vector<User> users_;
