@@ -1,5 +1,8 @@
 #include "config.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,8 +19,29 @@ const Profile PROFILES[] = {
 const char *USAGE =
     "usage: rfc-partner [--host ADDR] [--port N] [--port-file FILE] --users FILE\n"
     "                   [--ticket-key FILE] [--repository FILE] [--tid-store FILE]\n"
+    "                   [--tid-retention DURATION] [--tid-max N]\n"
     "                   [--profile NAME] [--sysid SID] [--sysnr NN] [--max-frame BYTES]\n"
     "       rfc-partner --hash-password   (reads a password on stdin, prints its hash)\n";
+
+// A count of seconds, or of minutes, hours or days with the suffix m, h or d.
+bool parse_duration(const std::string &text, std::int64_t &seconds) {
+  char *end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || errno != 0) return false;
+  std::string unit(end);
+  long long scale = unit.empty() || unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : unit == "d" ? 86400 : 0;
+  if (scale == 0 || n > INT64_MAX / scale) return false;
+  seconds = n * scale;
+  return true;
+}
+
+bool parse_count(const std::string &text, std::int64_t &n) {
+  char *end = nullptr;
+  errno = 0;
+  n = std::strtoll(text.c_str(), &end, 10);
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && *end == '\0' && errno == 0;
+}
 
 }  // namespace
 
@@ -61,7 +85,17 @@ bool parse_arguments(int argc, char **argv, Config &c, std::string &error, bool 
     else if (a == "--ticket-key") c.ticket_key_file = v;
     else if (a == "--repository") c.repository_file = v;
     else if (a == "--tid-store") c.tid_store = v;
-    else if (a == "--sysid") c.sysid = v;
+    else if (a == "--tid-retention") {
+      if (!parse_duration(v, c.tid_limits.retention_s)) {
+        error = "--tid-retention takes seconds, or a number with m, h or d (7d), not " + v;
+        return false;
+      }
+    } else if (a == "--tid-max") {
+      if (!parse_count(v, c.tid_limits.max_count) || c.tid_limits.max_count < 1) {
+        error = "--tid-max takes a number of TIDs of at least 1, not " + v;
+        return false;
+      }
+    } else if (a == "--sysid") c.sysid = v;
     else if (a == "--sysnr") c.sysnr = v;
     else if (a == "--max-frame") c.max_frame = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
     else if (a == "--profile") {
