@@ -1,7 +1,9 @@
 <?php
-// A call that returns ROWS rows of 100 bytes (Z_GENERATE_ROWS): bytes per
+// A call that returns ROWS rows of LENGTH bytes (Z_GENERATE_ROWS): bytes per
 // second received, and how much the process's peak memory grew for them.
+// usage: call_rows.php [ROWS] [LENGTH]
 $rows = (int) ($argv[1] ?? 1000000);
+$length = (int) ($argv[2] ?? 100);
 function peak_kib(): int {
     preg_match('/VmHWM:\s+(\d+)/', file_get_contents('/proc/self/status'), $m);
     return (int) $m[1];
@@ -12,7 +14,7 @@ $conn = tolvex_open($login);
 $f = tolvex_function_define($conn, 'Z_GENERATE_ROWS', [
     ['name' => 'I_ROWS', 'type' => 'IMPORT', 'def' => [['abap' => 'I']]],
     ['name' => 'E_COUNT', 'type' => 'EXPORT', 'def' => [['abap' => 'I']]],
-    ['name' => 'T_ROWS', 'type' => 'TABLE', 'def' => [['name' => 'LINE', 'abap' => 'C', 'len' => 100]]]]);
+    ['name' => 'T_ROWS', 'type' => 'TABLE', 'def' => [['name' => 'LINE', 'abap' => 'C', 'len' => $length]]]]);
 tolvex_table_rows($f, 'T_ROWS');
 $before = peak_kib();
 tolvex_import($f, 'I_ROWS', $rows);
@@ -20,7 +22,7 @@ $t = hrtime(true);
 if (tolvex_call_and_receive($f) !== 0) exit(1);
 $s = (hrtime(true) - $t) / 1e9;
 $peak = (peak_kib() - $before) * 1024;
-if (tolvex_table_rows($f, 'T_ROWS') !== $rows) exit(1);
-$bytes = $rows * 100;
-printf("rows=%d seconds=%.3f bytes_per_s=%.0f peak_growth_bytes=%d peak_ratio=%.2f\n", $rows, $s, $bytes / $s, $peak,
-       $peak / $bytes);
+if (tolvex_table_rows($f, 'T_ROWS') !== $rows || rtrim(tolvex_table_read($f, 'T_ROWS', $rows)['LINE']) === '') exit(1);
+$bytes = $rows * $length;
+printf("rows=%d length=%d seconds=%.3f bytes_per_s=%.0f peak_growth_bytes=%d peak_ratio=%.3f\n", $rows, $length, $s,
+       $bytes / $s, $peak, $peak / $bytes);

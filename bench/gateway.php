@@ -1,7 +1,7 @@
 <?php
-// Calls per second through the gateway: C concurrent PHP clients calling S
-// registered PHP server programs, against the same calls served by the
-// partner's built-in Z_RAISE. usage: gateway.php SERVERS CLIENTS CALLS_PER_CLIENT
+// Calls per second of C concurrent PHP clients: through the gateway to S
+// registered PHP server programs, or (S = 0) to the partner's built-in
+// Z_RAISE. usage: gateway.php SERVERS CLIENTS CALLS_PER_CLIENT
 [, $servers, $clients, $calls] = array_map('intval', $argv) + [1, 1, 1, 2000];
 $port = getenv('TOLVEX_PORT');
 $module = getenv('TOLVEX_MODULE');
@@ -28,6 +28,10 @@ function run_clients(array $php, string $mode, string $target, int $clients, int
     return $done / $wall;
 }
 
+if ($servers === 0) {
+    printf("servers=0 clients=%d calls_per_s=%.0f\n", $clients, run_clients($php, 'builtin', '', $clients, $calls));
+    exit(0);
+}
 $program = 'TVXBENCH' . getmypid();
 $server_procs = [];
 for ($i = 0; $i < $servers; $i++) {
@@ -37,10 +41,7 @@ do {
     usleep(20000);
     $c = tolvex_server_register_check($program, '127.0.0.1', $port);
 } while (!is_array($c) || $c['nready'] < $servers);
-
 $through = run_clients($php, 'gateway', $program, $clients, $calls);
 tolvex_server_register_cancel($program, '127.0.0.1', $port);
 foreach ($server_procs as $p) proc_close($p);
-$builtin = run_clients($php, 'builtin', '', $clients, $calls);
-printf("servers=%d clients=%d gateway_calls_per_s=%.0f builtin_calls_per_s=%.0f ratio=%.2f\n", $servers, $clients,
-       $through, $builtin, $through / $builtin);
+printf("servers=%d clients=%d calls_per_s=%.0f\n", $servers, $clients, $through);

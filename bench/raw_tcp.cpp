@@ -2,8 +2,8 @@
 // with nothing but send and recv around them.
 //
 //   raw_tcp pingpong BYTES_OUT BYTES_BACK ROUNDS   -> round trips per second
-//   raw_tcp transfer BYTES [reused]                -> bytes per second, one way
-//     into fresh memory, or with "reused" into a buffer touched beforehand
+//   raw_tcp transfer BYTES [fresh]                 -> bytes per second, one way,
+//     into a buffer touched beforehand, or with "fresh" into fresh memory
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -74,7 +74,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: raw_tcp pingpong OUT BACK ROUNDS | transfer BYTES\n");
+    std::fprintf(stderr, "usage: raw_tcp pingpong OUT BACK ROUNDS | transfer BYTES [fresh]\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -104,24 +104,25 @@ int main(int argc, char **argv) {
     std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
     std::thread server([&] {
       int fd = ::accept(listener, nullptr, nullptr);
-      // The sender produces the whole block first, as a partner building a reply does.
+      // The block is built before the receiver's clock starts: only the
+      // transfer is timed.
       std::string block(bytes, 'x');
       char go;
+      send_all(fd, "r", 1);
       recv_all(fd, &go, 1);
       send_all(fd, block.data(), block.size());
       ::close(fd);
     });
     int fd = connect_to(port);
-    bool reused = argc > 3 && std::string(argv[3]) == "reused";
-    std::unique_ptr<char[]> warm;
-    if (reused) {
-      warm.reset(new char[bytes]);
-      std::memset(warm.get(), 0, bytes);
-    }
+    bool fresh = argc > 3 && std::string(argv[3]) == "fresh";
+    // By default the receiver's buffer is touched before the clock starts, so
+    // that only the copy out of the socket is timed; "fresh" leaves its pages
+    // to be first touched by that copy.
+    std::unique_ptr<char[]> in(new char[bytes]);
+    if (!fresh) std::memset(in.get(), 0, bytes);
+    char ready;
+    if (!recv_all(fd, &ready, 1)) return 1;
     auto t = std::chrono::steady_clock::now();
-    // Fresh memory, as a receiver that learns the size from the data has: its
-    // pages are first touched by the copy out of the socket.
-    std::unique_ptr<char[]> in(reused ? warm.release() : new char[bytes]);
     send_all(fd, "g", 1);
     if (!recv_all(fd, in.get(), bytes)) return 1;
     double s = seconds_since(t);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs every benchmark with its baseline in the same run and prints the
-# figures and ratios. usage: run.sh NATIVE_BUILD_DIR MODULE_SO
+# Runs every benchmark with its baseline in the same run and prints, for each
+# figure, the ratio against its baseline beside the goal. Baseline and subject
+# run one after the other REPEAT times (default 3); the figure is the median
+# ratio, the runs' ratios follow it. usage: run.sh NATIVE_BUILD_DIR MODULE_SO
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 native=$(cd "$1" && pwd)
 module=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+repeat=${REPEAT:-3}
 # shellcheck source=../scripts/lib/partner.sh
 source "$here/scripts/lib/partner.sh"
 setup_partner_work "$native/partner/rfc-partner"
@@ -16,42 +19,76 @@ raw="$native/bench/raw_tcp"
 
 field() { echo "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v r="$1" -v t="$2" -v d="$3" 'BEGIN { ok = (d == "max") ? r <= t : r >= t; print (ok ? "met" : "MISSED") }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# figure LABEL RATIO max|min GOAL [RUNS]: one line of the table.
+figure() {
+  local verdict
+  verdict=$(awk -v r="$2" -v g="$4" -v d="$3" 'BEGIN { print ((d == "max") ? r <= g : r >= g) ? "met" : "MISSED" }')
+  local op=">="
+  [ "$3" = max ] && op="<="
+  printf '%-4s %-62s %6s  goal %s %-4s %s   runs: %s\n' "${1%% *}" "${1#* }" "$2" "$op" "$4" "$verdict" "${5:-}"
+}
 
-echo "(a) 100,000 rows of 10 fields: tolvex_table_append + tolvex_table_read against plain PHP arrays"
-a=$("${php[@]}" "$here/bench/table_append_read.php" 100000)
-echo "    $a"
-echo "    target: at most 3x the arrays -> $(verdict "$(field "$a" ratio)" 3 max)"
+echo "Each figure: the median ratio of $repeat runs against its baseline, the goal, and the runs' ratios."
+echo
 
-echo "(b) round trips of a small synchronous call against a raw TCP ping-pong of the same bytes"
-b=$("${php[@]}" "$here/bench/call_roundtrip.php" 20000)
-rb=$("$raw" pingpong "$(field "$b" bytes_out)" "$(field "$b" bytes_back)" 20000)
-r=$(ratio "$(field "$b" calls_per_s)" "$(field "$rb" raw_round_trips_per_s)")
-echo "    $b $rb ratio=$r"
-echo "    target: at least half the raw rate -> $(verdict "$r" 0.5 min)"
+# (a) the table functions against plain PHP arrays, in one process.
+a=$("${php[@]}" "$here/bench/table_append_read.php" 100000 "$repeat")
+figure "(a) tolvex_table_append + read, 100,000 rows x 10 fields / PHP arrays" "$(field "$a" ratio)" max 1.5 \
+  "$(field "$a" tolvex_s) s against $(field "$a" baseline_s) s"
 
-echo "(c) a call returning 1,000,000 rows of 100 bytes against a raw TCP transfer of the same bytes"
-c=$("${php[@]}" "$here/bench/call_rows.php" 1000000)
-rc=$("$raw" transfer 100000000)
-rw=$("$raw" transfer 100000000 reused)
-r=$(ratio "$(field "$c" bytes_per_s)" "$(field "$rc" raw_bytes_per_s)")
-rr=$(ratio "$(field "$c" bytes_per_s)" "$(field "$rw" raw_bytes_per_s)")
-echo "    $c"
-echo "    raw into fresh memory: $rc ratio=$r"
-echo "    raw into a buffer touched beforehand: $rw ratio=$rr"
-echo "    target: at least a third of the raw rate -> $(verdict "$r" 0.333 min) (fresh), $(verdict "$rr" 0.333 min) (touched)"
-
-echo "(d) peak memory of a 1,000,000-row table of 100-byte rows against rows x row length"
-d=$("$native/bench/table_memory" 1000000 100)
-echo "    built row by row: $d"
-echo "    received by the call in (c): peak_ratio=$(field "$c" peak_ratio)"
-echo "    target: at most 1.25x -> $(verdict "$(field "$d" ratio)" 1.25 max) (row by row), $(verdict "$(field "$c" peak_ratio)" 1.25 max) (received)"
-
-echo "(e) calls per second through the gateway to PHP server programs, against the partner's built-in module"
-for servers in 1 4; do
-  for clients in 1 8 64; do
-    calls=$((16000 / clients))
-    [ "$calls" -lt 250 ] && calls=250
-    echo "    $("${php[@]}" "$here/bench/gateway.php" "$servers" "$clients" "$calls")"
-  done
+# (b) a small synchronous call against a raw ping-pong of the same bytes.
+rs=()
+for _ in $(seq "$repeat"); do
+  b=$("${php[@]}" "$here/bench/call_roundtrip.php" 20000)
+  rb=$("$raw" pingpong "$(field "$b" bytes_out)" "$(field "$b" bytes_back)" 20000)
+  rs+=("$(ratio "$(field "$b" calls_per_s)" "$(field "$rb" raw_round_trips_per_s)")")
 done
+figure "(b) small call ($(field "$b" bytes_out) B out, $(field "$b" bytes_back) B back) / raw TCP ping-pong" \
+  "$(median "${rs[@]}")" min 0.8 "${rs[*]} (last: $(field "$b" calls_per_s) against $(field "$rb" raw_round_trips_per_s)/s)"
+
+# (c) 1,000,000 rows of 100 bytes against a raw transfer into a touched buffer.
+rs=()
+fresh=()
+for _ in $(seq "$repeat"); do
+  rc=$("$raw" transfer 100000000)
+  c=$("${php[@]}" "$here/bench/call_rows.php" 1000000 100)
+  rf=$("$raw" transfer 100000000 fresh)
+  rs+=("$(ratio "$(field "$c" bytes_per_s)" "$(field "$rc" raw_bytes_per_s)")")
+  fresh+=("$(ratio "$(field "$c" bytes_per_s)" "$(field "$rf" raw_bytes_per_s)")")
+done
+c100=$c
+figure "(c) call returning 1,000,000 rows of 100 B / raw transfer (touched)" "$(median "${rs[@]}")" min 0.6 \
+  "${rs[*]} (last: $(field "$c" seconds) s; against fresh memory: ${fresh[*]})"
+
+# (d) peak memory of the received table against rows x row length.
+c20=$("${php[@]}" "$here/bench/call_rows.php" 1000000 20)
+figure "(d) peak memory of the received table / rows x length, 100 B rows" "$(field "$c100" peak_ratio)" max 1.1 \
+  "built row by row: $(field "$("$native/bench/table_memory" 1000000 100)" ratio)"
+figure "(d) peak memory of the received table / rows x length, 20 B rows" "$(field "$c20" peak_ratio)" max 1.2 \
+  "built row by row: $(field "$("$native/bench/table_memory" 1000000 20)" ratio)"
+
+# (e1) one PHP server program through the gateway against the built-in module, one client.
+rs=()
+for _ in $(seq "$repeat"); do
+  e0=$("${php[@]}" "$here/bench/gateway.php" 0 1 10000)
+  e1=$("${php[@]}" "$here/bench/gateway.php" 1 1 10000)
+  rs+=("$(ratio "$(field "$e1" calls_per_s)" "$(field "$e0" calls_per_s)")")
+done
+figure "(e1) 1 PHP server via the gateway / built-in module, 1 client" "$(median "${rs[@]}")" min 0.6 \
+  "${rs[*]} (last: $(field "$e1" calls_per_s) against $(field "$e0" calls_per_s)/s)"
+
+# (e2) four PHP server programs against one, 64 clients.
+rs=()
+for _ in $(seq "$repeat"); do
+  one=$("${php[@]}" "$here/bench/gateway.php" 1 64 400)
+  four=$("${php[@]}" "$here/bench/gateway.php" 4 64 400)
+  rs+=("$(ratio "$(field "$four" calls_per_s)" "$(field "$one" calls_per_s)")")
+done
+figure "(e2) 4 PHP servers / 1 PHP server, 64 clients" "$(median "${rs[@]}")" min 3.6 \
+  "${rs[*]} (last: $(field "$four" calls_per_s) against $(field "$one" calls_per_s)/s)"
+
+# (f) discovery of a structured module against one small call.
+f=$("${php[@]}" "$here/bench/discovery.php" 2000 "$repeat")
+figure "(f) discovery of Z_ECHO_STRUCT / one small call" "$(field "$f" ratio)" max 4.8 \
+  "$(field "$f" discovery_us) us against $(field "$f" call_us) us"

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "cal.h"
-#include "internal.h"
+#include "cal/cal.h"
+#include "cal/internal.h"
 
 namespace {
 
@@ -88,8 +88,12 @@ void free_items(cal_item *item) {
 }  // namespace
 
 char *bounded_copy(char *dest, const char *src, std::size_t n) {
-  std::strncpy(dest, src ? src : "", n);
-  dest[n] = '\0';
+  // strncpy's result, NUL-padded to n + 1 bytes, without the truncation warning
+  // that inlining a shorter source brings.
+  const char *from = src ? src : "";
+  std::size_t len = strnlen(from, n);
+  std::memcpy(dest, from, len);
+  std::memset(dest + len, 0, n + 1 - len);
   return dest;
 }
 

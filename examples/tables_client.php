@@ -4,7 +4,7 @@
 // modules, then cancels its registration, which ends it.
 
 $host = getenv('TOLVEX_ASHOST') ?: '127.0.0.1';
-$service = getenv('TOLVEX_PORT') ?: 'sapgw00';
+$service = getenv('TOLVEX_PORT') ?: 'gw00';
 $program = 'TOLVEX_EXAMPLE_' . getmypid();
 
 $server = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), __DIR__ . '/tables_server.php',

@@ -5,7 +5,7 @@
 //
 //   php -d extension=/path/to/tolvex.so examples/tables_server.php PROGRAM_ID GWHOST GWSERV
 
-[, $program, $host, $service] = $argv + [null, 'TOLVEX_EXAMPLE', '127.0.0.1', 'sapgw00'];
+[, $program, $host, $service] = $argv + [null, 'TOLVEX_EXAMPLE', '127.0.0.1', 'gw00'];
 
 $item = [['name' => 'NAME', 'abap' => 'C', 'len' => 20], ['name' => 'QTY', 'abap' => 'I']];
 $functions = [

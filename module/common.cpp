@@ -1,4 +1,6 @@
-#include "php_tolvex.h"
+#include "module/php_tolvex.h"
+
+void (*tolvex_release_persistent)(RFC_HANDLE handle) = nullptr;
 
 bool tolvex_arg_count_ok(zend_execute_data *execute_data, uint32_t min, uint32_t max) {
   uint32_t n = ZEND_NUM_ARGS();
@@ -7,10 +9,14 @@ bool tolvex_arg_count_ok(zend_execute_data *execute_data, uint32_t min, uint32_t
   return false;
 }
 
+zend_long tolvex_resource_id(zval *arg) {
+  return Z_TYPE_P(arg) == IS_RESOURCE ? Z_RES_HANDLE_P(arg) : zval_get_long(arg);
+}
+
 zend_resource *tolvex_find_resource(zval *arg, int type) {
   // The identifier is what counts, not the argument's kind: an integer equal
   // to a live resource's identifier finds that resource.
-  zend_long id = Z_TYPE_P(arg) == IS_RESOURCE ? Z_RES_HANDLE_P(arg) : zval_get_long(arg);
+  zend_long id = tolvex_resource_id(arg);
   zval *entry = zend_hash_index_find(&EG(regular_list), id);
   if (entry == nullptr || Z_TYPE_P(entry) != IS_RESOURCE) return nullptr;
   zend_resource *res = Z_RES_P(entry);

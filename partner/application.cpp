@@ -1,4 +1,4 @@
-#include "application.h"
+#include "partner/application.h"
 
 #include <sodium.h>
 
@@ -6,22 +6,20 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "config.h"
-#include "modules.h"
-#include "rfc/rfc.h"
-#include "rfclib/wire.h"
-
-#ifndef TOLVEX_DEFAULT_REPOSITORY
-#define TOLVEX_DEFAULT_REPOSITORY "partner/repository.json"
-#endif
+#include "partner/answers.h"
+#include "partner/config.h"
+#include "partner/modules.h"
+#include "wire/frame.h"
+#include "wire/packed.h"
+#include "wire/types.h"
 
 namespace partner {
 
-using rfclib::wire::Bytes;
-using rfclib::wire::CallRequest;
-using rfclib::wire::CallStatus;
-using rfclib::wire::Param;
-using rfclib::wire::Table;
+using wire::Bytes;
+using wire::CallRequest;
+using wire::CallStatus;
+using wire::Param;
+using wire::Table;
 
 namespace {
 
@@ -30,7 +28,7 @@ constexpr std::size_t MAX_TID = 24;
 Reply system_failure(const std::string &message) {
   Reply reply;
   reply.result.status = CallStatus::SystemFailure;
-  reply.result.key = "RFC_ERROR_SYSTEM_FAILURE";
+  reply.result.key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
   reply.result.message = message;
   return reply;
 }
@@ -71,21 +69,16 @@ bool fit_field(const Field &f, const char *src, std::size_t s, char *dst, std::s
       std::memcpy(dst, src + (s - d), d);
       return true;
     case 'P': {
-      char text[128] = "";
-      int decimals = f.decimals;
-      if (RfcConvertBcdToChar(src, static_cast<int>(s), decimals, text, sizeof text) != RFC_OK) {
+      std::string text;
+      if (!wire::packed_to_text(src, s, f.decimals, text).ok()) {
         why = "the value is not a packed number of " + std::to_string(s) + " bytes with " +
-              std::to_string(decimals) + " decimals";
+              std::to_string(f.decimals) + " decimals";
         return false;
       }
-      const char *t = text + std::strspn(text, " ");
-      std::string packed(d, '\0');
-      if (RfcConvertCharToBcd(t, static_cast<int>(std::strlen(t)), &decimals, &packed[0], static_cast<int>(d)) !=
-          RFC_OK) {
-        why = std::string("the value ") + t + " does not fit a packed field of " + std::to_string(d) + " bytes";
+      if (!wire::text_to_packed(text, f.decimals, dst, d).ok()) {
+        why = "the value " + text + " does not fit a packed field of " + std::to_string(d) + " bytes";
         return false;
       }
-      std::memcpy(dst, packed.data(), d);
       return true;
     }
     default: {
@@ -168,11 +161,19 @@ void ModuleContext::raise(const std::string &exception, const std::string &text)
 
 void ModuleContext::fail(const std::string &text) {
   status = CallStatus::SystemFailure;
-  key = "RFC_ERROR_SYSTEM_FAILURE";
+  key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
   message = text;
 }
 
-Application::Application() : result_limit_(rfclib::wire::DEFAULT_MAX_FRAME) {
+bool load_repository(const std::string &file, Repository &repository, std::string &error) {
+  if (!repository.load_file(default_repository_file(), error)) {
+    error += " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)";
+    return false;
+  }
+  return file.empty() || repository.add_file(file, builtin_module_names(), error);
+}
+
+Application::Application() : result_limit_(wire::DEFAULT_MAX_FRAME) {
   Profile profile;
   find_profile("700", profile);
   set_profile(profile);
@@ -197,8 +198,7 @@ bool Application::open(const std::string &repository_file, const std::string &ti
     error = "libsodium cannot be initialised";
     return false;
   }
-  if (!repository_.load_file(repository_file.empty() ? TOLVEX_DEFAULT_REPOSITORY : repository_file, error))
-    return false;
+  if (!load_repository(repository_file, repository_, error)) return false;
   if (!tids_.open(tid_store, limits, error)) return false;
   return tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error);
 }
@@ -240,8 +240,14 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   const FunctionDef *fn = discovery_.function(q.function);
   if (!fn) fn = repository_.function(q.function);
   const ModuleInfo *module = find_module(q.function);
-  if (!fn || !module) return system_failure("Function module " + quoted(q.function) + " not found");
+  if (!fn) return system_failure("Function module " + quoted(q.function) + " not found");
   const std::string in_fn = "Function module " + quoted(fn->name);
+  if (!module && !fn->scripted)
+    return system_failure(fn->served_by.empty()
+                              ? in_fn + " is described in the repository but has no answers"
+                              : in_fn + " is served by program " + fn->served_by + " through the gateway");
+  void (*const body)(ModuleContext &) = module ? module->run : answer_from_repository;
+  const bool keeps_data = module && module->keeps_data;
 
   // Everything the caller sent is checked before anything runs, so a bad
   // call changes nothing and never marks its TID.
@@ -307,7 +313,7 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   auto execute = [&](sqlite3 *db, std::string &error) {
     c.db = db;
     try {
-      module->run(c);
+      body(c);
     } catch (const std::bad_alloc &) {
       c.fail(fn->name + " ran out of memory");
     } catch (const std::exception &e) {
@@ -322,7 +328,7 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   std::string error;
   if (transactional) {
     // A failing module leaves its TID unexecuted, so the caller may retry.
-    TidStore::Result r = tids_.run_once(q.tid, execute, error, module->keeps_data);
+    TidStore::Result r = tids_.run_once(q.tid, execute, error, keeps_data);
     if (r == TidStore::Result::InFlight)
       return system_failure("TID " + q.tid + " is being executed now; send it again later");
     if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return system_failure(error);
@@ -336,7 +342,7 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     reply.result.message = c.message;
     return reply;
   }
-  if (module->keeps_data) {
+  if (keeps_data) {
     if (!tids_.transaction(execute, error) && c.status == CallStatus::Ok) return system_failure(error);
   } else {
     execute(nullptr, error);

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "tid_store.h"
+#include "partner/tid_store.h"
 
 namespace partner {
 
@@ -37,10 +38,22 @@ struct Config {
   Profile profile;
   std::uint32_t max_frame = 0;  // 0: the protocol's default
   int ticket_lifetime_s = 8 * 3600;
+  std::string hash_cost = "interactive";  // --hash-password --cost
+  std::string call_log;                   // empty: no call log
+  // Modes other than serving.
+  bool help = false;
+  std::vector<std::string> check_files;
 };
 
-// Parses the command line; false with a usage text in error.
+// The repository used without --repository: share/tolvex/repository.json
+// beside the binary's bin/ directory (as cmake --install lays it out, and as
+// the build tree mirrors it).
+std::string default_repository_file();
+
+// Parses the command line; false with a text that says what is wrong.
 bool parse_arguments(int argc, char **argv, Config &config, std::string &error, bool &hash_mode);
+// Every flag with its value, meaning and default.
+std::string usage();
 
 }  // namespace partner
 

@@ -1,4 +1,4 @@
-#include "gateway.h"
+#include "partner/gateway.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,12 +6,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace partner {
 
-using rfclib::wire::Frame;
-using rfclib::wire::IoStatus;
-using rfclib::wire::Msg;
+using wire::Frame;
+using wire::IoStatus;
+using wire::Msg;
 
 namespace {
 constexpr int FRAME_TIMEOUT_MS = 60000;
@@ -19,7 +20,7 @@ constexpr int FRAME_TIMEOUT_MS = 60000;
 
 // ---- gateway ------------------------------------------------------------------
 
-std::shared_ptr<Slot> Gateway::add(const std::string &program, rfclib::wire::Stream &stream) {
+std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &stream) {
   auto slot = std::make_shared<Slot>(program, stream);
   std::lock_guard<std::mutex> lock(mutex_);
   slots_.push_back(slot);
@@ -65,14 +66,23 @@ Counters Gateway::counters(const std::string &program) {
 }
 
 int Gateway::cancel(const std::string &program) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int n = 0;
-  for (auto &s : slots_) {
-    if (s->program_ != program) continue;
-    s->stream_.shutdown();  // the slot's loop sees the end and removes it
-    ++n;
+  std::vector<std::shared_ptr<Slot>> cancelled;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &s : slots_)
+      if (s->program_ == program) cancelled.push_back(s);
   }
-  return n;
+  // The slot's own loop tells its server and ends the registration, so that
+  // nothing else writes to the server's connection meanwhile.
+  for (auto &s : cancelled) {
+    {
+      std::lock_guard<std::mutex> lock(s->mutex_);
+      s->cancelled_ = true;
+    }
+    char byte = 1;
+    (void)!::write(s->wake_[1], &byte, 1);
+  }
+  return static_cast<int>(cancelled.size());
 }
 
 void Gateway::close_all() {
@@ -136,7 +146,7 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
 
 // ---- slots --------------------------------------------------------------------
 
-Slot::Slot(std::string program, rfclib::wire::Stream &stream) : program_(std::move(program)), stream_(stream) {
+Slot::Slot(std::string program, wire::Stream &stream) : program_(std::move(program)), stream_(stream) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
 
@@ -184,6 +194,19 @@ void Slot::run(Gateway &gateway) {
     }
   };
   for (;;) {
+    bool cancelled;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancelled = cancelled_ && !(has_job_ && !job_done_);
+    }
+    if (cancelled) {
+      wire::Writer w;
+      w.str("the registration of " + program_ + " was cancelled");
+      stream_.send(Msg::Abort, w.data(), 1000);
+      self_end("the registration of " + program_ + " was cancelled");
+      stream_.shutdown();
+      break;
+    }
     pollfd fds[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(fds, 2, 1000) < 0) continue;
     if (fds[1].revents & POLLIN) {

@@ -1,4 +1,4 @@
-#include "modules.h"
+#include "partner/modules.h"
 
 #include <sqlite3.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "application.h"
-#include "discovery_modules.h"
+#include "partner/application.h"
+#include "partner/discovery_modules.h"
 
 namespace partner {
 namespace {
@@ -182,6 +182,12 @@ const ModuleInfo *find_module(const std::string &name) {
   for (const auto &m : MODULES)
     if (name == m.name) return &m;
   return nullptr;
+}
+
+std::set<std::string> builtin_module_names() {
+  std::set<std::string> names;
+  for (const auto &m : MODULES) names.insert(m.name);
+  return names;
 }
 
 bool prepare_module_data(sqlite3 *db, std::string &error) {

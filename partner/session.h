@@ -6,9 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "rfclib/wire.h"
+#include "wire/stream.h"
 
 namespace partner {
+
+struct CallRecord;
 
 class Server;
 
@@ -24,19 +26,24 @@ class Session {
 
  private:
   void run();
-  bool logon(const rfclib::wire::Frame &frame);
+  bool logon(const wire::Frame &frame);
   // Answers one frame; false ends the session.
-  bool serve(const rfclib::wire::Frame &frame);
-  bool send_failure(int group, const std::string &key, const std::string &message);
+  bool serve(const wire::Frame &frame);
+  // A Failure frame of the group, with its key (wire::group_key).
+  bool send_failure(std::int32_t group, const std::string &message);
   // A server program's connection: registration, then the gateway's slot loop.
-  void serve_registered(const rfclib::wire::Frame &frame);
+  void serve_registered(const wire::Frame &frame);
   // A one-frame registration query (counters or cancel).
-  void answer_registration_query(const rfclib::wire::Frame &frame);
-  // A call of a caller routed to a registered server program.
-  bool forward(const rfclib::wire::Frame &frame);
+  void answer_registration_query(const wire::Frame &frame);
+  // A call routed to a server program registered under program: a caller
+  // that named it (TPNAME), or a module of the repository served by it.
+  bool forward(const wire::Frame &frame, const std::string &program, CallRecord &record);
+  // A Call or IndirectCall frame, answered here or forwarded; record notes
+  // what the call log keeps of it, written before the answer goes out.
+  bool serve_call(const wire::Frame &frame, CallRecord &record);
 
   Server &server_;
-  rfclib::wire::Stream stream_;
+  wire::Stream stream_;
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::string user_;

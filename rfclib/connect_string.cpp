@@ -1,4 +1,4 @@
-#include "connect_string.h"
+#include "rfclib/connect_string.h"
 
 #include <cctype>
 
@@ -7,10 +7,10 @@ namespace {
 
 // Conventional keywords, then our own: PORT (the partner's TCP port, in place
 // of the port derived from SYSNR), TIMEOUT (seconds any network wait may take),
-// GETSSO2 (ask for a logon ticket), MYSAPSSO2 (log on with a ticket).
-const char *const KEYWORDS[] = {"ASHOST", "SYSNR",  "CLIENT",  "USER",    "PASSWD",    "LANG",
-                                "TRACE",  "GWHOST", "GWSERV",  "TPNAME",  "DEST",      "TYPE",
-                                "PORT",   "TIMEOUT", "GETSSO2", "MYSAPSSO2", "CODEPAGE", "SYSID"};
+// GETTICKET (ask for a logon ticket), TICKET (log on with a ticket).
+const char *const KEYWORDS[] = {"ASHOST", "SYSNR",  "CLIENT",  "USER",      "PASSWD", "LANG",
+                                "TRACE",  "GWHOST", "GWSERV",  "TPNAME",    "DEST",   "TYPE",
+                                "PORT",   "TIMEOUT", "GETTICKET", "TICKET", "CODEPAGE", "SYSID"};
 
 bool known_keyword(const std::string &key) {
   for (const char *k : KEYWORDS)
@@ -20,7 +20,7 @@ bool known_keyword(const std::string &key) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_secret(const std::string &key) { return key == "PASSWD" || key == "MYSAPSSO2"; }
+bool is_secret(const std::string &key) { return key == "PASSWD" || key == "TICKET"; }
 
 }  // namespace
 
@@ -107,6 +107,14 @@ std::string masked_connect_string(const ConnectParams &params) {
     text += kv.first + "=" + (is_secret(kv.first) ? std::string("********") : quote_value(kv.second)) + " ";
   }
   return text;
+}
+
+std::string gateway_service_port(const std::string &service) {
+  if (service.empty()) return "3300";
+  if (service.size() == 4 && service.compare(0, 2, "gw") == 0 && std::isdigit(static_cast<unsigned char>(service[2])) &&
+      std::isdigit(static_cast<unsigned char>(service[3])))
+    return std::to_string(3300 + std::stoi(service.substr(2)));
+  return service;
 }
 
 }  // namespace rfclib

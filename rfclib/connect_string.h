@@ -28,6 +28,10 @@ std::string quote_value(const std::string &value);
 // The connect string with every password replaced, for traces and logs.
 std::string masked_connect_string(const ConnectParams &params);
 
+// The TCP port a gateway service names: gwNN is port 33NN, anything else is
+// taken as the port itself; none is gw00.
+std::string gateway_service_port(const std::string &service);
+
 }  // namespace rfclib
 
 #endif

@@ -1,4 +1,4 @@
-#include "itab.h"
+#include "rfclib/itab.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "errors.h"
+#include "rfclib/errors.h"
 
 namespace rfclib {
 namespace {
@@ -200,27 +200,6 @@ bool room_for(const Table &t, std::size_t count, const char *operation) {
       KEY_INVALID_PARAMETER, std::string(operation) + " failed",
       std::string(operation) + ": " + t.describe() + " cannot hold more than " + std::to_string(MAX_ROWS) + " rows");
   return false;
-}
-
-// Runs an operation so that no exception leaves the library: whatever still
-// throws (allocation of an error text, a lock failure) becomes a failure result.
-template <class R, class F>
-R guarded(const char *operation, R failure, F &&f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc &) {
-    try {
-      memory_error(operation, nullptr);
-    } catch (...) {
-    }
-  } catch (const std::exception &e) {
-    try {
-      set_last_error(KEY_SYSTEM_FAILURE, std::string(operation) + " failed", std::string(operation) + ": " + e.what());
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  return failure;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "support.h"
+#include "cal/tests/support.h"
 
 namespace {
 

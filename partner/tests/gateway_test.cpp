@@ -11,13 +11,12 @@
 #include <thread>
 
 #include "partner/server.h"
-#include "running_partner.h"
+#include "partner/tests/running_partner.h"
 #include "partner/users.h"
-#include "rfc/rfc.h"
-#include "rfclib/call_codec.h"
-#include "rfclib/wire.h"
+#include "wire/call_codec.h"
+#include "wire/stream.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 
 namespace {
 
@@ -156,7 +155,7 @@ TEST_F(GatewayTest, AServerThatDisappearsMidCallIsACommunicationFailure) {
   ASSERT_EQ(c.receive(f, 5000), IoStatus::Ok);
   ASSERT_EQ(f.type, Msg::Failure);
   Reader r(f.payload);
-  EXPECT_EQ(r.i32(), RFC_ERROR_COMMUNICATION);
+  EXPECT_EQ(r.i32(), wire::GROUP_COMMUNICATION);
   EXPECT_EQ(r.str(), "RFC_ERROR_COMMUNICATION");
   EXPECT_TRUE(counters_become("PROG", {0, 0, 0, 0}));
 }
@@ -165,9 +164,15 @@ TEST_F(GatewayTest, CancelEndsEveryRegistrationOfTheProgram) {
   Stream a = register_server("PROG"), b = register_server("PROG"), other = register_server("OTHER");
   ASSERT_TRUE(counters_become("PROG", {2, 0, 2, 0}));
   EXPECT_EQ(query(Msg::RegisterCancel, "PROG"), (std::vector<int>{2, 2}));
-  Frame f;
-  EXPECT_NE(a.receive(f, 5000), IoStatus::Ok);
-  EXPECT_NE(b.receive(f, 5000), IoStatus::Ok);
+  // Each server is told why its connection ends, then the connection ends.
+  for (Stream *s : {&a, &b}) {
+    Frame f;
+    ASSERT_EQ(s->receive(f, 5000), IoStatus::Ok);
+    EXPECT_EQ(f.type, Msg::Abort);
+    Reader r(f.payload);
+    EXPECT_EQ(r.str(), "the registration of PROG was cancelled");
+    EXPECT_NE(s->receive(f, 5000), IoStatus::Ok);
+  }
   EXPECT_TRUE(counters_become("PROG", {0, 0, 0, 0}));
   EXPECT_TRUE(counters_become("OTHER", {1, 0, 1, 0}));
 }

@@ -19,13 +19,13 @@ $killer = proc_open([PHP_BINARY, '-n', __DIR__ . '/partner_killer.inc', getenv('
 // reconnections do not each pay for a password check.
 $ticket = null;
 function connect(string $dir, ?string &$ticket) {
-    for (;;) {
+    for ($since = microtime(true); microtime(true) - $since < 20; ) {
         $port = @file_get_contents("$dir/port");
         if ($port !== false && trim($port) !== '') {
             $login = ['ASHOST' => '127.0.0.1', 'PORT' => trim($port), 'CLIENT' => getenv('TOLVEX_CLIENT'),
                       'USER' => getenv('TOLVEX_USER'), 'TIMEOUT' => '10'];
-            $login += $ticket === null ? ['PASSWD' => getenv('TOLVEX_PASSWD'), 'GETSSO2' => '1']
-                                       : ['MYSAPSSO2' => $ticket];
+            $login += $ticket === null ? ['PASSWD' => getenv('TOLVEX_PASSWD'), 'GETTICKET' => '1']
+                                       : ['TICKET' => $ticket];
             $conn = @tolvex_open($login);
             if ($conn !== false) {
                 if ($ticket === null) $ticket = tolvex_get_ticket($conn);
@@ -34,6 +34,7 @@ function connect(string $dir, ?string &$ticket) {
         }
         usleep(2000);
     }
+    exit("no partner to connect to for 20 s: " . tolvex_error());
 }
 
 // Each TID is sent until its call returns 0, on a new connection after any

@@ -3,7 +3,7 @@ Transactional calls: TIDs, exactly once when a TID is sent twice (confirmed or n
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';

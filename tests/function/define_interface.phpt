@@ -27,8 +27,8 @@ $def = [
         ['name' => 'T', 'abap' => 't'], ['name' => 'X', 'abap' => 'x', 'len' => 4],
         ['name' => 'Z', 'abap' => 'z', 'len' => 5], ['name' => 'E', 'abap' => ''],
     ]],
-    // A one-item table keeps its item name.
-    ['name' => 'T_ONE', 'type' => 'TABLE', 'def' => [['name' => 'ONLY', 'abap' => 'C', 'len' => 4]]],
+    // A one-item table keeps its item name; a table keeps its optional flag.
+    ['name' => 'T_ONE', 'type' => 'TABLE', 'optional' => true, 'def' => [['name' => 'ONLY', 'abap' => 'C', 'len' => 4]]],
     // No type: the previous entry's type; missing abap/len: the previous item's.
     ['name' => 'S_CARRY', 'def' => [['name' => 'A', 'abap' => 'C', 'len' => 3], ['name' => 'B'], ['name' => 'C', 'abap' => 'I']]],
     // Explicit offsets; the next item without one follows the running position.
@@ -87,7 +87,7 @@ var_dump(tolvex_function_free($z));
 --EXPECTF--
 I_SCALAR IMPORT opt=1 [:C10.0@0]
 LETTERS TABLE opt=0 [B:b1.0@0 C:C3.0@1 D:D8.0@4 F:F8.0@16 I:I4.0@24 N:N5.0@28 P:P7.3@33 S:s2.0@40 T:T6.0@42 X:X4.0@48 Z:C5.0@52 E:C5.0@57]
-T_ONE TABLE opt=0 [ONLY:C4.0@0]
+T_ONE TABLE opt=1 [ONLY:C4.0@0]
 S_CARRY TABLE opt=0 [A:C3.0@0 B:C3.0@3 C:I4.0@8]
 E_OFFSETS EXPORT opt=0 [A:C2.0@0 B:C2.0@20 C:C1.0@4]
 E_CI EXPORT opt=0 [A:C3.0@0 B:I4.0@4]

@@ -3,7 +3,7 @@ Transactional server: check TID, dispatcher, commit, rollback and confirm run in
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';
