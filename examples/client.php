@@ -64,10 +64,10 @@ if (@tolvex_call_and_receive($raise) === TOLVEX_EXCEPTION) {
     echo "Z_RAISE raised ", tolvex_exception($raise), "\n";
 }
 
-// A transactional call under a TID. Sent again with the same TID before that
-// TID is confirmed, it is answered as done and not run again; tolvex_trfc_call
-// confirms the TID once the call succeeds, and the partner then forgets it, so
-// the same TID sent after that runs again. Each new call takes a new TID.
+// A transactional call under a TID. Sent again with the same TID, it is
+// answered as done and not run again, confirmed or not, for as long as the
+// partner keeps executed TIDs (its --tid-retention, 7 days by default). Each
+// new call takes a new TID.
 $log = tolvex_function_define($conn, 'Z_TRFC_LOG', [
     ['name' => 'I_KEY', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 20]]],
     ['name' => 'I_TEXT', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 40]]],
