@@ -184,19 +184,22 @@ void Application::set_profile(const Profile &profile) {
 }
 Application::~Application() { cancel(); }
 
-wire::Status Application::open(const Config &config) {
+bool Application::open(const Config &config, std::string &error) {
   if (config.max_frame) result_limit_ = config.max_frame;
   set_profile(config.profile);
-  return open(config.repository_file, config.tid_store);
+  return open(config.repository_file, config.tid_store, error, config.tid_limits);
 }
 
-wire::Status Application::open(const std::string &repository_file, const std::string &tid_store) {
+bool Application::open(const std::string &repository_file, const std::string &tid_store, std::string &error,
+                       const TidStore::Limits &limits) {
   // TIDs come from libsodium's generator; initialising twice is harmless.
-  if (sodium_init() < 0) return wire::Status(wire::GROUP_SYSTEM_FAILURE, "libsodium cannot be initialised");
-  std::string error;
-  if (!load_repository(repository_file, repository_, error)) return wire::Status(wire::GROUP_SYSTEM_FAILURE, error);
-  wire::Status status = tids_.open(tid_store);
-  return status.ok() ? tids_.transaction(prepare_module_data) : status;
+  if (sodium_init() < 0) {
+    error = "libsodium cannot be initialised";
+    return false;
+  }
+  if (!load_repository(repository_file, repository_, error)) return false;
+  if (!tids_.open(tid_store, limits, error)) return false;
+  return tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error);
 }
 
 void Application::cancel() {
@@ -221,8 +224,6 @@ std::string Application::create_tid() {
   }
   return tid;
 }
-
-wire::Status Application::confirm_tid(const std::string &tid) { return tids_.forget(tid); }
 
 Reply Application::call(const CallRequest &request) { return run(request, false); }
 Reply Application::indirect_call(const CallRequest &request) { return run(request, true); }
@@ -345,7 +346,7 @@ wire::Status Application::decode(Call &call) {
 // store that fails a module that did not is a failure here.
 wire::Status Application::execute(Call &call) {
   ModuleContext &c = call.context;
-  auto run_body = [&](sqlite3 *db) {
+  auto run_body = [&](sqlite3 *db, std::string &error) {
     c.db = db;
     try {
       call.body(c);
@@ -356,24 +357,27 @@ wire::Status Application::execute(Call &call) {
       c.fail(call.function->name + " does not match its interface in the repository: " + e.what());
     }
     c.db = nullptr;
-    return c.status == CallStatus::Ok ? wire::Status() : failed(c.message);
+    if (c.status != CallStatus::Ok) error = c.message;
+    return c.status == CallStatus::Ok;
   };
   if (call.transactional) {
     // A failing module leaves its TID unexecuted, so the caller may retry.
-    wire::Status failure;
-    TidStore::Result r = tids_.run_once(call.request.tid, run_body, failure);
-    if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return failure;
+    std::string error;
+    TidStore::Result r = tids_.run_once(call.request.tid, run_body, error, call.keeps_data);
+    if (r == TidStore::Result::InFlight)
+      return failed("TID " + call.request.tid + " is being executed now; send it again later");
+    if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return failed(error);
     if (r == TidStore::Result::Executed && c.drop_confirmation) {
       std::lock_guard<std::mutex> lock(dropped_mutex_);
       dropped_confirmations_.insert(call.request.tid);
     }
     return wire::Status();
   }
+  std::string error;
   if (call.keeps_data) {
-    wire::Status done = tids_.transaction(run_body);
-    if (!done.ok() && c.status == CallStatus::Ok) return done;
+    if (!tids_.transaction(run_body, error) && c.status == CallStatus::Ok) return failed(error);
   } else {
-    run_body(nullptr);
+    run_body(nullptr, error);
   }
   return wire::Status();
 }

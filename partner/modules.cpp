@@ -8,7 +8,6 @@
 
 #include "partner/application.h"
 #include "partner/discovery_modules.h"
-#include "wire/types.h"
 
 namespace partner {
 namespace {
@@ -191,17 +190,16 @@ std::set<std::string> builtin_module_names() {
   return names;
 }
 
-wire::Status prepare_module_data(sqlite3 *db) {
+bool prepare_module_data(sqlite3 *db, std::string &error) {
   char *message = nullptr;
   if (sqlite3_exec(db,
                    "CREATE TABLE IF NOT EXISTS executions (id INTEGER PRIMARY KEY, tid TEXT NOT NULL, "
                    "key TEXT NOT NULL, text TEXT NOT NULL, lines INTEGER NOT NULL, executed_at INTEGER NOT NULL)",
                    nullptr, nullptr, &message) == SQLITE_OK)
-    return wire::Status();
-  wire::Status status(wire::GROUP_SYSTEM_FAILURE,
-                      std::string("cannot prepare the executions table: ") + (message ? message : sqlite3_errmsg(db)));
+    return true;
+  error = std::string("cannot prepare the executions table: ") + (message ? message : sqlite3_errmsg(db));
   sqlite3_free(message);
-  return status;
+  return false;
 }
 
 }  // namespace partner

@@ -6,8 +6,6 @@
 #include <set>
 #include <string>
 
-#include "wire/status.h"
-
 struct sqlite3;
 
 namespace partner {
@@ -25,7 +23,7 @@ const ModuleInfo *find_module(const std::string &name);
 std::set<std::string> builtin_module_names();
 
 // Creates the tables that modules keep their data in.
-wire::Status prepare_module_data(sqlite3 *db);
+bool prepare_module_data(sqlite3 *db, std::string &error);
 
 }  // namespace partner
 

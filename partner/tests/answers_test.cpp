@@ -18,12 +18,6 @@ using partner::Reply;
 
 namespace {
 
-partner::TidStore::State state(partner::Application &app, const std::string &tid) {
-  wire::Status ignored;
-  return app.tid_store().state(tid, ignored);
-}
-
-
 const char TEAM[] = R"({
   "structures": [{"name": "ZTEAM_ROW", "fields": [
     {"name": "ID", "type": "N", "length": 6}, {"name": "NAME", "type": "C", "length": 20},
@@ -71,8 +65,8 @@ class ScriptedAnswers : public ::testing::Test {
  protected:
   void SetUp() override {
     file_ = write_file("team.json", TEAM);
-    wire::Status opened = app_.open(file_, "");
-    ASSERT_TRUE(opened.ok()) << opened.text();
+    std::string error;
+    ASSERT_TRUE(app_.open(file_, "", error)) << error;
   }
   void TearDown() override { std::remove(file_.c_str()); }
 
@@ -184,9 +178,9 @@ TEST_F(ScriptedAnswers, TransactionalCallsRunTheCaseOnceAndAFailureLeavesTheTidO
   };
   std::string tid = app_.create_tid(), error;
   EXPECT_EQ(indirect("99", tid).result.message, "the back end is down");
-  EXPECT_EQ(state(app_, tid), partner::TidStore::State::NotExecuted);
+  EXPECT_EQ(app_.tid_store().state(tid, error), partner::TidStore::State::Unknown);
   EXPECT_EQ(indirect("42", tid).result.status, CallStatus::Ok);
-  EXPECT_EQ(state(app_, tid), partner::TidStore::State::Executed);
+  EXPECT_EQ(app_.tid_store().state(tid, error), partner::TidStore::State::Done);
 }
 
 // Each case is one change to a good file; the text names the entry and why.

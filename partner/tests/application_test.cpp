@@ -99,8 +99,8 @@ std::int32_t int_at(const std::string &record, std::size_t offset) {
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wire::Status opened = app_.open("", "");
-    ASSERT_TRUE(opened.ok()) << opened.text();
+    std::string error;
+    ASSERT_TRUE(app_.open("", "", error)) << error;
   }
   Reply call(const Request &r) { return app_.call(r.q); }
   partner::Application app_;
