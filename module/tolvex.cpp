@@ -8,7 +8,9 @@ extern "C" {
 #include "ext/standard/info.h"
 }
 
+#include "../cal/cal.h"
 #include "../cal/texts.h"
+#include "values.h"
 #include "../tolvex_arginfo.h"
 
 ZEND_DECLARE_MODULE_GLOBALS(tolvex)
@@ -59,6 +61,7 @@ void free_name(char *&name) {
 
 static PHP_MINIT_FUNCTION(tolvex) {
   ZEND_INIT_MODULE_GLOBALS(tolvex, globals_ctor, nullptr);
+  cal_script_key_release = tolvex_release_key;
   le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);
   le_tolvex_function =
       zend_register_list_destructors_ex(tolvex_function_dtor, nullptr, "tolvex function module", module_number);
