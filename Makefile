@@ -13,7 +13,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 MODULE   := $(PHPBUILD)/modules/tolvex.so
 PARTNER  := $(NATIVE)/partner/rfc-partner
 # What the module is compiled from (config.m4 picks the files).
-MODULE_DIRS := rfc module client server cal sal rfclib
+MODULE_DIRS := rfc module client server cal sal rfclib wire
 # A new or removed source file means configure must run again.
 MODULE_SOURCES := $(sort $(foreach d,$(MODULE_DIRS),$(wildcard $(d)/*.cpp)))
 MODULE_HEADERS := tolvex_arginfo.h $(sort $(foreach d,$(MODULE_DIRS),$(wildcard $(d)/*.h)))

@@ -36,9 +36,11 @@ if test "$PHP_TOLVEX" != "no"; then
     AC_MSG_RESULT([$tolvex_rfc_libdir])
     PHP_ADD_LIBRARY_WITH_PATH(rfc, $tolvex_rfc_libdir, TOLVEX_SHARED_LIBADD)
   else
-    dnl The bundled library: its sources are compiled into the module.
-    for f in $tolvex_srcdir/rfclib/*.cpp; do
-      tolvex_sources="$tolvex_sources rfclib/`basename $f`"
+    dnl The bundled library: its sources and the protocol's are compiled into the module.
+    for d in rfclib wire; do
+      for f in $tolvex_srcdir/$d/*.cpp; do
+        tolvex_sources="$tolvex_sources $d/`basename $f`"
+      done
     done
   fi
 
@@ -46,7 +48,7 @@ if test "$PHP_TOLVEX" != "no"; then
   PHP_ADD_LIBRARY(pthread, 1, TOLVEX_SHARED_LIBADD)
   PHP_SUBST(TOLVEX_SHARED_LIBADD)
   PHP_NEW_EXTENSION(tolvex, $tolvex_sources, $ext_shared,,
-    [-std=c++17 -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
+    [-std=c++17 -I@ext_srcdir@ -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
     cxx)
   PHP_ADD_BUILD_DIR($ext_builddir/module)
   PHP_ADD_BUILD_DIR($ext_builddir/client)
@@ -54,4 +56,5 @@ if test "$PHP_TOLVEX" != "no"; then
   PHP_ADD_BUILD_DIR($ext_builddir/cal)
   PHP_ADD_BUILD_DIR($ext_builddir/sal)
   PHP_ADD_BUILD_DIR($ext_builddir/rfclib)
+  PHP_ADD_BUILD_DIR($ext_builddir/wire)
 fi

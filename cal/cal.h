@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-#include "../rfc/rfc.h"
-#include "alloc.h"
-#include "texts.h"
+#include "rfc/rfc.h"
+#include "cal/alloc.h"
+#include "cal/texts.h"
 
 // Names hold at most 30 characters plus a NUL, in 32-byte fields.
 #define CAL_NAME_LEN 30

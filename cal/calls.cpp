@@ -3,7 +3,7 @@
 // entry ends them.
 #include <cstring>
 
-#include "cal.h"
+#include "cal/cal.h"
 
 int __cal_param_entry(cal_iface *iface, RFC_PARAMETER *entry, const char *operation) {
   int rc = 0;

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "cal.h"
-#include "internal.h"
+#include "cal/cal.h"
+#include "cal/internal.h"
 
 namespace {
 

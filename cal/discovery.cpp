@@ -3,14 +3,14 @@
 // of its parameters (RFC_GET_STRUCTURE_DEFINITION_P, or
 // RFC_GET_UNICODE_STRUCTURE for a Unicode partner). Each query goes through
 // a descriptor of its own, freed before the step returns on every path.
-#include "discovery.h"
+#include "cal/discovery.h"
 
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
 
-#include "internal.h"
+#include "cal/internal.h"
 
 namespace {
 

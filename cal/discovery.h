@@ -3,7 +3,7 @@
 #ifndef TOLVEX_CAL_DISCOVERY_H
 #define TOLVEX_CAL_DISCOVERY_H
 
-#include "cal.h"
+#include "cal/cal.h"
 
 // Sets the descriptor's release and Unicode flag from RFC_SYSTEM_INFO; on a
 // failing call both keep their values.

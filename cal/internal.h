@@ -2,7 +2,7 @@
 #ifndef TOLVEX_CAL_INTERNAL_H
 #define TOLVEX_CAL_INTERNAL_H
 
-#include "cal.h"
+#include "cal/cal.h"
 
 // Gives the interface a zero-filled record buffer if it has none. With
 // initial set, a new buffer is filled with the items' initial values.

@@ -2,8 +2,8 @@
 // interface keeps the handle and a work area through which rows pass.
 #include <cstring>
 
-#include "cal.h"
-#include "internal.h"
+#include "cal/cal.h"
+#include "cal/internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "texts.h"
+#include "cal/texts.h"
 
 #include <cstdarg>
 #include <cstdio>

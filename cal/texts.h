@@ -6,7 +6,7 @@
 #ifndef TOLVEX_CAL_TEXTS_H
 #define TOLVEX_CAL_TEXTS_H
 
-#include "../rfc/rfc.h"
+#include "rfc/rfc.h"
 
 #define CAL_TEXT_SIZE 1024
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cal.h"
-#include "internal.h"
+#include "cal/cal.h"
+#include "cal/internal.h"
 
 namespace {
 

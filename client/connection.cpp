@@ -2,8 +2,8 @@
 // logon ticket and trace.
 #include <cstring>
 
-#include "../cal/texts.h"
-#include "../module/php_tolvex.h"
+#include "cal/texts.h"
+#include "module/php_tolvex.h"
 
 namespace {
 

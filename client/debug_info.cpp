@@ -3,8 +3,8 @@
 // Names and values come from scripts and from the remote system, so the four
 // characters that HTML gives a meaning (<, >, & and ") are printed as
 // entities; a text without them prints as it is.
-#include "../cal/cal.h"
-#include "../module/php_tolvex.h"
+#include "cal/cal.h"
+#include "module/php_tolvex.h"
 
 namespace {
 

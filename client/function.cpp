@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
-#include "../cal/cal.h"
-#include "../module/php_tolvex.h"
-#include "../module/values.h"
+#include "cal/cal.h"
+#include "module/php_tolvex.h"
+#include "module/values.h"
 
 namespace {
 

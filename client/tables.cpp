@@ -1,7 +1,7 @@
 // Internal table functions: rows of a table parameter, built in its work area.
-#include "../cal/cal.h"
-#include "../module/php_tolvex.h"
-#include "../module/values.h"
+#include "cal/cal.h"
+#include "module/php_tolvex.h"
+#include "module/values.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The layer's memory is the request's: whatever a request leaves is freed with it.
-#include "php_tolvex.h"
+#include "module/php_tolvex.h"
 
-#include "../cal/alloc.h"
+#include "cal/alloc.h"
 
 void *cal_calloc(std::size_t count, std::size_t size) { return ecalloc(count ? count : 1, size ? size : 1); }
 

@@ -1,4 +1,4 @@
-#include "php_tolvex.h"
+#include "module/php_tolvex.h"
 
 bool tolvex_arg_count_ok(zend_execute_data *execute_data, uint32_t min, uint32_t max) {
   uint32_t n = ZEND_NUM_ARGS();

@@ -7,7 +7,7 @@ extern "C" {
 #include "php.h"
 }
 
-#include "../rfc/rfc.h"
+#include "rfc/rfc.h"
 
 extern zend_module_entry tolvex_module_entry;
 #define phpext_tolvex_ptr &tolvex_module_entry

@@ -2,23 +2,21 @@
 #include "config.h"
 #endif
 
-#include "php_tolvex.h"
+#include "module/php_tolvex.h"
 
 extern "C" {
 #include "ext/standard/info.h"
 }
 
-#include "../cal/cal.h"
-#include "../cal/texts.h"
-#include "values.h"
-#include "../tolvex_arginfo.h"
+#include "cal/cal.h"
+#include "cal/texts.h"
+#include "module/values.h"
+#include "tolvex_arginfo.h"
 
 ZEND_DECLARE_MODULE_GLOBALS(tolvex)
 
 int le_tolvex_handle;
 int le_tolvex_function;
-
-void __cal_fce_free(cal_fce *fce);
 
 namespace {
 

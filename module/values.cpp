@@ -1,6 +1,6 @@
-#include "values.h"
+#include "module/values.h"
 
-#include "../cal/cal.h"
+#include "cal/cal.h"
 
 char *tolvex_upper_copy(const char *name, size_t length) {
   char *copy = estrndup(name, length);

@@ -1,4 +1,4 @@
-#include "application.h"
+#include "partner/application.h"
 
 #include <sodium.h>
 
@@ -6,10 +6,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "config.h"
-#include "modules.h"
-#include "rfc/rfc.h"
-#include "rfclib/wire.h"
+#include "partner/config.h"
+#include "partner/modules.h"
+#include "wire/frame.h"
+#include "wire/packed.h"
+#include "wire/types.h"
 
 #ifndef TOLVEX_DEFAULT_REPOSITORY
 #define TOLVEX_DEFAULT_REPOSITORY "partner/repository.json"
@@ -17,11 +18,11 @@
 
 namespace partner {
 
-using rfclib::wire::Bytes;
-using rfclib::wire::CallRequest;
-using rfclib::wire::CallStatus;
-using rfclib::wire::Param;
-using rfclib::wire::Table;
+using wire::Bytes;
+using wire::CallRequest;
+using wire::CallStatus;
+using wire::Param;
+using wire::Table;
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr std::size_t MAX_TID = 24;
 Reply system_failure(const std::string &message) {
   Reply reply;
   reply.result.status = CallStatus::SystemFailure;
-  reply.result.key = "RFC_ERROR_SYSTEM_FAILURE";
+  reply.result.key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
   reply.result.message = message;
   return reply;
 }
@@ -71,21 +72,16 @@ bool fit_field(const Field &f, const char *src, std::size_t s, char *dst, std::s
       std::memcpy(dst, src + (s - d), d);
       return true;
     case 'P': {
-      char text[128] = "";
-      int decimals = f.decimals;
-      if (RfcConvertBcdToChar(src, static_cast<int>(s), decimals, text, sizeof text) != RFC_OK) {
+      std::string text;
+      if (!wire::packed_to_text(src, s, f.decimals, text).ok()) {
         why = "the value is not a packed number of " + std::to_string(s) + " bytes with " +
-              std::to_string(decimals) + " decimals";
+              std::to_string(f.decimals) + " decimals";
         return false;
       }
-      const char *t = text + std::strspn(text, " ");
-      std::string packed(d, '\0');
-      if (RfcConvertCharToBcd(t, static_cast<int>(std::strlen(t)), &decimals, &packed[0], static_cast<int>(d)) !=
-          RFC_OK) {
-        why = std::string("the value ") + t + " does not fit a packed field of " + std::to_string(d) + " bytes";
+      if (!wire::text_to_packed(text, f.decimals, dst, d).ok()) {
+        why = "the value " + text + " does not fit a packed field of " + std::to_string(d) + " bytes";
         return false;
       }
-      std::memcpy(dst, packed.data(), d);
       return true;
     }
     default: {
@@ -168,11 +164,11 @@ void ModuleContext::raise(const std::string &exception, const std::string &text)
 
 void ModuleContext::fail(const std::string &text) {
   status = CallStatus::SystemFailure;
-  key = "RFC_ERROR_SYSTEM_FAILURE";
+  key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
   message = text;
 }
 
-Application::Application() : result_limit_(rfclib::wire::DEFAULT_MAX_FRAME) {
+Application::Application() : result_limit_(wire::DEFAULT_MAX_FRAME) {
   Profile profile;
   find_profile("700", profile);
   set_profile(profile);

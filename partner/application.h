@@ -14,11 +14,11 @@
 #include <set>
 #include <string>
 
-#include "config.h"
-#include "discovery_modules.h"
-#include "repository.h"
-#include "rfclib/call_codec.h"
-#include "tid_store.h"
+#include "partner/config.h"
+#include "partner/discovery_modules.h"
+#include "partner/repository.h"
+#include "wire/call_codec.h"
+#include "partner/tid_store.h"
 
 struct sqlite3;
 
@@ -69,7 +69,7 @@ struct ModuleContext {
   std::map<std::string, std::string> records;  // import and export parameters
   std::map<std::string, TableData> tables;
 
-  rfclib::wire::CallStatus status = rfclib::wire::CallStatus::Ok;
+  wire::CallStatus status = wire::CallStatus::Ok;
   std::string key, message;
 
   RecordRef param(const std::string &name);
@@ -83,7 +83,7 @@ struct ModuleContext {
 
 // A result and the bytes its views point into. Move it, never copy it.
 struct Reply {
-  rfclib::wire::CallResult result;
+  wire::CallResult result;
   std::list<std::string> storage;
   Reply() = default;
   Reply(const Reply &) = delete;
@@ -101,8 +101,8 @@ class Application {
   bool open(const Config &config, std::string &error);
   bool open(const std::string &repository_file, const std::string &tid_store, std::string &error);
 
-  Reply call(const rfclib::wire::CallRequest &request);
-  Reply indirect_call(const rfclib::wire::CallRequest &request);
+  Reply call(const wire::CallRequest &request);
+  Reply indirect_call(const wire::CallRequest &request);
   // A new 24-character TID.
   std::string create_tid();
   bool confirm_tid(const std::string &tid, std::string &error);
@@ -121,7 +121,7 @@ class Application {
   TidStore &tid_store() { return tids_; }
 
  private:
-  Reply run(const rfclib::wire::CallRequest &request, bool transactional);
+  Reply run(const wire::CallRequest &request, bool transactional);
   bool wait(int milliseconds);
 
   Repository repository_;

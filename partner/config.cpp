@@ -1,4 +1,4 @@
-#include "config.h"
+#include "partner/config.h"
 
 #include <cstdlib>
 #include <cstring>

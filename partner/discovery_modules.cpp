@@ -1,4 +1,4 @@
-#include "discovery_modules.h"
+#include "partner/discovery_modules.h"
 
 #include <sodium.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "application.h"
-#include "rfclib/wire.h"
+#include "partner/application.h"
+#include "wire/frame.h"
 
 namespace partner {
 namespace {
@@ -201,7 +201,7 @@ void rfc_system_info(ModuleContext &c) {
   }
   RecordRef si = c.param("RFCSI_EXPORT");
   char proto[8];
-  std::snprintf(proto, sizeof proto, "%03u", static_cast<unsigned>(rfclib::wire::VERSION));
+  std::snprintf(proto, sizeof proto, "%03u", static_cast<unsigned>(wire::VERSION));
   si.set_text("RFCPROTO", proto);
   si.set_text("RFCCHARTYP", p.unicode ? "4103" : "1100");
   si.set_text("RFCSAPRL", p.release.substr(0, 4));

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "repository.h"
+#include "partner/config.h"
+#include "partner/repository.h"
 
 namespace partner {
 

@@ -1,4 +1,4 @@
-#include "gateway.h"
+#include "partner/gateway.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +9,9 @@
 
 namespace partner {
 
-using rfclib::wire::Frame;
-using rfclib::wire::IoStatus;
-using rfclib::wire::Msg;
+using wire::Frame;
+using wire::IoStatus;
+using wire::Msg;
 
 namespace {
 constexpr int FRAME_TIMEOUT_MS = 60000;
@@ -19,7 +19,7 @@ constexpr int FRAME_TIMEOUT_MS = 60000;
 
 // ---- gateway ------------------------------------------------------------------
 
-std::shared_ptr<Slot> Gateway::add(const std::string &program, rfclib::wire::Stream &stream) {
+std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &stream) {
   auto slot = std::make_shared<Slot>(program, stream);
   std::lock_guard<std::mutex> lock(mutex_);
   slots_.push_back(slot);
@@ -146,7 +146,7 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
 
 // ---- slots --------------------------------------------------------------------
 
-Slot::Slot(std::string program, rfclib::wire::Stream &stream) : program_(std::move(program)), stream_(stream) {
+Slot::Slot(std::string program, wire::Stream &stream) : program_(std::move(program)), stream_(stream) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
 }
 

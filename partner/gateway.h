@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "rfclib/wire.h"
+#include "wire/stream.h"
 
 namespace partner {
 
@@ -29,7 +29,7 @@ class Slot;
 
 class Gateway {
  public:
-  std::shared_ptr<Slot> add(const std::string &program, rfclib::wire::Stream &stream);
+  std::shared_ptr<Slot> add(const std::string &program, wire::Stream &stream);
   void remove(const std::shared_ptr<Slot> &slot);
   void set_ready(const std::shared_ptr<Slot> &slot);
   bool registered(const std::string &program);
@@ -37,7 +37,7 @@ class Gateway {
   // Sends one request to a ready server of the program, waiting up to wait_ms
   // for one to be ready. Ok: reply holds the server's answer frame. A server
   // that disappears meanwhile, or none at all, gives false and a text.
-  bool forward(const std::string &program, const std::string &request, int wait_ms, rfclib::wire::Frame &reply,
+  bool forward(const std::string &program, const std::string &request, int wait_ms, wire::Frame &reply,
                std::string &error);
 
   // A transactional call's TID while it is with a server program: false when
@@ -68,7 +68,7 @@ class Gateway {
 class Slot : public std::enable_shared_from_this<Slot> {
  public:
   enum class State { Init, Ready, Busy, Gone };
-  Slot(std::string program, rfclib::wire::Stream &stream);
+  Slot(std::string program, wire::Stream &stream);
   ~Slot();
   const std::string &program() const { return program_; }
 
@@ -78,13 +78,13 @@ class Slot : public std::enable_shared_from_this<Slot> {
 
  private:
   friend class Gateway;
-  bool exchange(const std::string &request, rfclib::wire::Frame &reply, std::string &error);
+  bool exchange(const std::string &request, wire::Frame &reply, std::string &error);
   // How long a caller waits for a server program's answer; then the program
   // counts as hung and its connection is ended.
   static constexpr int ANSWER_TIMEOUT_S = 600;
 
   std::string program_;
-  rfclib::wire::Stream &stream_;
+  wire::Stream &stream_;
   State state_ = State::Init;  // guarded by the gateway's mutex
   int wake_[2] = {-1, -1};
   // The hand-over of one request, guarded by mutex_.
@@ -92,7 +92,7 @@ class Slot : public std::enable_shared_from_this<Slot> {
   std::condition_variable done_;
   bool has_job_ = false, job_done_ = false, alive_ = true;
   std::string job_;
-  rfclib::wire::Frame answer_;
+  wire::Frame answer_;
   std::string job_error_;
 };
 

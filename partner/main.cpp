@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string>
 
-#include "config.h"
-#include "server.h"
-#include "users.h"
+#include "partner/config.h"
+#include "partner/server.h"
+#include "partner/users.h"
 
 namespace {
 partner::Server *running = nullptr;

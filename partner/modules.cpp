@@ -1,4 +1,4 @@
-#include "modules.h"
+#include "partner/modules.h"
 
 #include <sqlite3.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "application.h"
-#include "discovery_modules.h"
+#include "partner/application.h"
+#include "partner/discovery_modules.h"
 
 namespace partner {
 namespace {

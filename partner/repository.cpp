@@ -1,11 +1,12 @@
-#include "repository.h"
+#include "partner/repository.h"
 
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "rfc/rfc.h"
+#include "wire/packed.h"
+#include "wire/types.h"
 
 namespace partner {
 
@@ -199,18 +200,18 @@ void put_text(char *p, std::uint32_t n, const std::string &text, char fill, bool
 
 std::uint32_t Field::type_code() const {
   switch (letter) {
-    case 'C': return TYPC;
-    case 'D': return TYPDATE;
-    case 'T': return TYPTIME;
-    case 'N': return TYPNUM;
-    case 'X': return TYPX;
-    case 'P': return TYPP;
-    case 'F': return TYPFLOAT;
-    case 'I': return TYPINT;
-    case 's': return TYPINT2;
-    case 'b': return TYPINT1;
+    case 'C': return wire::TYPE_CHAR;
+    case 'D': return wire::TYPE_DATE;
+    case 'T': return wire::TYPE_TIME;
+    case 'N': return wire::TYPE_NUM;
+    case 'X': return wire::TYPE_RAW;
+    case 'P': return wire::TYPE_PACKED;
+    case 'F': return wire::TYPE_FLOAT;
+    case 'I': return wire::TYPE_INT;
+    case 's': return wire::TYPE_INT2;
+    case 'b': return wire::TYPE_INT1;
   }
-  return TYPC;
+  return wire::TYPE_CHAR;
 }
 
 const Field *Layout::find(const std::string &name) const {
@@ -261,9 +262,8 @@ void write_initial(const Field &f, char *record) {
     case 'D':
     case 'T': std::memset(p, '0', f.length); break;
     case 'P': {
-      int decimals = f.decimals;
       std::memset(p, 0, f.length);
-      RfcConvertCharToBcd("0", 1, &decimals, p, static_cast<int>(f.length));
+      wire::text_to_packed("0", f.decimals, p, f.length);
       break;
     }
     default: std::memset(p, 0, f.length);
@@ -290,10 +290,8 @@ std::string field_text(const Field &f, const char *record) {
       return std::string(p + i, f.length - i);
     }
     case 'P': {
-      std::string out(128, '\0');
-      if (RfcConvertBcdToChar(p, static_cast<int>(f.length), f.decimals, &out[0], 128) != RFC_OK) return "";
-      std::size_t b = out.find_first_not_of(' ');
-      return b == std::string::npos ? "" : std::string(out.c_str() + b);
+      std::string text;
+      return wire::packed_to_text(p, f.length, f.decimals, text).ok() ? text : "";
     }
     case 'F': {
       double v;
@@ -332,9 +330,7 @@ bool set_field_text(const Field &f, char *record, const std::string &text) {
         put_text(p, f.length, text, f.letter == 'N' ? '0' : ' ', f.letter == 'N');
       return true;
     case 'P': {
-      int decimals = f.decimals;
-      return RfcConvertCharToBcd(text.c_str(), static_cast<int>(text.size()), &decimals, p,
-                                 static_cast<int>(f.length)) == RFC_OK;
+      return wire::text_to_packed(text, f.decimals, p, f.length).ok();
     }
     default: {
       // Numbers: the whole text must be one, so a typo in a file is not read as 0.

@@ -1,4 +1,4 @@
-#include "server.h"
+#include "partner/server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "session.h"
+#include "partner/session.h"
 
 namespace partner {
 

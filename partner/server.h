@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "application.h"
-#include "config.h"
-#include "gateway.h"
-#include "tickets.h"
-#include "users.h"
+#include "partner/application.h"
+#include "partner/config.h"
+#include "partner/gateway.h"
+#include "partner/tickets.h"
+#include "partner/users.h"
 
 namespace partner {
 

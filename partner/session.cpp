@@ -1,4 +1,4 @@
-#include "session.h"
+#include "partner/session.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,20 +10,19 @@
 #include <cstdio>
 #include <ctime>
 
-#include "application.h"
-#include "rfc/rfc.h"
-#include "rfclib/call_codec.h"
-#include "server.h"
+#include "partner/application.h"
+#include "wire/call_codec.h"
+#include "partner/server.h"
 
 namespace partner {
 
-using rfclib::wire::Fields;
-using rfclib::wire::field_value;
-using rfclib::wire::Frame;
-using rfclib::wire::IoStatus;
-using rfclib::wire::Msg;
-using rfclib::wire::Reader;
-using rfclib::wire::Writer;
+using wire::Fields;
+using wire::field_value;
+using wire::Frame;
+using wire::IoStatus;
+using wire::Msg;
+using wire::Reader;
+using wire::Writer;
 
 namespace {
 
@@ -59,14 +58,14 @@ void Session::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool Session::send_failure(int group, const std::string &key, const std::string &message) {
+bool Session::send_failure(std::int32_t group, const std::string &message) {
   Writer w;
-  w.i32(group).str(key).str(message);
+  w.i32(group).str(wire::group_key(group)).str(message);
   return stream_.send(Msg::Failure, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
 void Session::run() {
-  std::uint32_t max_frame = server_.config().max_frame ? server_.config().max_frame : rfclib::wire::DEFAULT_MAX_FRAME;
+  std::uint32_t max_frame = server_.config().max_frame ? server_.config().max_frame : wire::DEFAULT_MAX_FRAME;
   Frame frame;
   IoStatus status = stream_.receive(frame, LOGON_TIMEOUT_MS, max_frame);
   if (status != IoStatus::Ok) {
@@ -97,7 +96,7 @@ void Session::run() {
     } catch (const std::bad_alloc &) {
       // What one caller asked for ends that caller's connection, not the partner.
       log_line("out of memory serving " + user_ + "; connection closed");
-      send_failure(RFC_ERROR_RESOURCE, "RFC_ERROR_RESOURCE", "the partner has no memory for this call");
+      send_failure(wire::GROUP_RESOURCE, "the partner has no memory for this call");
       return;
     }
   }
@@ -105,7 +104,7 @@ void Session::run() {
 
 bool Session::logon(const Frame &frame) {
   if (frame.type != Msg::Logon) {
-    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", "logon expected");
+    send_failure(wire::GROUP_PROTOCOL, "logon expected");
     return false;
   }
   Reader r(frame.payload);
@@ -119,8 +118,7 @@ bool Session::logon(const Frame &frame) {
   if (!program.empty()) {
     // A caller of a registered server program: the program checks its callers.
     if (!server_.gateway().registered(program)) {
-      send_failure(RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION",
-                   "no server program is registered under program ID " + program);
+      send_failure(wire::GROUP_COMMUNICATION, "no server program is registered under program ID " + program);
       return false;
     }
     program_ = program;
@@ -147,21 +145,20 @@ bool Session::logon(const Frame &frame) {
     if (!server_.tickets().verify(ticket, claims, error) || claims.sysid != config.sysid) {
       if (error.empty()) error = "logon ticket was issued by another system";
       log_line("ticket logon refused: " + error);
-      send_failure(RFC_ERROR_LOGON_FAILURE, "RFC_ERROR_LOGON_FAILURE", error);
+      send_failure(wire::GROUP_LOGON_FAILURE, error);
       return false;
     }
     user = claims.user;
     client = claims.client;
   } else {
     if (user.empty() || client.empty()) {
-      send_failure(RFC_ERROR_LOGON_FAILURE, "RFC_ERROR_LOGON_FAILURE",
+      send_failure(wire::GROUP_LOGON_FAILURE,
                    user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)" : "logon needs CLIENT");
       return false;
     }
     if (!server_.users().check(user, client, field_value(p, "PASSWD"))) {
       log_line("logon refused for user " + user + " in client " + client);
-      send_failure(RFC_ERROR_LOGON_FAILURE, "RFC_ERROR_LOGON_FAILURE",
-                   "Name or password is incorrect (repeat logon) for user " + user + " in client " + client);
+      send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user + " in client " + client);
       return false;
     }
   }
@@ -199,7 +196,7 @@ bool Session::serve(const Frame &frame) {
   // A payload that does not decode ends the session: after it nothing the
   // peer sends can be trusted to be framed as it thinks.
   auto malformed = [&](const char *what) {
-    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", std::string("malformed ") + what + " frame");
+    send_failure(wire::GROUP_PROTOCOL, std::string("malformed ") + what + " frame");
     log_line(std::string("malformed ") + what + " frame from " + user_ + "; connection closed");
     return false;
   };
@@ -212,14 +209,14 @@ bool Session::serve(const Frame &frame) {
     case Msg::Call:
     case Msg::IndirectCall: {
       if (!program_.empty()) return forward(frame);
-      rfclib::wire::CallRequest request;
+      wire::CallRequest request;
       bool indirect = frame.type == Msg::IndirectCall;
-      if (!rfclib::wire::decode(frame.payload, request)) return malformed(indirect ? "IndirectCall" : "Call");
+      if (!wire::decode(frame.payload, request)) return malformed(indirect ? "IndirectCall" : "Call");
       Reply reply = indirect ? app.indirect_call(request) : app.call(request);
-      if (reply.result.status == rfclib::wire::CallStatus::SystemFailure)
+      if (reply.result.status == wire::CallStatus::SystemFailure)
         log_line(request.function + " for " + user_ + ": " + reply.result.message);
       std::string head;
-      return stream_.send_parts(Msg::CallReply, rfclib::wire::encode_parts(reply.result, head), FRAME_TIMEOUT_MS) ==
+      return stream_.send_parts(Msg::CallReply, wire::encode_parts(reply.result, head), FRAME_TIMEOUT_MS) ==
              IoStatus::Ok;
     }
     case Msg::CreateTid: {
@@ -239,14 +236,13 @@ bool Session::serve(const Frame &frame) {
       std::string error;
       if (!app.confirm_tid(tid, error)) {
         log_line(error);
-        return send_failure(RFC_ERROR_SYSTEM_FAILURE, "RFC_ERROR_SYSTEM_FAILURE", error);
+        return send_failure(wire::GROUP_SYSTEM_FAILURE, error);
       }
       return stream_.send(Msg::Ack, std::string(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
     }
     default:
-      send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL",
-                   std::string("message ") + rfclib::wire::msg_name(frame.type) + " is not served here");
-      log_line(std::string("unexpected message ") + rfclib::wire::msg_name(frame.type) + "; connection closed");
+      send_failure(wire::GROUP_PROTOCOL, std::string("message ") + wire::msg_name(frame.type) + " is not served here");
+      log_line(std::string("unexpected message ") + wire::msg_name(frame.type) + "; connection closed");
       return false;
   }
 }
@@ -256,7 +252,7 @@ void Session::serve_registered(const Frame &frame) {
   Fields p = r.fields();
   std::string program = field_value(p, "PROGRAM_ID");
   if (!r.at_end() || program.empty() || program.size() > 64) {
-    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", "registration needs a program ID of 1 to 64 characters");
+    send_failure(wire::GROUP_PROTOCOL, "registration needs a program ID of 1 to 64 characters");
     return;
   }
   if (stream_.send(Msg::Ack, "", FRAME_TIMEOUT_MS) != IoStatus::Ok) return;
@@ -272,7 +268,7 @@ void Session::answer_registration_query(const Frame &frame) {
   Reader r(frame.payload);
   std::string program = r.str();
   if (!r.at_end()) {
-    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", "malformed registration query");
+    send_failure(wire::GROUP_PROTOCOL, "malformed registration query");
     return;
   }
   Gateway &gateway = server_.gateway();
@@ -291,9 +287,9 @@ void Session::answer_registration_query(const Frame &frame) {
 
 bool Session::forward(const Frame &frame) {
   constexpr int READY_WAIT_MS = 30000;
-  rfclib::wire::CallRequest request;
-  if (!rfclib::wire::decode(frame.payload, request)) {
-    send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL", "malformed call frame");
+  wire::CallRequest request;
+  if (!wire::decode(frame.payload, request)) {
+    send_failure(wire::GROUP_PROTOCOL, "malformed call frame");
     return false;
   }
   Gateway &gateway = server_.gateway();
@@ -310,7 +306,7 @@ bool Session::forward(const Frame &frame) {
     std::string why;
     if (store.executed(request.tid, why)) {
       answer.type = Msg::Reply;
-      answer.payload = rfclib::wire::encode(rfclib::wire::CallResult());
+      answer.payload = wire::encode(wire::CallResult());
       ok = true;
     } else if (!why.empty()) {
       error = why;
@@ -320,9 +316,9 @@ bool Session::forward(const Frame &frame) {
       ok = false;
     } else {
       ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
-      rfclib::wire::CallResult outcome;
-      if (ok && answer.type == Msg::Reply && rfclib::wire::decode(answer.payload, outcome) &&
-          outcome.status == rfclib::wire::CallStatus::Ok &&
+      wire::CallResult outcome;
+      if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
+          outcome.status == wire::CallStatus::Ok &&
           store.run_once(request.tid, [](sqlite3 *, std::string &) { return true; }, why) ==
               TidStore::Result::Failed)
         log_line("TID " + request.tid + " executed but not recorded: " + why);
@@ -333,21 +329,20 @@ bool Session::forward(const Frame &frame) {
   }
   if (!ok) {
     log_line("call " + request.function + " to " + program_ + " failed: " + error);
-    return send_failure(RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION", error);
+    return send_failure(wire::GROUP_COMMUNICATION, error);
   }
   if (answer.type == Msg::Abort || answer.type == Msg::Close) {
     // The server program gave up the call: the caller learns its reason.
     Reader r(answer.payload);
-    rfclib::wire::CallResult failure;
-    failure.status = rfclib::wire::CallStatus::SystemFailure;
-    failure.key = "RFC_ERROR_SYSTEM_FAILURE";
+    wire::CallResult failure;
+    failure.status = wire::CallStatus::SystemFailure;
+    failure.key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
     failure.message = answer.type == Msg::Abort ? r.str() : "the server program closed the connection";
-    return stream_.send(Msg::CallReply, rfclib::wire::encode(failure), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+    return stream_.send(Msg::CallReply, wire::encode(failure), FRAME_TIMEOUT_MS) == IoStatus::Ok;
   }
-  rfclib::wire::CallResult check;
-  if (answer.type != Msg::Reply || !rfclib::wire::decode(answer.payload, check)) {
-    return send_failure(RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL",
-                        "the server program " + program_ + " answered with a malformed frame");
+  wire::CallResult check;
+  if (answer.type != Msg::Reply || !wire::decode(answer.payload, check)) {
+    return send_failure(wire::GROUP_PROTOCOL, "the server program " + program_ + " answered with a malformed frame");
   }
   // The server's answer is already a call result: it goes on unchanged.
   return stream_.send(Msg::CallReply, answer.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "rfclib/wire.h"
+#include "wire/stream.h"
 
 namespace partner {
 
@@ -24,19 +24,20 @@ class Session {
 
  private:
   void run();
-  bool logon(const rfclib::wire::Frame &frame);
+  bool logon(const wire::Frame &frame);
   // Answers one frame; false ends the session.
-  bool serve(const rfclib::wire::Frame &frame);
-  bool send_failure(int group, const std::string &key, const std::string &message);
+  bool serve(const wire::Frame &frame);
+  // A Failure frame of the group, with its key (wire::group_key).
+  bool send_failure(std::int32_t group, const std::string &message);
   // A server program's connection: registration, then the gateway's slot loop.
-  void serve_registered(const rfclib::wire::Frame &frame);
+  void serve_registered(const wire::Frame &frame);
   // A one-frame registration query (counters or cancel).
-  void answer_registration_query(const rfclib::wire::Frame &frame);
+  void answer_registration_query(const wire::Frame &frame);
   // A call of a caller routed to a registered server program.
-  bool forward(const rfclib::wire::Frame &frame);
+  bool forward(const wire::Frame &frame);
 
   Server &server_;
-  rfclib::wire::Stream stream_;
+  wire::Stream stream_;
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::string user_;

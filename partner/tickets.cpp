@@ -1,4 +1,4 @@
-#include "tickets.h"
+#include "partner/tickets.h"
 
 #include <sodium.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tid_store.h"
+#include "partner/tid_store.h"
 
 #include <sqlite3.h>
 

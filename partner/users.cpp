@@ -1,4 +1,4 @@
-#include "users.h"
+#include "partner/users.h"
 
 #include <sodium.h>
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../rfc/rfc.h"
-#include "call_codec.h"
-#include "connection.h"
-#include "errors.h"
-#include "itab.h"
+#include "rfc/rfc.h"
+#include "wire/call_codec.h"
+#include "rfclib/connection.h"
+#include "rfclib/errors.h"
+#include "rfclib/itab.h"
 
 namespace rfclib {
 namespace {
@@ -28,6 +28,13 @@ const char *intern(const std::string &name) {
 std::string entry_name(const char *name, unsigned int nlen) {
   return std::string(name, nlen ? strnlen(name, nlen) : std::strlen(name));
 }
+
+// The API's type codes travel as they are: they are the protocol's.
+static_assert(TYPC == wire::TYPE_CHAR && TYPDATE == wire::TYPE_DATE && TYPP == wire::TYPE_PACKED &&
+                  TYPTIME == wire::TYPE_TIME && TYPX == wire::TYPE_RAW && TYPTABH == wire::TYPE_TABLE &&
+                  TYPNUM == wire::TYPE_NUM && TYPFLOAT == wire::TYPE_FLOAT && TYPINT == wire::TYPE_INT &&
+                  TYPINT2 == wire::TYPE_INT2 && TYPINT1 == wire::TYPE_INT1,
+              "type codes differ between the API and the protocol");
 
 std::uint32_t wire_type(RFC_TYPEHANDLE type) { return type >= RFC_TYPE_HANDLE_BASE ? wire::TYPE_STRUCTURE : type; }
 

@@ -1,4 +1,4 @@
-#include "connect_string.h"
+#include "rfclib/connect_string.h"
 
 #include <cctype>
 

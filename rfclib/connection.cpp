@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "rfclib/connection.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "errors.h"
+#include "rfclib/errors.h"
+#include "wire/types.h"
 
 namespace rfclib {
 namespace {
@@ -90,6 +91,16 @@ void for_each_connection_do(void (*f)(Connection &, void *), void *context) {
   for (auto &c : all) f(*c, context);
 }
 
+// A Failure frame's group is reported as it came: the groups are the protocol's.
+static_assert(RFC_ERROR_PROGRAM == wire::GROUP_PROGRAM && RFC_ERROR_COMMUNICATION == wire::GROUP_COMMUNICATION &&
+                  RFC_ERROR_LOGON_FAILURE == wire::GROUP_LOGON_FAILURE &&
+                  RFC_ERROR_SYSTEM_FAILURE == wire::GROUP_SYSTEM_FAILURE &&
+                  RFC_ERROR_APPLICATION_EXCEPTION == wire::GROUP_APPLICATION_EXCEPTION &&
+                  RFC_ERROR_RESOURCE == wire::GROUP_RESOURCE && RFC_ERROR_PROTOCOL == wire::GROUP_PROTOCOL &&
+                  RFC_ERROR_INTERNAL == wire::GROUP_INTERNAL && RFC_ERROR_CANCELLED == wire::GROUP_CANCELLED &&
+                  RFC_ERROR_BUSY == wire::GROUP_BUSY,
+              "error groups differ between the API and the protocol");
+
 int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info) {
   wire::Reader r(payload);
   int group = r.i32();
@@ -154,7 +165,7 @@ bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::F
 }  // namespace rfclib
 
 using namespace rfclib;
-using rfclib::wire::field_value;
+using wire::field_value;
 
 namespace {
 
@@ -182,8 +193,7 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
 
   std::string port = partner_port(p, gateway);
   std::string error;
-  bool host_unknown = false;
-  if (!c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms), error, host_unknown)) {
+  if (!c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms), error)) {
     fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, error);
     return false;
   }
@@ -259,10 +269,8 @@ extern "C" void RfcClose(RFC_HANDLE handle) {
   c->stream.close();
 }
 
-bool rfclib_abort_deferred(RFC_HANDLE handle, const char *text);
-
 extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
-  if (rfclib_abort_deferred(handle, text)) return;
+  if (abort_deferred(handle, text)) return;
   auto c = remove_connection(handle);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
-#include "../rfc/rfc.h"
-#include "connect_string.h"
-#include "trace.h"
-#include "wire.h"
+#include "rfc/rfc.h"
+#include "rfclib/connect_string.h"
+#include "rfclib/trace.h"
+#include "wire/stream.h"
 
 namespace rfclib {
 
@@ -42,6 +42,11 @@ bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::F
 // caller's to read from the stream.
 bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg &reply_type,
                      std::uint32_t &length);
+
+// RfcAbort on a server connection inside a transactional call that the
+// library handles is carried out once the call's callbacks have run: true
+// when it was deferred so (server.cpp).
+bool abort_deferred(RFC_HANDLE handle, const char *text);
 
 // Sets the last error from a Failure frame's payload; returns its group.
 int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info = nullptr);

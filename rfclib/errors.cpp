@@ -1,8 +1,8 @@
-#include "errors.h"
+#include "rfclib/errors.h"
 
 #include <cstring>
 
-#include "../rfc/rfc.h"
+#include "rfc/rfc.h"
 
 namespace rfclib {
 namespace {

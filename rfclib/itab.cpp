@@ -1,4 +1,4 @@
-#include "itab.h"
+#include "rfclib/itab.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "errors.h"
+#include "rfclib/errors.h"
 
 namespace rfclib {
 namespace {

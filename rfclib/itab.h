@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "../rfc/rfc.h"
+#include "rfc/rfc.h"
 
 namespace rfclib {
 

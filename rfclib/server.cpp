@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../rfc/rfc.h"
-#include "call_codec.h"
-#include "connection.h"
-#include "errors.h"
-#include "itab.h"
+#include "rfc/rfc.h"
+#include "wire/call_codec.h"
+#include "rfclib/connection.h"
+#include "rfclib/errors.h"
+#include "rfclib/itab.h"
 
 namespace rfclib {
 
@@ -63,9 +63,8 @@ RFC_ONCALL function_for(const std::string &name) {
 // A short-lived connection to a gateway for the registration queries.
 bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &stream, RFC_ERROR_INFO_EX *info) {
   std::string error;
-  bool unknown = false;
   std::string host = gwhost && *gwhost ? gwhost : "127.0.0.1";
-  if (stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS, error, unknown)) return true;
+  if (stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS, error)) return true;
   set_last_error(KEY_COMMUNICATION, "gateway not reached", error);
   if (info) {
     std::memset(info, 0, sizeof *info);
@@ -435,7 +434,7 @@ extern "C" RFC_RC RfcRaise(RFC_HANDLE handle, const char *exception) {
 
 // On a server connection inside a library-handled transactional call the
 // abort is carried out when the call's callbacks have run.
-bool rfclib_abort_deferred(RFC_HANDLE handle, const char *text) {
+bool rfclib::abort_deferred(RFC_HANDLE handle, const char *text) {
   auto c = find_connection(handle);
   if (!c || !c->server || !c->server->transactional) return false;
   std::lock_guard<std::mutex> lock(c->mutex);

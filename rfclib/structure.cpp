@@ -5,14 +5,14 @@
 // however the field was placed. FLOAT is aligned to 8, INT to 4, INT2 to 2;
 // every other type is unaligned. This matches the function layer's placement
 // for the records it describes, where every offset is left 0.
-#include "structure.h"
+#include "rfclib/structure.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
-#include "errors.h"
+#include "rfclib/errors.h"
 
 namespace rfclib {
 namespace {

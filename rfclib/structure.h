@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../rfc/rfc.h"
+#include "rfc/rfc.h"
 
 namespace rfclib {
 

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "rfclib/trace.h"
 
 #include <unistd.h>
 

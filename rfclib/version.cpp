@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "../rfc/rfc.h"
-#include "wire.h"
+#include "rfc/rfc.h"
+#include "wire/frame.h"
 
 #define RFCLIB_VERSION "1.0.0"
 
@@ -10,6 +10,6 @@ extern "C" int RfcGetAllLibVersions(char *buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
   int n = std::snprintf(buffer, static_cast<std::size_t>(size),
                         "rfclib %s, wire protocol %u, built %s with C++ %ld", RFCLIB_VERSION,
-                        static_cast<unsigned>(rfclib::wire::VERSION), __DATE__, static_cast<long>(__cplusplus));
+                        static_cast<unsigned>(wire::VERSION), __DATE__, static_cast<long>(__cplusplus));
   return n < 0 ? 0 : (n < size ? n : size - 1);
 }

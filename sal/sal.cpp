@@ -1,4 +1,4 @@
-#include "sal.h"
+#include "sal/sal.h"
 
 namespace {
 

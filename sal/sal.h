@@ -4,7 +4,7 @@
 #ifndef TOLVEX_SAL_SAL_H
 #define TOLVEX_SAL_SAL_H
 
-#include "../cal/cal.h"
+#include "cal/cal.h"
 
 int __sal_get_data(RFC_HANDLE handle, cal_fce *fce);
 int __sal_send_data(RFC_HANDLE handle, cal_fce *fce);

@@ -15,7 +15,7 @@ rsync -a config.m4 tolvex.stub.php tolvex_arginfo.h "$out/"
 for d in rfc module client server cal sal; do
   [ -d "$d" ] && rsync -a --delete --exclude tests --exclude CMakeLists.txt "$d/" "$out/$d/"
 done
-rm -rf "$out/rfclib"
+rm -rf "$out/rfclib" "$out/wire"
 (cd "$out" && phpize > /dev/null && ./configure --with-tolvex-rfc="$lib" > configure.log && make -s -j"$(nproc)" > make.log 2>&1) ||
   { cat "$out/configure.log" "$out/make.log" 2>/dev/null; exit 1; }
 so="$out/modules/tolvex.so"

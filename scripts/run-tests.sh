@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ tests of rfclib, the layer and rfc-partner, then the
+# Runs every test: the layering check, the C++ tests of the protocol, rfclib,
+# the layer and rfc-partner, then the
 # .phpt suite against rfc-partner instances started here, then (when a
 # thread-safe PHP with the embed library is at hand) the thread tests.
 # Ends with one line "N passed, N failed".
@@ -17,8 +18,13 @@ passed=0
 failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
+# --- includes keep the design's arrows ------------------------------------------------
+out=$(bash "$here/scripts/check-layers.sh" "$here")
+echo "$out"
+if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+
 # --- C++ tests -------------------------------------------------------------------
-for t in rfclib/rfclib_tests cal/cal_tests partner/partner_tests; do
+for t in wire/wire_tests rfclib/rfclib_tests cal/cal_tests partner/partner_tests; do
   bin="$native/$t"
   [ -x "$bin" ] || continue
   log=$(mktemp)

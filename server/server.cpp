@@ -1,7 +1,7 @@
 // Server connections, registration queries, and the map-driven dispatch.
-#include "../cal/cal.h"
-#include "../module/values.h"
-#include "serving.h"
+#include "cal/cal.h"
+#include "module/values.h"
+#include "server/serving.h"
 
 ZEND_FUNCTION(tolvex_server_accept) {
   TOLVEX_CHECK_ARGS(1, 1);

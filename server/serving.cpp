@@ -1,7 +1,7 @@
-#include "serving.h"
+#include "server/serving.h"
 
-#include "../cal/cal.h"
-#include "../sal/sal.h"
+#include "cal/cal.h"
+#include "sal/sal.h"
 
 namespace {
 

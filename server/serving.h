@@ -3,7 +3,7 @@
 #ifndef TOLVEX_SERVER_SERVING_H
 #define TOLVEX_SERVER_SERVING_H
 
-#include "../module/php_tolvex.h"
+#include "module/php_tolvex.h"
 
 #define TOLVEX_MESSAGE_SIZE 1024
 

@@ -1,8 +1,8 @@
 // The transactional server: the global server function and the four TID
 // callbacks that the library calls, each handing over to a script function
 // whose name this request installed.
-#include "../cal/cal.h"
-#include "serving.h"
+#include "cal/cal.h"
+#include "server/serving.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "cal/alloc.h"
-#include "support.h"
+#include "cal/tests/support.h"
 
 namespace {
 int allocations_left = -1;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support.h"
+#include "cal/tests/support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cal/discovery.h"
-#include "support.h"
+#include "cal/tests/support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "support.h"
+#include "cal/tests/support.h"
 
 namespace {
 

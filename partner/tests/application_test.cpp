@@ -13,11 +13,11 @@
 #include "partner/application.h"
 #include "partner/server.h"
 #include "partner/users.h"
-#include "rfc/rfc.h"
-#include "rfclib/call_codec.h"
-#include "rfclib/wire.h"
+#include "wire/packed.h"
+#include "wire/call_codec.h"
+#include "wire/stream.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 using partner::Reply;
 
 namespace {
@@ -29,16 +29,13 @@ std::string native(T v) {
 
 std::string packed(const std::string &text, int length, int decimals) {
   std::string out(length, '\0');
-  EXPECT_EQ(RfcConvertCharToBcd(text.c_str(), static_cast<int>(text.size()), &decimals, &out[0], length), RFC_OK)
-      << text;
+  EXPECT_TRUE(wire::text_to_packed(text, decimals, &out[0], out.size()).ok()) << text;
   return out;
 }
 
 std::string unpacked(const std::string &bytes, int decimals) {
-  char text[128];
-  if (RfcConvertBcdToChar(bytes.data(), static_cast<int>(bytes.size()), decimals, text, sizeof text) != RFC_OK)
-    return "<invalid>";
-  return text + std::strspn(text, " ");
+  std::string text;
+  return wire::packed_to_text(bytes.data(), bytes.size(), decimals, text).ok() ? text : "<invalid>";
 }
 
 std::string pad(std::string s, std::size_t n, char fill = ' ') {
@@ -140,16 +137,16 @@ TEST_F(ApplicationTest, EchoesEveryScalarTypeByteForByte) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"CHAR", TYPC, "  lead  ab"},
-      {"DATE", TYPDATE, "19991231"},
-      {"TIME", TYPTIME, "120000"},
-      {"NUM", TYPNUM, "00123456"},
-      {"PACKED", TYPP, packed("-123456.78", 8, 2)},
-      {"RAW", TYPX, std::string("\x00\x01\x00\xff\x7f\x80\x00\x00", 8)},
-      {"FLOAT", TYPFLOAT, native<double>(-0.1)},
-      {"INT", TYPINT, native<std::int32_t>(INT32_MIN)},
-      {"INT2", TYPINT2, native<std::int16_t>(-32768)},
-      {"INT1", TYPINT1, "\xff"},
+      {"CHAR", TYPE_CHAR, "  lead  ab"},
+      {"DATE", TYPE_DATE, "19991231"},
+      {"TIME", TYPE_TIME, "120000"},
+      {"NUM", TYPE_NUM, "00123456"},
+      {"PACKED", TYPE_PACKED, packed("-123456.78", 8, 2)},
+      {"RAW", TYPE_RAW, std::string("\x00\x01\x00\xff\x7f\x80\x00\x00", 8)},
+      {"FLOAT", TYPE_FLOAT, native<double>(-0.1)},
+      {"INT", TYPE_INT, native<std::int32_t>(INT32_MIN)},
+      {"INT2", TYPE_INT2, native<std::int16_t>(-32768)},
+      {"INT1", TYPE_INT1, "\xff"},
   };
   Request r("Z_ECHO_SCALARS");
   for (const auto &c : cases) {
@@ -165,8 +162,8 @@ TEST_F(ApplicationTest, EchoesEveryScalarTypeByteForByte) {
 
 TEST_F(ApplicationTest, ImportsLeftOutTakeTheirInitialValueOrDefault) {
   Request left_out("Z_ECHO_SCALARS");
-  left_out.want("E_OPTIONAL", TYPC, 10).want("E_CHAR", TYPC, 10).want("E_NUM", TYPNUM, 8).want("E_PACKED", TYPP, 8);
-  left_out.want("E_DATE", TYPDATE, 8).want("E_INT", TYPINT, 4);
+  left_out.want("E_OPTIONAL", TYPE_CHAR, 10).want("E_CHAR", TYPE_CHAR, 10).want("E_NUM", TYPE_NUM, 8).want("E_PACKED", TYPE_PACKED, 8);
+  left_out.want("E_DATE", TYPE_DATE, 8).want("E_INT", TYPE_INT, 4);
   Reply a = call(left_out);
   ASSERT_EQ(a.result.status, CallStatus::Ok) << a.result.message;
   EXPECT_EQ(out(a, "E_OPTIONAL"), "DEFAULT   ");
@@ -178,7 +175,7 @@ TEST_F(ApplicationTest, ImportsLeftOutTakeTheirInitialValueOrDefault) {
 
   // Sent blank, the optional import is blank: the module tells the two apart.
   Request sent("Z_ECHO_SCALARS");
-  sent.in("I_OPTIONAL", TYPC, std::string(10, ' ')).want("E_OPTIONAL", TYPC, 10);
+  sent.in("I_OPTIONAL", TYPE_CHAR, std::string(10, ' ')).want("E_OPTIONAL", TYPE_CHAR, 10);
   EXPECT_EQ(out(call(sent), "E_OPTIONAL"), std::string(10, ' '));
 }
 
@@ -191,17 +188,17 @@ TEST_F(ApplicationTest, ScalarsOfAnotherLengthKeepTheirValue) {
     std::string expected;  // empty: a system failure naming the parameter
   };
   const std::vector<Case> cases = {
-      {"C shorter in, cut out", "CHAR", TYPC, "ABCD", 6, "ABCD  "},
-      {"C longer in is cut", "CHAR", TYPC, "ABCDEFGHIJKL", 12, "ABCDEFGHIJ  "},
-      {"N shorter in stays right-aligned", "NUM", TYPNUM, "42", 10, "0000000042"},
-      {"N out shorter drops leading zeros", "NUM", TYPNUM, "42", 4, "0042"},
-      {"N that does not fit is refused", "NUM", TYPNUM, "123456789012", 8, ""},
-      {"N out that does not fit is refused", "NUM", TYPNUM, "12345678", 4, ""},
-      {"P of 4 bytes in, 8 out", "PACKED", TYPP, packed("12.34", 4, 2), 8, packed("12.34", 8, 2)},
-      {"P out shorter still fits", "PACKED", TYPP, packed("-12.34", 8, 2), 3, packed("-12.34", 3, 2)},
-      {"P out too short is refused", "PACKED", TYPP, packed("123.45", 8, 2), 2, ""},
-      {"P that is not packed is refused", "PACKED", TYPP, std::string("\x12\x34", 2), 8, ""},
-      {"X shorter in is zero-padded", "RAW", TYPX, std::string("\x01\x02\x03", 3), 10,
+      {"C shorter in, cut out", "CHAR", TYPE_CHAR, "ABCD", 6, "ABCD  "},
+      {"C longer in is cut", "CHAR", TYPE_CHAR, "ABCDEFGHIJKL", 12, "ABCDEFGHIJ  "},
+      {"N shorter in stays right-aligned", "NUM", TYPE_NUM, "42", 10, "0000000042"},
+      {"N out shorter drops leading zeros", "NUM", TYPE_NUM, "42", 4, "0042"},
+      {"N that does not fit is refused", "NUM", TYPE_NUM, "123456789012", 8, ""},
+      {"N out that does not fit is refused", "NUM", TYPE_NUM, "12345678", 4, ""},
+      {"P of 4 bytes in, 8 out", "PACKED", TYPE_PACKED, packed("12.34", 4, 2), 8, packed("12.34", 8, 2)},
+      {"P out shorter still fits", "PACKED", TYPE_PACKED, packed("-12.34", 8, 2), 3, packed("-12.34", 3, 2)},
+      {"P out too short is refused", "PACKED", TYPE_PACKED, packed("123.45", 8, 2), 2, ""},
+      {"P that is not packed is refused", "PACKED", TYPE_PACKED, std::string("\x12\x34", 2), 8, ""},
+      {"X shorter in is zero-padded", "RAW", TYPE_RAW, std::string("\x01\x02\x03", 3), 10,
        std::string("\x01\x02\x03\0\0\0\0\0\0\0", 10)},
   };
   for (const auto &c : cases) {
@@ -224,7 +221,7 @@ TEST_F(ApplicationTest, EchoesAStructureAndReadsItsFields) {
   const std::string record = all_record();
   Request r("Z_ECHO_STRUCT");
   r.in("I_STRUCT", TYPE_STRUCTURE, record).want("E_STRUCT", TYPE_STRUCTURE, AllOffsets::LENGTH);
-  r.want("E_SUMMARY", TYPC, 80);
+  r.want("E_SUMMARY", TYPE_CHAR, 80);
   Reply reply = call(r);
   ASSERT_EQ(reply.result.status, CallStatus::Ok) << reply.result.message;
   EXPECT_EQ(out(reply, "E_STRUCT"), record);
@@ -233,7 +230,7 @@ TEST_F(ApplicationTest, EchoesAStructureAndReadsItsFields) {
   // A caller whose record ends before PACKED: the fields it lacks are initial.
   Request shorter("Z_ECHO_STRUCT");
   shorter.in("I_STRUCT", TYPE_STRUCTURE, record.substr(0, AllOffsets::PACKED));
-  shorter.want("E_STRUCT", TYPE_STRUCTURE, 64).want("E_SUMMARY", TYPC, 80);
+  shorter.want("E_STRUCT", TYPE_STRUCTURE, 64).want("E_SUMMARY", TYPE_CHAR, 80);
   Reply s = call(shorter);
   ASSERT_EQ(s.result.status, CallStatus::Ok) << s.result.message;
   std::string echoed = out(s, "E_STRUCT");
@@ -255,7 +252,7 @@ TEST_F(ApplicationTest, TransformsTablesInTheCallersRowLength) {
     std::vector<std::string> sent;
     for (const auto &i : items) sent.push_back(pad(i, row_length, '\x5a'));
     Request r("Z_TABLE_TRANSFORM");
-    r.in("I_FACTOR", TYPINT, native<std::int32_t>(10)).want("E_COUNT", TYPINT, 4);
+    r.in("I_FACTOR", TYPE_INT, native<std::int32_t>(10)).want("E_COUNT", TYPE_INT, 4);
     r.table("T_ITEMS", row_length, sent).table("T_LINES", 30, {"000009old line"});
     Reply reply = call(r);
     ASSERT_EQ(reply.result.status, CallStatus::Ok) << reply.result.message;
@@ -287,7 +284,7 @@ TEST_F(ApplicationTest, TransformsTablesInTheCallersRowLength) {
 
 TEST_F(ApplicationTest, TablesTheCallerDidNotSendAreNotReturned) {
   Request r("Z_TABLE_TRANSFORM");
-  r.in("I_FACTOR", TYPINT, native<std::int32_t>(2)).table("T_ITEMS", 32, {pad("A", 20) + native<std::int32_t>(1)});
+  r.in("I_FACTOR", TYPE_INT, native<std::int32_t>(2)).table("T_ITEMS", 32, {pad("A", 20) + native<std::int32_t>(1)});
   Reply reply = call(r);
   ASSERT_EQ(reply.result.status, CallStatus::Ok) << reply.result.message;
   ASSERT_EQ(reply.result.tables.size(), 1u);
@@ -297,7 +294,7 @@ TEST_F(ApplicationTest, TablesTheCallerDidNotSendAreNotReturned) {
 
 TEST_F(ApplicationTest, AQuantityThatOverflowsIsASystemFailure) {
   Request r("Z_TABLE_TRANSFORM");
-  r.in("I_FACTOR", TYPINT, native<std::int32_t>(2)).table("T_ITEMS", 32, {pad("BIG", 20) + native(INT32_MAX)});
+  r.in("I_FACTOR", TYPE_INT, native<std::int32_t>(2)).table("T_ITEMS", 32, {pad("BIG", 20) + native(INT32_MAX)});
   Reply reply = call(r);
   EXPECT_EQ(reply.result.status, CallStatus::SystemFailure);
   EXPECT_NE(reply.result.message.find("T_ITEMS row 1"), std::string::npos) << reply.result.message;
@@ -312,9 +309,9 @@ TEST_F(ApplicationTest, ExceptionsFailuresAndUnknownNames) {
   };
   std::vector<Case> cases;
   cases.push_back({Request("Z_RAISE"), CallStatus::Ok, "", ""});
-  cases.back().request.in("I_EXCEPTION", TYPC, pad("", 30));
+  cases.back().request.in("I_EXCEPTION", TYPE_CHAR, pad("", 30));
   cases.push_back({Request("Z_RAISE"), CallStatus::Exception, "NOT_FOUND", "raised on request"});
-  cases.back().request.in("I_EXCEPTION", TYPC, pad("NOT_FOUND", 30)).want("E_RESULT", TYPC, 30);
+  cases.back().request.in("I_EXCEPTION", TYPE_CHAR, pad("NOT_FOUND", 30)).want("E_RESULT", TYPE_CHAR, 30);
   cases.push_back({Request("Z_SYSTEM_FAILURE"), CallStatus::SystemFailure, "RFC_ERROR_SYSTEM_FAILURE",
                    "Z_SYSTEM_FAILURE ends every call in a system failure; nothing was changed"});
   cases.push_back({Request("Z_NOPE"), CallStatus::SystemFailure, "RFC_ERROR_SYSTEM_FAILURE",
@@ -323,13 +320,13 @@ TEST_F(ApplicationTest, ExceptionsFailuresAndUnknownNames) {
                    "Function module \"z_raise\" not found"});
   cases.push_back({Request("Z_RAISE"), CallStatus::SystemFailure, "RFC_ERROR_SYSTEM_FAILURE",
                    "Function module \"Z_RAISE\" has no import parameter \"I_BOGUS\""});
-  cases.back().request.in("I_BOGUS", TYPC, "x");
+  cases.back().request.in("I_BOGUS", TYPE_CHAR, "x");
   cases.push_back({Request("Z_RAISE"), CallStatus::SystemFailure, "RFC_ERROR_SYSTEM_FAILURE",
                    "Function module \"Z_RAISE\" has no import parameter \"E_RESULT\""});
-  cases.back().request.in("E_RESULT", TYPC, "x");
+  cases.back().request.in("E_RESULT", TYPE_CHAR, "x");
   cases.push_back({Request("Z_RAISE"), CallStatus::SystemFailure, "RFC_ERROR_SYSTEM_FAILURE",
                    "Function module \"Z_RAISE\" has no export parameter \"E_BOGUS\""});
-  cases.back().request.want("E_BOGUS", TYPC, 4);
+  cases.back().request.want("E_BOGUS", TYPE_CHAR, 4);
   cases.push_back({Request("Z_RAISE"), CallStatus::SystemFailure, "RFC_ERROR_SYSTEM_FAILURE",
                    "Function module \"Z_RAISE\" has no table parameter \"T_BOGUS\""});
   cases.back().request.table("T_BOGUS", 4, {});
@@ -344,13 +341,13 @@ TEST_F(ApplicationTest, ExceptionsFailuresAndUnknownNames) {
     }
   }
   Request none("Z_RAISE");
-  none.want("E_RESULT", TYPC, 30);
+  none.want("E_RESULT", TYPE_CHAR, 30);
   EXPECT_EQ(out(call(none), "E_RESULT"), pad("NO EXCEPTION", 30));
 }
 
 TEST_F(ApplicationTest, GeneratesNumberedRows) {
   Request r("Z_GENERATE_ROWS");
-  r.in("I_ROWS", TYPINT, native<std::int32_t>(1000)).want("E_COUNT", TYPINT, 4).table("T_ROWS", 100, {});
+  r.in("I_ROWS", TYPE_INT, native<std::int32_t>(1000)).want("E_COUNT", TYPE_INT, 4).table("T_ROWS", 100, {});
   Reply reply = call(r);
   ASSERT_EQ(reply.result.status, CallStatus::Ok) << reply.result.message;
   EXPECT_EQ(int_at(out(reply, "E_COUNT"), 0), 1000);
@@ -362,7 +359,7 @@ TEST_F(ApplicationTest, GeneratesNumberedRows) {
 
   // Without the table only the count comes back; a negative count is none.
   Request count_only("Z_GENERATE_ROWS");
-  count_only.in("I_ROWS", TYPINT, native<std::int32_t>(-5)).want("E_COUNT", TYPINT, 4);
+  count_only.in("I_ROWS", TYPE_INT, native<std::int32_t>(-5)).want("E_COUNT", TYPE_INT, 4);
   Reply c = call(count_only);
   EXPECT_EQ(int_at(out(c, "E_COUNT"), 0), 0);
   EXPECT_TRUE(c.result.tables.empty());
@@ -371,14 +368,14 @@ TEST_F(ApplicationTest, GeneratesNumberedRows) {
 TEST_F(ApplicationTest, AnAnswerTooLargeForOneFrameIsRefusedClearly) {
   app_.set_result_limit(64 * 1024);
   Request r("Z_GENERATE_ROWS");
-  r.in("I_ROWS", TYPINT, native<std::int32_t>(1000)).table("T_ROWS", 100, {});
+  r.in("I_ROWS", TYPE_INT, native<std::int32_t>(1000)).table("T_ROWS", 100, {});
   Reply reply = call(r);
   EXPECT_EQ(reply.result.status, CallStatus::SystemFailure);
   EXPECT_NE(reply.result.message.find("ask for fewer rows"), std::string::npos) << reply.result.message;
   // Any module's answer is measured, not only the generator's.
   std::vector<std::string> rows(3000, pad("X", 20) + native<std::int32_t>(1));
   Request big("Z_TABLE_TRANSFORM");
-  big.in("I_FACTOR", TYPINT, native<std::int32_t>(1)).table("T_ITEMS", 32, rows);
+  big.in("I_FACTOR", TYPE_INT, native<std::int32_t>(1)).table("T_ITEMS", 32, rows);
   Reply b = call(big);
   EXPECT_EQ(b.result.status, CallStatus::SystemFailure);
   EXPECT_TRUE(b.result.tables.empty());
@@ -388,25 +385,25 @@ TEST_F(ApplicationTest, SizesThatOnlyTheCallerClaimsAllocateNothing) {
   // Export buffers of nearly 4 GiB each, and a table of a million one-byte
   // rows that would take the structure's row length each: refused up front.
   Request huge("Z_ECHO_SCALARS");
-  huge.want("E_CHAR", TYPC, 0xF0000000u).want("E_RAW", TYPX, 0xF0000000u);
+  huge.want("E_CHAR", TYPE_CHAR, 0xF0000000u).want("E_RAW", TYPE_RAW, 0xF0000000u);
   Reply h = call(huge);
   EXPECT_EQ(h.result.status, CallStatus::SystemFailure);
   EXPECT_NE(h.result.message.find("more than one answer may carry"), std::string::npos) << h.result.message;
   app_.set_result_limit(1u << 20);
   Request rows("Z_TABLE_TRANSFORM");
-  rows.in("I_FACTOR", TYPINT, native<std::int32_t>(1)).table("T_ITEMS", 1, std::vector<std::string>(1000000, "x"));
+  rows.in("I_FACTOR", TYPE_INT, native<std::int32_t>(1)).table("T_ITEMS", 1, std::vector<std::string>(1000000, "x"));
   EXPECT_EQ(call(rows).result.status, CallStatus::SystemFailure);
 }
 
 TEST_F(ApplicationTest, ASleepingModuleEndsWhenThePartnerStops) {
   Request zero("Z_SLEEP");
-  zero.in("I_SECONDS", TYPINT, native<std::int32_t>(0)).want("E_SLEPT", TYPINT, 4);
+  zero.in("I_SECONDS", TYPE_INT, native<std::int32_t>(0)).want("E_SLEPT", TYPE_INT, 4);
   Reply z = call(zero);
   ASSERT_EQ(z.result.status, CallStatus::Ok);
   EXPECT_EQ(int_at(out(z, "E_SLEPT"), 0), 0);
 
   Request r("Z_SLEEP");
-  r.in("I_SECONDS", TYPINT, native<std::int32_t>(600));
+  r.in("I_SECONDS", TYPE_INT, native<std::int32_t>(600));
   auto running = std::async(std::launch::async, [&] { return app_.call(r.q); });
   EXPECT_EQ(running.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   app_.cancel();
@@ -508,9 +505,8 @@ TEST(PartnerCalls, CallFramesAreAnsweredAndMalformedOnesCloseTheirConnection) {
   std::thread thread([&] { server.run(); });
 
   auto open = [&](Stream &s) {
-    bool unknown;
     std::string e;
-    if (!s.connect("127.0.0.1", std::to_string(server.port()), 2000, e, unknown)) return false;
+    if (!s.connect("127.0.0.1", std::to_string(server.port()), 2000, e)) return false;
     Writer w;
     w.fields({{"USER", "tester"}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
     Frame f;
@@ -522,7 +518,7 @@ TEST(PartnerCalls, CallFramesAreAnsweredAndMalformedOnesCloseTheirConnection) {
   ASSERT_TRUE(open(bad));
 
   Request r("Z_ECHO_SCALARS");
-  r.in("I_CHAR", TYPC, "over wire ").want("E_CHAR", TYPC, 10).want("E_OPTIONAL", TYPC, 10);
+  r.in("I_CHAR", TYPE_CHAR, "over wire ").want("E_CHAR", TYPE_CHAR, 10).want("E_OPTIONAL", TYPE_CHAR, 10);
   ASSERT_EQ(good.send(Msg::Call, encode(r.q), 2000), IoStatus::Ok);
   Frame f;
   ASSERT_EQ(good.receive(f, 5000), IoStatus::Ok);
@@ -540,7 +536,7 @@ TEST(PartnerCalls, CallFramesAreAnsweredAndMalformedOnesCloseTheirConnection) {
   ASSERT_EQ(bad.receive(f, 5000), IoStatus::Ok);
   EXPECT_EQ(f.type, Msg::Failure);
   Reader failure(f.payload);
-  EXPECT_EQ(failure.i32(), RFC_ERROR_PROTOCOL);
+  EXPECT_EQ(failure.i32(), wire::GROUP_PROTOCOL);
   EXPECT_EQ(failure.str(), "RFC_ERROR_PROTOCOL");
   EXPECT_EQ(failure.str(), "malformed Call frame");
   EXPECT_EQ(bad.receive(f, 5000), IoStatus::Closed);

@@ -7,9 +7,8 @@
 #include "partner/application.h"
 #include "partner/config.h"
 #include "partner/discovery_modules.h"
-#include "rfc/rfc.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 using partner::Reply;
 
 namespace {
@@ -45,10 +44,10 @@ class DiscoveryModules : public ::testing::Test {
     keep_.clear();
     for (const auto &i : imports) {
       keep_.push_back(i.second);
-      q.imports.push_back(Param{i.first, TYPC, static_cast<std::uint32_t>(i.second.size()),
+      q.imports.push_back(Param{i.first, TYPE_CHAR, static_cast<std::uint32_t>(i.second.size()),
                                 Bytes{keep_.back().data(), keep_.back().size()}});
     }
-    for (const auto &e : exports) q.exports.push_back(Param{e.first, TYPC, e.second, Bytes{}});
+    for (const auto &e : exports) q.exports.push_back(Param{e.first, TYPE_CHAR, e.second, Bytes{}});
     q.tables.push_back(Table{table, row_length, 0, Bytes{}});
     return app_.call(q);
   }

@@ -11,13 +11,12 @@
 #include <thread>
 
 #include "partner/server.h"
-#include "running_partner.h"
+#include "partner/tests/running_partner.h"
 #include "partner/users.h"
-#include "rfc/rfc.h"
-#include "rfclib/call_codec.h"
-#include "rfclib/wire.h"
+#include "wire/call_codec.h"
+#include "wire/stream.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 
 namespace {
 
@@ -156,7 +155,7 @@ TEST_F(GatewayTest, AServerThatDisappearsMidCallIsACommunicationFailure) {
   ASSERT_EQ(c.receive(f, 5000), IoStatus::Ok);
   ASSERT_EQ(f.type, Msg::Failure);
   Reader r(f.payload);
-  EXPECT_EQ(r.i32(), RFC_ERROR_COMMUNICATION);
+  EXPECT_EQ(r.i32(), wire::GROUP_COMMUNICATION);
   EXPECT_EQ(r.str(), "RFC_ERROR_COMMUNICATION");
   EXPECT_TRUE(counters_become("PROG", {0, 0, 0, 0}));
 }

@@ -9,13 +9,12 @@
 #include <thread>
 
 #include "partner/server.h"
-#include "running_partner.h"
+#include "partner/tests/running_partner.h"
 #include "partner/tickets.h"
 #include "partner/users.h"
-#include "rfc/rfc.h"
-#include "rfclib/wire.h"
+#include "wire/stream.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 
 namespace {
 

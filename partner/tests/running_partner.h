@@ -14,7 +14,7 @@
 
 #include "partner/server.h"
 #include "partner/users.h"
-#include "rfclib/wire.h"
+#include "wire/stream.h"
 
 class RunningPartner : public ::testing::Test {
  protected:
@@ -37,11 +37,10 @@ class RunningPartner : public ::testing::Test {
     std::remove(users_file_.c_str());
   }
 
-  rfclib::wire::Stream connect() {
-    rfclib::wire::Stream s;
+  wire::Stream connect() {
+    wire::Stream s;
     std::string error;
-    bool unknown;
-    EXPECT_TRUE(s.connect("127.0.0.1", std::to_string(server_->port()), 2000, error, unknown)) << error;
+    EXPECT_TRUE(s.connect("127.0.0.1", std::to_string(server_->port()), 2000, error)) << error;
     return s;
   }
 

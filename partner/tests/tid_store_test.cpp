@@ -10,10 +10,9 @@
 
 #include "partner/application.h"
 #include "partner/tid_store.h"
-#include "rfc/rfc.h"
-#include "rfclib/call_codec.h"
+#include "wire/call_codec.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 
 namespace {
 
@@ -48,9 +47,9 @@ class TidStoreTest : public ::testing::Test {
     CallRequest q;
     q.function = "Z_TRFC_LOG";
     q.tid = tid;
-    q.imports = {Param{"I_KEY", TYPC, 20, Bytes{k.data(), k.size()}},
-                 Param{"I_TEXT", TYPC, 40, Bytes{text.data(), text.size()}},
-                 Param{"I_FAIL", TYPC, 1, Bytes{flag.data(), flag.size()}}};
+    q.imports = {Param{"I_KEY", TYPE_CHAR, 20, Bytes{k.data(), k.size()}},
+                 Param{"I_TEXT", TYPE_CHAR, 40, Bytes{text.data(), text.size()}},
+                 Param{"I_FAIL", TYPE_CHAR, 1, Bytes{flag.data(), flag.size()}}};
     q.tables = {Table{"T_LINES", 48, 1, Bytes{line.data(), line.size()}}};
     return std::move(app_->indirect_call(q).result);
   }
@@ -59,8 +58,8 @@ class TidStoreTest : public ::testing::Test {
     std::string k = pad(key, 20);
     CallRequest q;
     q.function = "Z_TRFC_COUNT";
-    q.imports = {Param{"I_KEY", TYPC, 20, Bytes{k.data(), k.size()}}};
-    q.exports = {Param{"E_COUNT", TYPINT, 4, Bytes{}}};
+    q.imports = {Param{"I_KEY", TYPE_CHAR, 20, Bytes{k.data(), k.size()}}};
+    q.exports = {Param{"E_COUNT", TYPE_INT, 4, Bytes{}}};
     partner::Reply reply = app_->call(q);
     EXPECT_EQ(reply.result.status, CallStatus::Ok) << reply.result.message;
     if (reply.result.exports.size() != 1 || reply.result.exports[0].value.size != 4) return -1;
@@ -157,8 +156,8 @@ TEST_F(TidStoreTest, TheSameTidFromManyConnectionsAtOnceExecutesOnce) {
       CallRequest q;
       q.function = "Z_TRFC_LOG";
       q.tid = tid;
-      q.imports = {Param{"I_KEY", TYPC, 20, Bytes{key.data(), key.size()}},
-                   Param{"I_TEXT", TYPC, 40, Bytes{text.data(), text.size()}}};
+      q.imports = {Param{"I_KEY", TYPE_CHAR, 20, Bytes{key.data(), key.size()}},
+                   Param{"I_TEXT", TYPE_CHAR, 40, Bytes{text.data(), text.size()}}};
       status[i] = app_->indirect_call(q).result.status;
     });
   for (auto &t : threads) t.join();

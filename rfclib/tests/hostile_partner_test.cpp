@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "rfc/rfc.h"
-#include "rfclib/wire.h"
+#include "wire/stream.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 
 namespace {
 

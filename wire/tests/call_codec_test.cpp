@@ -2,10 +2,10 @@
 // sent in parts, and nothing that a hostile peer shortens or inflates.
 #include <gtest/gtest.h>
 
-#include "rfclib/call_codec.h"
-#include "rfclib/wire.h"
+#include "wire/call_codec.h"
+#include "wire/frame.h"
 
-using namespace rfclib::wire;
+using namespace wire;
 
 namespace {
 

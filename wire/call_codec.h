@@ -2,20 +2,19 @@
 //
 // Call and IndirectCall frames carry a CallRequest, CallReply frames a
 // CallResult. Parameters and table rows travel as raw records: a name, a type
-// code (or TYPE_STRUCTURE for a record of several fields), and the bytes. A
+// code (wire/types.h), and the bytes. A
 // table is its name, row length, row count and one block of rows. Decoding
 // leaves the bytes in the frame (views), so big tables are not copied twice.
-#ifndef TOLVEX_RFCLIB_CALL_CODEC_H
-#define TOLVEX_RFCLIB_CALL_CODEC_H
+#ifndef TOLVEX_WIRE_CALL_CODEC_H
+#define TOLVEX_WIRE_CALL_CODEC_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace rfclib {
-namespace wire {
+#include "wire/types.h"
 
-constexpr std::uint32_t TYPE_STRUCTURE = 0xffffffffu;
+namespace wire {
 
 // Bytes inside a frame's payload (or any buffer that outlives the view).
 struct Bytes {
@@ -73,6 +72,5 @@ bool decode(const std::string &payload, CallRequest &request);
 bool decode(const std::string &payload, CallResult &result);
 
 }  // namespace wire
-}  // namespace rfclib
 
 #endif

@@ -1,8 +1,7 @@
-#include "call_codec.h"
+#include "wire/call_codec.h"
 
-#include "wire.h"
+#include "wire/frame.h"
 
-namespace rfclib {
 namespace wire {
 namespace {
 
@@ -116,4 +115,3 @@ bool decode(const std::string &payload, CallResult &res) {
 }
 
 }  // namespace wire
-}  // namespace rfclib

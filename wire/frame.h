@@ -1,4 +1,4 @@
-// The wire protocol between rfclib and rfc-partner.
+// The frames of the protocol between rfclib and rfc-partner.
 //
 // A frame is a 12-byte header followed by its payload:
 //   magic "TVX1" (4 bytes), protocol version (1 byte), message type (1 byte),
@@ -6,8 +6,8 @@
 // Payloads are built from little-endian integers and length-prefixed byte
 // strings. Decoding checks every length against what is actually there and a
 // frame's length against the peer's maximum before reading it.
-#ifndef TOLVEX_RFCLIB_WIRE_H
-#define TOLVEX_RFCLIB_WIRE_H
+#ifndef TOLVEX_WIRE_FRAME_H
+#define TOLVEX_WIRE_FRAME_H
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-namespace rfclib {
 namespace wire {
 
 constexpr char MAGIC[4] = {'T', 'V', 'X', '1'};
@@ -107,51 +106,6 @@ std::string encode_header(Msg type, std::uint32_t length);
 enum class HeaderStatus { Ok, BadMagic, BadVersion, TooLarge };
 HeaderStatus decode_header(const char *header, std::uint32_t max_frame, Msg &type, std::uint32_t &length);
 
-enum class IoStatus { Ok, Timeout, Closed, Error, Protocol };
-const char *io_status_text(IoStatus status);
-
-// A connected TCP stream that sends and receives frames, every wait bounded.
-class Stream {
- public:
-  Stream() = default;
-  explicit Stream(int fd) : fd_(fd) {}
-  ~Stream();
-  Stream(const Stream &) = delete;
-  Stream &operator=(const Stream &) = delete;
-  Stream(Stream &&other) noexcept;
-  Stream &operator=(Stream &&other) noexcept;
-
-  // Resolves and connects; on failure returns false with a text a user can act on.
-  bool connect(const std::string &host, const std::string &port, int timeout_ms, std::string &error,
-               bool &host_unknown);
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  void close();
-  // Ends the connection at once; the peer sees it closed (any thread may call it).
-  void shutdown();
-
-  IoStatus send(Msg type, const std::string &payload, int timeout_ms);
-  IoStatus receive(Frame &frame, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
-  // A frame in parts: its header first, then its payload as the caller
-  // reads it (read_exact), for payloads that go straight to their place.
-  IoStatus receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
-  IoStatus read_exact(char *data, std::size_t n, int timeout_ms) { return read_all(data, n, timeout_ms); }
-  // Sends a frame whose payload is the concatenation of parts, each sent
-  // from where it lies.
-  IoStatus send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms);
-  // Waits until a frame starts to arrive: Ok, Timeout or Closed.
-  IoStatus wait_readable(int timeout_ms);
-
-  std::string peer_host() const;
-  std::string local_host() const;
-
- private:
-  IoStatus write_all(const char *data, std::size_t n, int timeout_ms);
-  IoStatus read_all(char *data, std::size_t n, int timeout_ms);
-  int fd_ = -1;
-};
-
 }  // namespace wire
-}  // namespace rfclib
 
 #endif

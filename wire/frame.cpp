@@ -1,0 +1,153 @@
+#include "wire/frame.h"
+
+#include <cstring>
+
+namespace wire {
+
+const char *msg_name(Msg type) {
+  switch (type) {
+    case Msg::Logon: return "LOGON";
+    case Msg::LogonOk: return "LOGON-OK";
+    case Msg::Failure: return "FAILURE";
+    case Msg::Close: return "CLOSE";
+    case Msg::Abort: return "ABORT";
+    case Msg::Ping: return "PING";
+    case Msg::Pong: return "PONG";
+    case Msg::Call: return "CALL";
+    case Msg::CallReply: return "CALL-REPLY";
+    case Msg::CreateTid: return "CREATE-TID";
+    case Msg::TidReply: return "TID-REPLY";
+    case Msg::IndirectCall: return "INDIRECT-CALL";
+    case Msg::ConfirmTid: return "CONFIRM-TID";
+    case Msg::Ack: return "ACK";
+    case Msg::Register: return "REGISTER";
+    case Msg::RegisterQuery: return "REGISTER-QUERY";
+    case Msg::RegisterCancel: return "REGISTER-CANCEL";
+    case Msg::Counters: return "COUNTERS";
+    case Msg::Request: return "REQUEST";
+    case Msg::Reply: return "REPLY";
+    case Msg::Ready: return "READY";
+  }
+  return "UNKNOWN";
+}
+
+// ---- payloads ---------------------------------------------------------------
+
+Writer &Writer::u8(std::uint8_t v) {
+  buffer_.push_back(static_cast<char>(v));
+  return *this;
+}
+
+Writer &Writer::u32(std::uint32_t v) {
+  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+               static_cast<char>(v >> 24)};
+  buffer_.append(b, 4);
+  return *this;
+}
+
+Writer &Writer::u64(std::uint64_t v) {
+  u32(static_cast<std::uint32_t>(v));
+  return u32(static_cast<std::uint32_t>(v >> 32));
+}
+
+Writer &Writer::bytes(const void *data, std::size_t n) {
+  u32(static_cast<std::uint32_t>(n));
+  if (n) buffer_.append(static_cast<const char *>(data), n);
+  return *this;
+}
+
+Writer &Writer::fields(const Fields &f) {
+  u32(static_cast<std::uint32_t>(f.size()));
+  for (const auto &kv : f) str(kv.first).str(kv.second);
+  return *this;
+}
+
+bool Reader::take(std::size_t n, const char **out) {
+  if (!ok_ || n > size_ - pos_) {
+    ok_ = false;
+    *out = nullptr;
+    return false;
+  }
+  *out = data_ + pos_;
+  pos_ += n;
+  return true;
+}
+
+std::uint8_t Reader::u8() {
+  const char *p;
+  return take(1, &p) ? static_cast<std::uint8_t>(*p) : 0;
+}
+
+std::uint32_t Reader::u32() {
+  const char *p;
+  if (!take(4, &p)) return 0;
+  const auto *b = reinterpret_cast<const unsigned char *>(p);
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+         std::uint32_t(b[3]) << 24;
+}
+
+std::uint64_t Reader::u64() {
+  std::uint64_t low = u32();
+  std::uint64_t high = u32();
+  return low | high << 32;
+}
+
+std::pair<const char *, std::size_t> Reader::view() {
+  std::uint32_t n = u32();
+  const char *p;
+  if (!take(n, &p)) return {nullptr, 0};
+  return {p, n};
+}
+
+std::string Reader::str() {
+  auto v = view();
+  return v.first ? std::string(v.first, v.second) : std::string();
+}
+
+Fields Reader::fields() {
+  Fields f;
+  std::uint32_t n = u32();
+  // Each pair needs at least 8 bytes, so a count beyond that is a lie.
+  if (n > remaining() / 8) {
+    ok_ = false;
+    return f;
+  }
+  for (std::uint32_t i = 0; i < n && ok_; ++i) {
+    std::string k = str();
+    std::string v = str();
+    f.emplace_back(std::move(k), std::move(v));
+  }
+  return f;
+}
+
+std::string field_value(const Fields &f, const std::string &key, const std::string &fallback) {
+  for (const auto &kv : f)
+    if (kv.first == key) return kv.second;
+  return fallback;
+}
+
+// ---- frames -------------------------------------------------------------------
+
+std::string encode_header(Msg type, std::uint32_t length) {
+  std::string h(MAGIC, 4);
+  h.push_back(static_cast<char>(VERSION));
+  h.push_back(static_cast<char>(type));
+  h.push_back('\0');
+  h.push_back('\0');
+  Writer w;
+  w.u32(length);
+  h += w.data();
+  return h;
+}
+
+HeaderStatus decode_header(const char *header, std::uint32_t max_frame, Msg &type, std::uint32_t &length) {
+  if (std::memcmp(header, MAGIC, 4) != 0) return HeaderStatus::BadMagic;
+  if (static_cast<std::uint8_t>(header[4]) != VERSION) return HeaderStatus::BadVersion;
+  type = static_cast<Msg>(static_cast<std::uint8_t>(header[5]));
+  Reader r(header + 8, 4);
+  length = r.u32();
+  if (length > max_frame) return HeaderStatus::TooLarge;
+  return HeaderStatus::Ok;
+}
+
+}  // namespace wire
