@@ -195,7 +195,9 @@ void Slot::run(Gateway &gateway) {
   };
   for (;;) {
     pollfd fds[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 1000) < 0) continue;
+    // Bytes the stream read in already are not seen by a poll.
+    if (stream_.has_buffered()) fds[0].revents = POLLIN;
+    else if (::poll(fds, 2, 1000) < 0) continue;
     if (fds[1].revents & POLLIN) {
       char drain[16];
       while (::read(wake_[0], drain, sizeof drain) > 0) {
