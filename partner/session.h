@@ -11,6 +11,7 @@
 namespace partner {
 
 class Server;
+struct Reply;
 
 class Session {
  public:
@@ -35,9 +36,13 @@ class Session {
   void answer_registration_query(const wire::Frame &frame);
   // A call of a caller routed to a registered server program.
   bool forward(const wire::Frame &frame);
+  // Sends a call's answer; rows that are made as they are sent go out in
+  // chunks through one buffer.
+  bool send_reply(Reply &reply);
 
   Server &server_;
   wire::Stream stream_;
+  std::string chunk_;  // reused for rows made as they are sent
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::string user_;

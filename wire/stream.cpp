@@ -303,6 +303,14 @@ IoStatus Stream::send_parts(Msg type, const std::vector<std::pair<const char *, 
   return write_gathered(gathered.data(), gathered.size(), timeout_ms);
 }
 
+IoStatus Stream::send_pieces(const std::vector<std::pair<const char *, std::size_t>> &pieces, int timeout_ms) {
+  if (fd_ < 0) return IoStatus::Closed;
+  std::vector<iovec> gathered;
+  gathered.reserve(pieces.size());
+  for (const auto &p : pieces) gathered.push_back({const_cast<char *>(p.first), p.second});
+  return write_gathered(gathered.data(), gathered.size(), timeout_ms);
+}
+
 IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) {
   std::uint32_t length = 0;
   IoStatus status = receive_header(frame.type, length, timeout_ms, max_frame);

@@ -46,6 +46,10 @@ class Stream {
   // Sends a frame whose payload is the concatenation of parts, each sent
   // from where it lies.
   IoStatus send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms);
+  // Raw bytes in one gathered write, for a frame sent in pieces as it is
+  // made: its header (encode_header) first, then exactly the payload bytes
+  // that the header announced.
+  IoStatus send_pieces(const std::vector<std::pair<const char *, std::size_t>> &pieces, int timeout_ms);
   // Waits until a frame starts to arrive: Ok, Timeout or Closed. What has
   // arrived is read in already, so the frame's receive usually needs no
   // further system call.
