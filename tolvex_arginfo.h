@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 963ef4541d769d4caeb03091309e86996f4d6d03 */
+ * Stub hash: 8ce23939b345a92dbd6435790373021086914523 */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
@@ -8,14 +8,14 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_discover, 0, 0, 2)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, keep_blanks, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keep_blanks, IS_MIXED, 0, "false")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_define, 0, 0, 3)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, definition, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, keep_blanks, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keep_blanks, IS_MIXED, 0, "false")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_function_interface, 0, 1, MAY_BE_ARRAY|MAY_BE_FALSE)
@@ -117,7 +117,7 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_server_dispatch, 0, 2, IS_LONG, 0)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, functions, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, wait_time, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, wait_time, IS_MIXED, 0, "0")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_trfc_install, 0, 5, _IS_BOOL, 0)
@@ -159,8 +159,8 @@ ZEND_END_ARG_INFO()
 #define arginfo_tolvex_exception arginfo_tolvex_function_name
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_allow_start_program, 0, 0, _IS_BOOL, 0)
-	ZEND_ARG_TYPE_INFO(0, programs, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, ignored, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, programs, IS_MIXED, 0, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, ignored, IS_MIXED, 0, "null")
 ZEND_END_ARG_INFO()
 
 #define arginfo_tolvex_get_ticket arginfo_tolvex_trfc_tid
@@ -242,3 +242,9 @@ static const zend_function_entry ext_functions[] = {
 	ZEND_FE(tolvex_get_ticket, arginfo_tolvex_get_ticket)
 	ZEND_FE_END
 };
+
+static void register_tolvex_symbols(int module_number)
+{
+
+	zend_add_parameter_attribute((zend_function *) zend_hash_str_find_ptr(CG(function_table), "tolvex_open", sizeof("tolvex_open") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
+}

@@ -10,6 +10,7 @@ extern "C" {
 
 #include "cal/cal.h"
 #include "cal/texts.h"
+#include "Zend/zend_attributes.h"  // the stub's parameter attributes
 #include "tolvex_arginfo.h"
 
 ZEND_DECLARE_MODULE_GLOBALS(tolvex)
@@ -61,6 +62,9 @@ static PHP_MINIT_FUNCTION(tolvex) {
   le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);
   le_tolvex_function =
       zend_register_list_destructors_ex(tolvex_function_dtor, nullptr, "tolvex function module", module_number);
+  // What the stub declares beside the function table: the login parameter of
+  // tolvex_open is #[\SensitiveParameter], so no stack trace shows a password.
+  register_tolvex_symbols(module_number);
 
   static const struct {
     const char *name;
