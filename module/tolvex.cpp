@@ -58,6 +58,10 @@ void free_name(char *&name) {
 }  // namespace
 
 static PHP_MINIT_FUNCTION(tolvex) {
+#if defined(ZTS) && defined(COMPILE_DL_TOLVEX)
+  // Start-up reads the compiler globals (the function table) on this thread.
+  ZEND_TSRMLS_CACHE_UPDATE();
+#endif
   ZEND_INIT_MODULE_GLOBALS(tolvex, globals_ctor, nullptr);
   le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);
   le_tolvex_function =
