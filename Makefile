@@ -25,7 +25,7 @@ deps:
 
 native: deps
 	@mkdir -p $(BUILD)
-	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD)/cmake.log 2>&1 || { cat $(BUILD)/cmake.log; exit 1; }
+	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_TESTS=ON -DTOLVEX_WERROR=ON > $(BUILD)/cmake.log 2>&1 || { cat $(BUILD)/cmake.log; exit 1; }
 	@cmake --build $(NATIVE) -j $(JOBS) > $(BUILD)/native.log 2>&1 || { cat $(BUILD)/native.log; exit 1; }
 	@echo "built $(NATIVE) (rfclib, rfc-partner, C++ tests)"
 

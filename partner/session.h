@@ -10,6 +10,8 @@
 
 namespace partner {
 
+struct CallRecord;
+
 class Server;
 
 class Session {
@@ -35,7 +37,10 @@ class Session {
   void answer_registration_query(const wire::Frame &frame);
   // A call routed to a server program registered under program: a caller
   // that named it (TPNAME), or a module of the repository served by it.
-  bool forward(const wire::Frame &frame, const std::string &program);
+  bool forward(const wire::Frame &frame, const std::string &program, CallRecord &record);
+  // A Call or IndirectCall frame, answered here or forwarded; record notes
+  // what the call log keeps of it, written before the answer goes out.
+  bool serve_call(const wire::Frame &frame, CallRecord &record);
 
   Server &server_;
   wire::Stream stream_;

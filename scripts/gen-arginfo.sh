@@ -11,7 +11,3 @@ version=$(grep -o '\$version = "[0-9.]*"' "$gen" | head -n 1 | grep -o '[0-9.]*[
 mkdir -p "$work/PHP-Parser-$version"
 ln -s /usr/share/php "$work/PHP-Parser-$version/lib"
 php "$work/gen_stub.php" tolvex.stub.php
-# The header is compiled as C++, where the function-table lookup's void *
-# needs a cast before it is a zend_function * (idempotent: a cast line no
-# longer matches).
-sed -i 's/zend_add_parameter_attribute(zend_hash_str_find_ptr(/zend_add_parameter_attribute((zend_function *) zend_hash_str_find_ptr(/' tolvex_arginfo.h

@@ -247,11 +247,12 @@ function renderClass(Stmt\ClassLike $node, string $ns, Closure $typeText, Standa
                 $cdoc = Doc::parse($stmt->getDocComment());
                 $members[] = "- `const " . $const->name->toString() . "`" . ($cdoc->summary !== '' ? ' — ' . $cdoc->summary : '');
             }
-        } elseif ($stmt instanceof Stmt\Property) {
+        } elseif ($stmt instanceof Stmt\Property && !$stmt->isPrivate()) {
             $pdoc = Doc::parse($stmt->getDocComment());
             foreach ($stmt->props as $prop) {
                 $type = $typeText($stmt->type) ?: (preg_replace('~\s.*$~s', '', $pdoc->first('var') ?? ''));
-                $members[] = "- `" . ($stmt->isReadonly() ? 'readonly ' : '') . ($type !== '' ? "$type " : '') . '$' . $prop->name->toString()
+                $members[] = "- `" . ($stmt->isProtected() ? 'protected ' : '') . ($stmt->isStatic() ? 'static ' : '')
+                    . ($stmt->isReadonly() ? 'readonly ' : '') . ($type !== '' ? "$type " : '') . '$' . $prop->name->toString()
                     . "`" . ($pdoc->summary !== '' ? ' — ' . $pdoc->summary : '');
             }
         } elseif ($stmt instanceof Stmt\EnumCase) {
