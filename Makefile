@@ -12,13 +12,11 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 
 MODULE   := $(PHPBUILD)/modules/tolvex.so
 PARTNER  := $(NATIVE)/partner/rfc-partner
-# What the module is compiled from (config.m4 picks the files).
-MODULE_DIRS := rfc module client server cal sal rfclib wire
-# A new or removed source file means configure must run again.
-MODULE_SOURCES := $(sort $(foreach d,$(MODULE_DIRS),$(wildcard $(d)/*.cpp)))
-MODULE_HEADERS := tolvex_arginfo.h $(sort $(foreach d,$(MODULE_DIRS),$(wildcard $(d)/*.h)))
+# What the module is compiled from: the sources that config.m4 names, their headers.
+MODULE_FILES   := $(shell bash scripts/module-files.sh)
+MODULE_HEADERS := $(filter %.h %.map,$(MODULE_FILES))
 
-.PHONY: all deps native module run test test-native test-php bench arginfo clean
+.PHONY: all deps native module run test test-native test-php bench arginfo reference clean
 
 all: native module
 
@@ -27,7 +25,7 @@ deps:
 
 native: deps
 	@mkdir -p $(BUILD)
-	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD)/cmake.log 2>&1 || { cat $(BUILD)/cmake.log; exit 1; }
+	@cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_TESTS=ON -DTOLVEX_WERROR=ON > $(BUILD)/cmake.log 2>&1 || { cat $(BUILD)/cmake.log; exit 1; }
 	@cmake --build $(NATIVE) -j $(JOBS) > $(BUILD)/native.log 2>&1 || { cat $(BUILD)/native.log; exit 1; }
 	@echo "built $(NATIVE) (rfclib, rfc-partner, C++ tests)"
 
@@ -35,13 +33,12 @@ native: deps
 # of its sources under $(BUILD); rsync keeps times, so rebuilds stay incremental.
 module: deps
 	@mkdir -p $(PHPBUILD)
-	@rsync -a config.m4 tolvex.stub.php tolvex_arginfo.h $(PHPBUILD)/
-	@for d in $(MODULE_DIRS); do if [ -d $$d ]; then rsync -a --delete --exclude tests --exclude CMakeLists.txt \
-	  --exclude '*.o' --exclude '*.lo' --exclude .libs --exclude .deps $$d/ $(PHPBUILD)/$$d/; fi; done
-	@echo "$(MODULE_SOURCES)" | cmp -s - $(PHPBUILD)/sources.list || echo "$(MODULE_SOURCES)" > $(PHPBUILD)/sources.list
-	@cd $(PHPBUILD) && if [ ! -f Makefile ] || [ config.m4 -nt Makefile ] || [ sources.list -nt Makefile ]; then \
-	  $(PHPIZE) > phpize.log 2>&1 && ./configure --with-php-config=$$(command -v $(PHP_CONFIG)) > configure.log 2>&1 \
-	  || { cat phpize.log configure.log; exit 1; }; fi
+	@[ -n "$(MODULE_FILES)" ] || { echo "scripts/module-files.sh named no files"; exit 1; }
+	@rsync -a --relative $(MODULE_FILES) $(PHPBUILD)/
+	@# The sources are named in config.m4: a changed list is a changed config.m4.
+	@cd $(PHPBUILD) && if [ ! -f Makefile ] || [ config.m4 -nt Makefile ]; then \
+	  $(PHPIZE) > phpize.log 2>&1 && ./configure --with-php-config=$$(command -v $(PHP_CONFIG)) \
+	  --enable-tolvex-werror > configure.log 2>&1 || { cat phpize.log configure.log; exit 1; }; fi
 	@# PHP's build does not follow headers: a changed header rebuilds every object.
 	@if [ -f $(MODULE) ] && [ -n "$$(find $(addprefix $(PHPBUILD)/,$(MODULE_HEADERS)) -newer $(MODULE) 2>/dev/null)" ]; then \
 	  find $(PHPBUILD) \( -name '*.lo' -o -name '*.o' \) -delete; fi
@@ -61,6 +58,10 @@ bench: native module
 
 arginfo:
 	@bash scripts/gen-arginfo.sh
+
+# docs/reference.md's generated part, from the stub's docblocks.
+reference: deps
+	@php scripts/gen-reference.php
 
 clean:
 	rm -rf $(BUILD)

@@ -12,17 +12,39 @@ PHP_ARG_WITH([tolvex-rfc],
   [no],
   [no])
 
+PHP_ARG_ENABLE([tolvex-werror],
+  [whether to treat compiler warnings as errors],
+  [AS_HELP_STRING([--enable-tolvex-werror], [Fail the build on any compiler warning (the project's own builds)])],
+  [no],
+  [no])
+
 if test "$PHP_TOLVEX" != "no"; then
   PHP_REQUIRE_CXX()
+  tolvex_werror=""
+  test "$PHP_TOLVEX_WERROR" = "yes" && tolvex_werror="-Werror"
 
-  dnl Every .cpp of the module's directories; rfclib's only when it is bundled.
   tolvex_srcdir="${abs_srcdir:-.}"
-  tolvex_sources=""
-  for d in module client server cal sal; do
-    for f in $tolvex_srcdir/$d/*.cpp; do
-      test -f "$f" && tolvex_sources="$tolvex_sources $d/`basename $f`"
-    done
-  done
+
+  dnl The module's sources, by name: a file not named here is not compiled in.
+  dnl The build directories, and scripts/module-files.sh, follow from these lists.
+  tolvex_sources="
+    module/alloc.cpp module/common.cpp module/definition.cpp module/login.cpp module/tolvex.cpp module/values.cpp
+    client/calls.cpp client/connection.cpp client/debug_info.cpp client/discover.cpp
+    client/function.cpp client/tables.cpp client/values.cpp
+    server/server.cpp server/serving.cpp server/trfc.cpp
+    cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/tables.cpp cal/texts.cpp cal/values.cpp
+    sal/sal.cpp
+    objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp objects/persistent.cpp
+    objects/server.cpp objects/startup.cpp objects/transaction.cpp objects/values.cpp
+  "
+  dnl The bundled RFC library and the protocol it speaks, compiled in unless
+  dnl --with-tolvex-rfc names another library.
+  tolvex_rfc_sources="
+    rfclib/bcd.cpp rfclib/call.cpp rfclib/connect_string.cpp rfclib/connection.cpp
+    rfclib/entries.cpp rfclib/errors.cpp rfclib/itab.cpp rfclib/request.cpp rfclib/server.cpp
+    rfclib/structure.cpp rfclib/trace.cpp rfclib/version.cpp
+    wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/types.cpp
+  "
 
   if test "$PHP_TOLVEX_RFC" != "no" && test "$PHP_TOLVEX_RFC" != "yes"; then
     AC_MSG_CHECKING([for librfc in $PHP_TOLVEX_RFC])
@@ -36,25 +58,29 @@ if test "$PHP_TOLVEX" != "no"; then
     AC_MSG_RESULT([$tolvex_rfc_libdir])
     PHP_ADD_LIBRARY_WITH_PATH(rfc, $tolvex_rfc_libdir, TOLVEX_SHARED_LIBADD)
   else
-    dnl The bundled library: its sources and the protocol's are compiled into the module.
-    for d in rfclib wire; do
-      for f in $tolvex_srcdir/$d/*.cpp; do
-        tolvex_sources="$tolvex_sources $d/`basename $f`"
-      done
-    done
+    tolvex_sources="$tolvex_sources $tolvex_rfc_sources"
+  fi
+
+  dnl Only get_module leaves the module: hidden by default, and a version script
+  dnl where the linker takes one (GNU ld, gold, lld).
+  tolvex_map="$tolvex_srcdir/module/exports.map"
+  AC_MSG_CHECKING([whether the linker accepts a version script])
+  tolvex_save_LDFLAGS=$LDFLAGS
+  LDFLAGS="$LDFLAGS -Wl,--version-script=$tolvex_map"
+  AC_LINK_IFELSE([AC_LANG_PROGRAM([], [])], [tolvex_version_script=yes], [tolvex_version_script=no])
+  LDFLAGS=$tolvex_save_LDFLAGS
+  AC_MSG_RESULT([$tolvex_version_script])
+  if test "$tolvex_version_script" = "yes"; then
+    TOLVEX_SHARED_LIBADD="$TOLVEX_SHARED_LIBADD -Wl,--version-script=$tolvex_map"
   fi
 
   PHP_ADD_LIBRARY(stdc++, 1, TOLVEX_SHARED_LIBADD)
   PHP_ADD_LIBRARY(pthread, 1, TOLVEX_SHARED_LIBADD)
   PHP_SUBST(TOLVEX_SHARED_LIBADD)
   PHP_NEW_EXTENSION(tolvex, $tolvex_sources, $ext_shared,,
-    [-std=c++17 -I@ext_srcdir@ -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
+    [-std=c++17 -I@ext_srcdir@ -Wall -Wextra $tolvex_werror -Wno-unused-parameter -Wno-missing-field-initializers -fvisibility=hidden -fvisibility-inlines-hidden -DZEND_ENABLE_STATIC_TSRMLS_CACHE=1],
     cxx)
-  PHP_ADD_BUILD_DIR($ext_builddir/module)
-  PHP_ADD_BUILD_DIR($ext_builddir/client)
-  PHP_ADD_BUILD_DIR($ext_builddir/server)
-  PHP_ADD_BUILD_DIR($ext_builddir/cal)
-  PHP_ADD_BUILD_DIR($ext_builddir/sal)
-  PHP_ADD_BUILD_DIR($ext_builddir/rfclib)
-  PHP_ADD_BUILD_DIR($ext_builddir/wire)
+  for tolvex_dir in `for f in $tolvex_sources; do dirname $f; done | sort -u`; do
+    PHP_ADD_BUILD_DIR($ext_builddir/$tolvex_dir)
+  done
 fi

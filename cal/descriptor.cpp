@@ -152,8 +152,12 @@ cal_item *cal_first_of_name(cal_iface *iface, cal_item *item) {
 }
 
 char *bounded_copy(char *dest, const char *src, std::size_t n) {
-  std::strncpy(dest, src ? src : "", n);
-  dest[n] = '\0';
+  // strncpy's result, NUL-padded to n + 1 bytes, without the truncation warning
+  // that inlining a shorter source brings.
+  const char *from = src ? src : "";
+  std::size_t len = strnlen(from, n);
+  std::memcpy(dest, from, len);
+  std::memset(dest + len, 0, n + 1 - len);
   return dest;
 }
 

@@ -6,15 +6,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "partner/answers.h"
 #include "partner/config.h"
 #include "partner/modules.h"
 #include "wire/frame.h"
 #include "wire/packed.h"
 #include "wire/types.h"
-
-#ifndef TOLVEX_DEFAULT_REPOSITORY
-#define TOLVEX_DEFAULT_REPOSITORY "partner/repository.json"
-#endif
 
 namespace partner {
 
@@ -180,6 +177,14 @@ void Reply::make_rows() {
   producers.clear();
 }
 
+bool load_repository(const std::string &file, Repository &repository, std::string &error) {
+  if (!repository.load_file(default_repository_file(), error)) {
+    error += " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)";
+    return false;
+  }
+  return file.empty() || repository.add_file(file, builtin_module_names(), error);
+}
+
 Application::Application() : result_limit_(wire::DEFAULT_MAX_FRAME) {
   Profile profile;
   find_profile("700", profile);
@@ -195,18 +200,18 @@ Application::~Application() { cancel(); }
 bool Application::open(const Config &config, std::string &error) {
   if (config.max_frame) result_limit_ = config.max_frame;
   set_profile(config.profile);
-  return open(config.repository_file, config.tid_store, error);
+  return open(config.repository_file, config.tid_store, error, config.tid_limits);
 }
 
-bool Application::open(const std::string &repository_file, const std::string &tid_store, std::string &error) {
+bool Application::open(const std::string &repository_file, const std::string &tid_store, std::string &error,
+                       const TidStore::Limits &limits) {
   // TIDs come from libsodium's generator; initialising twice is harmless.
   if (sodium_init() < 0) {
     error = "libsodium cannot be initialised";
     return false;
   }
-  if (!repository_.load_file(repository_file.empty() ? TOLVEX_DEFAULT_REPOSITORY : repository_file, error))
-    return false;
-  if (!tids_.open(tid_store, error)) return false;
+  if (!load_repository(repository_file, repository_, error)) return false;
+  if (!tids_.open(tid_store, limits, error)) return false;
   return tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error);
 }
 
@@ -233,8 +238,6 @@ std::string Application::create_tid() {
   return tid;
 }
 
-bool Application::confirm_tid(const std::string &tid, std::string &error) { return tids_.forget(tid, error); }
-
 Reply Application::call(const CallRequest &request) { return run(request, false); }
 Reply Application::indirect_call(const CallRequest &request) { return run(request, true); }
 
@@ -249,8 +252,14 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   const FunctionDef *fn = discovery_.function(q.function);
   if (!fn) fn = repository_.function(q.function);
   const ModuleInfo *module = find_module(q.function);
-  if (!fn || !module) return system_failure("Function module " + quoted(q.function) + " not found");
+  if (!fn) return system_failure("Function module " + quoted(q.function) + " not found");
   const std::string in_fn = "Function module " + quoted(fn->name);
+  if (!module && !fn->scripted)
+    return system_failure(fn->served_by.empty()
+                              ? in_fn + " is described in the repository but has no answers"
+                              : in_fn + " is served by program " + fn->served_by + " through the gateway");
+  void (*const body)(ModuleContext &) = module ? module->run : answer_from_repository;
+  const bool keeps_data = module && module->keeps_data;
 
   // Everything the caller sent is checked before anything runs, so a bad
   // call changes nothing and never marks its TID.
@@ -316,7 +325,7 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   auto execute = [&](sqlite3 *db, std::string &error) {
     c.db = db;
     try {
-      module->run(c);
+      body(c);
     } catch (const std::bad_alloc &) {
       c.fail(fn->name + " ran out of memory");
     } catch (const std::exception &e) {
@@ -331,7 +340,9 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   std::string error;
   if (transactional) {
     // A failing module leaves its TID unexecuted, so the caller may retry.
-    TidStore::Result r = tids_.run_once(q.tid, execute, error);
+    TidStore::Result r = tids_.run_once(q.tid, execute, error, keeps_data);
+    if (r == TidStore::Result::InFlight)
+      return system_failure("TID " + q.tid + " is being executed now; send it again later");
     if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return system_failure(error);
     if (r == TidStore::Result::Executed && c.drop_confirmation) {
       std::lock_guard<std::mutex> lock(dropped_mutex_);
@@ -343,7 +354,7 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     reply.result.message = c.message;
     return reply;
   }
-  if (module->keeps_data) {
+  if (keeps_data) {
     if (!tids_.transaction(execute, error) && c.status == CallStatus::Ok) return system_failure(error);
   } else {
     execute(nullptr, error);

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "partner/tid_store.h"
 
 namespace partner {
 
@@ -29,15 +32,28 @@ struct Config {
   std::string ticket_key_file;  // empty: a key that lives as long as the process
   std::string repository_file;
   std::string tid_store;
+  TidStore::Limits tid_limits;  // how long and how many executed TIDs are kept
   std::string sysid = "TVX";
   std::string sysnr = "00";
   Profile profile;
   std::uint32_t max_frame = 0;  // 0: the protocol's default
   int ticket_lifetime_s = 8 * 3600;
+  std::string hash_cost = "interactive";  // --hash-password --cost
+  std::string call_log;                   // empty: no call log
+  // Modes other than serving.
+  bool help = false;
+  std::vector<std::string> check_files;
 };
 
-// Parses the command line; false with a usage text in error.
+// The repository used without --repository: share/tolvex/repository.json
+// beside the binary's bin/ directory (as cmake --install lays it out, and as
+// the build tree mirrors it).
+std::string default_repository_file();
+
+// Parses the command line; false with a text that says what is wrong.
 bool parse_arguments(int argc, char **argv, Config &config, std::string &error, bool &hash_mode);
+// Every flag with its value, meaning and default.
+std::string usage();
 
 }  // namespace partner
 

@@ -1,9 +1,12 @@
 #include "partner/gateway.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace partner {
 
@@ -32,7 +35,7 @@ void Gateway::wake_waiters(const std::string &program) {
 
 void Gateway::hand_over(const std::shared_ptr<Slot> &slot) {
   auto it = waiting_.find(slot->program_);
-  if (it == waiting_.end() || it->second.empty()) {
+  if (it == waiting_.end() || it->second.empty() || slot->cancelled_) {
     slot->state_ = Slot::State::Ready;
     return;
   }
@@ -64,16 +67,6 @@ bool Gateway::registered(const std::string &program) {
   return false;
 }
 
-bool Gateway::claim_tid(const std::string &tid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tids_in_flight_.insert(tid).second;
-}
-
-void Gateway::release_tid(const std::string &tid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  tids_in_flight_.erase(tid);
-}
-
 Counters Gateway::counters(const std::string &program) {
   Counters c;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -88,14 +81,22 @@ Counters Gateway::counters(const std::string &program) {
 }
 
 int Gateway::cancel(const std::string &program) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int n = 0;
-  for (auto &s : slots_) {
-    if (s->program_ != program) continue;
-    s->stream_.shutdown();  // the slot's loop sees the end and removes it
-    ++n;
+  std::vector<std::shared_ptr<Slot>> cancelled;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &s : slots_)
+      if (s->program_ == program) {
+        s->cancelled_ = true;
+        cancelled.push_back(s);
+      }
   }
-  return n;
+  // The slot's own loop tells its server and ends the registration, so that
+  // nothing else writes to the server's connection meanwhile.
+  for (auto &s : cancelled) {
+    char byte = 1;
+    (void)!::write(s->wake_[1], &byte, 1);
+  }
+  return static_cast<int>(cancelled.size());
 }
 
 void Gateway::close_all() {
@@ -144,7 +145,7 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
       for (auto &s : slots_) {
         if (s->program_ != program) continue;
         any = true;
-        if (s->state_ == Slot::State::Ready) ++free_slots;
+        if (s->state_ == Slot::State::Ready && !s->cancelled_) ++free_slots;
       }
       if (!any) {
         leave_queue();
@@ -156,7 +157,7 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
         // Spread the calls: the (next_ % free_slots)-th ready slot of the program.
         std::size_t pick = next_++ % free_slots;
         for (auto &s : slots_) {
-          if (s->program_ != program || s->state_ != Slot::State::Ready) continue;
+          if (s->program_ != program || s->state_ != Slot::State::Ready || s->cancelled_) continue;
           if (pick-- == 0) {
             slot = s;
             break;
@@ -172,7 +173,7 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
       if (free_slots > 0) {
         // A server that is free while callers wait goes to the first of them.
         for (auto &s : slots_)
-          if (s->program_ == program && s->state_ == Slot::State::Ready) hand_over(s);
+          if (s->program_ == program && s->state_ == Slot::State::Ready && !s->cancelled_) hand_over(s);
         continue;
       }
       if (me.wake.wait_until(lock, deadline) == std::cv_status::timeout && !me.slot) {
@@ -195,9 +196,14 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
 
 // ---- slots --------------------------------------------------------------------
 
-Slot::Slot(std::string program, wire::Stream &stream) : program_(std::move(program)), stream_(stream) {}
+Slot::Slot(std::string program, wire::Stream &stream) : program_(std::move(program)), stream_(stream) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
 
-Slot::~Slot() = default;
+Slot::~Slot() {
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
 
 bool Slot::alive() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -255,13 +261,29 @@ void Slot::run(Gateway &gateway) {
       std::unique_lock<std::mutex> lock(mutex_);
       io_free_.wait(lock, [this] { return !caller_io_; });
       if (!alive_) break;
+      if (cancelled_) {
+        // No call is with the server now, and none will be: tell it, then end.
+        loop_io_ = true;
+        lock.unlock();
+        wire::Writer w;
+        w.str("the registration of " + program_ + " was cancelled");
+        stream_.send(Msg::Abort, w.data(), 1000);
+        stream_.shutdown();
+        break;
+      }
       // Bytes the stream read in already are not seen by a poll.
       buffered = stream_.has_buffered();
       loop_io_ = buffered;
     }
     if (!buffered) {
-      pollfd p{stream_.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) continue;
+      pollfd p[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(p, 2, 1000) <= 0) continue;
+      if (p[1].revents & POLLIN) {
+        char drain[16];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
+        continue;  // a cancellation: seen at the top
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         // What arrived during a caller's exchange is the caller's to read.
@@ -270,8 +292,8 @@ void Slot::run(Gateway &gateway) {
       }
       // A caller may have read what woke the poll before the stream was
       // ours: only bytes still there are an idle frame.
-      p.revents = 0;
-      if (!stream_.has_buffered() && ::poll(&p, 1, 0) <= 0) {
+      p[0].revents = 0;
+      if (!stream_.has_buffered() && ::poll(p, 1, 0) <= 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         loop_io_ = false;
         io_free_.notify_all();
@@ -291,6 +313,7 @@ void Slot::run(Gateway &gateway) {
   // The session owns the stream: no caller may use it once this returns.
   std::unique_lock<std::mutex> lock(mutex_);
   alive_ = false;
+  loop_io_ = false;
   io_free_.notify_all();
   io_free_.wait(lock, [this] { return !caller_io_; });
 }

@@ -15,7 +15,7 @@
 #include <deque>
 #include <list>
 #include <map>
-#include <set>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,13 +43,10 @@ class Gateway {
   bool forward(const std::string &program, const std::string &request, int wait_ms, wire::Frame &reply,
                std::string &error);
 
-  // A transactional call's TID while it is with a server program: false when
-  // it already is (another caller sent the same TID meanwhile).
-  bool claim_tid(const std::string &tid);
-  void release_tid(const std::string &tid);
-
   Counters counters(const std::string &program);
   // Ends every registration of the program; returns how many there were.
+  // Each server is told (an Abort frame) that its registration was cancelled,
+  // after the call it may be serving.
   int cancel(const std::string &program);
   // Ends every registration, and the waits for one (shutdown).
   void close_all();
@@ -70,7 +67,6 @@ class Gateway {
   std::list<std::shared_ptr<Slot>> slots_;
   std::size_t next_ = 0;  // round robin over the ready slots
   bool stopping_ = false;
-  std::set<std::string> tids_in_flight_;
 };
 
 // One registered server connection.
@@ -103,6 +99,10 @@ class Slot : public std::enable_shared_from_this<Slot> {
   std::mutex mutex_;
   std::condition_variable io_free_;
   bool caller_io_ = false, loop_io_ = false, alive_ = true;
+  // The registration was cancelled: no new caller gets the server, and its
+  // loop tells it so once no call is with it, then ends.
+  std::atomic<bool> cancelled_{false};
+  int wake_[2] = {-1, -1};  // wakes the loop for a cancellation
 };
 
 }  // namespace partner

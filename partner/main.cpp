@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "partner/check.h"
 #include "partner/config.h"
 #include "partner/server.h"
 #include "partner/users.h"
@@ -25,11 +26,21 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
+  if (config.help) {
+    std::fputs(partner::usage().c_str(), stdout);
+    return 0;
+  }
+  if (!config.check_files.empty()) return partner::check_files(config.check_files, std::cout, std::cerr);
   if (hash_mode) {
     // The password comes on stdin so that it never shows in a process list.
     std::string password;
     std::getline(std::cin, password);
-    std::string hash = partner::hash_password(password);
+    partner::HashCost cost;
+    if (!partner::parse_hash_cost(config.hash_cost, cost)) {
+      std::fprintf(stderr, "rfc-partner: unknown --cost %s (interactive or min)\n", config.hash_cost.c_str());
+      return 2;
+    }
+    std::string hash = partner::hash_password(password, cost);
     if (hash.empty()) return 1;
     std::printf("%s\n", hash.c_str());
     return 0;

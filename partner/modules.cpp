@@ -183,6 +183,12 @@ const ModuleInfo *find_module(const std::string &name) {
   return nullptr;
 }
 
+std::set<std::string> builtin_module_names() {
+  std::set<std::string> names;
+  for (const auto &m : MODULES) names.insert(m.name);
+  return names;
+}
+
 bool prepare_module_data(sqlite3 *db, std::string &error) {
   char *message = nullptr;
   if (sqlite3_exec(db,

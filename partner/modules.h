@@ -3,6 +3,7 @@
 #ifndef TOLVEX_PARTNER_MODULES_H
 #define TOLVEX_PARTNER_MODULES_H
 
+#include <set>
 #include <string>
 
 struct sqlite3;
@@ -18,6 +19,8 @@ struct ModuleInfo {
 };
 
 const ModuleInfo *find_module(const std::string &name);
+// The names of the modules above, which a repository file may not reuse.
+std::set<std::string> builtin_module_names();
 
 // Creates the tables that modules keep their data in.
 bool prepare_module_data(sqlite3 *db, std::string &error);

@@ -1,10 +1,15 @@
 #include "partner/repository.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "partner/answers.h"
 #include "wire/packed.h"
 #include "wire/types.h"
 
@@ -129,7 +134,9 @@ Structure read_structure(const json &j) {
   return s;
 }
 
-Parameter read_parameter(const json &j, const std::map<std::string, Structure> &structures, const std::string &fn) {
+using StructureLookup = std::function<const Structure *(const std::string &)>;
+
+Parameter read_parameter(const json &j, const StructureLookup &structures, const std::string &fn) {
   Parameter p;
   p.name = name_of(j, "function " + fn + " parameter");
   std::string where = "function " + fn + " parameter " + p.name;
@@ -138,10 +145,9 @@ Parameter read_parameter(const json &j, const std::map<std::string, Structure> &
   p.kind = kind[0];
   if (j.contains("structure")) {
     if (!j["structure"].is_string()) invalid(where + ": structure must be a name");
-    auto it = structures.find(j["structure"].get<std::string>());
-    if (it == structures.end()) invalid(where + ": unknown structure " + j["structure"].get<std::string>());
+    p.structure = structures(j["structure"].get<std::string>());
+    if (!p.structure) invalid(where + ": unknown structure " + j["structure"].get<std::string>());
     if (j.contains("type")) invalid(where + ": give a structure or a type, not both");
-    p.structure = &it->second;
   } else {
     if (p.kind == 'T') invalid(where + ": a table needs a structure");
     Field f;
@@ -166,7 +172,9 @@ Parameter read_parameter(const json &j, const std::map<std::string, Structure> &
   return p;
 }
 
-FunctionDef read_function(const json &j, const std::map<std::string, Structure> &structures) {
+constexpr std::size_t MAX_PROGRAM_ID = 64;  // what the gateway registers
+
+FunctionDef read_function(const json &j, const StructureLookup &structures) {
   FunctionDef f;
   f.name = name_of(j, "function");
   f.text = j.value("text", std::string());
@@ -187,7 +195,114 @@ FunctionDef read_function(const json &j, const std::map<std::string, Structure> 
       f.exceptions.push_back(e.get<std::string>());
     }
   }
+  if (j.contains("served_by")) {
+    const json &v = j["served_by"];
+    if (!v.is_string() || v.get<std::string>().empty() || v.get<std::string>().size() > MAX_PROGRAM_ID ||
+        v.get<std::string>().find_first_of(" \t\r\n") != std::string::npos)
+      invalid("function " + f.name + ": served_by must be a program ID of 1 to 64 characters without blanks");
+    if (j.contains("answers")) invalid("function " + f.name + ": give answers or served_by, not both");
+    f.served_by = v.get<std::string>();
+  }
+  if (j.contains("answers")) {
+    std::string why;
+    if (!read_answers(j["answers"], f, why)) invalid("function " + f.name + ": " + why);
+  }
   return f;
+}
+
+// One file's document and the name it is reported under.
+struct Document {
+  std::string file;
+  json doc;
+};
+
+std::string directory_of(const std::string &path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Reads path and, before it, every file it includes (each file once; an
+// include is relative to the including file's directory).
+void gather(const std::string &path, std::vector<Document> &docs, std::set<std::string> &seen,
+            std::vector<std::string> &stack) {
+  char resolved[PATH_MAX];
+  std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+  for (const auto &open : stack)
+    if (open == real) invalid("repository file " + path + " includes itself (through " + stack.back() + ")");
+  if (!seen.insert(real).second) return;
+  std::ifstream in(path);
+  if (!in) invalid("cannot read repository file " + path);
+  Document d;
+  d.file = path;
+  try {
+    d.doc = json::parse(in);
+  } catch (const std::exception &e) {
+    invalid("repository file " + path + ": " + e.what());
+  }
+  if (!d.doc.is_object()) invalid("repository file " + path + ": the repository must be an object with structures and functions");
+  stack.push_back(real);
+  if (d.doc.contains("include")) {
+    const json &inc = d.doc["include"];
+    if (!inc.is_array()) invalid("repository file " + path + ": include must be a list of file names");
+    for (const auto &name : inc) {
+      if (!name.is_string() || name.get<std::string>().empty())
+        invalid("repository file " + path + ": include must be a list of file names");
+      std::string target = name.get<std::string>();
+      gather(target[0] == '/' ? target : directory_of(path) + target, docs, seen, stack);
+    }
+  }
+  stack.pop_back();
+  docs.push_back(std::move(d));
+}
+
+// Structures of every document first, then functions, so that a file may
+// use a structure that another file describes.
+void read_documents(const std::vector<Document> &docs, const std::map<std::string, Structure> &known_structures,
+                    const std::map<std::string, FunctionDef> &known_functions, const std::set<std::string> &reserved,
+                    std::map<std::string, Structure> &structures, std::map<std::string, FunctionDef> &functions) {
+  auto in_file = [](const Document &d, const std::string &what) {
+    return d.file.empty() ? what : "repository file " + d.file + ": " + what;
+  };
+  for (const auto &d : docs) {
+    try {
+      if (d.doc.contains("structures")) {
+        if (!d.doc["structures"].is_array()) invalid("structures must be a list");
+        for (const auto &js : d.doc["structures"]) {
+          Structure s = read_structure(js);
+          std::string name = s.name;
+          if (known_structures.count(name)) invalid("structure " + name + " is built in; choose another name");
+          if (!structures.emplace(name, std::move(s)).second) invalid("structure " + name + " is described twice");
+        }
+      }
+    } catch (const Invalid &e) {
+      invalid(in_file(d, e.what));
+    }
+  }
+  StructureLookup lookup = [&](const std::string &name) -> const Structure * {
+    auto added = structures.find(name);
+    if (added != structures.end()) return &added->second;
+    auto known = known_structures.find(name);
+    return known == known_structures.end() ? nullptr : &known->second;
+  };
+  for (const auto &d : docs) {
+    try {
+      if (!d.doc.contains("functions")) {
+        if (d.file.empty()) invalid("functions must be a list");
+        continue;  // a file of structures only
+      }
+      if (!d.doc["functions"].is_array()) invalid("functions must be a list");
+      for (const auto &jf : d.doc["functions"]) {
+        FunctionDef f = read_function(jf, lookup);
+        f.file = d.file;
+        std::string name = f.name;
+        if (known_functions.count(name) || reserved.count(name))
+          invalid("function " + name + " is a module built into the partner; choose another name");
+        if (!functions.emplace(name, std::move(f)).second) invalid("function " + name + " is described twice");
+      }
+    } catch (const Invalid &e) {
+      invalid(in_file(d, e.what));
+    }
+  }
 }
 
 void put_text(char *p, std::uint32_t n, const std::string &text, char fill, bool right) {
@@ -375,44 +490,26 @@ std::int32_t get_int(const Field &f, const char *record) {
 void set_int(const Field &f, char *record, std::int32_t value) { std::memcpy(record + f.offset, &value, sizeof value); }
 
 bool Repository::load_file(const std::string &path, std::string &error) {
-  std::ifstream in(path);
-  if (!in) {
-    structures_.clear();
-    functions_.clear();
-    error = "cannot read repository file " + path;
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!load_text(text.str(), error)) {
-    error = "repository file " + path + ": " + error;
-    return false;
-  }
-  return true;
+  structures_.clear();
+  functions_.clear();
+  return add_file(path, {}, error);
 }
 
 bool Repository::load_text(const std::string &text, std::string &error) {
   structures_.clear();
   functions_.clear();
+  return add_text(text, {}, error);
+}
+
+namespace {
+
+bool add_documents(const std::function<std::vector<Document>()> &read, std::map<std::string, Structure> &structures_,
+                   std::map<std::string, FunctionDef> &functions_, const std::set<std::string> &reserved,
+                   std::string &error) {
   std::map<std::string, Structure> structures;
   std::map<std::string, FunctionDef> functions;
   try {
-    json doc = json::parse(text);
-    if (!doc.is_object()) invalid("the repository must be an object with structures and functions");
-    if (doc.contains("structures")) {
-      if (!doc["structures"].is_array()) invalid("structures must be a list");
-      for (const auto &js : doc["structures"]) {
-        Structure s = read_structure(js);
-        std::string name = s.name;
-        if (!structures.emplace(name, std::move(s)).second) invalid("structure " + name + " is described twice");
-      }
-    }
-    if (!doc.contains("functions") || !doc["functions"].is_array()) invalid("functions must be a list");
-    for (const auto &jf : doc["functions"]) {
-      FunctionDef f = read_function(jf, structures);
-      std::string name = f.name;
-      if (!functions.emplace(name, std::move(f)).second) invalid("function " + name + " is described twice");
-    }
+    read_documents(read(), structures_, functions_, reserved, structures, functions);
   } catch (const Invalid &e) {
     error = e.what;
     return false;
@@ -420,10 +517,36 @@ bool Repository::load_text(const std::string &text, std::string &error) {
     error = e.what();
     return false;
   }
-  // Parameters point at structures by address: the maps move whole, nodes stay.
-  structures_ = std::move(structures);
-  functions_ = std::move(functions);
+  // Parameters point at structures by address: merge moves nodes, never their contents.
+  structures_.merge(structures);
+  functions_.merge(functions);
   return true;
+}
+
+}  // namespace
+
+bool Repository::add_file(const std::string &path, const std::set<std::string> &reserved, std::string &error) {
+  return add_documents(
+      [&] {
+        std::vector<Document> docs;
+        std::set<std::string> seen;
+        std::vector<std::string> stack;
+        gather(path, docs, seen, stack);
+        return docs;
+      },
+      structures_, functions_, reserved, error);
+}
+
+bool Repository::add_text(const std::string &text, const std::set<std::string> &reserved, std::string &error) {
+  return add_documents(
+      [&] {
+        Document d;
+        d.doc = json::parse(text);
+        if (!d.doc.is_object()) invalid("the repository must be an object with structures and functions");
+        if (d.doc.contains("include")) invalid("a repository given as text cannot include files");
+        return std::vector<Document>{std::move(d)};
+      },
+      structures_, functions_, reserved, error);
 }
 
 const FunctionDef *Repository::function(const std::string &name) const {

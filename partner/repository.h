@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,45 @@ struct Parameter {
   const Layout &layout() const { return structure ? structure->layout : scalar; }
 };
 
+// Scripted answers (answers.h reads and applies them). Values are kept as
+// the bytes a field holds, so a call's record is compared byte for byte.
+struct FieldValue {
+  std::size_t field;  // index into the layout's fields
+  std::string bytes;
+};
+// What one import or one table must hold for a case to match; fields not
+// named are not looked at.
+struct Condition {
+  std::string parameter;
+  std::vector<FieldValue> record;                // an import
+  bool rows_given = false;                       // a table: these rows, in order
+  std::vector<std::vector<FieldValue>> rows;
+  bool count_given = false;                      // a table: this many rows
+  std::uint32_t count = 0;
+};
+// An export or a table as a case fills it: whole records, or the value of
+// another parameter.
+struct Filling {
+  std::string parameter;
+  std::string echo;                  // the import or table it takes its value from
+  std::vector<std::string> records;  // an export: one record; a table: its rows
+};
+struct Answer {
+  std::vector<Condition> when;
+  std::vector<Filling> exports, tables;
+  std::string raise;  // an exception key, or
+  std::string fail;   // a system failure's text
+};
+
 struct FunctionDef {
   std::string name;
   std::string text;
   std::vector<Parameter> parameters;
   std::vector<std::string> exceptions;
+  bool scripted = false;        // has "answers" (possibly none)
+  std::vector<Answer> answers;  // tried in order
+  std::string served_by;        // a program ID at the gateway, or empty
+  std::string file;             // the repository file it came from
   const Parameter *find(const std::string &name, char kind) const;
 };
 
@@ -85,6 +120,11 @@ class Repository {
   // names the file, the object and what is wrong with it.
   bool load_file(const std::string &path, std::string &error);
   bool load_text(const std::string &json, std::string &error);
+  // Adds a file and the files it includes to what is loaded already: their
+  // structures and functions may not reuse a name that is there, nor one of
+  // reserved (modules built into the partner). On failure nothing is added.
+  bool add_file(const std::string &path, const std::set<std::string> &reserved, std::string &error);
+  bool add_text(const std::string &json, const std::set<std::string> &reserved, std::string &error);
 
   const FunctionDef *function(const std::string &name) const;
   const Structure *structure(const std::string &name) const;

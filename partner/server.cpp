@@ -33,6 +33,7 @@ bool Server::start(std::string &error) {
   if (!users_.load(config_.users_file, error)) return false;
   application_ = std::make_unique<Application>();
   if (!application_->open(config_, error)) return false;
+  if (!config_.call_log.empty() && !call_log_.open(config_.call_log, error)) return false;
   if (config_.ticket_key_file.empty())
     tickets_.generate();
   else if (!tickets_.load_or_create(config_.ticket_key_file, error))

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "partner/application.h"
+#include "partner/call_log.h"
 #include "partner/config.h"
 #include "partner/gateway.h"
 #include "partner/tickets.h"
@@ -36,6 +37,7 @@ class Server {
   const TicketIssuer &tickets() const { return tickets_; }
   Application &application() { return *application_; }
   Gateway &gateway() { return gateway_; }
+  CallLog &call_log() { return call_log_; }
   std::uint32_t next_conversation_id() { return ++conversation_ids_; }
 
  private:
@@ -45,6 +47,7 @@ class Server {
   TicketIssuer tickets_;
   std::unique_ptr<Application> application_;
   Gateway gateway_;
+  CallLog call_log_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   int port_ = 0;

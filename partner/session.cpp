@@ -38,6 +38,28 @@ std::string host_name() {
 
 void log_line(const std::string &text) { std::fprintf(stderr, "rfc-partner: %s\n", text.c_str()); }
 
+// What the call log records of a call and of its answer.
+void note_request(const wire::CallRequest &q, CallRecord &record) {
+  record.function = q.function;
+  record.tid = q.tid;
+  for (const auto &t : q.tables) record.rows_in.emplace_back(t.name, t.rows);
+}
+
+void note_result(const wire::CallResult &result, CallRecord &record) {
+  record.result = result.status == wire::CallStatus::Ok          ? "OK"
+                  : result.status == wire::CallStatus::Exception ? "EXCEPTION"
+                                                                 : "FAILURE";
+  record.key = result.key;
+  if (result.status == wire::CallStatus::SystemFailure) record.message = result.message;
+  for (const auto &t : result.tables) record.rows_out.emplace_back(t.name, t.rows);
+}
+
+void note_failure(std::int32_t group, const std::string &message, CallRecord &record) {
+  record.result = "FAILURE";
+  record.key = wire::group_key(group);
+  record.message = message;
+}
+
 }  // namespace
 
 Session::Session(Server &server, int fd) : server_(server), stream_(fd) {
@@ -208,14 +230,11 @@ bool Session::serve(const Frame &frame) {
       return stream_.send(Msg::Pong, frame.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
     case Msg::Call:
     case Msg::IndirectCall: {
-      if (!program_.empty()) return forward(frame);
-      wire::CallRequest request;
-      bool indirect = frame.type == Msg::IndirectCall;
-      if (!wire::decode(frame.payload, request)) return malformed(indirect ? "IndirectCall" : "Call");
-      Reply reply = indirect ? app.indirect_call(request) : app.call(request);
-      if (reply.result.status == wire::CallStatus::SystemFailure)
-        log_line(request.function + " for " + user_ + ": " + reply.result.message);
-      return send_reply(reply);
+      CallRecord record;
+      record.user = user_;
+      record.client = client_;
+      record.request_bytes = frame.payload.size();
+      return serve_call(frame, record);
     }
     case Msg::CreateTid: {
       if (!frame.payload.empty()) return malformed("CreateTid");
@@ -231,11 +250,8 @@ bool Session::serve(const Frame &frame) {
         log_line("confirmation of TID " + tid + " dropped on request; connection closed");
         return false;
       }
-      std::string error;
-      if (!app.confirm_tid(tid, error)) {
-        log_line(error);
-        return send_failure(wire::GROUP_SYSTEM_FAILURE, error);
-      }
+      // Nothing to do: an executed TID stays done for its retention period,
+      // so a caller whose confirmation answer is lost may send it again.
       return stream_.send(Msg::Ack, std::string(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
     }
     default:
@@ -245,9 +261,7 @@ bool Session::serve(const Frame &frame) {
   }
 }
 
-bool Session::send_reply(Reply &reply) {
-  std::string head;
-  wire::Parts parts = wire::encode_parts(reply.result, head);
+bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
   if (reply.producers.empty()) return stream_.send_parts(Msg::CallReply, parts, FRAME_TIMEOUT_MS) == IoStatus::Ok;
   std::uint64_t total = 0;
   for (const auto &p : parts) total += p.second;
@@ -278,6 +292,32 @@ bool Session::send_reply(Reply &reply) {
     }
   }
   return pending.empty() || stream_.send_pieces(pending, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+}
+
+bool Session::serve_call(const Frame &frame, CallRecord &record) {
+  if (!program_.empty()) return forward(frame, program_, record);
+  Application &app = server_.application();
+  wire::CallRequest request;
+  bool indirect = frame.type == Msg::IndirectCall;
+  if (!wire::decode(frame.payload, request)) {
+    const char *what = indirect ? "IndirectCall" : "Call";
+    send_failure(wire::GROUP_PROTOCOL, std::string("malformed ") + what + " frame");
+    log_line(std::string("malformed ") + what + " frame from " + user_ + "; connection closed");
+    return false;
+  }
+  note_request(request, record);
+  // A module of the repository that a server program serves.
+  const FunctionDef *fn = app.repository().function(request.function);
+  if (fn && !fn->served_by.empty()) return forward(frame, fn->served_by, record);
+  Reply reply = indirect ? app.indirect_call(request) : app.call(request);
+  if (reply.result.status == wire::CallStatus::SystemFailure)
+    log_line(request.function + " for " + user_ + ": " + reply.result.message);
+  note_result(reply.result, record);
+  std::string head;
+  wire::Parts parts = wire::encode_parts(reply.result, head);
+  for (const auto &part : parts) record.reply_bytes += part.second;
+  server_.call_log().write(record);  // before the answer, so a caller that got it finds the line
+  return send_reply(reply, parts);
 }
 
 void Session::serve_registered(const Frame &frame) {
@@ -318,50 +358,62 @@ void Session::answer_registration_query(const Frame &frame) {
   stream_.send(Msg::Counters, w.data(), FRAME_TIMEOUT_MS);
 }
 
-bool Session::forward(const Frame &frame) {
+bool Session::forward(const Frame &frame, const std::string &program, CallRecord &record) {
   constexpr int READY_WAIT_MS = 30000;
   wire::CallRequest request;
   if (!wire::decode(frame.payload, request)) {
     send_failure(wire::GROUP_PROTOCOL, "malformed call frame");
     return false;
   }
+  note_request(request, record);
+  record.served_by = program;
   Gateway &gateway = server_.gateway();
   Frame answer;
   std::string error;
   bool indirect = frame.type == Msg::IndirectCall;
-  bool ok;
+  bool ok = false;
   if (indirect) {
     // The caller's promise: a TID reaches the server program once, whether
-    // the caller sends it again before or after a restart of this partner.
-    // The store is not held while the server program works: only the check
-    // and the marking touch it, and a TID in flight is not sent twice.
+    // the caller sends it again before or after a restart of this partner,
+    // confirmed or not. The store is not held while the server program
+    // works: only the check and the marking touch it, and a TID in flight is
+    // not sent twice.
     TidStore &store = server_.application().tid_store();
     std::string why;
-    if (store.executed(request.tid, why)) {
-      answer.type = Msg::Reply;
-      answer.payload = wire::encode(wire::CallResult());
-      ok = true;
-    } else if (!why.empty()) {
-      error = why;
-      ok = false;
-    } else if (!gateway.claim_tid(request.tid)) {
-      error = "TID " + request.tid + " is being executed now; send it again later";
-      ok = false;
-    } else {
-      ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
-      wire::CallResult outcome;
-      if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
-          outcome.status == wire::CallStatus::Ok &&
-          store.run_once(request.tid, [](sqlite3 *, std::string &) { return true; }, why) ==
-              TidStore::Result::Failed)
-        log_line("TID " + request.tid + " executed but not recorded: " + why);
-      gateway.release_tid(request.tid);
+    switch (store.claim(request.tid, why)) {
+      case TidStore::State::Done:
+        answer.type = Msg::Reply;
+        answer.payload = wire::encode(wire::CallResult());
+        ok = true;
+        break;
+      case TidStore::State::InFlight:
+        error = "TID " + request.tid + " is being executed now; send it again later";
+        ok = false;
+        break;
+      case TidStore::State::Failed:
+        error = why;
+        ok = false;
+        break;
+      case TidStore::State::Unknown: {
+        ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
+        wire::CallResult outcome;
+        if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
+            outcome.status == wire::CallStatus::Ok) {
+          if (store.mark(request.tid, nullptr, why) == TidStore::Result::Failed)
+            log_line("TID " + request.tid + " executed but not recorded: " + why);
+        } else {
+          store.release(request.tid);
+        }
+        break;
+      }
     }
   } else {
-    ok = gateway.forward(program_, frame.payload, READY_WAIT_MS, answer, error);
+    ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
   }
   if (!ok) {
-    log_line("call " + request.function + " to " + program_ + " failed: " + error);
+    log_line("call " + request.function + " to " + program + " failed: " + error);
+    note_failure(wire::GROUP_COMMUNICATION, error, record);
+    server_.call_log().write(record);
     return send_failure(wire::GROUP_COMMUNICATION, error);
   }
   if (answer.type == Msg::Abort || answer.type == Msg::Close) {
@@ -371,13 +423,20 @@ bool Session::forward(const Frame &frame) {
     failure.status = wire::CallStatus::SystemFailure;
     failure.key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
     failure.message = answer.type == Msg::Abort ? r.str() : "the server program closed the connection";
+    note_result(failure, record);
+    server_.call_log().write(record);
     return stream_.send(Msg::CallReply, wire::encode(failure), FRAME_TIMEOUT_MS) == IoStatus::Ok;
   }
   wire::CallResult check;
   if (answer.type != Msg::Reply || !wire::decode(answer.payload, check)) {
-    return send_failure(wire::GROUP_PROTOCOL, "the server program " + program_ + " answered with a malformed frame");
+    note_failure(wire::GROUP_PROTOCOL, "the server program " + program + " answered with a malformed frame", record);
+    server_.call_log().write(record);
+    return send_failure(wire::GROUP_PROTOCOL, "the server program " + program + " answered with a malformed frame");
   }
   // The server's answer is already a call result: it goes on unchanged.
+  note_result(check, record);
+  record.reply_bytes = answer.payload.size();
+  server_.call_log().write(record);
   return stream_.send(Msg::CallReply, answer.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 

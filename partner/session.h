@@ -6,9 +6,12 @@
 #include <string>
 #include <thread>
 
+#include "wire/call_codec.h"
 #include "wire/stream.h"
 
 namespace partner {
+
+struct CallRecord;
 
 class Server;
 struct Reply;
@@ -34,11 +37,15 @@ class Session {
   void serve_registered(const wire::Frame &frame);
   // A one-frame registration query (counters or cancel).
   void answer_registration_query(const wire::Frame &frame);
-  // A call of a caller routed to a registered server program.
-  bool forward(const wire::Frame &frame);
+  // A call routed to a server program registered under program: a caller
+  // that named it (TPNAME), or a module of the repository served by it.
+  bool forward(const wire::Frame &frame, const std::string &program, CallRecord &record);
+  // A Call or IndirectCall frame, answered here or forwarded; record notes
+  // what the call log keeps of it, written before the answer goes out.
+  bool serve_call(const wire::Frame &frame, CallRecord &record);
   // Sends a call's answer; rows that are made as they are sent go out in
   // chunks through one buffer.
-  bool send_reply(Reply &reply);
+  bool send_reply(Reply &reply, const wire::Parts &parts);
 
   Server &server_;
   wire::Stream stream_;

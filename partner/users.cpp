@@ -22,17 +22,60 @@ bool Users::load(const std::string &path, std::string &error) {
     error = "cannot read users file " + path;
     return false;
   }
+  nlohmann::json doc;
   try {
-    nlohmann::json doc = nlohmann::json::parse(in);
-    users_.clear();
-    for (const auto &u : doc.at("users")) {
-      users_.push_back(User{upper(u.at("user").get<std::string>()), u.value("client", std::string("000")),
-                            u.at("password_hash").get<std::string>()});
-    }
-  } catch (const std::exception &e) {
-    error = "users file " + path + ": " + e.what();
+    doc = nlohmann::json::parse(in);
+  } catch (const nlohmann::json::parse_error &e) {
+    error = "users file " + path + " is not valid JSON (at byte " + std::to_string(e.byte) + ")";
     return false;
   }
+  const std::string where = "users file " + path;
+  if (!doc.is_object() || !doc.contains("users") || !doc["users"].is_array()) {
+    error = where + ": needs a \"users\" list";
+    return false;
+  }
+  std::vector<User> users;
+  std::size_t number = 0;
+  for (const auto &u : doc["users"]) {
+    std::string entry = where + ": entry " + std::to_string(++number);
+    if (!u.is_object()) {
+      error = entry + " is not an object";
+      return false;
+    }
+    auto text = [&](const char *key, std::string &out) {
+      if (!u.contains(key)) return false;
+      if (!u[key].is_string()) return false;
+      out = u[key].get<std::string>();
+      return !out.empty();
+    };
+    std::string name, client = "000", hash;
+    if (!text("user", name)) {
+      error = entry + " has no \"user\" (a non-empty string)";
+      return false;
+    }
+    entry += " (user " + name + ")";
+    if (u.contains("client") && !text("client", client)) {
+      error = entry + ": \"client\" must be a non-empty string";
+      return false;
+    }
+    if (!text("password_hash", hash)) {
+      error = entry + " has no \"password_hash\" (make one with rfc-partner --hash-password)";
+      return false;
+    }
+    // -1: not a hash that libsodium can verify at all.
+    if (crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                       crypto_pwhash_MEMLIMIT_INTERACTIVE) == -1) {
+      error = entry + ": \"password_hash\" is malformed (make one with rfc-partner --hash-password)";
+      return false;
+    }
+    for (const auto &other : users)
+      if (other.name == upper(name) && other.client == client) {
+        error = entry + ": user " + upper(name) + " in client " + client + " is listed twice";
+        return false;
+      }
+    users.push_back(User{upper(name), client, hash});
+  }
+  users_ = std::move(users);
   return true;
 }
 
@@ -52,11 +95,20 @@ bool Users::check(const std::string &name, const std::string &client, const std:
   return false;
 }
 
-std::string hash_password(const std::string &password) {
+bool parse_hash_cost(const std::string &name, HashCost &out) {
+  if (name == "min") out = HashCost::Min;
+  else if (name == "interactive") out = HashCost::Interactive;
+  else return false;
+  return true;
+}
+
+std::string hash_password(const std::string &password, HashCost cost) {
   char hash[crypto_pwhash_STRBYTES];
-  // Interactive limits: a logon costs a few milliseconds, not seconds.
-  if (crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+  const bool min = cost == HashCost::Min;
+  if (sodium_init() < 0 ||
+      crypto_pwhash_str(hash, password.c_str(), password.size(),
+                        min ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        min ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     return "";
   return hash;
 }

@@ -24,13 +24,20 @@ class Users {
   bool check(const std::string &name, const std::string &client, const std::string &password) const;
   bool exists(const std::string &name, const std::string &client) const;
   void add(User user) { users_.push_back(std::move(user)); }
+  std::size_t size() const { return users_.size(); }
 
  private:
   std::vector<User> users_;
 };
 
+// How much a hash costs to make and to verify. Interactive is the default
+// and the one to use for real users; min makes logons of test users cost
+// microseconds instead of about 0.1 s, and guards nothing.
+enum class HashCost { Min, Interactive };
+bool parse_hash_cost(const std::string &name, HashCost &out);
+
 // A salted, slow hash of a password, for the users file.
-std::string hash_password(const std::string &password);
+std::string hash_password(const std::string &password, HashCost cost = HashCost::Interactive);
 
 }  // namespace partner
 

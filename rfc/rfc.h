@@ -8,6 +8,12 @@
 #ifndef TOLVEX_RFC_RFC_H
 #define TOLVEX_RFC_RFC_H
 
+/* A shared library that implements this API is built with hidden visibility and
+ * defines TOLVEX_RFC_EXPORTS, so that these operations are all it exports. */
+#if defined(TOLVEX_RFC_EXPORTS) && defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -225,6 +231,10 @@ int RfcGetAllLibVersions(char *buffer, int size);
 
 #ifdef __cplusplus
 }
+#endif
+
+#if defined(TOLVEX_RFC_EXPORTS) && defined(__GNUC__)
+#pragma GCC visibility pop
 #endif
 
 #endif

@@ -10,14 +10,20 @@ native=$(cd "$1" && pwd)
 lib="$native/rfclib"
 [ -f "$lib/librfc.so" ] || { echo "no $lib/librfc.so"; exit 1; }
 out=build/php-external
+# Without the bundled library's files: the module must not need them.
+rm -rf "$out"
 mkdir -p "$out"
-rsync -a config.m4 tolvex.stub.php tolvex_arginfo.h "$out/"
-for d in rfc module client server cal sal; do
-  [ -d "$d" ] && rsync -a --delete --exclude tests --exclude CMakeLists.txt "$d/" "$out/$d/"
-done
-rm -rf "$out/rfclib" "$out/wire"
-(cd "$out" && phpize > /dev/null && ./configure --with-tolvex-rfc="$lib" > configure.log && make -s -j"$(nproc)" > make.log 2>&1) ||
+# shellcheck disable=SC2046
+rsync -a --relative $(bash scripts/module-files.sh --external) "$out/"
+(cd "$out" && phpize > /dev/null && ./configure --with-tolvex-rfc="$lib" --enable-tolvex-werror > configure.log && make -s -j"$(nproc)" > make.log 2>&1) ||
   { cat "$out/configure.log" "$out/make.log" 2>/dev/null; exit 1; }
+# The shared library exports the API that rfc/rfc.h declares and nothing else.
+api=$(grep -Eo '^[A-Za-z_ *]+\b[A-Za-z_][A-Za-z0-9_]*\(' rfc/rfc.h | grep -Eo '[A-Za-z_][A-Za-z0-9_]*\($' | tr -d '(' | sort)
+[ -n "$api" ] || { echo "no operations found in rfc/rfc.h"; exit 1; }
+extra=$(nm -D --defined-only "$lib/librfc.so" | awk '{ print $NF }' | sort | comm -23 - <(echo "$api"))
+missing=$(nm -D --defined-only "$lib/librfc.so" | awk '{ print $NF }' | sort | comm -13 - <(echo "$api"))
+[ -z "$extra" ] || { echo "librfc.so exports more than the API:"; echo "$extra" | head -n 20; exit 1; }
+[ -z "$missing" ] || { echo "librfc.so lacks operations of the API:"; echo "$missing"; exit 1; }
 so="$out/modules/tolvex.so"
 if nm -D --defined-only "$so" | grep -q ' T RfcOpenEx$'; then
   echo "the module holds its own RfcOpenEx: it did not link the external library"

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev
   php-parser
+  # scripts/build-php.sh: fetching and checking Debian's PHP sources
+  curl gpgv debian-keyring
 )
 
 missing=()
@@ -18,7 +20,10 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo > /dev/null || { echo "missing: ${missing[*]}; run this as root, or install sudo" >&2; exit 1; }
+  SUDO="sudo"
+fi
 echo "installing: ${missing[*]}"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

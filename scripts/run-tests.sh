@@ -6,6 +6,8 @@
 # Ends with one line "N passed, N failed".
 #
 # usage: run-tests.sh NATIVE_BUILD_DIR MODULE_SO [PHP_BINARY]
+# environment: TOLVEX_SKIP_NATIVE=1 leaves out the layering check and the C++
+# tests (CI runs them once, and the PHP parts once for each PHP).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 native=$(cd "$1" && pwd)
@@ -19,12 +21,23 @@ failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
 # --- includes keep the design's arrows ------------------------------------------------
-out=$(bash "$here/scripts/check-layers.sh" "$here")
-echo "$out"
-if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-layers.sh" "$here")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
+# --- the reference and the arginfo header follow the stub ---------------------------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-reference.sh")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
 
 # --- C++ tests -------------------------------------------------------------------
-for t in wire/wire_tests rfclib/rfclib_tests cal/cal_tests partner/partner_tests; do
+native_tests=(wire/wire_tests rfclib/rfclib_tests cal/cal_tests partner/partner_tests)
+[ "${TOLVEX_SKIP_NATIVE:-0}" = 1 ] && native_tests=()
+for t in "${native_tests[@]}"; do
   bin="$native/$t"
   [ -x "$bin" ] || continue
   log=$(mktemp)
@@ -41,6 +54,19 @@ for t in wire/wire_tests rfclib/rfclib_tests cal/cal_tests partner/partner_tests
   rm -f "$log"
 done
 
+# --- the module's own symbols ------------------------------------------------------
+# PHP looks up get_module; anything else the module exported could clash with
+# another extension's or a library's symbols in the same process.
+exports=$(nm -D --defined-only "$module" | awk '{ print $NF }' | grep -vx get_module)
+if [ -z "$exports" ] && nm -D --defined-only "$module" | grep -q ' T get_module$'; then
+  echo "exports: 1 passed, 0 failed"
+  count 1 0
+else
+  echo "exports: 0 passed, 1 failed: $(basename "$module") exports more than get_module:"
+  echo "$exports" | head -n 20 | sed 's/^/    /'
+  count 0 1
+fi
+
 # --- .phpt suite ------------------------------------------------------------------
 setup_partner_work "$native/partner/rfc-partner"
 trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
@@ -52,8 +78,11 @@ done
 
 export TEST_PHP_EXECUTABLE="$php_bin" TOLVEX_MODULE="$module"
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1
-runner="$here/build/run-tests.php"
-[ -f "$runner" ] || cp "$(ls /usr/lib/php/*/build/run-tests.php | head -n 1)" "$runner"
+# The runner that comes with the PHP under test: Debian's layout keeps it in
+# lib/php/<api>/build/ beside the binary's prefix.
+runner=$(ls "$(dirname "$(readlink -f "$php_bin")")"/../lib/php/*/build/run-tests.php 2> /dev/null | head -n 1)
+[ -n "$runner" ] || runner=$(ls /usr/lib/php/*/build/run-tests.php 2> /dev/null | head -n 1)
+[ -n "$runner" ] || { echo "no run-tests.php for $php_bin"; echo "$passed passed, $((failed + 1)) failed"; exit 1; }
 log="$PARTNER_WORK/phpt.log"
 "$php_bin" -n "$runner" -q -n -d "extension=$module" -p "$php_bin" --show-diff -j"${TEST_JOBS:-4}" \
   "$here/tests" > "$log" 2>&1

@@ -434,7 +434,7 @@ TEST_F(ApplicationTest, ASleepingModuleEndsWhenThePartnerStops) {
 TEST(Repository, ShippedStructuresFollowTheClientsLayout) {
   partner::Repository repo;
   std::string error;
-  ASSERT_TRUE(repo.load_file(TOLVEX_DEFAULT_REPOSITORY, error)) << error;
+  ASSERT_TRUE(repo.load_file(partner::default_repository_file(), error)) << error;
   for (const auto &entry : repo.structures()) {
     const partner::Layout &layout = entry.second.layout;
     std::uint32_t position = 0;

@@ -10,7 +10,8 @@ make_users() {
   local file=$1 sep="" entries="" hash
   shift
   while [ $# -ge 3 ]; do
-    hash=$(printf '%s\n' "$3" | "$PARTNER_BIN" --hash-password)
+    # The cheap hash: test users log on thousands of times, and guard nothing.
+    hash=$(printf '%s\n' "$3" | "$PARTNER_BIN" --hash-password --cost min)
     entries="$entries$sep{\"user\": \"$1\", \"client\": \"$2\", \"password_hash\": \"$hash\"}"
     sep=", "
     shift 3

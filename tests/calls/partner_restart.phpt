@@ -3,17 +3,19 @@ Transactional calls: a TID executed before a partner restart is not executed aga
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php if (!getenv('PARTNER_BIN')) die('skip no partner binary given'); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
+require __DIR__ . '/../tolvex_test.inc';
 require __DIR__ . '/../tolvex_modules.inc';
+$work = tolvex_test_partner_work();  // the users file, and the login variables
 // A partner of this test's own, on a TID store that outlives it.
 $dir = sys_get_temp_dir() . '/tolvex-restart-' . getmypid();
 @mkdir($dir);
 function start_partner(string $dir) {
     @unlink("$dir/port");
     $p = proc_open([getenv('PARTNER_BIN'), '--port', '0', '--port-file', "$dir/port", '--users',
-                    getenv('PARTNER_WORK') . '/users.json', '--tid-store', "$dir/tids.db"],
+                    $GLOBALS['work'] . '/users.json', '--tid-store', "$dir/tids.db"],
                    [1 => ['file', '/dev/null', 'w'], 2 => ['file', "$dir/partner.log", 'a']], $pipes);
     for ($i = 0; $i < 200 && !is_file("$dir/port"); $i++) usleep(20000);
     return [$p, trim(file_get_contents("$dir/port"))];
@@ -42,7 +44,7 @@ $g = tolvex_function_define($again, 'Z_TRFC_LOG', tolvex_def_trfc_log());
 tolvex_import($g, 'I_KEY', $key);
 var_dump(tolvex_trfc_call($g, $tid));
 echo "executions after the restart and the resend: ", tolvex_trfc_count($again, $key), "\n";
-// Confirmed now, the TID is forgotten.
+// Confirmed now, the TID still stays done.
 tolvex_import($g, 'I_KEY', $key);
 var_dump(tolvex_trfc_call($g, $tid));
 echo "executions after a new send of the confirmed TID: ", tolvex_trfc_count($again, $key), "\n";
@@ -58,4 +60,4 @@ executions before the restart: 1
 int(0)
 executions after the restart and the resend: 1
 int(0)
-executions after a new send of the confirmed TID: 2
+executions after a new send of the confirmed TID: 1

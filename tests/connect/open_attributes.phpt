@@ -3,7 +3,7 @@ tolvex_open: a real connection, its 19 attributes, close and close again
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';

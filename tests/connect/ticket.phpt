@@ -3,7 +3,7 @@ tolvex_get_ticket: a signed ticket when the login asks for one, a clear failure 
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';

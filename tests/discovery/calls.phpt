@@ -3,7 +3,7 @@ tolvex_function_discover: calls through a discovered function give what a define
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port('main'); tolvex_test_port('r31i'); tolvex_test_port('unicode'); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';

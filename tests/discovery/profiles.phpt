@@ -3,7 +3,7 @@ tolvex_function_discover: every sample module on every system profile describes 
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; foreach (['main', 'r31i', 'r40b', 'r45b', 'r46c', 'unicode', 'noinfo'] as $p) tolvex_test_port($p); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';

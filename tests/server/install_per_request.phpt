@@ -4,6 +4,7 @@ tolvex_trfc_install: refused twice in one request, free again in the next reques
 tolvex
 --FILE--
 <?php
+require __DIR__ . '/../tolvex_test.inc';
 // PHP's built-in web server runs its requests one after another on one thread.
 $s = stream_socket_server('tcp://127.0.0.1:0');
 $port = (int) substr(strrchr(stream_socket_get_name($s, false), ':'), 1);
@@ -12,7 +13,7 @@ $dir = sys_get_temp_dir() . '/tolvex-install-' . getmypid();
 @mkdir($dir);
 file_put_contents("$dir/index.php", '<?php
 echo json_encode([@tolvex_trfc_install("c", "m", "r", "f", "d"), @tolvex_trfc_install("c", "m", "r", "f", "d")]);');
-$web = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), '-S', "127.0.0.1:$port", '-t', $dir],
+$web = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . tolvex_test_module(), '-S', "127.0.0.1:$port", '-t', $dir],
                  [1 => ['file', '/dev/null', 'w'], 2 => ['file', '/dev/null', 'w']], $pipes);
 $answers = [];
 for ($i = 0; $i < 100 && count($answers) < 2; $i++) {

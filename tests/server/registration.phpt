@@ -3,7 +3,7 @@ Server connections: accept variants, registration counters with several servers,
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';
@@ -25,7 +25,7 @@ tolvex_close($own);
 echo "closed: ", json_encode(tolvex_test_wait_counters($program, fn($c) => $c['ntotal'] === 0)), "\n";
 
 // A connection that a script never closes is closed when its request ends.
-$p = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), '-r',
+$p = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . tolvex_test_module(), '-r',
     '$c = tolvex_server_accept("left -a ' . $program . ' -g 127.0.0.1 -x ' . $port . '");
      $n = tolvex_server_register_check("' . $program . '", "127.0.0.1", "' . $port . '"); echo $n["ntotal"];'],
     [1 => ['pipe', 'w']], $pipes);
@@ -39,7 +39,7 @@ $b = tolvex_test_start_server(__DIR__ . '/slow_server.inc', $program, [], 2);
 $c = tolvex_test_start_server(__DIR__ . '/slow_server.inc', $program, [3], 2);
 echo "two ready, one initialising: ", json_encode(tolvex_test_wait_counters($program, fn($c) => $c['ntotal'] === 3)), "\n";
 // A caller in another process keeps one server busy for a while.
-$caller = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), '-r',
+$caller = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . tolvex_test_module(), '-r',
     '$c = tolvex_open(["GWHOST" => "127.0.0.1", "GWSERV" => "' . $port . '", "TPNAME" => "' . $program . '"]);
      $f = tolvex_function_define($c, "Z_SLEEP", [["name" => "I_SECONDS", "type" => "IMPORT", "def" => [["abap" => "I"]]],
                                              ["name" => "E_SLEPT", "type" => "EXPORT", "def" => [["abap" => "I"]]]]);

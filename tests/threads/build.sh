@@ -4,20 +4,23 @@
 # the library is newer than the binary. Prints the binary's path on stdout.
 #
 # usage: build.sh [PHP_PREFIX [OUT_DIR]]
-#   PHP_PREFIX  install prefix of a ZTS PHP built with --enable-embed
-#               (default $TOLVEX_PHP_DEBUG_PREFIX, else /var/cache/tolvex/php-debug,
-#               as scripts/build-debug-php.sh makes it)
-#   OUT_DIR     where the binary goes (default /var/cache/tolvex/php-threads)
+#   PHP_PREFIX  install prefix of a ZTS PHP built with --enable-embed, as
+#               scripts/build-php.sh VERSION PREFIX --zts makes it
+#               (default /var/cache/tolvex/php-8.2-zts-debug)
+#   OUT_DIR     where the binary goes (default /var/cache/tolvex/php-threads/<prefix's
+#               name>, so that each PHP keeps its own build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-prefix=${1:-${TOLVEX_PHP_DEBUG_PREFIX:-/var/cache/tolvex/php-debug}}
-out=${2:-${TOLVEX_CACHE:-/var/cache/tolvex}/php-threads}
+cache=${TOLVEX_CACHE:-/var/cache/tolvex}
+prefix=${1:-$cache/php-8.2-zts-debug}
+prefix=${prefix%/}
+out=${2:-$cache/php-threads/$(basename "$prefix")}
 cxx=${CXX:-g++}
 
 die() { echo "threads/build.sh: $*" >&2; exit 2; }
 
 php_config=$prefix/bin/php-config
-[ -x "$php_config" ] || die "no $php_config (build it with scripts/build-debug-php.sh)"
+[ -x "$php_config" ] || die "no $php_config (build it with scripts/build-php.sh)"
 "$prefix/bin/php" -n -r 'exit(PHP_ZTS ? 0 : 1);' 2> /dev/null || die "$prefix is not a thread-safe PHP"
 
 # Debian's layout puts libphp.so in lib/php/; plain builds in lib/.

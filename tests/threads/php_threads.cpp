@@ -294,7 +294,9 @@ int main(int argc, char** argv) {
   // sapi_startup clears nothing of ours, but the ini entries must be set after it,
   // as the embed SAPI does, and ignore every php.ini so runs are reproducible.
   harness_module.php_ini_ignore = 1;
-  harness_module.ini_entries = strdup(ini.c_str());
+  // The text lives in `ini` until after shutdown; PHP 8.4 declares the field const,
+  // 8.2 does not, and a plain char* fits both.
+  harness_module.ini_entries = ini.data();
   harness_module.executable_location = argv[0];
   if (harness_module.startup(&harness_module) == FAILURE) {
     std::fprintf(stderr, "php-threads: module startup failed\n");
@@ -358,7 +360,6 @@ int main(int argc, char** argv) {
   php_module_shutdown();
   sapi_shutdown();
   tsrm_shutdown();
-  free(harness_module.ini_entries);
   harness_module.ini_entries = nullptr;
   for (Job* job : jobs) delete job;
   return rc;

@@ -5,7 +5,7 @@
 # failed, 2 when the harness could not be built or run at all.
 #
 # usage: run.sh [-r N] [-d name=value]... PHP_PREFIX MODULE_SO [SCRIPT...]
-#   PHP_PREFIX  a ZTS PHP with the embed library (scripts/build-debug-php.sh)
+#   PHP_PREFIX  a ZTS PHP with the embed library (scripts/build-php.sh ... --zts)
 #   MODULE_SO   extension loaded into every thread ("" or - for none)
 #   SCRIPT      default: every *.php beside this file; all run together
 #   -r N        run each script N times at once (each copy on its own thread)
@@ -16,7 +16,7 @@
 # the debug PHP reports a leaked request allocation for it.
 #
 # environment: THREADS_TIMEOUT (seconds, default 120), THREADS_BUILD_DIR (where
-# php-threads is built, default /var/cache/tolvex/php-threads).
+# php-threads is built, default /var/cache/tolvex/php-threads/<prefix's name>).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -54,7 +54,7 @@ if [ ${#scripts[@]} -eq 0 ]; then
   exit 0
 fi
 
-bin=$(bash "$here/build.sh" "$prefix" "${THREADS_BUILD_DIR:-${TOLVEX_CACHE:-/var/cache/tolvex}/php-threads}") || exit 2
+bin=$(bash "$here/build.sh" "$prefix" ${THREADS_BUILD_DIR:+"$THREADS_BUILD_DIR"}) || exit 2
 
 if [ -n "$module" ] && [ "$module" != - ]; then
   [ -f "$module" ] || { echo "run.sh: no module $module" >&2; exit 2; }

@@ -1,0 +1,72 @@
+#include "partner/call_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace partner {
+
+CallLog::~CallLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool CallLog::open(const std::string &path, std::string &error) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (fd_ < 0) {
+    error = "cannot open call log " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string CallLog::line(const CallRecord &r, std::chrono::steady_clock::time_point now) {
+  using namespace std::chrono;
+  std::time_t seconds = system_clock::to_time_t(r.time);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[96];
+  long millis = static_cast<long>(duration_cast<milliseconds>(r.time.time_since_epoch()).count() % 1000);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+  nlohmann::ordered_json j;
+  j["time"] = stamp;
+  j["user"] = r.user;
+  j["client"] = r.client;
+  j["function"] = r.function;
+  j["kind"] = r.tid.empty() ? "call" : "transactional";
+  if (!r.tid.empty()) j["tid"] = r.tid;
+  if (!r.served_by.empty()) j["served_by"] = r.served_by;
+  j["duration_ms"] = static_cast<double>(duration_cast<microseconds>(now - r.started).count()) / 1000.0;
+  j["result"] = r.result;
+  if (!r.key.empty()) j["key"] = r.key;
+  if (!r.message.empty()) j["message"] = r.message;
+  j["request_bytes"] = r.request_bytes;
+  j["reply_bytes"] = r.reply_bytes;
+  j["rows_in"] = nlohmann::ordered_json::object();
+  for (const auto &t : r.rows_in) j["rows_in"][t.first] = t.second;
+  j["rows_out"] = nlohmann::ordered_json::object();
+  for (const auto &t : r.rows_out) j["rows_out"][t.first] = t.second;
+  // Bytes that are not UTF-8 (a caller's function name, say) become U+FFFD
+  // instead of ending the line.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void CallLog::write(const CallRecord &record) {
+  if (fd_ < 0) return;
+  std::string text = line(record, std::chrono::steady_clock::now());
+  std::lock_guard<std::mutex> lock(mutex_);
+  // One write per line, so lines of parallel calls never interleave.
+  ssize_t n = ::write(fd_, text.data(), text.size());
+  if (n != static_cast<ssize_t>(text.size()) && !failed_) {
+    failed_ = true;
+    std::fprintf(stderr, "rfc-partner: the call log cannot be written: %s\n",
+                 n < 0 ? std::strerror(errno) : "short write");
+  }
+}
+
+}  // namespace partner

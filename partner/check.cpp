@@ -1,0 +1,76 @@
+#include "partner/check.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "partner/application.h"
+#include "partner/modules.h"
+#include "partner/users.h"
+
+namespace partner {
+namespace {
+
+std::string count(std::size_t n, const char *one, const char *many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool check_repository(const std::string &file, std::string &summary, std::string &error) {
+  Repository repo;
+  if (!load_repository("", repo, error)) return false;
+  std::size_t builtin_functions = repo.functions().size(), builtin_structures = repo.structures().size();
+  if (!repo.add_file(file, builtin_module_names(), error)) return false;
+  std::size_t answered = 0, served = 0, described = 0;
+  const std::set<std::string> builtin = builtin_module_names();
+  for (const auto &entry : repo.functions()) {
+    const FunctionDef &f = entry.second;
+    if (builtin.count(f.name)) continue;
+    if (f.scripted) ++answered;
+    else if (!f.served_by.empty()) ++served;
+    else ++described;
+  }
+  summary = "repository file, " + count(repo.functions().size() - builtin_functions, "module", "modules") + " (" +
+            std::to_string(answered) + " with answers, " + std::to_string(served) + " served by a program, " +
+            std::to_string(described) + " described only), " +
+            count(repo.structures().size() - builtin_structures, "structure", "structures");
+  return true;
+}
+
+}  // namespace
+
+int check_files(const std::vector<std::string> &files, std::ostream &out, std::ostream &err) {
+  int status = 0;
+  for (const auto &file : files) {
+    std::string summary, error;
+    bool good;
+    nlohmann::json doc;
+    std::ifstream in(file);
+    if (!in) {
+      good = false;
+      error = "cannot read " + file;
+    } else {
+      try {
+        doc = nlohmann::json::parse(in);
+      } catch (const std::exception &e) {
+        error = file + ": not JSON: " + e.what();
+      }
+      if (!error.empty()) {
+        good = false;
+      } else if (doc.is_object() && doc.contains("users")) {
+        Users users;
+        good = users.load(file, error);
+        summary = "users file, " + count(users.size(), "user", "users");
+      } else {
+        good = check_repository(file, summary, error);
+      }
+    }
+    if (good) {
+      out << file << ": ok, " << summary << "\n";
+    } else {
+      err << "rfc-partner: " << error << "\n";
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace partner

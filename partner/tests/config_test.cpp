@@ -1,0 +1,67 @@
+// The partner's command line: --help lists what the parser takes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "partner/config.h"
+
+namespace {
+
+bool parse(std::vector<std::string> args, partner::Config &config, std::string &error) {
+  args.insert(args.begin(), "rfc-partner");
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(&a[0]);
+  bool hash_mode = false;
+  return partner::parse_arguments(static_cast<int>(argv.size()), argv.data(), config, error, hash_mode);
+}
+
+TEST(PartnerFlags, HelpListsEveryFlagWithItsDefaultAndEachOneParses) {
+  const std::string help = partner::usage();
+  // "  --flag [VALUE]   meaning" then "   default: ..." on the next line.
+  std::regex entry(R"(\n  (--[a-z-]+)( [A-Za-z.|]+)? +[^\n]+\n +default: [^\n]+)");
+  int listed = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), entry); it != std::sregex_iterator(); ++it) {
+    ++listed;
+    std::string flag = (*it)[1], value = (*it)[2];
+    std::vector<std::string> args = {"--users", "users.json", flag};
+    if (flag == "--profile") args.push_back("46C");
+    else if (flag == "--cost") args.push_back("min");
+    else if (!value.empty()) args.push_back("1");
+    partner::Config config;
+    std::string error;
+    EXPECT_TRUE(parse(args, config, error)) << flag << ": " << error;
+  }
+  EXPECT_GE(listed, 16);
+  EXPECT_NE(help.find("--log-calls FILE"), std::string::npos);
+  EXPECT_NE(help.find("default: 268435456 (256 MiB)"), std::string::npos);
+}
+
+TEST(PartnerFlags, BadCommandLinesSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *error;
+  } cases[] = {
+      {{"--users", "u.json", "--bogus"}, "unknown flag --bogus (rfc-partner --help lists them)"},
+      {{"--users", "u.json", "--port", "80x"}, "--port must be 0 to 65535, not 80x"},
+      {{"--users", "u.json", "--port", "70000"}, "--port must be 0 to 65535, not 70000"},
+      {{"--users", "u.json", "--max-frame", "0"}, "--max-frame must be a number of bytes"},
+      {{"--users", "u.json", "--profile", "99Z"}, "unknown profile 99Z (known: 31I,"},
+      {{"--users"}, "missing value for --users (FILE)"},
+      {{"--check"}, "--check needs at least one file"},
+      {{"--port", "1"}, "--users is required"},
+  };
+  for (const auto &c : cases) {
+    partner::Config config;
+    std::string error;
+    EXPECT_FALSE(parse(c.args, config, error)) << c.error;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+  partner::Config config;
+  std::string error;
+  ASSERT_TRUE(parse({"--check", "a.json", "b.json"}, config, error)) << error;
+  EXPECT_EQ(config.check_files, (std::vector<std::string>{"a.json", "b.json"}));
+}
+
+}  // namespace

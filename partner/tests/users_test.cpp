@@ -1,0 +1,66 @@
+// The users file: what a faulty entry is told, and the cheap hash for tests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "partner/users.h"
+
+namespace {
+
+struct UsersFile {
+  std::string path = "/tmp/partner-users-test-" + std::to_string(::getpid()) + ".json";
+  explicit UsersFile(const std::string &content) { std::ofstream(path) << content; }
+  ~UsersFile() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
+TEST(Users, FaultyFilesNameTheFileTheEntryAndTheKey) {
+  const std::string good = partner::hash_password("pw", partner::HashCost::Min);
+  ASSERT_FALSE(good.empty());
+  struct Case {
+    std::string content;
+    std::string message;  // after "users file PATH"
+  } cases[] = {
+      {"{\"users\": [{\"user\": \"A\", \"client\": \"001\"}]}",
+       ": entry 1 (user A) has no \"password_hash\" (make one with rfc-partner --hash-password)"},
+      {"{\"users\": [{\"user\": \"A\", \"password_hash\": \"" + good + "\"}, {\"user\": \"B\", \"password_hash\": 7}]}",
+       ": entry 2 (user B) has no \"password_hash\""},
+      {"{\"users\": [{\"user\": \"A\", \"password_hash\": \"$argon2id$v=19$broken\"}]}",
+       ": entry 1 (user A): \"password_hash\" is malformed"},
+      {"{\"users\": [{\"client\": \"001\", \"password_hash\": \"" + good + "\"}]}", ": entry 1 has no \"user\""},
+      {"{\"users\": [{\"user\": \"A\", \"client\": 1, \"password_hash\": \"" + good + "\"}]}",
+       ": entry 1 (user A): \"client\" must be a non-empty string"},
+      {"{\"users\": [\"A\"]}", ": entry 1 is not an object"},
+      {"{\"people\": []}", ": needs a \"users\" list"},
+      {"{\"users\": [", " is not valid JSON (at byte "},
+  };
+  for (const auto &c : cases) {
+    UsersFile file(c.content);
+    partner::Users users;
+    std::string error;
+    EXPECT_FALSE(users.load(file.path, error)) << c.content;
+    EXPECT_EQ(error.rfind("users file " + file.path + c.message, 0), 0u) << error;
+  }
+}
+
+TEST(Users, BothCostsMakeHashesThatVerify) {
+  for (auto cost : {partner::HashCost::Min, partner::HashCost::Interactive}) {
+    const std::string hash = partner::hash_password("s e\"cret", cost);
+    UsersFile file("{\"users\": [{\"user\": \"tester\", \"client\": \"001\", \"password_hash\": \"" + hash + "\"}]}");
+    partner::Users users;
+    std::string error;
+    ASSERT_TRUE(users.load(file.path, error)) << error;
+    EXPECT_TRUE(users.check("TESTER", "001", "s e\"cret"));
+    EXPECT_FALSE(users.check("TESTER", "001", "secret"));
+    EXPECT_FALSE(users.check("TESTER", "002", "s e\"cret"));
+  }
+  // The two costs differ in the parameters they record.
+  EXPECT_NE(partner::hash_password("x", partner::HashCost::Min).substr(0, 30),
+            partner::hash_password("x", partner::HashCost::Interactive).substr(0, 30));
+  partner::HashCost cost;
+  EXPECT_TRUE(partner::parse_hash_cost("min", cost));
+  EXPECT_FALSE(partner::parse_hash_cost("cheap", cost));
+}
