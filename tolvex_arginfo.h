@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 963ef4541d769d4caeb03091309e86996f4d6d03 */
+ * Stub hash: 26db5b243dc2eb80b4a92b0acc1270ad45b6c6cf */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
@@ -8,14 +8,14 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_discover, 0, 0, 2)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, keep_blanks, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keep_blanks, IS_MIXED, 0, "false")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_define, 0, 0, 3)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, definition, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, keep_blanks, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keep_blanks, IS_MIXED, 0, "false")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_function_interface, 0, 1, MAY_BE_ARRAY|MAY_BE_FALSE)
@@ -117,7 +117,7 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_server_dispatch, 0, 2, IS_LONG, 0)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, functions, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, wait_time, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, wait_time, IS_MIXED, 0, "0")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_trfc_install, 0, 5, _IS_BOOL, 0)
@@ -159,11 +159,114 @@ ZEND_END_ARG_INFO()
 #define arginfo_tolvex_exception arginfo_tolvex_function_name
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_allow_start_program, 0, 0, _IS_BOOL, 0)
-	ZEND_ARG_TYPE_INFO(0, programs, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, ignored, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, programs, IS_MIXED, 0, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, ignored, IS_MIXED, 0, "null")
 ZEND_END_ARG_INFO()
 
 #define arginfo_tolvex_get_ticket arginfo_tolvex_trfc_tid
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getKey, 0, 0, IS_STRING, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getGroup, 0, 0, IS_LONG, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_RemoteException___construct, 0, 0, 1)
+	ZEND_ARG_TYPE_INFO(0, key, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, message, IS_STRING, 0, "\"\"")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, code, IS_LONG, 0, "0")
+	ZEND_ARG_OBJ_INFO_WITH_DEFAULT_VALUE(0, previous, Throwable, 1, "null")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Connection___construct, 0, 0, 1)
+	ZEND_ARG_TYPE_INFO(0, login, IS_ARRAY, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_persistent, 0, 1, Tolvex\\Connection, 0)
+	ZEND_ARG_TYPE_INFO(0, login, IS_ARRAY, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_clearCache, 0, 0, IS_VOID, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_call, 0, 1, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, parameters, IS_ARRAY, 0, "[]")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_function, 0, 1, Tolvex\\RemoteFunction, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_STRING, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_attributes, 0, 0, IS_ARRAY, 0)
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_Connection_ping arginfo_class_Tolvex_Connection_clearCache
+
+#define arginfo_class_Tolvex_Connection_close arginfo_class_Tolvex_Connection_clearCache
+
+ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_transaction, 0, 0, Tolvex\\Transaction, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, tid, IS_STRING, 1, "null")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_isPersistent, 0, 0, _IS_BOOL, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Connection_resource, 0, 0, 0)
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_RemoteFunction___construct arginfo_class_Tolvex_Connection_resource
+
+ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_RemoteFunction_define, 0, 3, Tolvex\\RemoteFunction, 0)
+	ZEND_ARG_OBJ_INFO(0, connection, Tolvex\\Connection, 0)
+	ZEND_ARG_TYPE_INFO(0, name, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO(0, definition, IS_ARRAY, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_RemoteFunction_invoke, 0, 0, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, parameters, IS_ARRAY, 0, "[]")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_RemoteFunction_name arginfo_class_Tolvex_Exception_getKey
+
+#define arginfo_class_Tolvex_RemoteFunction_parameters arginfo_class_Tolvex_Connection_attributes
+
+#define arginfo_class_Tolvex_Transaction___construct arginfo_class_Tolvex_Connection_resource
+
+#define arginfo_class_Tolvex_Transaction_tid arginfo_class_Tolvex_Exception_getKey
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Transaction_call, 0, 1, IS_VOID, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, parameters, IS_ARRAY, 0, "[]")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_Transaction_commit arginfo_class_Tolvex_Connection_clearCache
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Server___construct, 0, 0, 1)
+	ZEND_ARG_TYPE_INFO(0, registration, IS_ARRAY, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_handle, 0, 3, IS_VOID, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_STRING, 0)
+	ZEND_ARG_OBJ_TYPE_MASK(0, definition, Tolvex\\RemoteFunction, MAY_BE_ARRAY, NULL)
+	ZEND_ARG_TYPE_INFO(0, handler, IS_CALLABLE, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_transactions, 0, 0, IS_VOID, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, check, IS_CALLABLE, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, commit, IS_CALLABLE, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, rollback, IS_CALLABLE, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, confirm, IS_CALLABLE, 1, "null")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_serve, 0, 0, IS_VOID, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, seconds, IS_DOUBLE, 1, "null")
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_Server_stop arginfo_class_Tolvex_Connection_clearCache
 
 
 ZEND_FUNCTION(tolvex_open);
@@ -201,6 +304,34 @@ ZEND_FUNCTION(tolvex_function_name);
 ZEND_FUNCTION(tolvex_exception);
 ZEND_FUNCTION(tolvex_allow_start_program);
 ZEND_FUNCTION(tolvex_get_ticket);
+ZEND_METHOD(Tolvex_Exception, getKey);
+ZEND_METHOD(Tolvex_Exception, getGroup);
+ZEND_METHOD(Tolvex_RemoteException, __construct);
+ZEND_METHOD(Tolvex_Connection, __construct);
+ZEND_METHOD(Tolvex_Connection, persistent);
+ZEND_METHOD(Tolvex_Connection, clearCache);
+ZEND_METHOD(Tolvex_Connection, call);
+ZEND_METHOD(Tolvex_Connection, function);
+ZEND_METHOD(Tolvex_Connection, attributes);
+ZEND_METHOD(Tolvex_Connection, ping);
+ZEND_METHOD(Tolvex_Connection, close);
+ZEND_METHOD(Tolvex_Connection, transaction);
+ZEND_METHOD(Tolvex_Connection, isPersistent);
+ZEND_METHOD(Tolvex_Connection, resource);
+ZEND_METHOD(Tolvex_RemoteFunction, __construct);
+ZEND_METHOD(Tolvex_RemoteFunction, define);
+ZEND_METHOD(Tolvex_RemoteFunction, invoke);
+ZEND_METHOD(Tolvex_RemoteFunction, name);
+ZEND_METHOD(Tolvex_RemoteFunction, parameters);
+ZEND_METHOD(Tolvex_Transaction, __construct);
+ZEND_METHOD(Tolvex_Transaction, tid);
+ZEND_METHOD(Tolvex_Transaction, call);
+ZEND_METHOD(Tolvex_Transaction, commit);
+ZEND_METHOD(Tolvex_Server, __construct);
+ZEND_METHOD(Tolvex_Server, handle);
+ZEND_METHOD(Tolvex_Server, transactions);
+ZEND_METHOD(Tolvex_Server, serve);
+ZEND_METHOD(Tolvex_Server, stop);
 
 
 static const zend_function_entry ext_functions[] = {
@@ -242,3 +373,223 @@ static const zend_function_entry ext_functions[] = {
 	ZEND_FE(tolvex_get_ticket, arginfo_tolvex_get_ticket)
 	ZEND_FE_END
 };
+
+
+static const zend_function_entry class_Tolvex_Exception_methods[] = {
+	ZEND_ME(Tolvex_Exception, getKey, arginfo_class_Tolvex_Exception_getKey, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Exception, getGroup, arginfo_class_Tolvex_Exception_getGroup, ZEND_ACC_PUBLIC)
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_LogonException_methods[] = {
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_CommunicationException_methods[] = {
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_TimeoutException_methods[] = {
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_RemoteException_methods[] = {
+	ZEND_ME(Tolvex_RemoteException, __construct, arginfo_class_Tolvex_RemoteException___construct, ZEND_ACC_PUBLIC)
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_SystemFailureException_methods[] = {
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_ValueException_methods[] = {
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_Connection_methods[] = {
+	ZEND_ME(Tolvex_Connection, __construct, arginfo_class_Tolvex_Connection___construct, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, persistent, arginfo_class_Tolvex_Connection_persistent, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
+	ZEND_ME(Tolvex_Connection, clearCache, arginfo_class_Tolvex_Connection_clearCache, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
+	ZEND_ME(Tolvex_Connection, call, arginfo_class_Tolvex_Connection_call, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, function, arginfo_class_Tolvex_Connection_function, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, attributes, arginfo_class_Tolvex_Connection_attributes, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, ping, arginfo_class_Tolvex_Connection_ping, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, close, arginfo_class_Tolvex_Connection_close, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, transaction, arginfo_class_Tolvex_Connection_transaction, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, isPersistent, arginfo_class_Tolvex_Connection_isPersistent, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, resource, arginfo_class_Tolvex_Connection_resource, ZEND_ACC_PUBLIC)
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_RemoteFunction_methods[] = {
+	ZEND_ME(Tolvex_RemoteFunction, __construct, arginfo_class_Tolvex_RemoteFunction___construct, ZEND_ACC_PRIVATE)
+	ZEND_ME(Tolvex_RemoteFunction, define, arginfo_class_Tolvex_RemoteFunction_define, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
+	ZEND_ME(Tolvex_RemoteFunction, invoke, arginfo_class_Tolvex_RemoteFunction_invoke, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_RemoteFunction, name, arginfo_class_Tolvex_RemoteFunction_name, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_RemoteFunction, parameters, arginfo_class_Tolvex_RemoteFunction_parameters, ZEND_ACC_PUBLIC)
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_Transaction_methods[] = {
+	ZEND_ME(Tolvex_Transaction, __construct, arginfo_class_Tolvex_Transaction___construct, ZEND_ACC_PRIVATE)
+	ZEND_ME(Tolvex_Transaction, tid, arginfo_class_Tolvex_Transaction_tid, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Transaction, call, arginfo_class_Tolvex_Transaction_call, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Transaction, commit, arginfo_class_Tolvex_Transaction_commit, ZEND_ACC_PUBLIC)
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_Server_methods[] = {
+	ZEND_ME(Tolvex_Server, __construct, arginfo_class_Tolvex_Server___construct, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Server, handle, arginfo_class_Tolvex_Server_handle, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Server, transactions, arginfo_class_Tolvex_Server_transactions, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Server, serve, arginfo_class_Tolvex_Server_serve, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Server, stop, arginfo_class_Tolvex_Server_stop, ZEND_ACC_PUBLIC)
+	ZEND_FE_END
+};
+
+static void register_tolvex_symbols(int module_number)
+{
+
+	zend_add_parameter_attribute(zend_hash_str_find_ptr(CG(function_table), "tolvex_open", sizeof("tolvex_open") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
+}
+
+static zend_class_entry *register_class_Tolvex_Exception(zend_class_entry *class_entry_RuntimeException)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "Exception", class_Tolvex_Exception_methods);
+	class_entry = zend_register_internal_class_ex(&ce, class_entry_RuntimeException);
+
+	zval property_key_default_value;
+	ZVAL_EMPTY_STRING(&property_key_default_value);
+	zend_string *property_key_name = zend_string_init("key", sizeof("key") - 1, 1);
+	zend_declare_typed_property(class_entry, property_key_name, &property_key_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_STRING));
+	zend_string_release(property_key_name);
+
+	zval property_group_default_value;
+	ZVAL_LONG(&property_group_default_value, 0);
+	zend_string *property_group_name = zend_string_init("group", sizeof("group") - 1, 1);
+	zend_declare_typed_property(class_entry, property_group_name, &property_group_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_LONG));
+	zend_string_release(property_group_name);
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_LogonException(zend_class_entry *class_entry_Tolvex_Exception)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "LogonException", class_Tolvex_LogonException_methods);
+	class_entry = zend_register_internal_class_ex(&ce, class_entry_Tolvex_Exception);
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_CommunicationException(zend_class_entry *class_entry_Tolvex_Exception)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "CommunicationException", class_Tolvex_CommunicationException_methods);
+	class_entry = zend_register_internal_class_ex(&ce, class_entry_Tolvex_Exception);
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_TimeoutException(zend_class_entry *class_entry_Tolvex_CommunicationException)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "TimeoutException", class_Tolvex_TimeoutException_methods);
+	class_entry = zend_register_internal_class_ex(&ce, class_entry_Tolvex_CommunicationException);
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_RemoteException(zend_class_entry *class_entry_Tolvex_Exception)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "RemoteException", class_Tolvex_RemoteException_methods);
+	class_entry = zend_register_internal_class_ex(&ce, class_entry_Tolvex_Exception);
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_SystemFailureException(zend_class_entry *class_entry_Tolvex_Exception)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "SystemFailureException", class_Tolvex_SystemFailureException_methods);
+	class_entry = zend_register_internal_class_ex(&ce, class_entry_Tolvex_Exception);
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_ValueException(zend_class_entry *class_entry_Tolvex_Exception)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "ValueException", class_Tolvex_ValueException_methods);
+	class_entry = zend_register_internal_class_ex(&ce, class_entry_Tolvex_Exception);
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_Connection(void)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "Connection", class_Tolvex_Connection_methods);
+	class_entry = zend_register_internal_class_ex(&ce, NULL);
+	class_entry->ce_flags |= ZEND_ACC_FINAL;
+
+
+	zend_add_parameter_attribute(zend_hash_str_find_ptr(&class_entry->function_table, "__construct", sizeof("__construct") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
+
+	zend_add_parameter_attribute(zend_hash_str_find_ptr(&class_entry->function_table, "persistent", sizeof("persistent") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_RemoteFunction(void)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "RemoteFunction", class_Tolvex_RemoteFunction_methods);
+	class_entry = zend_register_internal_class_ex(&ce, NULL);
+	class_entry->ce_flags |= ZEND_ACC_FINAL;
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_Transaction(void)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "Transaction", class_Tolvex_Transaction_methods);
+	class_entry = zend_register_internal_class_ex(&ce, NULL);
+	class_entry->ce_flags |= ZEND_ACC_FINAL;
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_Server(void)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "Server", class_Tolvex_Server_methods);
+	class_entry = zend_register_internal_class_ex(&ce, NULL);
+	class_entry->ce_flags |= ZEND_ACC_FINAL;
+
+	return class_entry;
+}

@@ -1,5 +1,7 @@
 #include "module/php_tolvex.h"
 
+void (*tolvex_release_persistent)(RFC_HANDLE handle) = nullptr;
+
 bool tolvex_arg_count_ok(zend_execute_data *execute_data, uint32_t min, uint32_t max) {
   uint32_t n = ZEND_NUM_ARGS();
   if (n >= min && n <= max) return true;

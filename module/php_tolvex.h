@@ -21,6 +21,7 @@ ZEND_BEGIN_MODULE_GLOBALS(tolvex)
   char *rollback_name;
   char *confirm_name;
   char *dispatcher_name;
+  zend_long max_persistent;  // tolvex.max_persistent: kept connections per worker
 ZEND_END_MODULE_GLOBALS(tolvex)
 
 ZEND_EXTERN_MODULE_GLOBALS(tolvex)
@@ -36,7 +37,20 @@ struct cal_fce;
 struct handle_rec {
   RFC_HANDLE rfc_handle;
   int opened_by_client;
+  // Kept in the worker for later requests: the end of the resource hands the
+  // handle back to the pool instead of closing it.
+  int persistent;
 };
+
+// Set by the object API: takes a persistent handle back at request end.
+extern void (*tolvex_release_persistent)(RFC_HANDLE handle);
+
+// The object API's part of the module's life: registered classes (in the
+// stub's order) get their handlers; shutdown closes kept connections; the
+// info rows show the pool and the metadata cache.
+void tolvex_objects_startup(zend_class_entry **classes);
+void tolvex_objects_shutdown();
+void tolvex_objects_info();
 
 // Behind a function-module resource ("tolvex function module").
 struct function_rec {

@@ -5,11 +5,24 @@
 #include "module/php_tolvex.h"
 
 extern "C" {
+#include "ext/spl/spl_exceptions.h"
 #include "ext/standard/info.h"
 }
 
 #include "cal/cal.h"
 #include "cal/texts.h"
+
+extern "C++" {
+#include "Zend/zend_attributes.h"
+}
+
+// The generated class registration hands the attribute helper the untyped
+// result of a function-table lookup, which C++ does not convert by itself.
+static inline zend_attribute *zend_add_parameter_attribute(void *function, uint32_t offset, zend_string *name,
+                                                           uint32_t argc) {
+  return zend_add_parameter_attribute(static_cast<zend_function *>(function), offset, name, argc);
+}
+
 #include "tolvex_arginfo.h"
 
 ZEND_DECLARE_MODULE_GLOBALS(tolvex)
@@ -22,7 +35,10 @@ namespace {
 void tolvex_handle_dtor(zend_resource *res) {
   auto *rec = static_cast<handle_rec *>(res->ptr);
   if (rec == nullptr) return;
-  RfcClose(rec->rfc_handle);
+  if (rec->persistent && tolvex_release_persistent != nullptr)
+    tolvex_release_persistent(rec->rfc_handle);
+  else
+    RfcClose(rec->rfc_handle);
   efree(rec);
   res->ptr = nullptr;
 }
@@ -56,11 +72,41 @@ void free_name(char *&name) {
 
 }  // namespace
 
+PHP_INI_BEGIN()
+STD_PHP_INI_ENTRY("tolvex.max_persistent", "8", PHP_INI_SYSTEM, OnUpdateLong, max_persistent, zend_tolvex_globals,
+                  tolvex_globals)
+PHP_INI_END()
+
+static void register_classes() {
+  zend_class_entry *classes[11];
+  classes[0] = register_class_Tolvex_Exception(spl_ce_RuntimeException);
+  classes[1] = register_class_Tolvex_LogonException(classes[0]);
+  classes[2] = register_class_Tolvex_CommunicationException(classes[0]);
+  classes[3] = register_class_Tolvex_TimeoutException(classes[2]);
+  classes[4] = register_class_Tolvex_RemoteException(classes[0]);
+  classes[5] = register_class_Tolvex_SystemFailureException(classes[0]);
+  classes[6] = register_class_Tolvex_ValueException(classes[0]);
+  classes[7] = register_class_Tolvex_Connection();
+  classes[8] = register_class_Tolvex_RemoteFunction();
+  classes[9] = register_class_Tolvex_Transaction();
+  classes[10] = register_class_Tolvex_Server();
+  tolvex_objects_startup(classes);
+}
+
 static PHP_MINIT_FUNCTION(tolvex) {
+#if defined(ZTS) && defined(COMPILE_DL_TOLVEX)
+  // Start-up reads the compiler globals (the function table) on this thread.
+  ZEND_TSRMLS_CACHE_UPDATE();
+#endif
   ZEND_INIT_MODULE_GLOBALS(tolvex, globals_ctor, nullptr);
+  REGISTER_INI_ENTRIES();
+  register_classes();
   le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);
   le_tolvex_function =
       zend_register_list_destructors_ex(tolvex_function_dtor, nullptr, "tolvex function module", module_number);
+  // What the stub declares beside the function table: the login parameter of
+  // tolvex_open is #[\SensitiveParameter], so no stack trace shows a password.
+  register_tolvex_symbols(module_number);
 
   static const struct {
     const char *name;
@@ -93,7 +139,11 @@ static PHP_MINIT_FUNCTION(tolvex) {
   return SUCCESS;
 }
 
-static PHP_MSHUTDOWN_FUNCTION(tolvex) { return SUCCESS; }
+static PHP_MSHUTDOWN_FUNCTION(tolvex) {
+  tolvex_objects_shutdown();
+  UNREGISTER_INI_ENTRIES();
+  return SUCCESS;
+}
 
 static PHP_RINIT_FUNCTION(tolvex) {
 #if defined(ZTS) && defined(COMPILE_DL_TOLVEX)
@@ -119,7 +169,9 @@ static PHP_MINFO_FUNCTION(tolvex) {
   php_info_print_table_row(2, "Version", "1.4.1");
   php_info_print_table_row(2, "Release date", "2005/12/19");
   php_info_print_table_row(2, "RFC Library", __cal_lib_versions());
+  tolvex_objects_info();
   php_info_print_table_end();
+  DISPLAY_INI_ENTRIES();
 }
 
 zend_module_entry tolvex_module_entry = {

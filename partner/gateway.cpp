@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace partner {
 
@@ -51,16 +52,6 @@ bool Gateway::registered(const std::string &program) {
   return false;
 }
 
-bool Gateway::claim_tid(const std::string &tid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tids_in_flight_.insert(tid).second;
-}
-
-void Gateway::release_tid(const std::string &tid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  tids_in_flight_.erase(tid);
-}
-
 Counters Gateway::counters(const std::string &program) {
   Counters c;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -75,14 +66,23 @@ Counters Gateway::counters(const std::string &program) {
 }
 
 int Gateway::cancel(const std::string &program) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  int n = 0;
-  for (auto &s : slots_) {
-    if (s->program_ != program) continue;
-    s->stream_.shutdown();  // the slot's loop sees the end and removes it
-    ++n;
+  std::vector<std::shared_ptr<Slot>> cancelled;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &s : slots_)
+      if (s->program_ == program) cancelled.push_back(s);
   }
-  return n;
+  // The slot's own loop tells its server and ends the registration, so that
+  // nothing else writes to the server's connection meanwhile.
+  for (auto &s : cancelled) {
+    {
+      std::lock_guard<std::mutex> lock(s->mutex_);
+      s->cancelled_ = true;
+    }
+    char byte = 1;
+    (void)!::write(s->wake_[1], &byte, 1);
+  }
+  return static_cast<int>(cancelled.size());
 }
 
 void Gateway::close_all() {
@@ -194,6 +194,19 @@ void Slot::run(Gateway &gateway) {
     }
   };
   for (;;) {
+    bool cancelled;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancelled = cancelled_ && !(has_job_ && !job_done_);
+    }
+    if (cancelled) {
+      wire::Writer w;
+      w.str("the registration of " + program_ + " was cancelled");
+      stream_.send(Msg::Abort, w.data(), 1000);
+      self_end("the registration of " + program_ + " was cancelled");
+      stream_.shutdown();
+      break;
+    }
     pollfd fds[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(fds, 2, 1000) < 0) continue;
     if (fds[1].revents & POLLIN) {

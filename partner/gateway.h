@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <list>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,13 +39,10 @@ class Gateway {
   bool forward(const std::string &program, const std::string &request, int wait_ms, wire::Frame &reply,
                std::string &error);
 
-  // A transactional call's TID while it is with a server program: false when
-  // it already is (another caller sent the same TID meanwhile).
-  bool claim_tid(const std::string &tid);
-  void release_tid(const std::string &tid);
-
   Counters counters(const std::string &program);
   // Ends every registration of the program; returns how many there were.
+  // Each server is told (an Abort frame) that its registration was cancelled,
+  // after the call it may be serving.
   int cancel(const std::string &program);
   // Ends every registration, and the waits for one (shutdown).
   void close_all();
@@ -61,7 +57,6 @@ class Gateway {
   std::list<std::shared_ptr<Slot>> slots_;
   std::size_t next_ = 0;  // round robin over the ready slots
   bool stopping_ = false;
-  std::set<std::string> tids_in_flight_;
 };
 
 // One registered server connection.
@@ -91,6 +86,7 @@ class Slot : public std::enable_shared_from_this<Slot> {
   std::mutex mutex_;
   std::condition_variable done_;
   bool has_job_ = false, job_done_ = false, alive_ = true;
+  bool cancelled_ = false;  // the registration was cancelled: tell the server, then end
   std::string job_;
   wire::Frame answer_;
   std::string job_error_;

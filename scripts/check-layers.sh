@@ -48,7 +48,7 @@ while IFS= read -r file; do
     inc=$(echo "$line" | sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/')
     top=${inc%%/*}
     if [ "$top" = "$inc" ] || [[ "$inc" == ../* ]] || [[ "$inc" == ./* ]] || [[ "$ours" != *" $top "* ]]; then
-      external_ok "$inc" && [ "$dir" = module ] && continue
+      external_ok "$inc" && { [ "$dir" = module ] || [ "$dir" = objects ]; } && continue
       [ "$dir" = tests ] && [[ "$inc" != ../* ]] && continue  # the PHP embed harness
       fault "$file:$n: \"$inc\" is not written as \"dir/file.h\" from the root"
       continue

@@ -33,7 +33,7 @@ ZEND_FUNCTION(tolvex_server_accept) {
     tolvex_warn(__cal_last_error());
     RETURN_FALSE;
   }
-  auto *rec = static_cast<handle_rec *>(emalloc(sizeof(handle_rec)));
+  auto *rec = static_cast<handle_rec *>(ecalloc(1, sizeof(handle_rec)));
   rec->rfc_handle = handle;
   rec->opened_by_client = 0;
   RETURN_RES(zend_register_resource(rec, le_tolvex_handle));

@@ -164,9 +164,15 @@ TEST_F(GatewayTest, CancelEndsEveryRegistrationOfTheProgram) {
   Stream a = register_server("PROG"), b = register_server("PROG"), other = register_server("OTHER");
   ASSERT_TRUE(counters_become("PROG", {2, 0, 2, 0}));
   EXPECT_EQ(query(Msg::RegisterCancel, "PROG"), (std::vector<int>{2, 2}));
-  Frame f;
-  EXPECT_NE(a.receive(f, 5000), IoStatus::Ok);
-  EXPECT_NE(b.receive(f, 5000), IoStatus::Ok);
+  // Each server is told why its connection ends, then the connection ends.
+  for (Stream *s : {&a, &b}) {
+    Frame f;
+    ASSERT_EQ(s->receive(f, 5000), IoStatus::Ok);
+    EXPECT_EQ(f.type, Msg::Abort);
+    Reader r(f.payload);
+    EXPECT_EQ(r.str(), "the registration of PROG was cancelled");
+    EXPECT_NE(s->receive(f, 5000), IoStatus::Ok);
+  }
   EXPECT_TRUE(counters_become("PROG", {0, 0, 0, 0}));
   EXPECT_TRUE(counters_become("OTHER", {1, 0, 1, 0}));
 }

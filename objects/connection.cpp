@@ -1,0 +1,345 @@
+// Tolvex\Connection: a logged-on connection, fresh or kept in the worker,
+// with typed calls, the metadata cache and transactions.
+#include <cstring>
+
+#include "cal/discovery.h"
+#include "module/login.h"
+#include "objects/objects.h"
+#include "objects/persistent.h"
+
+namespace {
+
+zend_object_handlers connection_handlers;
+
+zend_object *connection_create(zend_class_entry *ce) {
+  auto *c = static_cast<connection_obj *>(ecalloc(1, sizeof(connection_obj) + zend_object_properties_size(ce)));
+  zend_object_std_init(&c->std, ce);
+  object_properties_init(&c->std, ce);
+  c->std.handlers = &connection_handlers;
+  return &c->std;
+}
+
+void free_calls(connection_obj *c) {
+  if (c->calls == nullptr) return;
+  for (auto &entry : *c->calls) __cal_fce_free(entry.second);
+  delete c->calls;
+  c->calls = nullptr;
+}
+
+void forget_login(connection_obj *c) {
+  if (c->login == nullptr) return;
+  ZEND_SECURE_ZERO(c->login, c->login_size);
+  efree(c->login);
+  c->login = nullptr;
+}
+
+void connection_free(zend_object *object) {
+  connection_obj *c = connection_from(object);
+  free_calls(c);
+  forget_login(c);
+  if (c->res != nullptr) {
+    zend_list_close(c->res);
+    zend_list_delete(c->res);
+    c->res = nullptr;
+  }
+  zend_object_std_dtor(object);
+}
+
+// One RFC_PING: whether the connection still answers.
+bool ping(RFC_HANDLE handle) {
+  RFC_PARAMETER exporting[1], importing[1];
+  RFC_TABLE tables[1];
+  std::memset(exporting, 0, sizeof exporting);
+  std::memset(importing, 0, sizeof importing);
+  std::memset(tables, 0, sizeof tables);
+  char *exception = nullptr;
+  return RfcCallReceive(handle, "RFC_PING", exporting, importing, tables, &exception) == RFC_OK;
+}
+
+void throw_open_failure(const RFC_ERROR_INFO_EX &info) {
+  std::string key(info.key, strnlen(info.key, sizeof info.key));
+  std::string message(info.message, strnlen(info.message, sizeof info.message));
+  std::string text = "Cannot open the connection: " + message;
+  zend_class_entry *ce = tolvex_ce_communication_exception;
+  if (info.group == RFC_ERROR_LOGON_FAILURE) ce = tolvex_ce_logon_exception;
+  else if (info.group == RFC_ERROR_PROGRAM) ce = tolvex_ce_value_exception;
+  else if (message.find("timeout") != std::string::npos) ce = tolvex_ce_timeout_exception;
+  tolvex_throw(ce, text, key.c_str(), info.group);
+}
+
+// Opens (or, persistent, takes from the pool) the connection behind c.
+// false with an exception thrown.
+bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
+  size_t size = 0;
+  char *connect_string = tolvex_connect_string(login, &size);
+  RFC_HANDLE handle = RFC_HANDLE_NULL;
+  unsigned char hash[32];
+  bool kept = false;
+  if (persistent) {
+    tolvex_login_hash(connect_string, std::strlen(connect_string), hash);
+    // A kept handle that no longer answers is closed and replaced.
+    while ((handle = tolvex_pool_take(hash)) != RFC_HANDLE_NULL) {
+      if (ping(handle)) {
+        kept = true;
+        break;
+      }
+      tolvex_pool_forget(handle);
+      RfcClose(handle);
+    }
+  }
+  RFC_ERROR_INFO_EX info;
+  std::memset(&info, 0, sizeof info);
+  if (handle == RFC_HANDLE_NULL) handle = RfcOpenEx(connect_string, &info);
+  if (handle == RFC_HANDLE_NULL) {
+    // The block holds the password: wiped before it goes back to the allocator.
+    ZEND_SECURE_ZERO(connect_string, size);
+    efree(connect_string);
+    throw_open_failure(info);
+    return false;
+  }
+  c->login = connect_string;
+  c->login_size = size;
+  if (persistent && !kept) kept = tolvex_pool_add(hash, handle, TOLVEX_G(max_persistent));
+  ZEND_SECURE_ZERO(hash, sizeof hash);
+
+  auto *rec = static_cast<handle_rec *>(ecalloc(1, sizeof(handle_rec)));
+  rec->rfc_handle = handle;
+  rec->opened_by_client = 1;
+  rec->persistent = kept ? 1 : 0;
+  c->res = zend_register_resource(rec, le_tolvex_handle);
+  c->persistent = kept;
+  // The system the connection reached: the cache's key for its interfaces.
+  RFC_ATTRIBUTES a;
+  std::memset(&a, 0, sizeof a);
+  if (RfcGetAttributes(handle, &a) == RFC_OK) {
+    std::string system = std::string(a.sysid, strnlen(a.sysid, sizeof a.sysid)) + "|" +
+                         std::string(a.client, strnlen(a.client, sizeof a.client)) + "|" +
+                         std::string(a.language, strnlen(a.language, sizeof a.language)) + "|";
+    bounded_copy(c->system, system.c_str(), sizeof c->system - 1);
+  }
+  return true;
+}
+
+connection_obj *this_connection(zend_execute_data *execute_data) { return connection_from(Z_OBJ_P(ZEND_THIS)); }
+
+cal_fce *call_descriptor(connection_obj *c, zend_string *function) {
+  char name[CAL_NAME_SIZE];
+  bounded_copy(name, ZSTR_VAL(function), ZSTR_LEN(function) < CAL_NAME_LEN ? ZSTR_LEN(function) : CAL_NAME_LEN);
+  __cal_toupper(name);
+  if (c->calls == nullptr) c->calls = new std::unordered_map<std::string, cal_fce *>();
+  auto it = c->calls->find(name);
+  if (it != c->calls->end()) return it->second;
+  meta_ptr meta = tolvex_connection_meta(c, ZSTR_VAL(function), ZSTR_LEN(function));
+  if (meta == nullptr) return nullptr;
+  cal_fce *fce = tolvex_fce_from_meta(*meta);
+  if (fce == nullptr) {
+    tolvex_throw(tolvex_ce_exception, std::string(name) + ": " + __cal_get_message());
+    return nullptr;
+  }
+  (*c->calls)[name] = fce;
+  return fce;
+}
+
+}  // namespace
+
+void tolvex_connection_init(zend_class_entry *ce) {
+  ce->create_object = connection_create;
+  std::memcpy(&connection_handlers, zend_get_std_object_handlers(), sizeof connection_handlers);
+  connection_handlers.offset = XtOffsetOf(connection_obj, std);
+  connection_handlers.free_obj = connection_free;
+  connection_handlers.clone_obj = nullptr;
+}
+
+RFC_HANDLE tolvex_connection_handle(connection_obj *c) {
+  if (c->res == nullptr || c->res->ptr == nullptr) {
+    tolvex_throw(tolvex_ce_communication_exception, "The connection is closed", "RFC_INVALID_HANDLE",
+                 RFC_ERROR_COMMUNICATION);
+    return RFC_HANDLE_NULL;
+  }
+  return static_cast<handle_rec *>(c->res->ptr)->rfc_handle;
+}
+
+bool tolvex_connection_reopen(connection_obj *c) {
+  auto *rec = c->res != nullptr ? static_cast<handle_rec *>(c->res->ptr) : nullptr;
+  if (rec == nullptr || c->login == nullptr) {
+    tolvex_throw(tolvex_ce_communication_exception, "The connection is closed", "RFC_INVALID_HANDLE",
+                 RFC_ERROR_COMMUNICATION);
+    return false;
+  }
+  RFC_ERROR_INFO_EX info;
+  std::memset(&info, 0, sizeof info);
+  RFC_HANDLE handle = RfcOpenEx(c->login, &info);
+  if (handle == RFC_HANDLE_NULL) {
+    throw_open_failure(info);
+    return false;
+  }
+  // The lost handle leaves the pool; its successor lives for this request only.
+  if (rec->persistent) tolvex_pool_forget(rec->rfc_handle);
+  RfcClose(rec->rfc_handle);
+  rec->rfc_handle = handle;
+  rec->persistent = 0;
+  c->persistent = false;
+  return true;
+}
+
+meta_ptr tolvex_connection_meta(connection_obj *c, const char *function, size_t length) {
+  char name[CAL_NAME_SIZE];
+  bounded_copy(name, function, length < CAL_NAME_LEN ? length : CAL_NAME_LEN);
+  __cal_toupper(name);
+  if (length > CAL_NAME_LEN || name[0] == '\0') {
+    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
+    return nullptr;
+  }
+  RFC_HANDLE handle = tolvex_connection_handle(c);
+  if (handle == RFC_HANDLE_NULL) return nullptr;
+  std::string key = std::string(c->system) + name;
+  meta_ptr meta = tolvex_cache_find(key);
+  if (meta != nullptr) return meta;
+  cal_fce *fce = __cal_fce_new(name);
+  if (fce == nullptr) {
+    tolvex_throw(tolvex_ce_exception, std::string(name) + ": out of memory");
+    return nullptr;
+  }
+  if (__cal_discover_interface(fce, handle) != 0) {
+    std::string message = __cal_get_message();
+    __cal_fce_free(fce);
+    // The layer's text holds the library's error record; the record itself gives the class.
+    RFC_ERROR_INFO info;
+    std::memset(&info, 0, sizeof info);
+    RfcLastError(&info);
+    std::string lib_key(info.key, strnlen(info.key, sizeof info.key));
+    std::string lib_message(info.message, strnlen(info.message, sizeof info.message));
+    if (lib_key == "RFC_ERROR_COMMUNICATION" || lib_key == "RFC_INVALID_HANDLE") {
+      tolvex_throw_library(name, RFC_FAILURE);
+    } else {
+      tolvex_throw(tolvex_ce_exception,
+                   std::string(name) + ": the interface cannot be discovered: " +
+                       (lib_message.empty() ? message : lib_message),
+                   lib_key.c_str());
+    }
+    return nullptr;
+  }
+  meta = tolvex_meta_from_fce(fce);
+  __cal_fce_free(fce);
+  if (meta == nullptr) {
+    tolvex_throw(tolvex_ce_exception, std::string(name) + ": out of memory");
+    return nullptr;
+  }
+  tolvex_cache_store(key, meta);
+  return meta;
+}
+
+ZEND_METHOD(Tolvex_Connection, __construct) {
+  HashTable *login;
+  ZEND_PARSE_PARAMETERS_START(1, 1)
+    Z_PARAM_ARRAY_HT(login)
+  ZEND_PARSE_PARAMETERS_END();
+  connection_obj *c = this_connection(execute_data);
+  if (c->res != nullptr) {
+    zend_throw_error(nullptr, "Tolvex\\Connection is already open");
+    return;
+  }
+  open_connection(c, login, false);
+}
+
+ZEND_METHOD(Tolvex_Connection, persistent) {
+  HashTable *login;
+  ZEND_PARSE_PARAMETERS_START(1, 1)
+    Z_PARAM_ARRAY_HT(login)
+  ZEND_PARSE_PARAMETERS_END();
+  object_init_ex(return_value, tolvex_ce_connection);
+  if (!open_connection(connection_from(Z_OBJ_P(return_value)), login, true)) {
+    zval_ptr_dtor(return_value);
+    ZVAL_NULL(return_value);
+  }
+}
+
+ZEND_METHOD(Tolvex_Connection, clearCache) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  tolvex_cache_clear();
+}
+
+ZEND_METHOD(Tolvex_Connection, call) {
+  zend_string *function;
+  HashTable *parameters = nullptr, *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(1, 3)
+    Z_PARAM_STR(function)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT(parameters)
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
+  connection_obj *c = this_connection(execute_data);
+  RFC_HANDLE handle = tolvex_connection_handle(c);
+  if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
+  cal_fce *fce = call_descriptor(c, function);
+  if (fce == nullptr) RETURN_THROWS();
+  HashTable empty;
+  if (parameters == nullptr) {
+    zend_hash_init(&empty, 0, nullptr, nullptr, 0);
+    parameters = &empty;
+  }
+  bool ok = tolvex_invoke(handle, fce, parameters, options, return_value);
+  if (parameters == &empty) zend_hash_destroy(&empty);
+  if (!ok) {
+    zval_ptr_dtor(return_value);
+    RETURN_THROWS();
+  }
+}
+
+ZEND_METHOD(Tolvex_Connection, function) {
+  zend_string *name;
+  ZEND_PARSE_PARAMETERS_START(1, 1)
+    Z_PARAM_STR(name)
+  ZEND_PARSE_PARAMETERS_END();
+  connection_obj *c = this_connection(execute_data);
+  meta_ptr meta = tolvex_connection_meta(c, ZSTR_VAL(name), ZSTR_LEN(name));
+  if (meta == nullptr) RETURN_THROWS();
+  tolvex_new_function(return_value, ZEND_THIS, std::move(meta));
+}
+
+ZEND_METHOD(Tolvex_Connection, attributes) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  RFC_HANDLE handle = tolvex_connection_handle(this_connection(execute_data));
+  if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
+  if (!tolvex_attributes_array(handle, return_value)) {
+    tolvex_throw_library("RfcGetAttributes", RFC_FAILURE);
+    RETURN_THROWS();
+  }
+}
+
+ZEND_METHOD(Tolvex_Connection, ping) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  RFC_HANDLE handle = tolvex_connection_handle(this_connection(execute_data));
+  if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
+  if (!ping(handle)) tolvex_throw_library("RFC_PING", RFC_FAILURE);
+}
+
+ZEND_METHOD(Tolvex_Connection, close) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  connection_obj *c = this_connection(execute_data);
+  free_calls(c);
+  if (c->res == nullptr) return;
+  auto *rec = static_cast<handle_rec *>(c->res->ptr);
+  // A persistent connection closed here is closed for good, not kept.
+  if (rec != nullptr && rec->persistent) {
+    tolvex_pool_forget(rec->rfc_handle);
+    rec->persistent = 0;
+  }
+  c->persistent = false;
+  zend_list_close(c->res);
+  forget_login(c);
+}
+
+ZEND_METHOD(Tolvex_Connection, isPersistent) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  connection_obj *c = this_connection(execute_data);
+  RETURN_BOOL(c->persistent && c->res != nullptr && c->res->ptr != nullptr);
+}
+
+ZEND_METHOD(Tolvex_Connection, resource) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  connection_obj *c = this_connection(execute_data);
+  if (tolvex_connection_handle(c) == RFC_HANDLE_NULL) RETURN_THROWS();
+  GC_ADDREF(c->res);
+  RETURN_RES(c->res);
+}

@@ -1,0 +1,159 @@
+// Tolvex\RemoteFunction: a module's interface bound to a connection, from
+// the metadata cache or a definition array.
+#include <cstring>
+
+#include "module/definition.h"
+#include "objects/objects.h"
+
+namespace {
+
+zend_object_handlers function_handlers;
+
+zend_object *function_create(zend_class_entry *ce) {
+  auto *f = static_cast<function_obj *>(ecalloc(1, sizeof(function_obj) + zend_object_properties_size(ce)));
+  zend_object_std_init(&f->std, ce);
+  object_properties_init(&f->std, ce);
+  f->std.handlers = &function_handlers;
+  ZVAL_UNDEF(&f->connection);
+  return &f->std;
+}
+
+void function_free(zend_object *object) {
+  function_obj *f = function_from(object);
+  if (f->fce != nullptr) __cal_fce_free(f->fce);
+  f->fce = nullptr;
+  delete f->meta;
+  f->meta = nullptr;
+  zval_ptr_dtor(&f->connection);
+  ZVAL_UNDEF(&f->connection);
+  zend_object_std_dtor(object);
+}
+
+HashTable *function_gc(zend_object *object, zval **table, int *n) {
+  function_obj *f = function_from(object);
+  *table = &f->connection;
+  *n = Z_TYPE(f->connection) == IS_UNDEF ? 0 : 1;
+  return zend_std_get_properties(object);
+}
+
+function_obj *this_function(zend_execute_data *execute_data) { return function_from(Z_OBJ_P(ZEND_THIS)); }
+
+const char *kind_name(int kind) {
+  switch (kind) {
+    case CAL_IMPORT: return "IMPORT";
+    case CAL_EXPORT: return "EXPORT";
+    case CAL_TABLE: return "TABLE";
+  }
+  return "UNDEF";
+}
+
+}  // namespace
+
+void tolvex_function_init(zend_class_entry *ce) {
+  ce->create_object = function_create;
+  std::memcpy(&function_handlers, zend_get_std_object_handlers(), sizeof function_handlers);
+  function_handlers.offset = XtOffsetOf(function_obj, std);
+  function_handlers.free_obj = function_free;
+  function_handlers.get_gc = function_gc;
+  function_handlers.clone_obj = nullptr;
+}
+
+void tolvex_new_function(zval *out, zval *connection, meta_ptr meta) {
+  object_init_ex(out, tolvex_ce_remote_function);
+  function_obj *f = function_from(Z_OBJ_P(out));
+  ZVAL_COPY(&f->connection, connection);
+  f->meta = new meta_ptr(std::move(meta));
+}
+
+ZEND_METHOD(Tolvex_RemoteFunction, __construct) {}
+
+ZEND_METHOD(Tolvex_RemoteFunction, define) {
+  zval *connection;
+  zend_string *name;
+  HashTable *definition;
+  ZEND_PARSE_PARAMETERS_START(3, 3)
+    Z_PARAM_OBJECT_OF_CLASS(connection, tolvex_ce_connection)
+    Z_PARAM_STR(name)
+    Z_PARAM_ARRAY_HT(definition)
+  ZEND_PARSE_PARAMETERS_END();
+  if (ZSTR_LEN(name) == 0 || ZSTR_LEN(name) > CAL_NAME_LEN) {
+    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
+    RETURN_THROWS();
+  }
+  cal_fce *fce = __cal_fce_new(ZSTR_VAL(name));
+  if (fce == nullptr) {
+    tolvex_throw(tolvex_ce_exception, std::string(ZSTR_VAL(name)) + ": out of memory");
+    RETURN_THROWS();
+  }
+  tolvex_define_parameters(fce, definition);
+  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
+  meta_ptr meta = tolvex_meta_from_fce(fce);
+  if (meta == nullptr) {
+    __cal_fce_free(fce);
+    tolvex_throw(tolvex_ce_exception, std::string(ZSTR_VAL(name)) + ": " + __cal_get_message());
+    RETURN_THROWS();
+  }
+  tolvex_new_function(return_value, connection, std::move(meta));
+  function_from(Z_OBJ_P(return_value))->fce = fce;
+}
+
+ZEND_METHOD(Tolvex_RemoteFunction, invoke) {
+  HashTable *parameters = nullptr, *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(0, 2)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT(parameters)
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
+  function_obj *f = this_function(execute_data);
+  RFC_HANDLE handle = tolvex_connection_handle(connection_from(Z_OBJ(f->connection)));
+  if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
+  if (f->fce == nullptr) {
+    f->fce = tolvex_fce_from_meta(**f->meta);
+    if (f->fce == nullptr) {
+      tolvex_throw(tolvex_ce_exception, (*f->meta)->name + ": " + __cal_get_message());
+      RETURN_THROWS();
+    }
+  }
+  HashTable empty;
+  if (parameters == nullptr) {
+    zend_hash_init(&empty, 0, nullptr, nullptr, 0);
+    parameters = &empty;
+  }
+  bool ok = tolvex_invoke(handle, f->fce, parameters, options, return_value);
+  if (parameters == &empty) zend_hash_destroy(&empty);
+  if (!ok) {
+    zval_ptr_dtor(return_value);
+    RETURN_THROWS();
+  }
+}
+
+ZEND_METHOD(Tolvex_RemoteFunction, name) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  RETURN_STRINGL((*this_function(execute_data)->meta)->name.data(), (*this_function(execute_data)->meta)->name.size());
+}
+
+ZEND_METHOD(Tolvex_RemoteFunction, parameters) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  const meta_function &meta = **this_function(execute_data)->meta;
+  array_init_size(return_value, static_cast<uint32_t>(meta.params.size()));
+  for (const meta_param &p : meta.params) {
+    zval param, def;
+    array_init(&param);
+    add_assoc_stringl(&param, "name", p.name.data(), p.name.size());
+    add_assoc_string(&param, "type", kind_name(p.kind));
+    add_assoc_long(&param, "optional", p.optional);
+    array_init_size(&def, static_cast<uint32_t>(p.items.size()));
+    for (const meta_item &i : p.items) {
+      zval item;
+      array_init(&item);
+      add_assoc_stringl(&item, "name", i.name.data(), i.name.size());
+      add_assoc_stringl(&item, "abap", &i.letter, 1);
+      add_assoc_long(&item, "len", i.length);
+      add_assoc_long(&item, "dec", i.decimals);
+      add_assoc_long(&item, "offset", i.offset);
+      add_next_index_zval(&def, &item);
+    }
+    add_assoc_zval(&param, "def", &def);
+    add_next_index_zval(return_value, &param);
+  }
+}

@@ -1,0 +1,130 @@
+// The object API's shared declarations: class entries, the objects behind
+// Connection and RemoteFunction, typed calls, exceptions, the metadata cache
+// and the persistent pool.
+#ifndef TOLVEX_OBJECTS_OBJECTS_H
+#define TOLVEX_OBJECTS_OBJECTS_H
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cal/cal.h"
+#include "module/php_tolvex.h"
+
+extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
+    *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,
+    *tolvex_ce_value_exception, *tolvex_ce_connection, *tolvex_ce_remote_function, *tolvex_ce_transaction,
+    *tolvex_ce_server;
+
+// ---- Exceptions ---------------------------------------------------------------
+// Throws an exception of class ce with the message, the key and the group.
+void tolvex_throw(zend_class_entry *ce, const std::string &message, const char *key = "", int group = 0);
+// Throws what the library's last error says, for a call of function that
+// ended with rc: communication, timeout, system failure, logon.
+void tolvex_throw_library(const char *function, int rc);
+
+// ---- Interface descriptions (process memory, shared by requests) ---------------
+struct meta_item {
+  std::string name;
+  char letter;
+  int length, decimals, offset;
+};
+struct meta_param {
+  std::string name;
+  int kind;
+  int optional;
+  std::vector<meta_item> items;
+};
+struct meta_function {
+  std::string name;
+  std::string release;
+  int unicode = 0;
+  std::vector<meta_param> params;
+};
+using meta_ptr = std::shared_ptr<const meta_function>;
+
+// The description of a descriptor, and a new descriptor (request memory) from
+// a description. nullptr when the descriptor cannot be made.
+meta_ptr tolvex_meta_from_fce(cal_fce *fce);
+cal_fce *tolvex_fce_from_meta(const meta_function &meta);
+
+// The process-wide cache, least recently used out.
+meta_ptr tolvex_cache_find(const std::string &key);
+void tolvex_cache_store(const std::string &key, meta_ptr meta);
+void tolvex_cache_clear();
+size_t tolvex_cache_size();
+
+// ---- Objects --------------------------------------------------------------------
+struct connection_obj {
+  zend_resource *res;  // a "tolvex handle" resource; nullptr once closed
+  bool persistent;
+  char system[64];  // system ID, client and language: the cache's key prefix
+  // Descriptors that call() built, by module name; freed with the object.
+  std::unordered_map<std::string, cal_fce *> *calls;
+  // The connect string, kept (request memory, wiped when freed) so that a
+  // transaction can log on again after a lost answer.
+  char *login;
+  size_t login_size;
+  zend_object std;
+};
+
+struct function_obj {
+  zval connection;  // the Connection it calls through
+  meta_ptr *meta;
+  cal_fce *fce;  // built on first use
+  zend_object std;
+};
+
+inline connection_obj *connection_from(zend_object *o) {
+  return reinterpret_cast<connection_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(connection_obj, std));
+}
+inline function_obj *function_from(zend_object *o) {
+  return reinterpret_cast<function_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(function_obj, std));
+}
+
+// The connection's library handle, or a thrown CommunicationException and
+// RFC_HANDLE_NULL when it is closed.
+RFC_HANDLE tolvex_connection_handle(connection_obj *c);
+
+// Replaces a lost connection by a new one with the same login. false with an
+// exception thrown.
+bool tolvex_connection_reopen(connection_obj *c);
+
+// The interface of a module on this connection's system: from the cache, or
+// discovered and cached. nullptr with an exception thrown.
+meta_ptr tolvex_connection_meta(connection_obj *c, const char *name, size_t length);
+
+// A new RemoteFunction object in out.
+void tolvex_new_function(zval *out, zval *connection, meta_ptr meta);
+
+// ---- Typed calls ---------------------------------------------------------------------
+struct call_options {
+  bool decimals_float = false;
+  bool rtrim = true;
+  bool truncate = false;
+};
+// Reads the options array; false with a ValueException thrown.
+bool tolvex_read_options(const char *function, HashTable *options, call_options &out);
+
+// Fills the descriptor's imports and tables from parameters, strictly: false
+// with a ValueException thrown, before anything is sent. with_exports allows
+// export names (a server's answer fills exports and tables).
+bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &options, int in_kind);
+
+// The exports (out_kind CAL_EXPORT) or imports (CAL_IMPORT) and every table,
+// typed, into a new array.
+void tolvex_collect(cal_fce *fce, int out_kind, const call_options &options, zval *out);
+
+// The whole synchronous call: fill, call, collect; false with an exception thrown.
+bool tolvex_invoke(RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options, zval *return_value);
+
+// ---- Persistent connections ---------------------------------------------------------------
+void tolvex_persistent_startup();
+void tolvex_persistent_shutdown();
+long tolvex_persistent_count();
+
+// MINIT, MSHUTDOWN and MINFO parts of the object API.
+void tolvex_objects_info();
+
+#endif

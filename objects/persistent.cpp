@@ -1,0 +1,112 @@
+// Persistent connections: logged-on handles kept in the worker process for
+// later requests with the same login. A handle is keyed by a keyed hash of
+// the whole connect string (user and password included), so another login
+// never gets it, and the pool never holds the login itself. A handle is used
+// by one request at a time.
+#include <cstring>
+#include <mutex>
+
+#include "objects/objects.h"
+#include "objects/persistent.h"
+
+extern "C" {
+#include "ext/hash/php_hash.h"
+#include "ext/hash/php_hash_sha.h"
+#include "ext/random/php_random.h"
+}
+
+namespace {
+
+struct pooled {
+  unsigned char hash[32];
+  RFC_HANDLE handle;
+  bool in_use;
+};
+
+struct Pool {
+  std::mutex mutex;
+  std::vector<pooled> entries;
+  unsigned char key[32];  // per process: the hashes mean nothing outside it
+};
+
+Pool &pool() {
+  static Pool p;
+  return p;
+}
+
+void release(RFC_HANDLE handle) {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (pooled &e : p.entries)
+    if (e.handle == handle) e.in_use = false;
+}
+
+}  // namespace
+
+void tolvex_persistent_startup() {
+  Pool &p = pool();
+  if (php_random_bytes_silent(p.key, sizeof p.key) != SUCCESS) {
+    // Without the system's generator the key still differs per process and start.
+    for (size_t i = 0; i < sizeof p.key; ++i) p.key[i] = static_cast<unsigned char>((getpid() * 131 + i * 7919) ^ time(nullptr));
+  }
+  tolvex_release_persistent = release;
+}
+
+void tolvex_persistent_shutdown() {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (pooled &e : p.entries) RfcClose(e.handle);
+  p.entries.clear();
+  tolvex_release_persistent = nullptr;
+}
+
+long tolvex_persistent_count() {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return static_cast<long>(p.entries.size());
+}
+
+void tolvex_login_hash(const char *connect_string, size_t length, unsigned char out[32]) {
+  Pool &p = pool();
+  PHP_SHA256_CTX ctx;
+  PHP_SHA256Init(&ctx);
+  PHP_SHA256Update(&ctx, p.key, sizeof p.key);
+  PHP_SHA256Update(&ctx, reinterpret_cast<const unsigned char *>(connect_string), length);
+  PHP_SHA256Final(out, &ctx);
+  ZEND_SECURE_ZERO(&ctx, sizeof ctx);
+}
+
+RFC_HANDLE tolvex_pool_take(const unsigned char hash[32]) {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (pooled &e : p.entries) {
+    if (!e.in_use && std::memcmp(e.hash, hash, 32) == 0) {
+      e.in_use = true;
+      return e.handle;
+    }
+  }
+  return RFC_HANDLE_NULL;
+}
+
+bool tolvex_pool_add(const unsigned char hash[32], RFC_HANDLE handle, long limit) {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (static_cast<long>(p.entries.size()) >= limit) return false;
+  pooled e;
+  std::memcpy(e.hash, hash, 32);
+  e.handle = handle;
+  e.in_use = true;
+  p.entries.push_back(e);
+  return true;
+}
+
+void tolvex_pool_forget(RFC_HANDLE handle) {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (size_t i = 0; i < p.entries.size(); ++i) {
+    if (p.entries[i].handle == handle) {
+      p.entries.erase(p.entries.begin() + static_cast<long>(i));
+      return;
+    }
+  }
+}

@@ -1,0 +1,18 @@
+// The pool of persistent connections (one per process).
+#ifndef TOLVEX_OBJECTS_PERSISTENT_H
+#define TOLVEX_OBJECTS_PERSISTENT_H
+
+#include "rfc/rfc.h"
+
+#include <cstddef>
+
+// The keyed hash of a connect string.
+void tolvex_login_hash(const char *connect_string, size_t length, unsigned char out[32]);
+// An idle handle of that login, now in use; RFC_HANDLE_NULL when there is none.
+RFC_HANDLE tolvex_pool_take(const unsigned char hash[32]);
+// Keeps a new handle, in use; false when the pool already holds limit handles.
+bool tolvex_pool_add(const unsigned char hash[32], RFC_HANDLE handle, long limit);
+// Drops a handle from the pool (it is closed by the caller).
+void tolvex_pool_forget(RFC_HANDLE handle);
+
+#endif

@@ -1,0 +1,423 @@
+// Tolvex\Server: a server program registered at a gateway whose function
+// modules are answered by callables. Each call's imports and tables reach the
+// handler as one typed array; what it returns is checked strictly and sent
+// back, a RemoteException raises its key. Transactional calls reach the
+// handler once per TID: the server keeps the TIDs it executed, or hands the
+// steps to callables of the program's own.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+#include "module/definition.h"
+#include "sal/sal.h"
+#include "objects/objects.h"
+
+extern "C" {
+#include "Zend/zend_exceptions.h"
+}
+
+namespace {
+
+// How long a lost connection is tried again before serve() gives up.
+constexpr double kReconnectSeconds = 30.0;
+
+struct served_function {
+  cal_fce *fce;
+  zval handler;
+};
+
+struct server_obj {
+  std::vector<std::string> *args;  // the argument vector of the registration
+  RFC_HANDLE handle;
+  std::unordered_map<std::string, served_function> *functions;
+  zval steps[4];  // check, commit, rollback, confirm; UNDEF when not given
+  std::unordered_set<std::string> *executed;  // TIDs this server committed
+  bool stopping;
+  bool serving;
+  zend_object std;
+};
+
+zend_object_handlers server_handlers;
+
+server_obj *server_from(zend_object *o) {
+  return reinterpret_cast<server_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(server_obj, std));
+}
+
+// The server whose serve() runs on this thread: the library's transactional
+// callbacks carry no context of their own.
+thread_local server_obj *current_server = nullptr;
+
+zend_object *server_create(zend_class_entry *ce) {
+  auto *s = static_cast<server_obj *>(ecalloc(1, sizeof(server_obj) + zend_object_properties_size(ce)));
+  zend_object_std_init(&s->std, ce);
+  object_properties_init(&s->std, ce);
+  s->std.handlers = &server_handlers;
+  s->args = new std::vector<std::string>();
+  s->functions = new std::unordered_map<std::string, served_function>();
+  s->executed = new std::unordered_set<std::string>();
+  for (zval &z : s->steps) ZVAL_UNDEF(&z);
+  return &s->std;
+}
+
+void server_free(zend_object *object) {
+  server_obj *s = server_from(object);
+  if (s->handle != RFC_HANDLE_NULL) RfcClose(s->handle);
+  s->handle = RFC_HANDLE_NULL;
+  for (auto &f : *s->functions) {
+    __cal_fce_free(f.second.fce);
+    zval_ptr_dtor(&f.second.handler);
+  }
+  delete s->functions;
+  delete s->args;
+  delete s->executed;
+  for (zval &z : s->steps) zval_ptr_dtor(&z);
+  zend_object_std_dtor(object);
+}
+
+HashTable *server_gc(zend_object *object, zval **table, int *n) {
+  server_obj *s = server_from(object);
+  zend_get_gc_buffer *buffer = zend_get_gc_buffer_create();
+  for (auto &f : *s->functions) zend_get_gc_buffer_add_zval(buffer, &f.second.handler);
+  for (zval &z : s->steps) zend_get_gc_buffer_add_zval(buffer, &z);
+  zend_get_gc_buffer_use(buffer, table, n);
+  return zend_std_get_properties(object);
+}
+
+server_obj *this_server(zend_execute_data *execute_data) { return server_from(Z_OBJ_P(ZEND_THIS)); }
+
+std::string last_error_text() {
+  RFC_ERROR_INFO info;
+  std::memset(&info, 0, sizeof info);
+  RfcLastError(&info);
+  return std::string(info.message, strnlen(info.message, sizeof info.message));
+}
+
+bool accept(server_obj *s) {
+  std::vector<char *> argv;
+  for (std::string &a : *s->args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  s->handle = RfcAccept(argv.data());
+  return s->handle != RFC_HANDLE_NULL;
+}
+
+// Calls a step callable with the TID; retval UNDEF when it threw.
+void call_step(zval *callable, const char *tid, zval *retval) {
+  zval arg;
+  ZVAL_STRING(&arg, tid);
+  ZVAL_UNDEF(retval);
+  call_user_function(nullptr, nullptr, callable, retval, 1, &arg);
+  zval_ptr_dtor(&arg);
+}
+
+int on_check(RFC_TID tid) {
+  server_obj *s = current_server;
+  if (s == nullptr || EG(exception) != nullptr) return 1;  // nothing may run now: take it as done
+  if (Z_TYPE(s->steps[0]) == IS_UNDEF) return s->executed->count(tid) ? 1 : 0;
+  zval retval;
+  call_step(&s->steps[0], tid, &retval);
+  bool done = EG(exception) != nullptr || zend_is_true(&retval);
+  zval_ptr_dtor(&retval);
+  return done ? 1 : 0;
+}
+
+void on_step(int step, RFC_TID tid) {
+  server_obj *s = current_server;
+  if (s == nullptr) return;
+  if (step == 1 && Z_TYPE(s->steps[1]) == IS_UNDEF) s->executed->insert(tid);
+  if (Z_TYPE(s->steps[step]) == IS_UNDEF || EG(exception) != nullptr) return;
+  zval retval;
+  call_step(&s->steps[step], tid, &retval);
+  zval_ptr_dtor(&retval);
+}
+
+void on_commit(RFC_TID tid) { on_step(1, tid); }
+void on_rollback(RFC_TID tid) { on_step(2, tid); }
+void on_confirm(RFC_TID tid) { on_step(3, tid); }
+
+// One call: its data in, the handler, the answer out. 0, or a failure whose
+// text the caller gets (the call is aborted); an exception of the script's
+// own stays pending for serve() to pass on.
+int serve_call(server_obj *s, RFC_HANDLE handle, const char *name) {
+  auto it = s->functions->find(name);
+  if (it == s->functions->end()) {
+    std::string text = std::string("RFC function ") + name + " is not implemented in this server program";
+    RfcAbort(handle, text.c_str());
+    return -1;
+  }
+  cal_fce *fce = it->second.fce;
+  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
+  int rc = __sal_get_data(handle, fce);
+  if (rc != 0) {
+    std::string text = std::string("Cannot receive the data of ") + name + ": " + __cal_get_message();
+    RfcAbort(handle, text.c_str());
+    return rc;
+  }
+  call_options o;
+  zval data, retval, handler;
+  tolvex_collect(fce, CAL_IMPORT, o, &data);
+  ZVAL_COPY(&handler, &it->second.handler);  // the handler may replace itself meanwhile
+  ZVAL_UNDEF(&retval);
+  call_user_function(nullptr, nullptr, &handler, &retval, 1, &data);
+  zval_ptr_dtor(&data);
+  zval_ptr_dtor(&handler);
+  int result = 0;
+  if (EG(exception) != nullptr) {
+    zend_object *ex = EG(exception);
+    if (instanceof_function(ex->ce, tolvex_ce_remote_exception)) {
+      zval rv;
+      zval *key = zend_read_property(tolvex_ce_exception, ex, "key", 3, 1, &rv);
+      std::string raised = Z_TYPE_P(key) == IS_STRING ? Z_STRVAL_P(key) : "";
+      zend_clear_exception();
+      result = __sal_raise(handle, fce, raised.c_str());
+    } else {
+      std::string text = std::string("The handler of ") + name + " failed";
+      RfcAbort(handle, text.c_str());
+      result = -1;
+    }
+  } else if (Z_TYPE(retval) == IS_ARRAY || Z_TYPE(retval) == IS_NULL) {
+    if (Z_TYPE(retval) == IS_ARRAY && !tolvex_fill(fce, Z_ARRVAL(retval), o, CAL_EXPORT)) {
+      RfcAbort(handle, (std::string("The handler of ") + name + " returned a value that does not fit").c_str());
+      result = -1;  // the ValueException stays pending for the script
+    } else {
+      result = __sal_send_data(handle, fce);
+    }
+  } else {
+    RfcAbort(handle, (std::string("The handler of ") + name + " returned no array").c_str());
+    tolvex_throw(tolvex_ce_value_exception, std::string(name) + ": the handler returns an array of exports and tables, not " +
+                                                zend_zval_type_name(&retval));
+    result = -1;
+  }
+  zval_ptr_dtor(&retval);
+  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
+  return result;
+}
+
+// The library's entry for a transactional call on this thread's server.
+RFC_RC transactional_call(RFC_HANDLE handle) {
+  server_obj *s = current_server;
+  char name[RFC_FUNCTIONNAME_LN + 2];
+  std::memset(name, 0, sizeof name);
+  RFC_RC rc = RfcGetNameEx(handle, name);
+  if (rc != RFC_OK) return rc;
+  if (s == nullptr || EG(exception) != nullptr) {
+    RfcAbort(handle, "The server program is not serving");
+    return RFC_FAILURE;
+  }
+  __cal_toupper(name);
+  return serve_call(s, handle, name) == 0 ? RFC_OK : RFC_FAILURE;
+}
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void tolvex_server_init(zend_class_entry *ce) {
+  ce->create_object = server_create;
+  std::memcpy(&server_handlers, zend_get_std_object_handlers(), sizeof server_handlers);
+  server_handlers.offset = XtOffsetOf(server_obj, std);
+  server_handlers.free_obj = server_free;
+  server_handlers.get_gc = server_gc;
+  server_handlers.clone_obj = nullptr;
+}
+
+ZEND_METHOD(Tolvex_Server, __construct) {
+  HashTable *registration;
+  ZEND_PARSE_PARAMETERS_START(1, 1)
+    Z_PARAM_ARRAY_HT(registration)
+  ZEND_PARSE_PARAMETERS_END();
+  server_obj *s = this_server(execute_data);
+  s->args->clear();
+  if (zend_array_is_list(registration)) {
+    // An argument vector, as tolvex_server_accept takes it.
+    zval *v;
+    ZEND_HASH_FOREACH_VAL(registration, v) {
+      zend_string *text = zval_get_string(v);
+      s->args->emplace_back(ZSTR_VAL(text), ZSTR_LEN(text));
+      zend_string_release(text);
+    }
+    ZEND_HASH_FOREACH_END();
+  } else {
+    static const struct {
+      const char *key, *option;
+    } keys[] = {{"PROGRAM_ID", "-a"}, {"GWHOST", "-g"}, {"GWSERV", "-x"}};
+    s->args->push_back("tolvex");
+    for (const auto &k : keys) {
+      zval *v = zend_hash_str_find(registration, k.key, std::strlen(k.key));
+      if (v == nullptr) continue;
+      zend_string *text = zval_get_string(v);
+      s->args->push_back(k.option);
+      s->args->emplace_back(ZSTR_VAL(text), ZSTR_LEN(text));
+      zend_string_release(text);
+    }
+    zval *trace = zend_hash_str_find(registration, "TRACE", 5);
+    if (trace != nullptr && zend_is_true(trace)) s->args->push_back("-t");
+    zend_string *key;
+    ZEND_HASH_FOREACH_STR_KEY(registration, key) {
+      if (key == nullptr || (!zend_string_equals_literal(key, "PROGRAM_ID") && !zend_string_equals_literal(key, "GWHOST") &&
+                             !zend_string_equals_literal(key, "GWSERV") && !zend_string_equals_literal(key, "TRACE"))) {
+        tolvex_throw(tolvex_ce_value_exception,
+                     std::string("Unknown registration key ") + (key ? std::string(ZSTR_VAL(key)).substr(0, 40) : "at a position") +
+                         " (PROGRAM_ID, GWHOST, GWSERV, TRACE)");
+        RETURN_THROWS();
+      }
+    }
+    ZEND_HASH_FOREACH_END();
+  }
+  if (!accept(s)) {
+    tolvex_throw(tolvex_ce_communication_exception, "Cannot register at the gateway: " + last_error_text(),
+                 "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
+    RETURN_THROWS();
+  }
+}
+
+ZEND_METHOD(Tolvex_Server, handle) {
+  zend_string *function;
+  zval *definition;
+  zend_fcall_info fci;
+  zend_fcall_info_cache fcc;
+  ZEND_PARSE_PARAMETERS_START(3, 3)
+    Z_PARAM_STR(function)
+    Z_PARAM_ZVAL(definition)
+    Z_PARAM_FUNC(fci, fcc)
+  ZEND_PARSE_PARAMETERS_END();
+  if (ZSTR_LEN(function) == 0 || ZSTR_LEN(function) > CAL_NAME_LEN) {
+    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
+    RETURN_THROWS();
+  }
+  char name[CAL_NAME_SIZE];
+  bounded_copy(name, ZSTR_VAL(function), CAL_NAME_LEN);
+  __cal_toupper(name);
+  cal_fce *fce = nullptr;
+  if (Z_TYPE_P(definition) == IS_OBJECT && instanceof_function(Z_OBJCE_P(definition), tolvex_ce_remote_function)) {
+    fce = tolvex_fce_from_meta(**function_from(Z_OBJ_P(definition))->meta);
+    if (fce != nullptr) bounded_copy(fce->name, name, CAL_NAME_LEN);
+  } else if (Z_TYPE_P(definition) == IS_ARRAY) {
+    fce = __cal_fce_new(name);
+    if (fce != nullptr) {
+      tolvex_define_parameters(fce, Z_ARRVAL_P(definition));
+      __cal_refresh_interfaces(fce, CAL_KIND_ANY);
+    }
+  } else {
+    zend_argument_type_error(2, "must be of type Tolvex\\RemoteFunction|array, %s given", zend_zval_type_name(definition));
+    RETURN_THROWS();
+  }
+  if (fce == nullptr) {
+    tolvex_throw(tolvex_ce_exception, std::string(name) + ": " + __cal_get_message());
+    RETURN_THROWS();
+  }
+  server_obj *s = this_server(execute_data);
+  auto it = s->functions->find(name);
+  if (it != s->functions->end()) {
+    __cal_fce_free(it->second.fce);
+    zval_ptr_dtor(&it->second.handler);
+    s->functions->erase(it);
+  }
+  served_function f;
+  f.fce = fce;
+  ZVAL_COPY(&f.handler, &fci.function_name);
+  (*s->functions)[name] = f;
+}
+
+ZEND_METHOD(Tolvex_Server, transactions) {
+  zval *steps[4] = {nullptr, nullptr, nullptr, nullptr};
+  ZEND_PARSE_PARAMETERS_START(0, 4)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ZVAL(steps[0])
+    Z_PARAM_ZVAL(steps[1])
+    Z_PARAM_ZVAL(steps[2])
+    Z_PARAM_ZVAL(steps[3])
+  ZEND_PARSE_PARAMETERS_END();
+  server_obj *s = this_server(execute_data);
+  for (int i = 0; i < 4; ++i) {
+    if (steps[i] != nullptr && Z_TYPE_P(steps[i]) != IS_NULL && !zend_is_callable(steps[i], 0, nullptr)) {
+      zend_argument_type_error(i + 1, "must be a valid callback or null");
+      RETURN_THROWS();
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    zval_ptr_dtor(&s->steps[i]);
+    ZVAL_UNDEF(&s->steps[i]);
+    if (steps[i] != nullptr && Z_TYPE_P(steps[i]) != IS_NULL) ZVAL_COPY(&s->steps[i], steps[i]);
+  }
+}
+
+ZEND_METHOD(Tolvex_Server, serve) {
+  double seconds = 0;
+  bool forever = true;
+  ZEND_PARSE_PARAMETERS_START(0, 1)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_DOUBLE_OR_NULL(seconds, forever)
+  ZEND_PARSE_PARAMETERS_END();
+  server_obj *s = this_server(execute_data);
+  if (s->serving) {
+    zend_throw_error(nullptr, "Tolvex\\Server::serve() is already running");
+    RETURN_THROWS();
+  }
+  double deadline = now_seconds() + (forever ? 0 : seconds);
+  auto remaining = [&]() { return forever ? 3600.0 : deadline - now_seconds(); };
+
+  RfcInstallFunction("%%USER_GLOBAL_SERVER", transactional_call, nullptr);
+  RfcInstallTransactionControl(on_check, on_commit, on_rollback, on_confirm);
+  server_obj *outer = current_server;
+  current_server = s;
+  s->serving = true;
+  s->stopping = false;
+  double lost_since = 0;
+  while (!s->stopping && EG(exception) == nullptr && remaining() > 0) {
+    if (s->handle == RFC_HANDLE_NULL) {
+      // The connection was lost: register again, for a while.
+      if (accept(s)) {
+        lost_since = 0;
+        continue;
+      }
+      if (lost_since == 0) lost_since = now_seconds();
+      if (now_seconds() - lost_since > kReconnectSeconds) {
+        tolvex_throw(tolvex_ce_communication_exception, "Cannot register at the gateway again: " + last_error_text(),
+                     "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    // Waits in slices of a second at most, so that the deadline is kept.
+    double left = remaining();
+    int wait = left >= 1 ? 1 : 0;
+    RFC_RC rc = wait > 0 ? RfcWaitForRequest(s->handle, wait) : RFC_RETRY;
+    if (rc == RFC_RETRY) {
+      if (wait == 0) std::this_thread::sleep_for(std::chrono::duration<double>(left > 0 ? left : 0));
+      continue;
+    }
+    char name[RFC_FUNCTIONNAME_LN + 2];
+    std::memset(name, 0, sizeof name);
+    if (rc == RFC_OK) rc = RfcGetNameEx(s->handle, name);
+    if (rc == RFC_SYSTEM_CALLED) continue;  // a transactional call, served through the callbacks
+    if (rc == RFC_OK) {
+      __cal_toupper(name);
+      if (serve_call(s, s->handle, name) != 0 && EG(exception) == nullptr) {
+        // An aborted call ends the connection: register again.
+        RfcClose(s->handle);
+        s->handle = RFC_HANDLE_NULL;
+      }
+      continue;
+    }
+    RFC_ERROR_INFO info;
+    std::memset(&info, 0, sizeof info);
+    RfcLastError(&info);
+    std::string message(info.message, strnlen(info.message, sizeof info.message));
+    RfcClose(s->handle);
+    s->handle = RFC_HANDLE_NULL;
+    if (message.find("was cancelled") != std::string::npos) break;  // the registration ended on purpose
+  }
+  s->serving = false;
+  current_server = outer;
+}
+
+ZEND_METHOD(Tolvex_Server, stop) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  this_server(execute_data)->stopping = true;
+}

@@ -1,0 +1,45 @@
+// The object API's part of the module's life: class handlers, the pool of
+// persistent connections and the information rows.
+#include "objects/objects.h"
+
+extern "C" {
+#include "ext/standard/info.h"
+}
+
+zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
+    *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,
+    *tolvex_ce_value_exception, *tolvex_ce_connection, *tolvex_ce_remote_function, *tolvex_ce_transaction,
+    *tolvex_ce_server;
+
+void tolvex_connection_init(zend_class_entry *ce);
+void tolvex_function_init(zend_class_entry *ce);
+void tolvex_transaction_init(zend_class_entry *ce);
+void tolvex_server_init(zend_class_entry *ce);
+
+void tolvex_objects_startup(zend_class_entry **classes) {
+  zend_class_entry **targets[] = {&tolvex_ce_exception,          &tolvex_ce_logon_exception,
+                                  &tolvex_ce_communication_exception, &tolvex_ce_timeout_exception,
+                                  &tolvex_ce_remote_exception,   &tolvex_ce_system_failure_exception,
+                                  &tolvex_ce_value_exception,    &tolvex_ce_connection,
+                                  &tolvex_ce_remote_function,    &tolvex_ce_transaction,
+                                  &tolvex_ce_server};
+  for (size_t i = 0; i < sizeof targets / sizeof targets[0]; ++i) *targets[i] = classes[i];
+  tolvex_connection_init(tolvex_ce_connection);
+  tolvex_function_init(tolvex_ce_remote_function);
+  tolvex_transaction_init(tolvex_ce_transaction);
+  tolvex_server_init(tolvex_ce_server);
+  tolvex_persistent_startup();
+}
+
+void tolvex_objects_shutdown() {
+  tolvex_persistent_shutdown();
+  tolvex_cache_clear();
+}
+
+void tolvex_objects_info() {
+  char count[32];
+  snprintf(count, sizeof count, "%ld", tolvex_persistent_count());
+  php_info_print_table_row(2, "Persistent connections", count);
+  snprintf(count, sizeof count, "%zu", tolvex_cache_size());
+  php_info_print_table_row(2, "Cached interfaces", count);
+}

@@ -1,0 +1,177 @@
+// Tolvex\Transaction: a transactional call under one TID. commit() sends it
+// and confirms the TID; when the answer or the confirmation is lost it logs
+// on again and sends the same TID, which the remote system executes once.
+#include <cstring>
+
+#include "objects/objects.h"
+
+namespace {
+
+// Attempts of one commit: the first send and the resends after lost answers.
+constexpr int kAttempts = 4;
+
+struct transaction_obj {
+  zval connection;
+  char tid[RFC_TID_LN + 1];
+  cal_fce *fce;  // the call, its imports and tables filled
+  bool committed;
+  zend_object std;
+};
+
+zend_object_handlers transaction_handlers;
+
+transaction_obj *transaction_from(zend_object *o) {
+  return reinterpret_cast<transaction_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(transaction_obj, std));
+}
+
+zend_object *transaction_create(zend_class_entry *ce) {
+  auto *t = static_cast<transaction_obj *>(ecalloc(1, sizeof(transaction_obj) + zend_object_properties_size(ce)));
+  zend_object_std_init(&t->std, ce);
+  object_properties_init(&t->std, ce);
+  t->std.handlers = &transaction_handlers;
+  ZVAL_UNDEF(&t->connection);
+  return &t->std;
+}
+
+void transaction_free(zend_object *object) {
+  transaction_obj *t = transaction_from(object);
+  if (t->fce != nullptr) __cal_fce_free(t->fce);
+  t->fce = nullptr;
+  zval_ptr_dtor(&t->connection);
+  ZVAL_UNDEF(&t->connection);
+  zend_object_std_dtor(object);
+}
+
+HashTable *transaction_gc(zend_object *object, zval **table, int *n) {
+  transaction_obj *t = transaction_from(object);
+  *table = &t->connection;
+  *n = Z_TYPE(t->connection) == IS_UNDEF ? 0 : 1;
+  return zend_std_get_properties(object);
+}
+
+transaction_obj *this_transaction(zend_execute_data *execute_data) { return transaction_from(Z_OBJ_P(ZEND_THIS)); }
+
+// Whether the library's last error says the connection is gone, so that a
+// new connection may resend the TID.
+bool connection_lost() {
+  RFC_ERROR_INFO info;
+  std::memset(&info, 0, sizeof info);
+  RfcLastError(&info);
+  return std::strncmp(info.key, "RFC_ERROR_COMMUNICATION", sizeof info.key) == 0 ||
+         std::strncmp(info.key, "RFC_INVALID_HANDLE", sizeof info.key) == 0;
+}
+
+bool valid_tid(const char *tid, size_t n) {
+  if (n == 0 || n > RFC_TID_LN) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (!((tid[i] >= '0' && tid[i] <= '9') || (tid[i] >= 'A' && tid[i] <= 'Z'))) return false;
+  return true;
+}
+
+}  // namespace
+
+void tolvex_transaction_init(zend_class_entry *ce) {
+  ce->create_object = transaction_create;
+  std::memcpy(&transaction_handlers, zend_get_std_object_handlers(), sizeof transaction_handlers);
+  transaction_handlers.offset = XtOffsetOf(transaction_obj, std);
+  transaction_handlers.free_obj = transaction_free;
+  transaction_handlers.get_gc = transaction_gc;
+  transaction_handlers.clone_obj = nullptr;
+}
+
+ZEND_METHOD(Tolvex_Connection, transaction) {
+  zend_string *tid = nullptr;
+  ZEND_PARSE_PARAMETERS_START(0, 1)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_STR_OR_NULL(tid)
+  ZEND_PARSE_PARAMETERS_END();
+  connection_obj *c = connection_from(Z_OBJ_P(ZEND_THIS));
+  RFC_HANDLE handle = tolvex_connection_handle(c);
+  if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
+  char id[RFC_TID_LN + 1];
+  std::memset(id, 0, sizeof id);
+  if (tid != nullptr) {
+    if (!valid_tid(ZSTR_VAL(tid), ZSTR_LEN(tid))) {
+      tolvex_throw(tolvex_ce_value_exception, "A TID has 1 to 24 digits and capital letters");
+      RETURN_THROWS();
+    }
+    std::memcpy(id, ZSTR_VAL(tid), ZSTR_LEN(tid));
+  } else if (RfcCreateTransID(handle, id) != RFC_OK) {
+    tolvex_throw_library("RfcCreateTransID", RFC_FAILURE);
+    RETURN_THROWS();
+  }
+  object_init_ex(return_value, tolvex_ce_transaction);
+  transaction_obj *t = transaction_from(Z_OBJ_P(return_value));
+  ZVAL_COPY(&t->connection, ZEND_THIS);
+  bounded_copy(t->tid, id, RFC_TID_LN);
+}
+
+ZEND_METHOD(Tolvex_Transaction, __construct) {}
+
+ZEND_METHOD(Tolvex_Transaction, tid) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  RETURN_STRING(this_transaction(execute_data)->tid);
+}
+
+ZEND_METHOD(Tolvex_Transaction, call) {
+  zend_string *function;
+  HashTable *parameters = nullptr, *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(1, 3)
+    Z_PARAM_STR(function)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT(parameters)
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
+  transaction_obj *t = this_transaction(execute_data);
+  if (t->committed || t->fce != nullptr) {
+    // One TID is executed once, as one call: a second call needs a transaction of its own.
+    tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid +
+                                          (t->committed ? " is committed" : " already holds its call") +
+                                          ": start another transaction for " + ZSTR_VAL(function));
+    RETURN_THROWS();
+  }
+  connection_obj *c = connection_from(Z_OBJ(t->connection));
+  meta_ptr meta = tolvex_connection_meta(c, ZSTR_VAL(function), ZSTR_LEN(function));
+  if (meta == nullptr) RETURN_THROWS();
+  call_options o;
+  if (!tolvex_read_options(meta->name.c_str(), options, o)) RETURN_THROWS();
+  cal_fce *fce = tolvex_fce_from_meta(*meta);
+  if (fce == nullptr) {
+    tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+    RETURN_THROWS();
+  }
+  HashTable empty;
+  zend_hash_init(&empty, 0, nullptr, nullptr, 0);
+  bool ok = tolvex_fill(fce, parameters ? parameters : &empty, o, CAL_IMPORT);
+  zend_hash_destroy(&empty);
+  if (!ok) {
+    __cal_fce_free(fce);
+    RETURN_THROWS();
+  }
+  t->fce = fce;
+}
+
+ZEND_METHOD(Tolvex_Transaction, commit) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  transaction_obj *t = this_transaction(execute_data);
+  if (t->committed) return;
+  if (t->fce == nullptr) {
+    tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid + " holds no call to commit");
+    RETURN_THROWS();
+  }
+  connection_obj *c = connection_from(Z_OBJ(t->connection));
+  for (int attempt = 1;; ++attempt) {
+    RFC_HANDLE handle = tolvex_connection_handle(c);
+    if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
+    // Sends the call, then confirms the TID: the remote system runs the TID once
+    // however often it arrives before the confirmation.
+    int rc = __cal_fce_indirect_call(t->fce, handle, t->tid);
+    if (rc == RFC_OK) break;
+    if (rc == RFC_SYS_EXCEPTION || !connection_lost() || attempt == kAttempts) {
+      tolvex_throw_library(t->fce->name, rc);
+      RETURN_THROWS();
+    }
+    if (!tolvex_connection_reopen(c)) RETURN_THROWS();
+  }
+  t->committed = true;
+}

@@ -1,0 +1,479 @@
+// Typed values: script values checked strictly and written into a
+// descriptor's records, and records read back as typed script values.
+// Every refusal names the module, the parameter and the field, and comes
+// before anything is sent.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "objects/objects.h"
+
+extern "C" {
+#include "Zend/zend_interfaces.h"
+#include "Zend/zend_smart_str.h"
+#include "ext/date/php_date.h"
+}
+
+namespace {
+
+// Where a value goes, for messages: "Z_X: I_STRUCT field INT", "Z_X: T_ITEMS row 2 field QTY".
+struct place {
+  const char *function;
+  const char *param;
+  int row;             // 0: not a table row
+  const char *field;   // nullptr or "": the parameter itself
+  std::string text() const {
+    std::string t = std::string(function) + ": " + param;
+    if (row > 0) t += " row " + std::to_string(row);
+    if (field != nullptr && field[0] != '\0') t += " field " + std::string(field);
+    return t;
+  }
+};
+
+bool refuse(const place &where, const std::string &why) {
+  tolvex_throw(tolvex_ce_value_exception, where.text() + ": " + why);
+  return false;
+}
+
+const char *type_word(zval *v) { return zend_zval_type_name(v); }
+
+// An integer from an int or a text of an optional sign and digits only.
+bool integer_of(zval *v, zend_long &out) {
+  if (Z_TYPE_P(v) == IS_LONG) {
+    out = Z_LVAL_P(v);
+    return true;
+  }
+  if (Z_TYPE_P(v) != IS_STRING || Z_STRLEN_P(v) == 0) return false;
+  const char *s = Z_STRVAL_P(v);
+  size_t n = Z_STRLEN_P(v), i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (i == n) return false;
+  for (size_t k = i; k < n; ++k)
+    if (s[k] < '0' || s[k] > '9') return false;
+  zend_long value;
+  double dval;
+  if (is_numeric_string(s, n, &value, &dval, false) != IS_LONG) return false;  // beyond zend_long
+  out = value;
+  return true;
+}
+
+bool store_int(const place &where, int type, unsigned char *field, zval *v) {
+  zend_long n;
+  if (!integer_of(v, n)) return refuse(where, std::string("expects an integer, got ") + type_word(v));
+  zend_long low = type == TYPINT ? INT32_MIN : type == TYPINT2 ? INT16_MIN : 0;
+  zend_long high = type == TYPINT ? INT32_MAX : type == TYPINT2 ? INT16_MAX : 255;
+  if (n < low || n > high) {
+    const char *what = type == TYPINT ? "a 4-byte integer" : type == TYPINT2 ? "a 2-byte integer" : "a 1-byte integer";
+    return refuse(where, std::to_string(n) + " is out of range for " + what + " (" + std::to_string(low) + " to " +
+                             std::to_string(high) + ")");
+  }
+  if (type == TYPINT) {
+    auto x = static_cast<std::int32_t>(n);
+    std::memcpy(field, &x, sizeof x);
+  } else if (type == TYPINT2) {
+    auto x = static_cast<std::int16_t>(n);
+    std::memcpy(field, &x, sizeof x);
+  } else {
+    field[0] = static_cast<unsigned char>(n);
+  }
+  return true;
+}
+
+bool store_float(const place &where, unsigned char *field, zval *v) {
+  double d;
+  if (Z_TYPE_P(v) == IS_DOUBLE) {
+    d = Z_DVAL_P(v);
+  } else if (Z_TYPE_P(v) == IS_LONG) {
+    d = static_cast<double>(Z_LVAL_P(v));
+  } else if (Z_TYPE_P(v) == IS_STRING && is_numeric_string(Z_STRVAL_P(v), Z_STRLEN_P(v), nullptr, &d, false) != 0) {
+    zend_long l;
+    if (is_numeric_string(Z_STRVAL_P(v), Z_STRLEN_P(v), &l, &d, false) == IS_LONG) d = static_cast<double>(l);
+  } else {
+    return refuse(where, std::string("expects a number, got ") + type_word(v));
+  }
+  if (!std::isfinite(d)) return refuse(where, "expects a finite number");
+  std::memcpy(field, &d, sizeof d);
+  return true;
+}
+
+// A packed number: digits with at most one point and an optional sign; at
+// most the field's integer digits and its decimals.
+bool store_packed(const place &where, const cal_item *item, unsigned char *field, zval *v) {
+  std::string text;
+  if (Z_TYPE_P(v) == IS_LONG) {
+    text = std::to_string(Z_LVAL_P(v));
+  } else if (Z_TYPE_P(v) == IS_DOUBLE) {
+    if (!std::isfinite(Z_DVAL_P(v))) return refuse(where, "expects a finite number");
+    smart_str s = {};
+    smart_str_append_double(&s, Z_DVAL_P(v), -1, false);
+    smart_str_0(&s);
+    text.assign(ZSTR_VAL(s.s), ZSTR_LEN(s.s));
+    smart_str_free(&s);
+  } else if (Z_TYPE_P(v) == IS_STRING) {
+    text.assign(Z_STRVAL_P(v), Z_STRLEN_P(v));
+  } else {
+    return refuse(where, std::string("expects a decimal number, got ") + type_word(v));
+  }
+  size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  std::string whole, fraction;
+  bool point = false;
+  for (size_t k = i; k < text.size(); ++k) {
+    char c = text[k];
+    if (c >= '0' && c <= '9') (point ? fraction : whole) += c;
+    else if (c == '.' && !point) point = true;
+    else return refuse(where, "'" + text.substr(0, 40) + "' is not a decimal number");
+  }
+  if (whole.empty() && fraction.empty()) return refuse(where, "'" + text.substr(0, 40) + "' is not a decimal number");
+  whole.erase(0, whole.find_first_not_of('0') == std::string::npos ? whole.size() : whole.find_first_not_of('0'));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  int digits = 2 * item->length - 1;
+  int int_digits = digits - item->decimals;
+  if (static_cast<int>(whole.size()) > int_digits || static_cast<int>(fraction.size()) > item->decimals)
+    return refuse(where, text.substr(0, 40) + " has more digits than the field holds (" + std::to_string(int_digits) +
+                             " before the point, " + std::to_string(item->decimals) + " after it)");
+  int decimals = item->decimals;
+  if (RfcConvertCharToBcd(text.c_str(), static_cast<int>(text.size()), &decimals, field, item->length) != RFC_OK)
+    return refuse(where, text.substr(0, 40) + " cannot be written as a packed number");
+  return true;
+}
+
+bool digits_only(const char *s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// DATE and TIME: exactly 8 or 6 digits, or a DateTimeInterface formatted so.
+bool store_date_time(const place &where, const cal_item *item, unsigned char *field, zval *v) {
+  bool date = item->type == TYPDATE;
+  size_t width = date ? 8 : 6;
+  const char *what = date ? "a DATE of 8 digits (YYYYMMDD)" : "a TIME of 6 digits (HHMMSS)";
+  if (Z_TYPE_P(v) == IS_OBJECT && instanceof_function(Z_OBJCE_P(v), php_date_get_interface_ce())) {
+    zval format, formatted;
+    ZVAL_STRING(&format, date ? "Ymd" : "His");
+    zend_call_method_with_1_params(Z_OBJ_P(v), Z_OBJCE_P(v), nullptr, "format", &formatted, &format);
+    zval_ptr_dtor(&format);
+    if (Z_TYPE(formatted) != IS_STRING || Z_STRLEN(formatted) != width) {
+      zval_ptr_dtor(&formatted);
+      return refuse(where, std::string("the date cannot be written as ") + what);
+    }
+    std::memcpy(field, Z_STRVAL(formatted), width);
+    zval_ptr_dtor(&formatted);
+    return true;
+  }
+  if (Z_TYPE_P(v) != IS_STRING) return refuse(where, std::string("expects ") + what + ", got " + type_word(v));
+  if (Z_STRLEN_P(v) != width || !digits_only(Z_STRVAL_P(v), width))
+    return refuse(where, std::string("expects ") + what);
+  std::memcpy(field, Z_STRVAL_P(v), width);
+  return true;
+}
+
+bool store_numc(const place &where, const cal_item *item, unsigned char *field, zval *v) {
+  std::string text;
+  if (Z_TYPE_P(v) == IS_LONG && Z_LVAL_P(v) >= 0) text = std::to_string(Z_LVAL_P(v));
+  else if (Z_TYPE_P(v) == IS_STRING) text.assign(Z_STRVAL_P(v), Z_STRLEN_P(v));
+  else return refuse(where, std::string("expects a NUMC text of digits, got ") + type_word(v));
+  size_t L = static_cast<size_t>(item->length);
+  if (text.empty() || !digits_only(text.data(), text.size()))
+    return refuse(where, "a NUMC value holds digits only");
+  if (text.size() > L)
+    return refuse(where, std::to_string(text.size()) + " digits do not fit a NUMC of " + std::to_string(L));
+  std::memset(field, '0', L);
+  std::memcpy(field + L - text.size(), text.data(), text.size());
+  return true;
+}
+
+// Cut at n bytes, moved back so that no UTF-8 sequence is split.
+size_t utf8_cut(const char *s, size_t n) {
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+bool store_chars(const place &where, const cal_item *item, unsigned char *field, zval *v, const call_options &o) {
+  if (Z_TYPE_P(v) != IS_STRING && Z_TYPE_P(v) != IS_LONG && Z_TYPE_P(v) != IS_DOUBLE)
+    return refuse(where, std::string("expects a string, got ") + type_word(v));
+  zend_string *text = zval_get_string(v);
+  size_t L = static_cast<size_t>(item->length), n = ZSTR_LEN(text);
+  if (n > L) {
+    if (!o.truncate) {
+      zend_string_release(text);
+      return refuse(where, std::to_string(n) + " bytes do not fit a CHAR of " + std::to_string(L) +
+                               " (the option 'truncate' cuts it)");
+    }
+    n = utf8_cut(ZSTR_VAL(text), L);
+  }
+  std::memset(field, ' ', L);
+  std::memcpy(field, ZSTR_VAL(text), n);
+  zend_string_release(text);
+  return true;
+}
+
+bool store_raw(const place &where, const cal_item *item, unsigned char *field, zval *v) {
+  if (Z_TYPE_P(v) != IS_STRING) return refuse(where, std::string("expects a binary string, got ") + type_word(v));
+  size_t L = static_cast<size_t>(item->length);
+  if (Z_STRLEN_P(v) > L)
+    return refuse(where, std::to_string(Z_STRLEN_P(v)) + " bytes do not fit a RAW of " + std::to_string(L));
+  std::memset(field, 0, L);
+  std::memcpy(field, Z_STRVAL_P(v), Z_STRLEN_P(v));
+  return true;
+}
+
+bool store_field(const place &where, const cal_item *item, unsigned char *record, zval *v, const call_options &o) {
+  ZVAL_DEREF(v);
+  if (Z_TYPE_P(v) == IS_ARRAY) return refuse(where, "expects a single value, got an array");
+  unsigned char *field = record + item->offset;
+  switch (item->type) {
+    case TYPINT:
+    case TYPINT2:
+    case TYPINT1: return store_int(where, item->type, field, v);
+    case TYPFLOAT: return store_float(where, field, v);
+    case TYPP: return store_packed(where, item, field, v);
+    case TYPDATE:
+    case TYPTIME: return store_date_time(where, item, field, v);
+    case TYPNUM: return store_numc(where, item, field, v);
+    case TYPX: return store_raw(where, item, field, v);
+    default: return store_chars(where, item, field, v, o);
+  }
+}
+
+bool is_scalar_iface(const cal_iface *iface) { return iface->item_count == 1 && iface->items->name[0] == '\0'; }
+
+// A structure's fields from an array keyed by field name.
+bool store_structure(place where, cal_iface *iface, zval *value, const call_options &o) {
+  ZVAL_DEREF(value);
+  if (Z_TYPE_P(value) != IS_ARRAY)
+    return refuse(where, std::string("expects an array keyed by field name, got ") + type_word(value));
+  zend_string *key;
+  zend_ulong index;
+  zval *v;
+  char name[CAL_NAME_SIZE];
+  ZEND_HASH_FOREACH_KEY_VAL(Z_ARRVAL_P(value), index, key, v) {
+    if (key == nullptr) return refuse(where, "fields are keyed by name, not by position " + std::to_string(index));
+    if (ZSTR_LEN(key) > CAL_NAME_LEN)
+      return refuse(where, "unknown field " + std::string(ZSTR_VAL(key), ZSTR_LEN(key) > 40 ? 40 : ZSTR_LEN(key)));
+    std::memcpy(name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
+    __cal_toupper(name);
+    cal_item *item = __cal_find_item(iface->items, name, nullptr);
+    if (item == nullptr) return refuse(where, "unknown field " + std::string(name));
+    place at = where;
+    at.field = item->name;
+    if (!store_field(at, item, iface->buffer, v, o)) return false;
+  }
+  ZEND_HASH_FOREACH_END();
+  return true;
+}
+
+bool store_table(place where, cal_fce *fce, cal_iface *iface, zval *value, const call_options &o) {
+  ZVAL_DEREF(value);
+  if (Z_TYPE_P(value) != IS_ARRAY)
+    return refuse(where, std::string("expects a list of rows, got ") + type_word(value));
+  // A table received by a server is replaced by what the handler returns.
+  iface->received = 0;
+  if (__cal_table(fce, CAL_ITAB_CLEAR, iface->name, 0) != 0) return refuse(where, __cal_get_message());
+  zval *row;
+  int n = 0;
+  ZEND_HASH_FOREACH_VAL(Z_ARRVAL_P(value), row) {
+    where.row = ++n;
+    if (__cal_refresh_internal_buffer(fce, iface->name, CAL_TABLE) != 0) return refuse(where, __cal_get_message());
+    if (!store_structure(where, iface, row, o)) return false;
+    if (__cal_table(fce, CAL_ITAB_APPEND, iface->name, 0) != 0) return refuse(where, __cal_get_message());
+  }
+  ZEND_HASH_FOREACH_END();
+  return true;
+}
+
+const char *kind_word(int kind) { return kind == CAL_IMPORT ? "an import" : kind == CAL_EXPORT ? "an export" : "a table"; }
+
+// ---- Reading ---------------------------------------------------------------------
+
+void read_field(const cal_item *item, const unsigned char *record, const call_options &o, zval *out) {
+  const unsigned char *field = record + item->offset;
+  const char *chars = reinterpret_cast<const char *>(field);
+  size_t L = item->length > 0 ? static_cast<size_t>(item->length) : 0;
+  switch (item->type) {
+    case TYPINT: {
+      std::int32_t v;
+      std::memcpy(&v, field, sizeof v);
+      ZVAL_LONG(out, v);
+      return;
+    }
+    case TYPINT2: {
+      std::int16_t v;
+      std::memcpy(&v, field, sizeof v);
+      ZVAL_LONG(out, v);
+      return;
+    }
+    case TYPINT1: ZVAL_LONG(out, field[0]); return;
+    case TYPFLOAT: {
+      double d;
+      std::memcpy(&d, field, sizeof d);
+      ZVAL_DOUBLE(out, d);
+      return;
+    }
+    case TYPP: {
+      char area[128];
+      if (RfcConvertBcdToChar(field, item->length, item->decimals, area, sizeof area) != RFC_OK) {
+        ZVAL_NULL(out);  // not a packed number: no value to give
+        return;
+      }
+      const char *start = area;
+      while (*start == ' ') ++start;
+      if (o.decimals_float) ZVAL_DOUBLE(out, zend_strtod(start, nullptr));
+      else ZVAL_STRING(out, start);
+      return;
+    }
+    case TYPX:
+    case TYPNUM:
+    case TYPDATE:
+    case TYPTIME: ZVAL_STRINGL(out, chars, L); return;
+    default: {
+      size_t n = L;
+      if (o.rtrim)
+        while (n > 0 && chars[n - 1] == ' ') --n;
+      ZVAL_STRINGL(out, chars, n);
+      return;
+    }
+  }
+}
+
+void read_record(const cal_iface *iface, const call_options &o, zval *out) {
+  array_init_size(out, static_cast<uint32_t>(iface->item_count));
+  for (const cal_item *item = iface->items; item; item = item->next) {
+    zval v;
+    read_field(item, iface->buffer, o, &v);
+    zend_hash_str_update(Z_ARRVAL_P(out), item->name, std::strlen(item->name), &v);
+  }
+}
+
+}  // namespace
+
+bool tolvex_read_options(const char *function, HashTable *options, call_options &out) {
+  if (options == nullptr) return true;
+  zend_string *key;
+  zval *v;
+  ZEND_HASH_FOREACH_STR_KEY_VAL(options, key, v) {
+    std::string name = key ? ZSTR_VAL(key) : "";
+    if (name == "decimals") {
+      if (Z_TYPE_P(v) != IS_STRING || (!zend_string_equals_literal(Z_STR_P(v), "float") &&
+                                       !zend_string_equals_literal(Z_STR_P(v), "string"))) {
+        tolvex_throw(tolvex_ce_value_exception, std::string(function) + ": the option 'decimals' is 'string' or 'float'");
+        return false;
+      }
+      out.decimals_float = zend_string_equals_literal(Z_STR_P(v), "float");
+    } else if (name == "rtrim") {
+      out.rtrim = zend_is_true(v);
+    } else if (name == "truncate") {
+      out.truncate = zend_is_true(v);
+    } else {
+      tolvex_throw(tolvex_ce_value_exception,
+                   std::string(function) + ": unknown option '" + name.substr(0, 40) + "' (decimals, rtrim, truncate)");
+      return false;
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+  return true;
+}
+
+bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &o, int in_kind) {
+  zend_string *key;
+  zend_ulong index;
+  zval *value;
+  char name[CAL_NAME_SIZE];
+  // Imports given, by position in the descriptor, to find the missing ones.
+  std::vector<const cal_iface *> given;
+  ZEND_HASH_FOREACH_KEY_VAL(parameters, index, key, value) {
+    place where{fce->name, "", 0, nullptr};
+    if (key == nullptr) {
+      tolvex_throw(tolvex_ce_value_exception, std::string(fce->name) + ": parameters are keyed by name, not by position " +
+                                                  std::to_string(index));
+      return false;
+    }
+    std::string shown(ZSTR_VAL(key), ZSTR_LEN(key) > 40 ? 40 : ZSTR_LEN(key));
+    cal_iface *iface = nullptr;
+    if (ZSTR_LEN(key) <= CAL_NAME_LEN) {
+      std::memcpy(name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
+      __cal_toupper(name);
+      for (cal_iface *i = fce->ifaces; i; i = i->next)
+        if (std::strcmp(i->name, name) == 0 && (i->kind == in_kind || i->kind == CAL_TABLE || iface == nullptr))
+          iface = i;
+    }
+    if (iface == nullptr) {
+      tolvex_throw(tolvex_ce_value_exception, std::string(fce->name) + ": unknown parameter " + shown);
+      return false;
+    }
+    where.param = iface->name;
+    if (iface->kind != in_kind && iface->kind != CAL_TABLE) {
+      refuse(where, std::string("is ") + kind_word(iface->kind) + " parameter, not " + kind_word(in_kind));
+      return false;
+    }
+    ZVAL_DEREF(value);
+    if (Z_TYPE_P(value) == IS_NULL) continue;  // not given
+    bool ok;
+    if (iface->kind == CAL_TABLE) {
+      ok = store_table(where, fce, iface, value, o);
+    } else if (is_scalar_iface(iface)) {
+      ok = store_field(where, iface->items, iface->buffer, value, o);
+    } else {
+      ok = store_structure(where, iface, value, o);
+    }
+    if (!ok) return false;
+    if (iface->kind != CAL_TABLE) iface->value_set = 1;
+    given.push_back(iface);
+  }
+  ZEND_HASH_FOREACH_END();
+  if (in_kind != CAL_IMPORT) return true;
+  for (cal_iface *i = fce->ifaces; i; i = i->next) {
+    if (i->kind != CAL_IMPORT || i->optional) continue;
+    bool found = false;
+    for (const cal_iface *g : given) found = found || g == i;
+    if (!found) {
+      place where{fce->name, i->name, 0, nullptr};
+      return refuse(where, "the import is not optional and was not given");
+    }
+  }
+  return true;
+}
+
+void tolvex_collect(cal_fce *fce, int out_kind, const call_options &o, zval *out) {
+  array_init(out);
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    zval v;
+    if (iface->kind == CAL_TABLE) {
+      int rows = __cal_table(fce, CAL_ITAB_COUNT, iface->name, 0);
+      array_init_size(&v, rows > 0 ? static_cast<uint32_t>(rows) : 0);
+      for (int r = 1; r <= rows; ++r) {
+        if (__cal_table(fce, CAL_ITAB_READ, iface->name, r) != 0) break;
+        zval row;
+        read_record(iface, o, &row);
+        add_next_index_zval(&v, &row);
+      }
+    } else if (iface->kind == out_kind && iface->buffer != nullptr) {
+      if (is_scalar_iface(iface)) read_field(iface->items, iface->buffer, o, &v);
+      else read_record(iface, o, &v);
+    } else {
+      continue;
+    }
+    zend_hash_str_update(Z_ARRVAL_P(out), iface->name, std::strlen(iface->name), &v);
+  }
+}
+
+bool tolvex_invoke(RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options, zval *return_value) {
+  call_options o;
+  if (!tolvex_read_options(fce->name, options, o)) return false;
+  // Every record back to its initial values: nothing of an earlier call is sent again.
+  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
+  if (!tolvex_fill(fce, parameters, o, CAL_IMPORT)) return false;
+  int rc = __cal_fce_call(fce, handle);
+  if (rc == RFC_OK) {
+    tolvex_collect(fce, CAL_EXPORT, o, return_value);
+    return true;
+  }
+  if (rc == RFC_EXCEPTION && fce->exception != nullptr) {
+    std::string key = fce->exception;
+    tolvex_throw(tolvex_ce_remote_exception, std::string(fce->name) + " raised " + key, key.c_str(),
+                 RFC_ERROR_APPLICATION_EXCEPTION);
+    return false;
+  }
+  tolvex_throw_library(fce->name, rc);
+  return false;
+}
