@@ -41,8 +41,8 @@ if test "$PHP_TOLVEX" != "no"; then
   dnl --with-tolvex-rfc names another library.
   tolvex_rfc_sources="
     rfclib/bcd.cpp rfclib/call.cpp rfclib/connect_string.cpp rfclib/connection.cpp
-    rfclib/errors.cpp rfclib/itab.cpp rfclib/server.cpp rfclib/structure.cpp
-    rfclib/trace.cpp rfclib/version.cpp
+    rfclib/entries.cpp rfclib/errors.cpp rfclib/itab.cpp rfclib/request.cpp rfclib/server.cpp
+    rfclib/structure.cpp rfclib/trace.cpp rfclib/version.cpp
     wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/types.cpp
   "
 

@@ -188,17 +188,18 @@ Application::~Application() { cancel(); }
 bool Application::open(const Config &config, std::string &error) {
   if (config.max_frame) result_limit_ = config.max_frame;
   set_profile(config.profile);
-  return open(config.repository_file, config.tid_store, error);
+  return open(config.repository_file, config.tid_store, error, config.tid_limits);
 }
 
-bool Application::open(const std::string &repository_file, const std::string &tid_store, std::string &error) {
+bool Application::open(const std::string &repository_file, const std::string &tid_store, std::string &error,
+                       const TidStore::Limits &limits) {
   // TIDs come from libsodium's generator; initialising twice is harmless.
   if (sodium_init() < 0) {
     error = "libsodium cannot be initialised";
     return false;
   }
   if (!load_repository(repository_file, repository_, error)) return false;
-  if (!tids_.open(tid_store, error)) return false;
+  if (!tids_.open(tid_store, limits, error)) return false;
   return tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error);
 }
 
@@ -224,8 +225,6 @@ std::string Application::create_tid() {
   }
   return tid;
 }
-
-bool Application::confirm_tid(const std::string &tid, std::string &error) { return tids_.forget(tid, error); }
 
 Reply Application::call(const CallRequest &request) { return run(request, false); }
 Reply Application::indirect_call(const CallRequest &request) { return run(request, true); }
@@ -329,7 +328,9 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   std::string error;
   if (transactional) {
     // A failing module leaves its TID unexecuted, so the caller may retry.
-    TidStore::Result r = tids_.run_once(q.tid, execute, error);
+    TidStore::Result r = tids_.run_once(q.tid, execute, error, keeps_data);
+    if (r == TidStore::Result::InFlight)
+      return system_failure("TID " + q.tid + " is being executed now; send it again later");
     if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return system_failure(error);
     if (r == TidStore::Result::Executed && c.drop_confirmation) {
       std::lock_guard<std::mutex> lock(dropped_mutex_);

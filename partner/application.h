@@ -103,13 +103,13 @@ class Application {
   // Loads the repository (the built-in one, and a team's file added to it
   // when one is given) and opens the TID store (in memory when none is given).
   bool open(const Config &config, std::string &error);
-  bool open(const std::string &repository_file, const std::string &tid_store, std::string &error);
+  bool open(const std::string &repository_file, const std::string &tid_store, std::string &error,
+            const TidStore::Limits &limits = TidStore::Limits());
 
   Reply call(const wire::CallRequest &request);
   Reply indirect_call(const wire::CallRequest &request);
   // A new 24-character TID.
   std::string create_tid();
-  bool confirm_tid(const std::string &tid, std::string &error);
   // True once for a TID whose module asked that its confirmation be lost:
   // the session then ends the connection instead of answering.
   bool take_dropped_confirmation(const std::string &tid);

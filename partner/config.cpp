@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,9 @@ const Flag FLAGS[] = {
      "a team's repository file, added to the built-in modules: structures, modules, answers, served_by, include"},
     {"--tid-store", "FILE", "none (kept in memory, lost at exit)",
      "the SQLite file of executed transaction IDs, so that a restart repeats no transaction"},
+    {"--tid-retention", "DURATION", "7d",
+     "how long an executed TID stays done, confirmed or not: seconds, or a number with m, h or d"},
+    {"--tid-max", "N", "1000000", "how many executed TIDs are kept at most; beyond it the oldest go first"},
     {"--log-calls", "FILE", "none (no call log)", "appends one JSON line for every call it serves"},
     {"--ticket-key", "FILE", "none (a key that lives as long as the process)",
      "the key that signs logon tickets; made, mode 0600, when FILE does not exist"},
@@ -59,6 +63,17 @@ bool number(const std::string &text, unsigned long long max, unsigned long long 
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) return false;
   out = std::strtoull(text.c_str(), nullptr, 10);
   return out <= max;
+}
+
+// A count of seconds, or of minutes, hours or days with the suffix m, h or d.
+bool duration(const std::string &text, std::int64_t &seconds) {
+  std::size_t digits = text.find_first_not_of("0123456789");
+  std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+  unsigned long long scale = unit.empty() || unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : unit == "d" ? 86400 : 0;
+  unsigned long long n = 0;
+  if (scale == 0 || !number(text.substr(0, digits), INT64_MAX / scale, n)) return false;
+  seconds = static_cast<std::int64_t>(n * scale);
+  return true;
 }
 
 }  // namespace
@@ -148,7 +163,18 @@ bool parse_arguments(int argc, char **argv, Config &c, std::string &error, bool 
     else if (a == "--ticket-key") c.ticket_key_file = v;
     else if (a == "--repository") c.repository_file = v;
     else if (a == "--tid-store") c.tid_store = v;
-    else if (a == "--log-calls") c.call_log = v;
+    else if (a == "--tid-retention") {
+      if (!duration(v, c.tid_limits.retention_s)) {
+        error = "--tid-retention takes seconds, or a number with m, h or d (7d), not " + v;
+        return false;
+      }
+    } else if (a == "--tid-max") {
+      if (!number(v, INT64_MAX, n) || n == 0) {
+        error = "--tid-max takes a number of TIDs of at least 1, not " + v;
+        return false;
+      }
+      c.tid_limits.max_count = static_cast<std::int64_t>(n);
+    } else if (a == "--log-calls") c.call_log = v;
     else if (a == "--sysid") c.sysid = v;
     else if (a == "--sysnr") c.sysnr = v;
     else if (a == "--cost") c.hash_cost = v;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "partner/tid_store.h"
+
 namespace partner {
 
 // The release and character type a partner reports, so that every
@@ -30,6 +32,7 @@ struct Config {
   std::string ticket_key_file;  // empty: a key that lives as long as the process
   std::string repository_file;
   std::string tid_store;
+  TidStore::Limits tid_limits;  // how long and how many executed TIDs are kept
   std::string sysid = "TVX";
   std::string sysnr = "00";
   Profile profile;

@@ -52,16 +52,6 @@ bool Gateway::registered(const std::string &program) {
   return false;
 }
 
-bool Gateway::claim_tid(const std::string &tid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tids_in_flight_.insert(tid).second;
-}
-
-void Gateway::release_tid(const std::string &tid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  tids_in_flight_.erase(tid);
-}
-
 Counters Gateway::counters(const std::string &program) {
   Counters c;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <list>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,11 +39,6 @@ class Gateway {
   bool forward(const std::string &program, const std::string &request, int wait_ms, wire::Frame &reply,
                std::string &error);
 
-  // A transactional call's TID while it is with a server program: false when
-  // it already is (another caller sent the same TID meanwhile).
-  bool claim_tid(const std::string &tid);
-  void release_tid(const std::string &tid);
-
   Counters counters(const std::string &program);
   // Ends every registration of the program; returns how many there were.
   // Each server is told (an Abort frame) that its registration was cancelled,
@@ -63,7 +57,6 @@ class Gateway {
   std::list<std::shared_ptr<Slot>> slots_;
   std::size_t next_ = 0;  // round robin over the ready slots
   bool stopping_ = false;
-  std::set<std::string> tids_in_flight_;
 };
 
 // One registered server connection.

@@ -250,11 +250,8 @@ bool Session::serve(const Frame &frame) {
         log_line("confirmation of TID " + tid + " dropped on request; connection closed");
         return false;
       }
-      std::string error;
-      if (!app.confirm_tid(tid, error)) {
-        log_line(error);
-        return send_failure(wire::GROUP_SYSTEM_FAILURE, error);
-      }
+      // Nothing to do: an executed TID stays done for its retention period,
+      // so a caller whose confirmation answer is lost may send it again.
       return stream_.send(Msg::Ack, std::string(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
     }
     default:
@@ -341,33 +338,41 @@ bool Session::forward(const Frame &frame, const std::string &program, CallRecord
   Frame answer;
   std::string error;
   bool indirect = frame.type == Msg::IndirectCall;
-  bool ok;
+  bool ok = false;
   if (indirect) {
     // The caller's promise: a TID reaches the server program once, whether
-    // the caller sends it again before or after a restart of this partner.
-    // The store is not held while the server program works: only the check
-    // and the marking touch it, and a TID in flight is not sent twice.
+    // the caller sends it again before or after a restart of this partner,
+    // confirmed or not. The store is not held while the server program
+    // works: only the check and the marking touch it, and a TID in flight is
+    // not sent twice.
     TidStore &store = server_.application().tid_store();
     std::string why;
-    if (store.executed(request.tid, why)) {
-      answer.type = Msg::Reply;
-      answer.payload = wire::encode(wire::CallResult());
-      ok = true;
-    } else if (!why.empty()) {
-      error = why;
-      ok = false;
-    } else if (!gateway.claim_tid(request.tid)) {
-      error = "TID " + request.tid + " is being executed now; send it again later";
-      ok = false;
-    } else {
-      ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
-      wire::CallResult outcome;
-      if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
-          outcome.status == wire::CallStatus::Ok &&
-          store.run_once(request.tid, [](sqlite3 *, std::string &) { return true; }, why) ==
-              TidStore::Result::Failed)
-        log_line("TID " + request.tid + " executed but not recorded: " + why);
-      gateway.release_tid(request.tid);
+    switch (store.claim(request.tid, why)) {
+      case TidStore::State::Done:
+        answer.type = Msg::Reply;
+        answer.payload = wire::encode(wire::CallResult());
+        ok = true;
+        break;
+      case TidStore::State::InFlight:
+        error = "TID " + request.tid + " is being executed now; send it again later";
+        ok = false;
+        break;
+      case TidStore::State::Failed:
+        error = why;
+        ok = false;
+        break;
+      case TidStore::State::Unknown: {
+        ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
+        wire::CallResult outcome;
+        if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
+            outcome.status == wire::CallStatus::Ok) {
+          if (store.mark(request.tid, nullptr, why) == TidStore::Result::Failed)
+            log_line("TID " + request.tid + " executed but not recorded: " + why);
+        } else {
+          store.release(request.tid);
+        }
+        break;
+      }
     }
   } else {
     ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);

@@ -56,30 +56,16 @@ RFC_RC bcd_to_char(const void *in, int in_length, int decimals, char *out, int o
   return RFC_OK;
 }
 
-RFC_RC out_of_memory(const char *operation) {
-  try {
-    set_last_error(KEY_MEMORY, std::string(operation) + " failed", std::string(operation) + ": out of memory");
-  } catch (...) {
-  }
-  return RFC_MEMORY_INSUFFICIENT;
-}
-
 }  // namespace
 }  // namespace rfclib
 
 extern "C" RFC_RC RfcConvertCharToBcd(const char *in, int in_length, int *decimals, void *out, int out_length) {
-  try {
-    return rfclib::char_to_bcd(in, in_length, decimals, out, out_length);
-  } catch (...) {
-    return rfclib::out_of_memory("RfcConvertCharToBcd");
-  }
+  return rfclib::guarded("RfcConvertCharToBcd",
+                         [&] { return rfclib::char_to_bcd(in, in_length, decimals, out, out_length); });
 }
 
+// The text is empty before anything can throw, so a failure leaves it empty.
 extern "C" RFC_RC RfcConvertBcdToChar(const void *in, int in_length, int decimals, char *out, int out_length) {
-  try {
-    return rfclib::bcd_to_char(in, in_length, decimals, out, out_length);
-  } catch (...) {
-    if (out != nullptr && out_length > 0) out[0] = '\0';
-    return rfclib::out_of_memory("RfcConvertBcdToChar");
-  }
+  return rfclib::guarded("RfcConvertBcdToChar",
+                         [&] { return rfclib::bcd_to_char(in, in_length, decimals, out, out_length); });
 }

@@ -9,8 +9,10 @@
 #include "rfc/rfc.h"
 #include "wire/call_codec.h"
 #include "rfclib/connection.h"
+#include "rfclib/entries.h"
 #include "rfclib/errors.h"
 #include "rfclib/itab.h"
+#include "rfclib/request.h"
 
 namespace rfclib {
 namespace {
@@ -23,63 +25,6 @@ const char *intern(const std::string &name) {
   static std::set<std::string> names;
   std::lock_guard<std::mutex> lock(mutex);
   return names.insert(name).first->c_str();
-}
-
-std::string entry_name(const char *name, unsigned int nlen) {
-  return std::string(name, nlen ? strnlen(name, nlen) : std::strlen(name));
-}
-
-// The API's type codes travel as they are: they are the protocol's.
-static_assert(TYPC == wire::TYPE_CHAR && TYPDATE == wire::TYPE_DATE && TYPP == wire::TYPE_PACKED &&
-                  TYPTIME == wire::TYPE_TIME && TYPX == wire::TYPE_RAW && TYPTABH == wire::TYPE_TABLE &&
-                  TYPNUM == wire::TYPE_NUM && TYPFLOAT == wire::TYPE_FLOAT && TYPINT == wire::TYPE_INT &&
-                  TYPINT2 == wire::TYPE_INT2 && TYPINT1 == wire::TYPE_INT1,
-              "type codes differ between the API and the protocol");
-
-std::uint32_t wire_type(RFC_TYPEHANDLE type) { return type >= RFC_TYPE_HANDLE_BASE ? wire::TYPE_STRUCTURE : type; }
-
-void add_params(const RFC_PARAMETER *list, std::vector<wire::Param> &out, bool with_value) {
-  for (const RFC_PARAMETER *p = list; p != nullptr && p->name != nullptr; ++p) {
-    wire::Param w;
-    w.name = entry_name(p->name, p->nlen);
-    w.type = wire_type(p->type);
-    w.length = p->leng;
-    if (with_value) w.value = wire::Bytes{static_cast<const char *>(p->addr), p->addr ? p->leng : 0u};
-    out.push_back(std::move(w));
-  }
-}
-
-// Collects the rows of every table to send; rows live in storage meanwhile.
-bool add_tables(const RFC_TABLE *list, std::vector<wire::Table> &out, std::vector<std::string> &storage) {
-  std::size_t n = 0;
-  for (const RFC_TABLE *t = list; t != nullptr && t->name != nullptr; ++t) ++n;
-  storage.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const RFC_TABLE &t = list[i];
-    wire::Table w;
-    w.name = entry_name(t.name, t.nlen);
-    if (t.ithandle != ITAB_NULL) {
-      unsigned int leng = 0, rows = 0;
-      if (!itab_shape(t.ithandle, leng, rows) || !itab_copy_rows(t.ithandle, storage[i])) return false;
-      w.row_length = leng;
-      w.rows = rows;
-      w.data = wire::Bytes{storage[i].data(), storage[i].size()};
-    } else {
-      w.row_length = t.leng;
-    }
-    out.push_back(std::move(w));
-  }
-  return true;
-}
-
-void take_exports(const std::vector<wire::Param> &received, RFC_PARAMETER *list) {
-  for (const auto &r : received) {
-    for (RFC_PARAMETER *p = list; p != nullptr && p->name != nullptr; ++p) {
-      if (entry_name(p->name, p->nlen) != r.name || p->addr == nullptr) continue;
-      std::memcpy(p->addr, r.value.data, std::min<std::size_t>(r.value.size, p->leng));
-      break;
-    }
-  }
 }
 
 // A payload read from the stream as it is decoded: small fields through a
@@ -227,7 +172,7 @@ bool read_call_result(wire::Stream &stream, std::size_t length, int timeout_ms, 
     received.push_back(std::move(p));
   }
   if (!in.ok()) return false;
-  take_exports(received, importing);
+  params_from_wire(received, importing);
   std::uint32_t count = in.u32();
   if (!in.ok() || count > in.left() / 16) return false;
   for (std::uint32_t i = 0; i < count; ++i)
@@ -293,7 +238,7 @@ bool valid_function(const char *function) {
 
 using namespace rfclib;
 
-extern "C" RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+static RFC_RC rfc_call_receive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
                                  RFC_PARAMETER *importing, RFC_TABLE *tables, char **exception) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
@@ -302,10 +247,10 @@ extern "C" RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PA
   c->trace.line("RfcCallReceive %s", function);
   wire::CallRequest request;
   request.function = function;
-  add_params(exporting, request.imports, true);
-  add_params(importing, request.exports, false);
-  std::vector<std::string> rows;
-  if (!add_tables(tables, request.tables, rows)) return RFC_FAILURE;
+  params_to_wire(exporting, request.imports, true);
+  params_to_wire(importing, request.exports, false);
+  std::string rows;
+  if (!tables_to_wire(tables, TableEntries::All, request.tables, rows)) return RFC_FAILURE;
 
   wire::CallResult result;
   if (!call_partner(*c, wire::Msg::Call, request, result, importing, tables)) return RFC_FAILURE;
@@ -315,28 +260,26 @@ extern "C" RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PA
   return rc;
 }
 
-extern "C" RFC_RC RfcCreateTransID(RFC_HANDLE handle, RFC_TID tid) {
+static RFC_RC rfc_create_trans_id(RFC_HANDLE handle, RFC_TID tid) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
-  wire::Frame reply;
-  if (!exchange(*c, wire::Msg::CreateTid, "", reply)) return RFC_FAILURE;
-  if (reply.type == wire::Msg::Failure) {
-    failure_to_last_error(reply.payload);
-    return RFC_FAILURE;
-  }
-  wire::Reader r(reply.payload);
-  std::string id = r.str();
-  if (reply.type != wire::Msg::TidReply || !r.at_end() || id.size() != RFC_TID_LN) {
-    set_last_error(KEY_PROTOCOL, "protocol error", "the partner answered the TID request with a malformed frame");
-    return RFC_FAILURE;
-  }
+  std::string id;
+  Request create;
+  create.type = wire::Msg::CreateTid;
+  create.answer = wire::Msg::TidReply;
+  create.read = [&](wire::Reader &r) {
+    id = r.str();
+    return r.at_end() && id.size() == RFC_TID_LN;
+  };
+  create.malformed = "the partner answered the TID request with a malformed frame";
+  if (!request(*c, create)) return RFC_FAILURE;
   std::memcpy(tid, id.c_str(), RFC_TID_LN + 1);
   c->trace.line("RfcCreateTransID -> %s", tid);
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+static RFC_RC rfc_indirect_call_ex(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
                                     RFC_TABLE *tables, RFC_TID tid) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
@@ -350,9 +293,9 @@ extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC
   wire::CallRequest request;
   request.function = function;
   request.tid = std::string(tid, strnlen(tid, RFC_TID_LN));
-  add_params(exporting, request.imports, true);
-  std::vector<std::string> rows;
-  if (!add_tables(tables, request.tables, rows)) return RFC_FAILURE;
+  params_to_wire(exporting, request.imports, true);
+  std::string rows;
+  if (!tables_to_wire(tables, TableEntries::All, request.tables, rows)) return RFC_FAILURE;
   wire::CallResult result;
   if (!call_partner(*c, wire::Msg::IndirectCall, request, result)) return RFC_FAILURE;
   RFC_RC rc = result_code(result, request.function, nullptr);
@@ -360,7 +303,7 @@ extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC
   return rc;
 }
 
-extern "C" RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
+static RFC_RC rfc_confirm_trans_id(RFC_HANDLE handle, RFC_TID tid) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (tid == nullptr || tid[0] == '\0') {
@@ -370,16 +313,33 @@ extern "C" RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
   std::lock_guard<std::mutex> lock(c->mutex);
   wire::Writer w;
   w.str(std::string(tid, strnlen(tid, RFC_TID_LN)));
-  wire::Frame reply;
-  if (!exchange(*c, wire::Msg::ConfirmTid, w.data(), reply)) return RFC_FAILURE;
-  if (reply.type == wire::Msg::Failure) {
-    failure_to_last_error(reply.payload);
-    return RFC_FAILURE;
-  }
-  if (reply.type != wire::Msg::Ack) {
-    set_last_error(KEY_PROTOCOL, "protocol error", "the partner answered the confirmation with a malformed frame");
-    return RFC_FAILURE;
-  }
+  Request confirm;
+  confirm.type = wire::Msg::ConfirmTid;
+  confirm.payload = w.take();
+  confirm.answer = wire::Msg::Ack;
+  confirm.malformed = "the partner answered the confirmation with a malformed frame";
+  if (!request(*c, confirm)) return RFC_FAILURE;
   c->trace.line("RfcConfirmTransID %.24s", tid);
   return RFC_OK;
+}
+
+// The entry points: each runs under the guard (rfclib/errors.h).
+
+extern "C" RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+                                 RFC_PARAMETER *importing, RFC_TABLE *tables, char **exception) {
+  return guarded("RfcCallReceive",
+                 [&] { return rfc_call_receive(handle, function, exporting, importing, tables, exception); });
+}
+
+extern "C" RFC_RC RfcCreateTransID(RFC_HANDLE handle, RFC_TID tid) {
+  return guarded("RfcCreateTransID", [&] { return rfc_create_trans_id(handle, tid); });
+}
+
+extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+                                    RFC_TABLE *tables, RFC_TID tid) {
+  return guarded("RfcIndirectCallEx", [&] { return rfc_indirect_call_ex(handle, function, exporting, tables, tid); });
+}
+
+extern "C" RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
+  return guarded("RfcConfirmTransID", [&] { return rfc_confirm_trans_id(handle, tid); });
 }

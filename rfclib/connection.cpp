@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "rfclib/errors.h"
-#include "wire/types.h"
+#include "rfclib/request.h"
 
 namespace rfclib {
 namespace {
@@ -91,77 +91,6 @@ void for_each_connection_do(void (*f)(Connection &, void *), void *context) {
   for (auto &c : all) f(*c, context);
 }
 
-// A Failure frame's group is reported as it came: the groups are the protocol's.
-static_assert(RFC_ERROR_PROGRAM == wire::GROUP_PROGRAM && RFC_ERROR_COMMUNICATION == wire::GROUP_COMMUNICATION &&
-                  RFC_ERROR_LOGON_FAILURE == wire::GROUP_LOGON_FAILURE &&
-                  RFC_ERROR_SYSTEM_FAILURE == wire::GROUP_SYSTEM_FAILURE &&
-                  RFC_ERROR_APPLICATION_EXCEPTION == wire::GROUP_APPLICATION_EXCEPTION &&
-                  RFC_ERROR_RESOURCE == wire::GROUP_RESOURCE && RFC_ERROR_PROTOCOL == wire::GROUP_PROTOCOL &&
-                  RFC_ERROR_INTERNAL == wire::GROUP_INTERNAL && RFC_ERROR_CANCELLED == wire::GROUP_CANCELLED &&
-                  RFC_ERROR_BUSY == wire::GROUP_BUSY,
-              "error groups differ between the API and the protocol");
-
-int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info) {
-  wire::Reader r(payload);
-  int group = r.i32();
-  std::string key = r.str();
-  std::string message = r.str();
-  if (!r.ok()) {
-    group = RFC_ERROR_PROTOCOL;
-    key = KEY_PROTOCOL;
-    message = "malformed failure report from partner";
-  }
-  set_last_error(key, "failed", message);
-  if (info != nullptr) {
-    std::memset(info, 0, sizeof *info);
-    info->group = group;
-    copy_field(info->key, sizeof info->key, key);
-    copy_field(info->message, sizeof info->message, message);
-  }
-  return group;
-}
-
-namespace {
-
-bool still_open(Connection &c) {
-  if (c.stream.is_open()) return true;
-  set_last_error(KEY_COMMUNICATION, "communication failure", "the connection was lost in an earlier call; open a new one");
-  return false;
-}
-
-// A send or receive that failed ends the connection: what was in flight is lost.
-bool communication_failed(Connection &c, wire::Msg type, wire::IoStatus status) {
-  std::string what = std::string(wire::msg_name(type)) + " to partner failed: " + wire::io_status_text(status);
-  if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
-  set_last_error(KEY_COMMUNICATION, "communication failure", what);
-  c.trace.line("%s", what.c_str());
-  c.stream.close();
-  return false;
-}
-
-}  // namespace
-
-bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg &reply_type,
-                     std::uint32_t &length) {
-  if (!still_open(c)) return false;
-  c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
-  wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
-  if (status == wire::IoStatus::Ok) status = c.stream.receive_header(reply_type, length, c.timeout_ms);
-  if (status != wire::IoStatus::Ok) return communication_failed(c, type, status);
-  c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
-  return true;
-}
-
-bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::Frame &reply) {
-  if (!still_open(c)) return false;
-  c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
-  wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
-  if (status == wire::IoStatus::Ok) status = c.stream.receive(reply, c.timeout_ms);
-  if (status != wire::IoStatus::Ok) return communication_failed(c, type, status);
-  c.trace.line("received %s (%zu bytes)", wire::msg_name(reply.type), reply.payload.size());
-  return true;
-}
-
 }  // namespace rfclib
 
 using namespace rfclib;
@@ -206,32 +135,25 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
     logon.emplace_back("OWN_CODEPAGE", c.own_codepage);
     w.fields(logon);
   }
-  wire::Frame reply;
-  wire::IoStatus status = c.stream.send(wire::Msg::Logon, w.data(), c.timeout_ms);
-  if (status == wire::IoStatus::Ok) status = c.stream.receive(reply, c.timeout_ms);
-  if (status != wire::IoStatus::Ok) {
-    fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION,
-              "logon at partner " + host + ":" + port + " failed: " + wire::io_status_text(status));
-    return false;
-  }
-  if (reply.type == wire::Msg::Failure) {
-    failure_to_last_error(reply.payload, error_info);
-    return false;
-  }
-  wire::Reader r(reply.payload);
-  if (reply.type == wire::Msg::LogonOk) c.partner = r.fields();
-  if (reply.type != wire::Msg::LogonOk || !r.at_end()) {
-    fail_open(error_info, RFC_ERROR_PROTOCOL, KEY_PROTOCOL,
-              "partner " + host + ":" + port + " answered the logon with a malformed frame");
-    return false;
-  }
+  Request logon;
+  logon.type = wire::Msg::Logon;
+  logon.payload = w.take();
+  logon.answer = wire::Msg::LogonOk;
+  logon.read = [&](wire::Reader &r) {
+    c.partner = r.fields();
+    return r.at_end();
+  };
+  logon.network_status = logon.malformed_status = "open failed";
+  logon.network = "logon at partner " + host + ":" + port + " failed";
+  logon.malformed = "partner " + host + ":" + port + " answered the logon with a malformed frame";
+  if (!request(c.stream, c.timeout_ms, logon, error_info)) return false;
   c.ticket = field_value(c.partner, "TICKET");
   return true;
 }
 
 }  // namespace
 
-extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
+static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
   if (error_info != nullptr) std::memset(error_info, 0, sizeof *error_info);
   Trace &trace = library_trace();
   auto c = std::make_unique<Connection>();
@@ -260,7 +182,7 @@ extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *er
   return shared->handle;
 }
 
-extern "C" void RfcClose(RFC_HANDLE handle) {
+static void rfc_close(RFC_HANDLE handle) {
   auto c = remove_connection(handle);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -269,7 +191,7 @@ extern "C" void RfcClose(RFC_HANDLE handle) {
   c->stream.close();
 }
 
-extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
+static void rfc_abort(RFC_HANDLE handle, const char *text) {
   if (abort_deferred(handle, text)) return;
   auto c = remove_connection(handle);
   if (!c) return;
@@ -281,7 +203,7 @@ extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
   c->stream.close();
 }
 
-extern "C" RFC_RC RfcSetCodePage(RFC_HANDLE handle, const char *codepage) {
+static RFC_RC rfc_set_code_page(RFC_HANDLE handle, const char *codepage) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::string cp = codepage ? codepage : "";
@@ -319,7 +241,7 @@ char first_or(const std::string &s, char fallback) { return s.empty() ? fallback
 
 }  // namespace
 
-extern "C" RFC_RC RfcGetAttributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
+static RFC_RC rfc_get_attributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
   if (a == nullptr) {
     set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no attributes record given");
     return RFC_INVALID_PARAMETER;
@@ -354,7 +276,7 @@ extern "C" RFC_RC RfcGetAttributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
+static RFC_RC rfc_get_ticket(RFC_HANDLE handle, char *ticket) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (ticket == nullptr) {
@@ -375,7 +297,7 @@ extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcSetTrace(RFC_HANDLE handle, int on) {
+static RFC_RC rfc_set_trace(RFC_HANDLE handle, int on) {
   if (handle == RFC_HANDLE_NULL) {
     // The library-wide switch: every open connection and those opened later.
     set_trace_default(on != 0);
@@ -396,4 +318,34 @@ extern "C" RFC_RC RfcSetTrace(RFC_HANDLE handle, int on) {
   else
     c->trace.off();
   return RFC_OK;
+}
+
+// The entry points: each runs under the guard (rfclib/errors.h).
+
+extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
+  return guarded("RfcOpenEx", RFC_HANDLE_NULL, [&] { return rfc_open_ex(connect_param, error_info); });
+}
+
+extern "C" void RfcClose(RFC_HANDLE handle) {
+  guarded("RfcClose", [&] { rfc_close(handle); });
+}
+
+extern "C" void RfcAbort(RFC_HANDLE handle, const char *text) {
+  guarded("RfcAbort", [&] { rfc_abort(handle, text); });
+}
+
+extern "C" RFC_RC RfcSetCodePage(RFC_HANDLE handle, const char *codepage) {
+  return guarded("RfcSetCodePage", [&] { return rfc_set_code_page(handle, codepage); });
+}
+
+extern "C" RFC_RC RfcGetAttributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
+  return guarded("RfcGetAttributes", [&] { return rfc_get_attributes(handle, a); });
+}
+
+extern "C" RFC_RC RfcGetTicket(RFC_HANDLE handle, char *ticket) {
+  return guarded("RfcGetTicket", [&] { return rfc_get_ticket(handle, ticket); });
+}
+
+extern "C" RFC_RC RfcSetTrace(RFC_HANDLE handle, int on) {
+  return guarded("RfcSetTrace", [&] { return rfc_set_trace(handle, on); });
 }

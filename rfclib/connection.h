@@ -35,21 +35,10 @@ std::shared_ptr<Connection> find_connection(RFC_HANDLE handle);
 std::shared_ptr<Connection> remove_connection(RFC_HANDLE handle);
 void for_each_connection_do(void (*f)(Connection &, void *), void *context);
 
-// Sends a frame and waits for the answer. A network failure sets the last
-// error (communication failure, with what happened) and returns false.
-bool exchange(Connection &c, wire::Msg type, const std::string &payload, wire::Frame &reply);
-// The same up to the answer's header: the payload of length bytes is then the
-// caller's to read from the stream.
-bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg &reply_type,
-                     std::uint32_t &length);
-
 // RfcAbort on a server connection inside a transactional call that the
 // library handles is carried out once the call's callbacks have run: true
 // when it was deferred so (server.cpp).
 bool abort_deferred(RFC_HANDLE handle, const char *text);
-
-// Sets the last error from a Failure frame's payload; returns its group.
-int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info = nullptr);
 
 }  // namespace rfclib
 

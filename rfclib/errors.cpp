@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "rfc/rfc.h"
 
 namespace rfclib {
 namespace {
@@ -27,6 +26,27 @@ void set_last_error(const std::string &key, const std::string &status, const std
   last_error.internal_status = internal_status;
 }
 
+void exception_to_last_error(const char *operation, std::exception_ptr exception) noexcept {
+  try {
+    std::rethrow_exception(exception);
+  } catch (const std::bad_alloc &) {
+    try {
+      set_last_error(KEY_MEMORY, std::string(operation) + " failed", std::string(operation) + ": out of memory");
+    } catch (...) {
+    }
+  } catch (const std::exception &e) {
+    try {
+      set_last_error(KEY_SYSTEM_FAILURE, std::string(operation) + " failed", std::string(operation) + ": " + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      set_last_error(KEY_SYSTEM_FAILURE, std::string(operation) + " failed", std::string(operation) + ": internal error");
+    } catch (...) {
+    }
+  }
+}
+
 void copy_field(char *dst, std::size_t size, const std::string &src) {
   if (size == 0) return;
   std::size_t n = src.size() < size - 1 ? src.size() : size - 1;
@@ -36,7 +56,7 @@ void copy_field(char *dst, std::size_t size, const std::string &src) {
 
 }  // namespace rfclib
 
-extern "C" int RfcLastError(RFC_ERROR_INFO *error_info) {
+static int rfc_last_error(RFC_ERROR_INFO *error_info) {
   if (error_info == nullptr) return 1;
   std::memset(error_info, 0, sizeof *error_info);
   const auto &e = rfclib::last_error;
@@ -45,4 +65,10 @@ extern "C" int RfcLastError(RFC_ERROR_INFO *error_info) {
   rfclib::copy_field(error_info->message, sizeof error_info->message, e.message);
   rfclib::copy_field(error_info->intstat, sizeof error_info->intstat, e.internal_status);
   return 0;
+}
+
+// The entry points: each runs under the guard (rfclib/errors.h).
+
+extern "C" int RfcLastError(RFC_ERROR_INFO *error_info) {
+  return rfclib::guarded("RfcLastError", 1, [&] { return rfc_last_error(error_info); });
 }

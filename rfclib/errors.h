@@ -1,8 +1,14 @@
-// The calling thread's last error, as RfcLastError reports it.
+// The calling thread's last error, as RfcLastError reports it, and the guard
+// that keeps exceptions inside the library.
 #ifndef TOLVEX_RFCLIB_ERRORS_H
 #define TOLVEX_RFCLIB_ERRORS_H
 
+#include <exception>
+#include <new>
 #include <string>
+#include <type_traits>
+
+#include "rfc/rfc.h"
 
 namespace rfclib {
 
@@ -22,6 +28,40 @@ constexpr const char *KEY_PROGRAM = "RFC_ERROR_PROGRAM";
 // field sizes when they are reported.
 void set_last_error(const std::string &key, const std::string &status, const std::string &message,
                     const std::string &internal_status = "");
+
+// Records an exception that reached an entry point as the last error: out of
+// memory for bad_alloc, a system failure naming it otherwise. Never throws.
+void exception_to_last_error(const char *operation, std::exception_ptr exception) noexcept;
+
+// Every C entry point runs its work through guarded(), so that no exception
+// leaves the library: what throws (an allocation for a large table, a lock)
+// becomes the failure value and the last error says why.
+template <class R, class F>
+R guarded(const char *operation, R failure, F &&work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    exception_to_last_error(operation, std::current_exception());
+  }
+  return failure;
+}
+
+// The same for work that returns a return code (RFC_MEMORY_INSUFFICIENT when
+// memory ran out, RFC_FAILURE for anything else) or nothing.
+template <class F>
+auto guarded(const char *operation, F &&work) noexcept -> decltype(work()) {
+  using R = decltype(work());
+  static_assert(std::is_void<R>::value || std::is_same<R, RFC_RC>::value, "give the failure value");
+  try {
+    return work();
+  } catch (const std::bad_alloc &) {
+    exception_to_last_error(operation, std::current_exception());
+    if constexpr (!std::is_void<R>::value) return RFC_MEMORY_INSUFFICIENT;
+  } catch (...) {
+    exception_to_last_error(operation, std::current_exception());
+    if constexpr (!std::is_void<R>::value) return RFC_FAILURE;
+  }
+}
 
 // Copies src into a field of size bytes, cut to size-1 and always NUL-terminated.
 void copy_field(char *dst, std::size_t size, const std::string &src);

@@ -202,27 +202,6 @@ bool room_for(const Table &t, std::size_t count, const char *operation) {
   return false;
 }
 
-// Runs an operation so that no exception leaves the library: whatever still
-// throws (allocation of an error text, a lock failure) becomes a failure result.
-template <class R, class F>
-R guarded(const char *operation, R failure, F &&f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc &) {
-    try {
-      memory_error(operation, nullptr);
-    } catch (...) {
-    }
-  } catch (const std::exception &e) {
-    try {
-      set_last_error(KEY_SYSTEM_FAILURE, std::string(operation) + " failed", std::string(operation) + ": " + e.what());
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  return failure;
-}
-
 }  // namespace
 
 static bool itab_append_rows_unguarded(ITAB_H itab, const char *rows, std::size_t count) {

@@ -10,8 +10,10 @@
 #include "rfc/rfc.h"
 #include "wire/call_codec.h"
 #include "rfclib/connection.h"
+#include "rfclib/entries.h"
 #include "rfclib/errors.h"
 #include "rfclib/itab.h"
+#include "rfclib/request.h"
 
 namespace rfclib {
 
@@ -94,37 +96,6 @@ bool announce_ready(Connection &c) {
   }
   s.ready_announced = true;
   return true;
-}
-
-// The rows of every table entry that holds a table, for an answer.
-void collect_tables(const RFC_TABLE *list, std::vector<wire::Table> &out, std::string &storage) {
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (const RFC_TABLE *t = list; t != nullptr && t->name != nullptr; ++t) {
-    if (t->ithandle == ITAB_NULL) continue;
-    unsigned int leng = 0, rows = 0;
-    if (!itab_shape(t->ithandle, leng, rows)) continue;
-    std::size_t start = storage.size();
-    itab_copy_rows(t->ithandle, storage);
-    wire::Table w;
-    w.name = std::string(t->name, t->nlen ? strnlen(t->name, t->nlen) : std::strlen(t->name));
-    w.row_length = leng;
-    w.rows = rows;
-    out.push_back(std::move(w));
-    spans.emplace_back(start, storage.size() - start);
-  }
-  // The storage has stopped growing: now the views can point into it.
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].data = wire::Bytes{storage.data() + spans[i].first, spans[i].second};
-}
-
-void collect_exports(const RFC_PARAMETER *list, std::vector<wire::Param> &out) {
-  for (const RFC_PARAMETER *p = list; p != nullptr && p->name != nullptr; ++p) {
-    wire::Param w;
-    w.name = std::string(p->name, p->nlen ? strnlen(p->name, p->nlen) : std::strlen(p->name));
-    w.type = p->type >= RFC_TYPE_HANDLE_BASE ? wire::TYPE_STRUCTURE : p->type;
-    w.length = p->leng;
-    w.value = wire::Bytes{static_cast<const char *>(p->addr), p->addr ? p->leng : 0u};
-    out.push_back(std::move(w));
-  }
 }
 
 // Sends the answer to the gateway, or keeps it for a transactional request.
@@ -252,22 +223,14 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
   if (!gateway_connect(host.c_str(), service.c_str(), c->stream, nullptr)) return RFC_HANDLE_NULL;
   wire::Writer w;
   w.fields({{"PROGRAM_ID", program}, {"GWHOST", host}, {"GWSERV", service}});
-  wire::Frame reply;
-  wire::IoStatus status = c->stream.send(wire::Msg::Register, w.data(), REGISTER_TIMEOUT_MS);
-  if (status == wire::IoStatus::Ok) status = c->stream.receive(reply, REGISTER_TIMEOUT_MS);
-  if (status != wire::IoStatus::Ok) {
-    set_last_error(KEY_COMMUNICATION, "registration failed",
-                   std::string("registration of ") + program + " at the gateway failed: " + wire::io_status_text(status));
-    return RFC_HANDLE_NULL;
-  }
-  if (reply.type == wire::Msg::Failure) {
-    failure_to_last_error(reply.payload);
-    return RFC_HANDLE_NULL;
-  }
-  if (reply.type != wire::Msg::Ack) {
-    set_last_error(KEY_PROTOCOL, "protocol error", "the gateway answered the registration with a malformed frame");
-    return RFC_HANDLE_NULL;
-  }
+  Request registration;
+  registration.type = wire::Msg::Register;
+  registration.payload = w.take();
+  registration.answer = wire::Msg::Ack;
+  registration.network_status = "registration failed";
+  registration.network = "registration of " + program + " at the gateway failed";
+  registration.malformed = "the gateway answered the registration with a malformed frame";
+  if (!request(c->stream, REGISTER_TIMEOUT_MS, registration)) return RFC_HANDLE_NULL;
   c->params.items = {{"TPNAME", program}, {"GWHOST", host}, {"GWSERV", service}};
   c->partner = {{"HOST", c->stream.peer_host()}, {"TYPE", "E"}};
   auto shared = register_connection(std::move(c));
@@ -284,13 +247,13 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
 
 using namespace rfclib;
 
-extern "C" RFC_HANDLE RfcAccept(char **argv) {
+static RFC_HANDLE rfc_accept(char **argv) {
   std::vector<std::string> args;
   for (char **a = argv; a != nullptr && *a != nullptr; ++a) args.emplace_back(*a);
   return accept_from(args);
 }
 
-extern "C" RFC_HANDLE RfcAcceptExt(const char *command_line) {
+static RFC_HANDLE rfc_accept_ext(const char *command_line) {
   std::vector<std::string> args;
   std::istringstream in(command_line ? command_line : "");
   std::string word;
@@ -298,7 +261,7 @@ extern "C" RFC_HANDLE RfcAcceptExt(const char *command_line) {
   return accept_from(args);
 }
 
-extern "C" RFC_RC RfcWaitForRequest(RFC_HANDLE handle, int wait_seconds) {
+static RFC_RC rfc_wait_for_request(RFC_HANDLE handle, int wait_seconds) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -314,7 +277,7 @@ extern "C" RFC_RC RfcWaitForRequest(RFC_HANDLE handle, int wait_seconds) {
   }
 }
 
-extern "C" RFC_RC RfcGetNameEx(RFC_HANDLE handle, char *function_name) {
+static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (function_name == nullptr) {
@@ -363,7 +326,7 @@ extern "C" RFC_RC RfcGetNameEx(RFC_HANDLE handle, char *function_name) {
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
+static RFC_RC rfc_get_data(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -372,18 +335,11 @@ extern "C" RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TA
     set_last_error(KEY_PROGRAM, "no request", "there is no incoming call on this connection");
     return RFC_FAILURE;
   }
-  for (RFC_PARAMETER *p = importing; p != nullptr && p->name != nullptr; ++p) {
-    std::string name(p->name, p->nlen ? strnlen(p->name, p->nlen) : std::strlen(p->name));
-    for (const auto &in : s.request.imports) {
-      if (in.name != name || p->addr == nullptr) continue;
-      std::memcpy(p->addr, in.value.data, std::min<std::size_t>(in.value.size, p->leng));
-      break;
-    }
-  }
+  params_from_wire(s.request.imports, importing);
   // Each table the caller sent becomes a new table of the program; the others
   // stay without one.
   for (RFC_TABLE *t = tables; t != nullptr && t->name != nullptr; ++t) {
-    std::string name(t->name, t->nlen ? strnlen(t->name, t->nlen) : std::strlen(t->name));
+    std::string name = entry_name(t->name, t->nlen);
     t->ithandle = ITAB_NULL;
     for (const auto &in : s.request.tables) {
       if (in.name != name || in.row_length == 0) continue;
@@ -400,18 +356,18 @@ extern "C" RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TA
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
+static RFC_RC rfc_send_data(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
   wire::CallResult result;
   std::string storage;
-  collect_exports(exporting, result.exports);
-  collect_tables(tables, result.tables, storage);
+  params_to_wire(exporting, result.exports, true);
+  tables_to_wire(tables, TableEntries::WithRows, result.tables, storage);
   return answer(*c, result, storage);
 }
 
-extern "C" RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
+static RFC_RC rfc_raise_tables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (exception == nullptr || *exception == '\0') {
@@ -424,11 +380,11 @@ extern "C" RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_T
   result.key = exception;
   result.message = "raised by the server program";
   std::string storage;
-  collect_tables(tables, result.tables, storage);
+  tables_to_wire(tables, TableEntries::WithRows, result.tables, storage);
   return answer(*c, result, storage);
 }
 
-extern "C" RFC_RC RfcRaise(RFC_HANDLE handle, const char *exception) {
+static RFC_RC rfc_raise(RFC_HANDLE handle, const char *exception) {
   return RfcRaiseTables(handle, exception, nullptr);
 }
 
@@ -443,7 +399,7 @@ bool rfclib::abort_deferred(RFC_HANDLE handle, const char *text) {
   return true;
 }
 
-extern "C" RFC_RC RfcInstallFunction(const char *function, RFC_ONCALL f, const char *) {
+static RFC_RC rfc_install_function(const char *function, RFC_ONCALL f, const char *) {
   if (f == nullptr) {
     set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no function to install");
     return RFC_INVALID_PARAMETER;
@@ -454,7 +410,7 @@ extern "C" RFC_RC RfcInstallFunction(const char *function, RFC_ONCALL f, const c
   return RFC_OK;
 }
 
-extern "C" RFC_RC RfcInstallTransactionControl(RFC_ON_CHECK_TID onCheckTid, RFC_ON_COMMIT onCommit,
+static RFC_RC rfc_install_transaction_control(RFC_ON_CHECK_TID onCheckTid, RFC_ON_COMMIT onCommit,
                                                RFC_ON_ROLLBACK onRollback, RFC_ON_CONFIRM_TID onConfirmTid) {
   Installed &i = installed();
   std::lock_guard<std::mutex> lock(i.mutex);
@@ -476,38 +432,31 @@ RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, 
   if (!gateway_connect(gwhost, gwserv, stream, info)) return RFC_FAILURE;
   wire::Writer w;
   w.str(tpid);
-  wire::Frame reply;
-  wire::IoStatus status = stream.send(type, w.data(), REGISTER_TIMEOUT_MS);
-  if (status == wire::IoStatus::Ok) status = stream.receive(reply, REGISTER_TIMEOUT_MS);
-  if (status != wire::IoStatus::Ok) {
-    set_last_error(KEY_COMMUNICATION, "communication failure",
-                   std::string("registration query failed: ") + wire::io_status_text(status));
-    return RFC_FAILURE;
-  }
-  if (reply.type == wire::Msg::Failure) {
-    failure_to_last_error(reply.payload, info);
-    return RFC_FAILURE;
-  }
-  wire::Reader r(reply.payload);
   std::vector<int> values;
-  for (std::size_t i = 0; i < counters.size(); ++i) values.push_back(r.i32());
-  if (reply.type != wire::Msg::Counters || !r.at_end()) {
-    set_last_error(KEY_PROTOCOL, "protocol error", "the gateway answered the registration query with a malformed frame");
-    return RFC_FAILURE;
-  }
+  Request query;
+  query.type = type;
+  query.payload = w.take();
+  query.answer = wire::Msg::Counters;
+  query.read = [&](wire::Reader &r) {
+    for (std::size_t i = 0; i < counters.size(); ++i) values.push_back(r.i32());
+    return r.at_end();
+  };
+  query.network = "registration query failed";
+  query.malformed = "the gateway answered the registration query with a malformed frame";
+  if (!request(stream, REGISTER_TIMEOUT_MS, query, info)) return RFC_FAILURE;
   for (std::size_t i = 0; i < counters.size(); ++i)
     if (counters[i]) *counters[i] = values[i];
   return RFC_OK;
 }
 }  // namespace
 
-extern "C" RFC_RC RfcCheckRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+static RFC_RC rfc_check_register_server(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
                                          int *ninit, int *nready, int *nbusy, RFC_ERROR_INFO_EX *error_info) {
   return registration_query(wire::Msg::RegisterQuery, tpid, gwhost, gwserv, {ntotal, ninit, nready, nbusy},
                             error_info);
 }
 
-extern "C" RFC_RC RfcCancelRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+static RFC_RC rfc_cancel_register_server(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
                                           int *ncancel, RFC_ERROR_INFO_EX *error_info) {
   return registration_query(wire::Msg::RegisterCancel, tpid, gwhost, gwserv, {ntotal, ncancel}, error_info);
 }
@@ -515,7 +464,7 @@ extern "C" RFC_RC RfcCancelRegisterServer(const char *tpid, const char *gwhost, 
 // The programs that a partner may start through this library: a blank- or
 // comma-separated list of names; null allows any. Nothing is started by the
 // library itself, so the list is kept for the program to consult.
-extern "C" RFC_RC RfcAllowStartProgram(const char *program_names) {
+static RFC_RC rfc_allow_start_program(const char *program_names) {
   std::string list = program_names ? program_names : "";
   for (char ch : list) {
     if (ch == '/' || ch == '\\' || ch == '\0') {
@@ -527,4 +476,65 @@ extern "C" RFC_RC RfcAllowStartProgram(const char *program_names) {
   std::lock_guard<std::mutex> lock(i.mutex);
   i.allowed_programs = list;
   return RFC_OK;
+}
+
+// The entry points: each runs under the guard (rfclib/errors.h).
+
+extern "C" RFC_HANDLE RfcAccept(char **argv) {
+  return guarded("RfcAccept", RFC_HANDLE_NULL, [&] { return rfc_accept(argv); });
+}
+
+extern "C" RFC_HANDLE RfcAcceptExt(const char *command_line) {
+  return guarded("RfcAcceptExt", RFC_HANDLE_NULL, [&] { return rfc_accept_ext(command_line); });
+}
+
+extern "C" RFC_RC RfcWaitForRequest(RFC_HANDLE handle, int wait_seconds) {
+  return guarded("RfcWaitForRequest", [&] { return rfc_wait_for_request(handle, wait_seconds); });
+}
+
+extern "C" RFC_RC RfcGetNameEx(RFC_HANDLE handle, char *function_name) {
+  return guarded("RfcGetNameEx", [&] { return rfc_get_name_ex(handle, function_name); });
+}
+
+extern "C" RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
+  return guarded("RfcGetData", [&] { return rfc_get_data(handle, importing, tables); });
+}
+
+extern "C" RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
+  return guarded("RfcSendData", [&] { return rfc_send_data(handle, exporting, tables); });
+}
+
+extern "C" RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
+  return guarded("RfcRaiseTables", [&] { return rfc_raise_tables(handle, exception, tables); });
+}
+
+extern "C" RFC_RC RfcRaise(RFC_HANDLE handle, const char *exception) {
+  return guarded("RfcRaise", [&] { return rfc_raise(handle, exception); });
+}
+
+extern "C" RFC_RC RfcInstallFunction(const char *function, RFC_ONCALL f, const char *docu) {
+  return guarded("RfcInstallFunction", [&] { return rfc_install_function(function, f, docu); });
+}
+
+extern "C" RFC_RC RfcInstallTransactionControl(RFC_ON_CHECK_TID onCheckTid, RFC_ON_COMMIT onCommit,
+                                               RFC_ON_ROLLBACK onRollback, RFC_ON_CONFIRM_TID onConfirmTid) {
+  return guarded("RfcInstallTransactionControl",
+                 [&] { return rfc_install_transaction_control(onCheckTid, onCommit, onRollback, onConfirmTid); });
+}
+
+extern "C" RFC_RC RfcCheckRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+                                         int *ninit, int *nready, int *nbusy, RFC_ERROR_INFO_EX *error_info) {
+  return guarded("RfcCheckRegisterServer", [&] {
+    return rfc_check_register_server(tpid, gwhost, gwserv, ntotal, ninit, nready, nbusy, error_info);
+  });
+}
+
+extern "C" RFC_RC RfcCancelRegisterServer(const char *tpid, const char *gwhost, const char *gwserv, int *ntotal,
+                                          int *ncancel, RFC_ERROR_INFO_EX *error_info) {
+  return guarded("RfcCancelRegisterServer",
+                 [&] { return rfc_cancel_register_server(tpid, gwhost, gwserv, ntotal, ncancel, error_info); });
+}
+
+extern "C" RFC_RC RfcAllowStartProgram(const char *program_names) {
+  return guarded("RfcAllowStartProgram", [&] { return rfc_allow_start_program(program_names); });
 }

@@ -165,16 +165,8 @@ bool find_structure_by_name(const std::string &name, Structure &out) {
 
 }  // namespace rfclib
 
+// Nothing is registered when anything throws (only allocations can).
 extern "C" RFC_RC RfcInstallStructure(const char *name, RFC_TYPE_ELEMENT *elements, unsigned int entries,
                                       RFC_TYPEHANDLE *type_handle) {
-  try {
-    return rfclib::install(name, elements, entries, type_handle);
-  } catch (...) {
-    // Nothing was registered when anything threw (only allocations can).
-    try {
-      rfclib::set_last_error(rfclib::KEY_MEMORY, "RfcInstallStructure failed", "RfcInstallStructure: out of memory");
-    } catch (...) {
-    }
-    return RFC_MEMORY_INSUFFICIENT;
-  }
+  return rfclib::guarded("RfcInstallStructure", [&] { return rfclib::install(name, elements, entries, type_handle); });
 }

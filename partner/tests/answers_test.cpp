@@ -178,9 +178,9 @@ TEST_F(ScriptedAnswers, TransactionalCallsRunTheCaseOnceAndAFailureLeavesTheTidO
   };
   std::string tid = app_.create_tid(), error;
   EXPECT_EQ(indirect("99", tid).result.message, "the back end is down");
-  EXPECT_FALSE(app_.tid_store().executed(tid, error));
+  EXPECT_EQ(app_.tid_store().state(tid, error), partner::TidStore::State::Unknown);
   EXPECT_EQ(indirect("42", tid).result.status, CallStatus::Ok);
-  EXPECT_TRUE(app_.tid_store().executed(tid, error));
+  EXPECT_EQ(app_.tid_store().state(tid, error), partner::TidStore::State::Done);
 }
 
 // Each case is one change to a good file; the text names the entry and why.

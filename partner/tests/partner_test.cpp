@@ -122,3 +122,42 @@ TEST(Tickets, SignedTicketsVerifyAndForgeriesDoNot) {
   EXPECT_FALSE(issuer.verify(issuer.issue(expired), read, error));
   EXPECT_EQ(error, "logon ticket has expired");
 }
+
+TEST(PartnerConfig, TidRetentionAndCountFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::int64_t retention_s, max_count;
+  };
+  const partner::TidStore::Limits defaults;
+  const std::vector<Case> cases = {
+      {{}, true, 7 * 86400, 1000000},
+      {{"--tid-retention", "90"}, true, 90, defaults.max_count},
+      {{"--tid-retention", "30m"}, true, 1800, defaults.max_count},
+      {{"--tid-retention", "12h", "--tid-max", "50"}, true, 43200, 50},
+      {{"--tid-retention", "2d"}, true, 172800, defaults.max_count},
+      {{"--tid-retention", "1w"}, false, 0, 0},
+      {{"--tid-retention", "-5"}, false, 0, 0},
+      {{"--tid-retention", "99999999999999999d"}, false, 0, 0},
+      {{"--tid-max", "0"}, false, 0, 0},
+      {{"--tid-max", "10x"}, false, 0, 0},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> words = {"rfc-partner", "--users", "u.json"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(&w[0]);
+    partner::Config config;
+    std::string error;
+    bool hash_mode;
+    std::string shown = c.args.empty() ? "(none)" : c.args.back();
+    ASSERT_EQ(partner::parse_arguments(static_cast<int>(argv.size()), argv.data(), config, error, hash_mode), c.ok)
+        << shown << ": " << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.args.back()), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(config.tid_limits.retention_s, c.retention_s) << shown;
+    EXPECT_EQ(config.tid_limits.max_count, c.max_count) << shown;
+  }
+}

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -80,26 +82,20 @@ class TidStoreTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(TidStoreTest, ATidExecutesOnceAcrossRestartsUntilConfirmed) {
+TEST_F(TidStoreTest, ATidExecutesOnceAcrossRestartsAndStaysDone) {
   const std::string tid = app_->create_tid();
   EXPECT_EQ(log(tid, "ONCE").status, CallStatus::Ok);
   EXPECT_EQ(log(tid, "ONCE").status, CallStatus::Ok);  // a retry after a lost answer
   EXPECT_EQ(count("ONCE"), 1);
 
+  // A confirmation changes nothing in the store: after a restart, and however
+  // often it arrives, the TID is answered as done and not run again.
   restart();
+  std::string error;
+  EXPECT_EQ(app_->tid_store().state(tid, error), partner::TidStore::State::Done);
   EXPECT_EQ(log(tid, "ONCE").status, CallStatus::Ok);
   EXPECT_EQ(count("ONCE"), 1);
-
-  // Confirmed, the TID is forgotten; confirming again or an unknown TID is fine.
-  std::string error;
-  EXPECT_TRUE(app_->confirm_tid(tid, error)) << error;
-  EXPECT_FALSE(app_->tid_store().executed(tid, error));
-  EXPECT_TRUE(app_->confirm_tid(tid, error)) << error;
-  EXPECT_TRUE(app_->confirm_tid("NEVER-SEEN", error)) << error;
-  restart();
-  EXPECT_FALSE(app_->tid_store().executed(tid, error));
-  EXPECT_EQ(log(tid, "ONCE").status, CallStatus::Ok);
-  EXPECT_EQ(count("ONCE"), 2);
+  EXPECT_EQ(app_->tid_store().state("NEVER-SEEN", error), partner::TidStore::State::Unknown);
 }
 
 TEST_F(TidStoreTest, AFailingExecutionLeavesNothingSoARetryRunsIt) {
@@ -111,12 +107,12 @@ TEST_F(TidStoreTest, AFailingExecutionLeavesNothingSoARetryRunsIt) {
   // The module's own row went with the transaction, and the TID is not marked.
   EXPECT_EQ(count("ATOMIC"), 0);
   std::string error;
-  EXPECT_FALSE(app_->tid_store().executed(tid, error));
+  EXPECT_EQ(app_->tid_store().state(tid, error), partner::TidStore::State::Unknown);
 
   restart();
   EXPECT_EQ(log(tid, "ATOMIC").status, CallStatus::Ok);
   EXPECT_EQ(count("ATOMIC"), 1);
-  EXPECT_TRUE(app_->tid_store().executed(tid, error));
+  EXPECT_EQ(app_->tid_store().state(tid, error), partner::TidStore::State::Done);
 }
 
 TEST_F(TidStoreTest, CallsThatCannotRunNeverMarkTheirTid) {
@@ -135,14 +131,14 @@ TEST_F(TidStoreTest, CallsThatCannotRunNeverMarkTheirTid) {
     CallResult r = std::move(app_->indirect_call(q).result);
     EXPECT_EQ(r.status, CallStatus::SystemFailure) << c.tid;
     std::string error;
-    EXPECT_FALSE(app_->tid_store().executed(c.tid, error)) << c.tid;
+    EXPECT_EQ(app_->tid_store().state(c.tid, error), partner::TidStore::State::Unknown) << c.tid;
   }
   CallRequest ok;
   ok.function = "RFC_PING";
   ok.tid = "X";
   EXPECT_EQ(app_->indirect_call(ok).result.status, CallStatus::Ok);
   std::string error;
-  EXPECT_TRUE(app_->tid_store().executed("X", error));
+  EXPECT_EQ(app_->tid_store().state("X", error), partner::TidStore::State::Done);
 }
 
 TEST_F(TidStoreTest, TheSameTidFromManyConnectionsAtOnceExecutesOnce) {
@@ -186,7 +182,7 @@ TEST(TidStore, WorkThatFailsIsRolledBackAndAnUnusableFileIsReported) {
   };
   EXPECT_EQ(store.run_once("T1", fails, error), partner::TidStore::Result::Failed);
   EXPECT_EQ(error, "module failed");
-  EXPECT_FALSE(store.executed("T1", error));
+  EXPECT_EQ(store.state("T1", error), partner::TidStore::State::Unknown);
   auto works = [](sqlite3 *, std::string &) { return true; };
   EXPECT_EQ(store.run_once("T1", works, error), partner::TidStore::Result::Executed);
   EXPECT_EQ(store.run_once("T1", works, error), partner::TidStore::Result::AlreadyExecuted);
@@ -195,4 +191,84 @@ TEST(TidStore, WorkThatFailsIsRolledBackAndAnUnusableFileIsReported) {
   EXPECT_FALSE(broken.open("/nonexistent-dir/tids.db", error));
   EXPECT_NE(error.find("/nonexistent-dir/tids.db"), std::string::npos) << error;
   EXPECT_EQ(broken.run_once("T1", works, error), partner::TidStore::Result::Failed);
+}
+
+TEST(TidStore, DoneTidsLeaveAfterTheirRetentionOrBeyondTheCountOldestFirst) {
+  std::int64_t clock = 1000000;
+  auto works = [](sqlite3 *, std::string &) { return true; };
+  std::string error;
+  using State = partner::TidStore::State;
+  using Result = partner::TidStore::Result;
+
+  partner::TidStore::Limits by_count;
+  by_count.max_count = 3;
+  by_count.now = [&clock] { return clock; };
+  partner::TidStore counted;
+  ASSERT_TRUE(counted.open("", by_count, error)) << error;
+  for (const char *tid : {"T1", "T2", "T3", "T4"}) EXPECT_EQ(counted.run_once(tid, works, error), Result::Executed);
+  EXPECT_EQ(counted.state("T1", error), State::Unknown);
+  EXPECT_EQ(counted.state("T2", error), State::Done);
+  EXPECT_EQ(counted.count(error), 3);
+
+  partner::TidStore::Limits by_age;
+  by_age.retention_s = 100;
+  by_age.now = [&clock] { return clock; };
+  const std::string path = "/tmp/partner-tids-retention-" + std::to_string(::getpid()) + ".db";
+  std::remove(path.c_str());
+  {
+    partner::TidStore store;
+    ASSERT_TRUE(store.open(path, by_age, error)) << error;
+    EXPECT_EQ(store.run_once("OLD", works, error), Result::Executed);
+    clock += 100;  // exactly the retention: still done, also at the next marking
+    EXPECT_EQ(store.run_once("NEW", works, error), Result::Executed);
+    EXPECT_EQ(store.state("OLD", error), State::Done);
+    EXPECT_EQ(store.run_once("OLD", works, error), Result::AlreadyExecuted);
+    clock += 1;
+    EXPECT_EQ(store.run_once("NEWER", works, error), Result::Executed);
+    EXPECT_EQ(store.state("OLD", error), State::Unknown);
+    EXPECT_EQ(store.state("NEW", error), State::Done);
+  }
+  // Opening drops what expired while no partner ran.
+  clock += 1000;
+  partner::TidStore reopened;
+  ASSERT_TRUE(reopened.open(path, by_age, error)) << error;
+  EXPECT_EQ(reopened.count(error), 0);
+  std::remove(path.c_str());
+}
+
+TEST_F(TidStoreTest, ASlowModuleHoldsUpNoOtherTransactionalCall) {
+  const std::string slow_tid = app_->create_tid();
+  std::int32_t seconds = 600;
+  auto sleep_call = [&] {
+    CallRequest q;
+    q.function = "Z_SLEEP";
+    q.tid = slow_tid;
+    q.imports = {Param{"I_SECONDS", TYPE_INT, 4, Bytes{reinterpret_cast<const char *>(&seconds), 4}}};
+    return std::move(app_->indirect_call(q).result);
+  };
+  std::atomic<bool> slow_done{false};
+  CallResult slow;
+  std::thread sleeper([&] {
+    slow = sleep_call();
+    slow_done = true;
+  });
+  // Once the sleeping call is in flight, a resend of its TID is turned away.
+  std::string error;
+  for (int i = 0; i < 1000 && app_->tid_store().state(slow_tid, error) != partner::TidStore::State::InFlight; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(app_->tid_store().state(slow_tid, error), partner::TidStore::State::InFlight);
+  CallResult resend = sleep_call();
+  EXPECT_EQ(resend.status, CallStatus::SystemFailure);
+  EXPECT_NE(resend.message.find("TID " + slow_tid + " is being executed now"), std::string::npos) << resend.message;
+  // Meanwhile another TID runs, and is recorded, while the first still sleeps.
+  const std::string tid = app_->create_tid();
+  EXPECT_EQ(log(tid, "BESIDE").status, CallStatus::Ok);
+  EXPECT_EQ(count("BESIDE"), 1);
+  EXPECT_EQ(app_->tid_store().state(tid, error), partner::TidStore::State::Done);
+  EXPECT_FALSE(slow_done);
+  app_->cancel();
+  sleeper.join();
+  // Cut short, the sleeping call failed and its TID is free again.
+  EXPECT_EQ(slow.status, CallStatus::SystemFailure);
+  EXPECT_EQ(app_->tid_store().state(slow_tid, error), partner::TidStore::State::Unknown);
 }

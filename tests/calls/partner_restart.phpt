@@ -44,7 +44,7 @@ $g = tolvex_function_define($again, 'Z_TRFC_LOG', tolvex_def_trfc_log());
 tolvex_import($g, 'I_KEY', $key);
 var_dump(tolvex_trfc_call($g, $tid));
 echo "executions after the restart and the resend: ", tolvex_trfc_count($again, $key), "\n";
-// Confirmed now, the TID is forgotten.
+// Confirmed now, the TID still stays done.
 tolvex_import($g, 'I_KEY', $key);
 var_dump(tolvex_trfc_call($g, $tid));
 echo "executions after a new send of the confirmed TID: ", tolvex_trfc_count($again, $key), "\n";
@@ -60,4 +60,4 @@ executions before the restart: 1
 int(0)
 executions after the restart and the resend: 1
 int(0)
-executions after a new send of the confirmed TID: 2
+executions after a new send of the confirmed TID: 1

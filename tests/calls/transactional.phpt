@@ -1,5 +1,5 @@
 --TEST--
-Transactional calls: TIDs, exactly once when a TID is sent twice, a failing call, a failing confirmation
+Transactional calls: TIDs, exactly once when a TID is sent twice (confirmed or not), a failing call, a failing confirmation
 --EXTENSIONS--
 tolvex
 --SKIPIF--
@@ -21,7 +21,7 @@ tolvex_table_append($f, 'T_LINES', ['LINE' => 1, 'TEXT' => 'a line']);
 var_dump(tolvex_trfc_call($f, $tid));
 echo "executions: ", tolvex_trfc_count($conn, $key), "\n";
 
-// A confirmed TID is forgotten: sent again, it is a new transaction.
+// A confirmed TID stays done: sent again, it is not executed again.
 tolvex_import($f, 'I_KEY', $key);
 var_dump(tolvex_trfc_call($f, $tid));
 echo "executions after a confirmed TID is sent again: ", tolvex_trfc_count($conn, $key), "\n";
@@ -70,13 +70,13 @@ bool(true)
 int(0)
 executions: 1
 int(0)
-executions after a confirmed TID is sent again: 2
+executions after a confirmed TID is sent again: 1
 
 Warning: tolvex_trfc_call():  in %s on line %d
 int(1)
-executions: 3
+executions: 2
 int(0)
-executions after the resend: 3
+executions after the resend: 2
 
 Warning: tolvex_trfc_call(): RFC Error Info :
 Key     : RFC_ERROR_SYSTEM_FAILURE
@@ -85,12 +85,12 @@ Message : %s
 Internal: 
  in %s on line %d
 bool(true)
-executions after the failure: 3
+executions after the failure: 2
 int(0)
-executions after the retry: 4
+executions after the retry: 3
 string(0) ""
 int(0)
-executions after TID 123456: 5
+executions after TID 123456: 4
 
 Warning: tolvex_trfc_call(): Invalid resource for function module in %s on line %d
 int(-1)

@@ -21,9 +21,15 @@ tolvex_table_append($f, 'T_LINES', ['TEXT' => 'one']);
 tolvex_table_append($f, 'T_LINES', ['TEXT' => 'two']);
 var_dump(tolvex_trfc_call($f, $tid1));
 
-// Sent again after its confirmation: the program's check says it is done.
+// Sent again after its confirmation: the gateway knows it is done and does
+// not ask the program.
 tolvex_import($f, 'I_KEY', 'first again');
 var_dump(tolvex_trfc_call($f, $tid1));
+
+// A TID the gateway never saw but the program committed before: its check
+// says so, and nothing runs.
+tolvex_import($f, 'I_KEY', 'done before');
+var_dump(tolvex_trfc_call($f, 'DONEBEFORE' . getmypid()));
 
 // A failing execution is rolled back, and the caller learns of it.
 $tid2 = tolvex_trfc_tid($partner);
@@ -39,6 +45,7 @@ echo $err;
 --EXPECT--
 int(0)
 int(0)
+int(0)
 bool(true)
 Message : transactional call Z_TRFC_LOG raised FAILED_ON_REQUEST
 Internal: 
@@ -49,7 +56,7 @@ execute first with 2 lines
 inner transactional call: 0
 commit TID1
 confirm TID1
-check TID1
+check DONEBE
 check TID2
 dispatcher Z_TRFC_LOG
 execute second with 2 lines
