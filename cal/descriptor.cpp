@@ -80,12 +80,76 @@ void free_items(cal_item *item) {
   while (item) {
     cal_item *next = item->next;
     cal_free(item->text);
+    if (item->script_key && cal_script_key_release) cal_script_key_release(item->script_key);
     cal_free(item);
     item = next;
   }
 }
 
+unsigned name_hash(const char *name) {
+  unsigned h = 2166136261u;
+  for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+  return h;
+}
+
+// A single item is found by looking at it.
+constexpr int kIndexFrom = 2;
+
+cal_item_index *build_index(cal_iface *iface) {
+  unsigned slots = 16;
+  while (slots < 2u * static_cast<unsigned>(iface->item_count)) slots *= 2;
+  auto *index = static_cast<cal_item_index *>(
+      cal_calloc(1, sizeof(cal_item_index) + (slots - 1) * sizeof(cal_item *)));
+  if (!index) return nullptr;
+  index->items = iface->item_count;
+  index->distinct = 1;
+  index->mask = slots - 1;
+  for (cal_item *item = iface->items; item; item = item->next) {
+    unsigned i = name_hash(item->name) & index->mask;
+    // The first item of a name keeps its slot; later ones of that name are never found.
+    while (index->slot[i] && std::strcmp(index->slot[i]->name, item->name) != 0) i = (i + 1) & index->mask;
+    if (!index->slot[i]) index->slot[i] = item;
+    else index->distinct = 0;
+  }
+  return index;
+}
+
+// The interface's index, built again if items were added since; nullptr
+// when there is no memory for one.
+cal_item_index *current_index(cal_iface *iface) {
+  if (!iface->item_index || iface->item_index->items != iface->item_count) {
+    cal_free(iface->item_index);
+    iface->item_index = build_index(iface);
+  }
+  return iface->item_index;
+}
+
 }  // namespace
+
+void (*cal_script_key_release)(void *key) = nullptr;
+
+cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset) {
+  if (offset) *offset = 0;
+  if (!iface || !name) return nullptr;
+  if (iface->item_count < kIndexFrom) return __cal_find_item(iface->items, name, offset);
+  const cal_item_index *index = current_index(iface);
+  if (!index) return __cal_find_item(iface->items, name, offset);
+  for (unsigned i = name_hash(name) & index->mask; index->slot[i]; i = (i + 1) & index->mask) {
+    if (std::strcmp(index->slot[i]->name, name) == 0) {
+      if (offset) *offset = index->slot[i]->offset;
+      return index->slot[i];
+    }
+  }
+  return nullptr;
+}
+
+cal_item *cal_first_of_name(cal_iface *iface, cal_item *item) {
+  if (iface->item_count >= kIndexFrom) {
+    const cal_item_index *index = current_index(iface);
+    if (index && index->distinct) return item;
+  }
+  return cal_find_item_in(iface, item->name, nullptr);
+}
 
 char *bounded_copy(char *dest, const char *src, std::size_t n) {
   // strncpy's result, NUL-padded to n + 1 bytes, without the truncation warning
@@ -122,6 +186,7 @@ void __cal_fce_free(cal_fce *fce) {
   while (iface) {
     cal_iface *next = iface->next;
     free_items(iface->items);
+    cal_forget_prepared(iface);
     cal_free(iface->defarray);
     cal_free(iface->buffer);
     if (iface->itab != ITAB_NULL) ItDelete(iface->itab);
@@ -294,7 +359,7 @@ cal_iinfo *__cal_fce_getinterface(cal_fce *fce, const char *iface_name, int kind
       ti.letter = letter_from_type(item->type);
       ti.length = item->length;
       ti.decimals = item->decimals;
-      __cal_find_item(iface->items, item->name, &ti.offset);
+      cal_find_item_in(iface, item->name, &ti.offset);
     }
   }
   return info;
@@ -351,7 +416,7 @@ static cal_item *lookup_item(cal_fce *fce, int kind, const char *iface_name,
                              const char *item_name) {
   if (!fce || !iface_name) return nullptr;
   cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  return iface ? __cal_find_item(iface->items, item_name, nullptr) : nullptr;
+  return iface ? cal_find_item_in(iface, item_name, nullptr) : nullptr;
 }
 
 int __cal_item_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {

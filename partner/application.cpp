@@ -165,6 +165,18 @@ void ModuleContext::fail(const std::string &text) {
   message = text;
 }
 
+void Reply::make_rows() {
+  std::size_t next = 0;
+  for (auto &t : result.tables) {
+    if (t.data.data || next >= producers.size()) continue;
+    storage.emplace_back(t.data.size, '\0');
+    if (t.rows) producers[next](0, t.rows, &storage.back()[0]);
+    t.data.data = storage.back().data();
+    ++next;
+  }
+  producers.clear();
+}
+
 bool load_repository(const std::string &file, Repository &repository, std::string &error) {
   if (!repository.load_file(default_repository_file(), error)) {
     error += " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)";
@@ -374,6 +386,22 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     if (size > result_limit_)
       return system_failure("the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
                             " bytes, more than one answer may carry");
+    if (data.produce) {
+      // Made as they are sent, in the caller's row length.
+      RowProducer produce = data.produce;
+      if (row_length != layout.length) {
+        produce = [&layout, produce, row_length](std::size_t first, std::size_t n, char *dst) {
+          std::string record(layout.length, '\0'), why;
+          for (std::size_t i = 0; i < n; ++i) {
+            produce(first + i, 1, &record[0]);
+            to_caller(layout, record.data(), dst + i * row_length, row_length, why);
+          }
+        };
+      }
+      reply.producers.push_back(std::move(produce));
+      res.tables.push_back(Table{t.name, row_length, data.count, Bytes{nullptr, std::size_t(data.count) * row_length}});
+      continue;
+    }
     if (row_length == layout.length) {
       reply.storage.push_back(std::move(data.rows));
     } else {
