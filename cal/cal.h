@@ -17,6 +17,7 @@
 #define CAL_NAME_LEN 30
 #define CAL_NAME_SIZE 32
 #define CAL_RELEASE_SIZE 8
+#define CAL_EXCEPTION_SIZE 129  // the longest exception name the bundled library accepts, and its NUL
 
 // Interface kinds. Counting and walking by position take CAL_KIND_ANY as
 // "every kind"; a lookup by name also accepts interfaces of kind 0.
@@ -68,7 +69,10 @@ struct cal_iface {
 struct cal_fce {
   char name[CAL_NAME_SIZE];
   cal_iface *ifaces;
-  char *exception;  // last call's exception name; belongs to the library
+  char *exception;  // last call's exception name: none, or exception_name
+  // The layer's copy of what the library reported, so that the name outlives
+  // the connection that reported it (the library frees its own with it).
+  char exception_name[CAL_EXCEPTION_SIZE];
   char release[CAL_RELEASE_SIZE];
   int unicode;
   int offset_override;  // -1, or the offset the next added item gets

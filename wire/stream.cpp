@@ -124,8 +124,18 @@ bool Stream::connect(const std::string &host, const std::string &port, int timeo
   return false;
 }
 
+Clock::time_point Stream::until(int timeout_ms) const {
+  return std::min(deadline_, Clock::now() + std::chrono::milliseconds(timeout_ms));
+}
+
+Stream::Deadline::Deadline(Stream &stream, int timeout_ms) : stream_(stream), previous_(stream.deadline_) {
+  stream_.deadline_ = stream_.until(timeout_ms);
+}
+
+Stream::Deadline::~Deadline() { stream_.deadline_ = previous_; }
+
 IoStatus Stream::write_all(const char *data, std::size_t n, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = until(timeout_ms);
   while (n > 0) {
     ssize_t w = ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w > 0) {
@@ -145,7 +155,7 @@ IoStatus Stream::write_all(const char *data, std::size_t n, int timeout_ms) {
 }
 
 IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = until(timeout_ms);
   while (n > 0) {
     ssize_t r = ::recv(fd_, data, n, MSG_DONTWAIT);
     if (r > 0) {
@@ -180,8 +190,7 @@ IoStatus Stream::send(Msg type, const std::string &payload, int timeout_ms) {
 IoStatus Stream::wait_readable(int timeout_ms) {
   if (fd_ < 0) return IoStatus::Closed;
   IoStatus status = IoStatus::Ok;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  return wait_for(fd_, POLLIN, deadline, status) ? IoStatus::Ok : status;
+  return wait_for(fd_, POLLIN, until(timeout_ms), status) ? IoStatus::Ok : status;
 }
 
 IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame) {

@@ -2,6 +2,7 @@
 #ifndef TOLVEX_WIRE_STREAM_H
 #define TOLVEX_WIRE_STREAM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,10 +50,28 @@ class Stream {
   std::string peer_host() const;
   std::string local_host() const;
 
+  // A point in time (steady clock) that no wait of this stream passes,
+  // whatever timeout it was given: for an exchange that as a whole must end
+  // in time, however the peer trickles its bytes. Ends with the scope of a
+  // Deadline.
+  class Deadline {
+   public:
+    Deadline(Stream &stream, int timeout_ms);
+    ~Deadline();
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+   private:
+    Stream &stream_;
+    std::chrono::steady_clock::time_point previous_;
+  };
+
  private:
   IoStatus write_all(const char *data, std::size_t n, int timeout_ms);
   IoStatus read_all(char *data, std::size_t n, int timeout_ms);
+  std::chrono::steady_clock::time_point until(int timeout_ms) const;
   int fd_ = -1;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace wire
