@@ -47,6 +47,8 @@ struct cal_item {
   int keep_blanks;           // CHAR keeps trailing blanks when read
   int offset;                // within the interface's record
   std::size_t text_length;   // bytes of text (an X text may hold NULs)
+  std::size_t text_size;     // bytes allocated at text; reused by the next read
+  void *script_key;          // the name as the script side keys it; see below
 };
 
 struct cal_iface {
@@ -64,6 +66,15 @@ struct cal_iface {
   int received;  // the server side took this table from an incoming call
   cal_iface *next;
   int buffer_length;  // bytes allocated at buffer; never below record_length
+  // Made on first need and again after items were added: the first item of
+  // each name by a hash of the name, and the record that a reset writes.
+  struct cal_item_index *item_index;
+  struct cal_prepared_row *prepared;
+  // Where the offsets pass ended for the first place_items items: its
+  // running position and the end of the furthest item.
+  long long place_pos, place_end;
+  int place_items;
+  cal_item *last_item;  // the end of items, where the next one is linked
 };
 
 struct cal_fce {
@@ -96,6 +107,11 @@ struct cal_iinfo {
   int record_length;
   cal_typeinfo *typeinfo;  // item_count entries, no terminator
 };
+
+// The script side may attach its own form of an item's name to the item
+// (script_key); freeing the descriptor hands each one to this function, which
+// that side installs once before any descriptor exists.
+extern void (*cal_script_key_release)(void *key);
 
 // ---- Descriptors ------------------------------------------------------------
 cal_fce *__cal_fce_new(const char *name);
@@ -134,11 +150,20 @@ int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *it
 // (as a script's string does). Messages as __cal_set's.
 int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
                     std::size_t n);
+// The same stores into an item already found (interface and item of a
+// lookup of the given kind): no name is looked up again. 0, or -1 when the
+// buffer cannot be had (text in cal_message, as __cal_set writes it).
+int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n);
+int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value);
+// The first item of that name in the interface, or nullptr.
+cal_item *__cal_iface_item(cal_iface *iface, const char *item_name);
+// A whole number, stored exactly as __cal_set_value stores its decimal text.
+int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value);
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
 // Reads every item of an interface in item order, as __cal_get does one by
 // one (same texts, same messages), handing each item and its text to visit:
 // one lookup for a whole row. 0, or -1 with the text in cal_message.
-typedef void (*cal_item_visitor)(void *context, const cal_item *item, const char *text, std::size_t length);
+typedef void (*cal_item_visitor)(void *context, cal_item *item, const char *text, std::size_t length);
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context);
 // Byte length of the item's last text (an X text holds its field's length in
 // bytes, NULs included); -1 if the item does not exist or was never read.

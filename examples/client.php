@@ -64,7 +64,10 @@ if (@tolvex_call_and_receive($raise) === TOLVEX_EXCEPTION) {
     echo "Z_RAISE raised ", tolvex_exception($raise), "\n";
 }
 
-// A transactional call: the partner runs it once per TID, however often it is sent.
+// A transactional call under a TID. Sent again with the same TID, it is
+// answered as done and not run again, confirmed or not, for as long as the
+// partner keeps executed TIDs (its --tid-retention, 7 days by default). Each
+// new call takes a new TID.
 $log = tolvex_function_define($conn, 'Z_TRFC_LOG', [
     ['name' => 'I_KEY', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 20]]],
     ['name' => 'I_TEXT', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 40]]],

@@ -1,7 +1,8 @@
 <?php
 // Calls the PHP server program of tables_server.php through the gateway:
 // starts it, waits until it is registered, calls both of its function
-// modules, then cancels its registration, which ends it.
+// modules and one it does not have, then cancels its registration, which
+// ends it.
 
 $host = getenv('TOLVEX_ASHOST') ?: '127.0.0.1';
 $service = getenv('TOLVEX_PORT') ?: 'gw00';
@@ -44,7 +45,24 @@ if (@tolvex_call_and_receive($r) === TOLVEX_EXCEPTION) {
     echo "Z_SERVER_RAISE raised ", tolvex_exception($r), "\n";
 }
 
+// A function module the server does not have: that one call fails, and the
+// server program registers again and serves the next.
+$missing = tolvex_function_define($conn, 'Z_SERVER_MISSING', []);
+echo "Z_SERVER_MISSING: ", @tolvex_call_and_receive($missing) === TOLVEX_OK ? "answered" : "failed, as expected", "\n";
+for ($i = 0; $i < 100 && (tolvex_server_register_check($program, $host, $service)['nready'] ?? 0) < 1; $i++) {
+    usleep(50000);
+}
+$again = tolvex_open(['GWHOST' => $host, 'GWSERV' => $service, 'TPNAME' => $program]);
+$r = tolvex_function_define($again, 'Z_SERVER_RAISE', [
+    ['name' => 'I_EXCEPTION', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 30]]],
+    ['name' => 'E_RESULT', 'type' => 'EXPORT', 'def' => [['abap' => 'C', 'len' => 30]]],
+]);
+if (tolvex_call_and_receive($r) === TOLVEX_OK) {
+    echo "then Z_SERVER_RAISE answered ", tolvex_export($r, 'E_RESULT'), "\n";
+}
+
 tolvex_close($conn);
+tolvex_close($again);
 $cancel = tolvex_server_register_cancel($program, $host, $service);
 echo "cancelled: ", json_encode($cancel), "\n";
 proc_close($server);

@@ -1,6 +1,7 @@
 <?php
 // A server program: registers at the gateway under a program ID and serves
-// two function modules written in PHP until its registration is cancelled.
+// two function modules written in PHP until its registration is cancelled or
+// it is told to stop. A call that fails does not end it.
 // tables_client.php starts it, calls it and stops it.
 //
 //   php -d extension=/path/to/tolvex.so examples/tables_server.php PROGRAM_ID GWHOST GWSERV
@@ -50,18 +51,35 @@ function Z_SERVER_RAISE($f)
     tolvex_server_export($f, 'E_RESULT', 'NO EXCEPTION');
 }
 
-$conn = tolvex_server_accept(['tables_server', '-a', $program, '-g', $host, '-x', $service]);
+// Serving until the gateway ends the registration (tolvex_server_register_cancel,
+// or the gateway stops) or the process is told to stop (SIGTERM, SIGINT).
+$stop = false;
+if (function_exists('pcntl_async_signals')) {
+    pcntl_async_signals(true);
+    pcntl_signal(SIGTERM, function () use (&$stop) { $stop = true; });
+    pcntl_signal(SIGINT, function () use (&$stop) { $stop = true; });
+}
+$accept = ['tables_server', '-a', $program, '-g', $host, '-x', $service];
+$conn = tolvex_server_accept($accept);
 if ($conn === false) {
-    exit(1);
+    exit(1);   // a warning has said why
 }
 fwrite(STDERR, "registered as $program\n");
-for (;;) {
+while (!$stop) {
     $rc = tolvex_server_dispatch($conn, $functions, 1);
-    if ($rc === TOLVEX_RETRY) {
-        continue;  // nothing arrived within a second
+    if ($rc === TOLVEX_OK || $rc === TOLVEX_RETRY) {
+        continue;  // one call answered, or nothing arrived within a second
     }
-    if ($rc !== TOLVEX_OK) {
-        break;     // cancelled, or the connection failed
+    if (get_resource_type($conn) === 'Unknown') {
+        // One call failed (an unknown function, say: a warning has named it)
+        // and the dispatch gave up that connection. Register again and go on.
+        $conn = tolvex_server_accept($accept);
+        if ($conn === false) {
+            exit(1);
+        }
+        continue;
     }
+    // The connection itself has ended: the registration was cancelled.
+    break;
 }
 fwrite(STDERR, "server program ends\n");

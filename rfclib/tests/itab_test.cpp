@@ -388,3 +388,71 @@ TEST(ItabThreads, ConcurrentUseOfOneAndOfManyTables) {
 }
 
 }  // namespace
+
+// Rows that were only appended are found through their runs: appends of
+// every kind, across blocks and past a partly used one, then the switch to
+// a pointer per row on the first insert, and back after emptying.
+TEST(Itab, AppendedRowsAcrossRunsMatchAModel) {
+  const unsigned leng = 7;
+  Tab t(leng);
+  std::vector<std::string> model;
+  std::mt19937 rng(777);
+  auto check = [&] {
+    ASSERT_EQ(ItFill(t), model.size());
+    for (int k = 0; k < 200 && !model.empty(); ++k) {  // random reads
+      unsigned line = 1 + rng() % model.size();
+      ASSERT_EQ(std::string(static_cast<char *>(ItGetLine(t, line)), leng), model[line - 1]) << line;
+    }
+    EXPECT_EQ(contents(t), model);
+    std::string all, want;
+    for (auto &s : model) want += s;
+    ASSERT_TRUE(rfclib::itab_copy_rows(t, all));
+    EXPECT_EQ(all, want);
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < 3000; ++step) {
+      std::string v = fixed(std::to_string(round) + ":" + std::to_string(step), leng);
+      switch (rng() % 4) {
+        case 0:
+          std::memcpy(ItAppLine(t), v.data(), leng);
+          model.push_back(v);
+          break;
+        case 1: {  // a bulk append of several rows
+          std::string block;
+          for (int i = 0; i < 50; ++i) {
+            block += v;
+            model.push_back(v);
+          }
+          ASSERT_TRUE(rfclib::itab_append_rows(t, block.data(), 50));
+          break;
+        }
+        case 2: {  // rows written in place, sometimes into a block of their own
+          std::size_t n = rng() % 3 == 0 ? 700 : 3;
+          ASSERT_TRUE(rfclib::itab_append_filled(t, n, [&](char *data, std::size_t k) {
+            for (std::size_t i = 0; i < k; ++i) std::memcpy(data + i * leng, v.data(), leng);
+            return true;
+          }));
+          model.insert(model.end(), n, v);
+          break;
+        }
+        case 3: {
+          if (model.empty()) break;
+          unsigned line = 1 + rng() % model.size();
+          std::string w = fixed("put" + std::to_string(step), leng);
+          ASSERT_EQ(ItPutLine(t, line, w.data()), 0);
+          model[line - 1] = w;
+          break;
+        }
+      }
+    }
+    check();
+    std::string v = fixed("inserted", leng);
+    std::memcpy(ItInsLine(t, 2), v.data(), leng);
+    model.insert(model.begin() + 1, v);
+    ASSERT_EQ(ItDelLine(t, 5), 0);
+    model.erase(model.begin() + 4);
+    check();
+    ItFree(t);
+    model.clear();
+  }
+}
