@@ -17,6 +17,7 @@
 #define CAL_NAME_LEN 30
 #define CAL_NAME_SIZE 32
 #define CAL_RELEASE_SIZE 8
+#define CAL_EXCEPTION_SIZE 129  // the longest exception name the bundled library accepts, and its NUL
 
 // Interface kinds. Counting and walking by position take CAL_KIND_ANY as
 // "every kind"; a lookup by name also accepts interfaces of kind 0.
@@ -69,12 +70,20 @@ struct cal_iface {
   // each name by a hash of the name, and the record that a reset writes.
   struct cal_item_index *item_index;
   struct cal_prepared_row *prepared;
+  // Where the offsets pass ended for the first place_items items: its
+  // running position and the end of the furthest item.
+  long long place_pos, place_end;
+  int place_items;
+  cal_item *last_item;  // the end of items, where the next one is linked
 };
 
 struct cal_fce {
   char name[CAL_NAME_SIZE];
   cal_iface *ifaces;
-  char *exception;  // last call's exception name; belongs to the library
+  char *exception;  // last call's exception name: none, or exception_name
+  // The layer's copy of what the library reported, so that the name outlives
+  // the connection that reported it (the library frees its own with it).
+  char exception_name[CAL_EXCEPTION_SIZE];
   char release[CAL_RELEASE_SIZE];
   int unicode;
   int offset_override;  // -1, or the offset the next added item gets
@@ -141,6 +150,13 @@ int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *it
 // (as a script's string does). Messages as __cal_set's.
 int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
                     std::size_t n);
+// The same stores into an item already found (interface and item of a
+// lookup of the given kind): no name is looked up again. 0, or -1 when the
+// buffer cannot be had (text in cal_message, as __cal_set writes it).
+int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n);
+int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value);
+// The first item of that name in the interface, or nullptr.
+cal_item *__cal_iface_item(cal_iface *iface, const char *item_name);
 // A whole number, stored exactly as __cal_set_value stores its decimal text.
 int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value);
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);

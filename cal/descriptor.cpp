@@ -57,7 +57,7 @@ char letter_from_type(int type) {
 // so the record covers every item, explicitly placed ones included. Offsets
 // are only written with apply.
 long long place_items(cal_item *items, cal_item *tail, const char *new_name, int override,
-                      bool apply, long long *new_offset) {
+                      bool apply, long long *new_offset, long long *final_pos = nullptr) {
   long long pos = 0, end = 0;
   auto visit = [&](cal_item *it) {
     bool aligned = it->type == TYPFLOAT || it->type == TYPINT || it->type == TYPINT2;
@@ -73,6 +73,21 @@ long long place_items(cal_item *items, cal_item *tail, const char *new_name, int
   };
   for (cal_item *it = items; it; it = it->next) visit(it);
   if (tail) visit(tail);
+  if (final_pos) *final_pos = pos;
+  return end;
+}
+
+// The same pass for a new item whose name no item has yet: only the new item
+// is placed, after the running position that the pass over the others ended at.
+long long place_new_item(const cal_iface *iface, const cal_item *item, int override, long long *new_offset,
+                         long long *final_pos) {
+  long long pos = iface ? iface->place_pos : 0, end = iface ? iface->place_end : 0;
+  bool aligned = item->type == TYPFLOAT || item->type == TYPINT || item->type == TYPINT2;
+  if (aligned && item->length > 0 && pos % item->length != 0) pos += item->length - pos % item->length;
+  long long offset = override != -1 ? override : pos;
+  *new_offset = offset;
+  if (offset + item->length > end) end = offset + item->length;
+  *final_pos = pos + item->length;
   return end;
 }
 
@@ -95,6 +110,18 @@ unsigned name_hash(const char *name) {
 // A single item is found by looking at it.
 constexpr int kIndexFrom = 2;
 
+void index_insert(cal_item_index *index, cal_item *item) {
+  unsigned i = name_hash(item->name) & index->mask;
+  // The first item of a name keeps its slot; later ones of that name are never found.
+  while (index->slot[i] && std::strcmp(index->slot[i]->name, item->name) != 0) i = (i + 1) & index->mask;
+  if (!index->slot[i]) {
+    index->slot[i] = item;
+    ++index->used;
+  } else {
+    index->distinct = 0;
+  }
+}
+
 cal_item_index *build_index(cal_iface *iface) {
   unsigned slots = 16;
   while (slots < 2u * static_cast<unsigned>(iface->item_count)) slots *= 2;
@@ -104,14 +131,22 @@ cal_item_index *build_index(cal_iface *iface) {
   index->items = iface->item_count;
   index->distinct = 1;
   index->mask = slots - 1;
-  for (cal_item *item = iface->items; item; item = item->next) {
-    unsigned i = name_hash(item->name) & index->mask;
-    // The first item of a name keeps its slot; later ones of that name are never found.
-    while (index->slot[i] && std::strcmp(index->slot[i]->name, item->name) != 0) i = (i + 1) & index->mask;
-    if (!index->slot[i]) index->slot[i] = item;
-    else index->distinct = 0;
-  }
+  for (cal_item *item = iface->items; item; item = item->next) index_insert(index, item);
   return index;
+}
+
+// Takes an item just added to the interface into a current index, so that
+// defining an interface item by item does not rebuild it each time.
+void index_added(cal_iface *iface, cal_item *item) {
+  cal_item_index *index = iface->item_index;
+  if (!index) return;
+  if (index->items + 1 != iface->item_count || 2 * (index->used + 1) > index->mask + 1) {
+    cal_free(index);
+    iface->item_index = nullptr;  // built again, larger, when next needed
+    return;
+  }
+  index_insert(index, item);
+  index->items = iface->item_count;
 }
 
 // The interface's index, built again if items were added since; nullptr
@@ -221,11 +256,15 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
   // An item must lie inside its record: refuse what would address memory
   // before the buffer or beyond what an int record length can hold.
   long long new_offset = fce->offset_override;
-  long long end = 0;
+  long long end = 0, final_pos = 0;
   bool valid = t.length >= 0 && fce->offset_override >= -1;
+  // A name the interface does not have yet moves no other item: the pass
+  // goes on from where it ended for the items before.
+  bool new_name = !iface || (iface->place_items == iface->item_count && !cal_find_item_in(iface, probe.name, nullptr));
   if (valid) {
-    end = place_items(iface ? iface->items : nullptr, &probe, probe.name, fce->offset_override,
-                      false, &new_offset);
+    end = new_name ? place_new_item(iface, &probe, fce->offset_override, &new_offset, &final_pos)
+                   : place_items(iface ? iface->items : nullptr, &probe, probe.name, fce->offset_override, false,
+                                 &new_offset);
     valid = end <= kMaxRecordEnd;
   }
   if (!valid) {
@@ -273,11 +312,22 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
   *item = probe;
   item->decimals = t.decimals;
   cal_item **tail = &iface->items;
+  if (iface->last_item) tail = &iface->last_item->next;
   while (*tail) tail = &(*tail)->next;
   *tail = item;
+  iface->last_item = item;
   iface->item_count = count;
 
-  place_items(iface->items, nullptr, item->name, fce->offset_override, true, nullptr);
+  if (new_name) {
+    item->offset = static_cast<int>(new_offset);
+    iface->place_pos = final_pos;
+    iface->place_end = end;
+  } else {
+    iface->place_end = place_items(iface->items, nullptr, item->name, fce->offset_override, true, nullptr,
+                                   &iface->place_pos);
+  }
+  iface->place_items = count;
+  index_added(iface, item);
   iface->record_length = record_length;
 
   if (grown) {

@@ -14,6 +14,7 @@ bool cal_ensure_buffer(cal_iface *iface, bool initial);
 struct cal_item_index {
   int items;
   int distinct;   // 1 when no two items share a name
+  unsigned used;  // slots taken
   unsigned mask;  // slots - 1, slots a power of two
   cal_item *slot[1];
 };
@@ -26,6 +27,7 @@ struct cal_prepared_row {
   int items;
   int length;
   int usable;
+  int resets;  // learnt on the second reset: a record reset once is not worth it
   int run_count;
   int *runs;  // run_count pairs: start, length
   unsigned char *row;

@@ -265,33 +265,22 @@ int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *it
   return 0;
 }
 
-int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
-                    std::size_t n) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  unsigned char *field = f.iface->buffer + f.offset;
-  if (f.item->type == TYPX) {
-    std::size_t L = static_cast<std::size_t>(f.item->length);
+namespace {
+
+void store_value(cal_item *item, unsigned char *field, const char *value, std::size_t n) {
+  if (item->type == TYPX) {
+    std::size_t L = static_cast<std::size_t>(item->length);
     std::memset(field, 0, L);
     if (value && n) std::memcpy(field, value, n < L ? n : L);
   } else {
-    put_text(f.item, field, value ? value : "");
+    put_text(item, field, value ? value : "");
   }
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
 }
 
-int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  unsigned char *field = f.iface->buffer + f.offset;
-  // The number fields take what the text's atol, atoi or atof would give,
-  // which for a decimal text is the number itself; the rest take the text.
-  switch (f.item->type) {
+// The number fields take what the text's atol, atoi or atof would give,
+// which for a decimal text is the number itself; the rest take the text.
+void store_number(cal_item *item, unsigned char *field, long long value) {
+  switch (item->type) {
     case TYPINT: {
       auto v = static_cast<std::uint32_t>(value);
       std::memcpy(field, &v, sizeof v);
@@ -312,16 +301,48 @@ int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char 
       char area[24];
       area[23] = '\0';
       char *text = decimal(value, area + 23);
-      std::size_t n = static_cast<std::size_t>(area + 23 - text);
-      if (f.item->type == TYPX) {
-        std::size_t L = static_cast<std::size_t>(f.item->length);
-        std::memset(field, 0, L);
-        std::memcpy(field, text, n < L ? n : L);
-      } else {
-        put_text(f.item, field, text);
-      }
+      store_value(item, field, text, static_cast<std::size_t>(area + 23 - text));
     }
   }
+}
+
+}  // namespace
+
+int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
+                    std::size_t n) {
+  cal_message_clear();
+  found f;
+  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
+  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
+  store_value(f.item, f.iface->buffer + f.offset, value, n);
+  if (kind != CAL_TABLE) f.iface->value_set = 1;
+  return 0;
+}
+
+cal_item *__cal_iface_item(cal_iface *iface, const char *item_name) { return cal_find_item_in(iface, item_name, nullptr); }
+
+int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n) {
+  cal_message_clear();
+  if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
+  store_value(item, iface->buffer + item->offset, value, n);
+  if (kind != CAL_TABLE) iface->value_set = 1;
+  return 0;
+}
+
+int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value) {
+  cal_message_clear();
+  if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
+  store_number(item, iface->buffer + item->offset, value);
+  if (kind != CAL_TABLE) iface->value_set = 1;
+  return 0;
+}
+
+int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value) {
+  cal_message_clear();
+  found f;
+  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
+  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
+  store_number(f.item, f.iface->buffer + f.offset, value);
   if (kind != CAL_TABLE) f.iface->value_set = 1;
   return 0;
 }
@@ -448,13 +469,24 @@ void __cal_reset_buffer(cal_iface *iface) {
   // What a reset writes depends only on the items and the buffer's size, so
   // it is learnt once and then copied.
   cal_prepared_row *p = iface->prepared;
-  if (!p || p->items != iface->item_count || p->length != iface->buffer_length) {
+  bool stale = !p || p->items != iface->item_count || p->length != iface->buffer_length;
+  if (stale || (!p->usable && p->resets == 1)) {
     if (p) {
       cal_free(p->row);
       cal_free(p->runs);
       cal_free(p);
     }
-    p = iface->prepared = prepare_row(iface);
+    if (stale) {
+      p = static_cast<cal_prepared_row *>(cal_calloc(1, sizeof(cal_prepared_row)));
+      if (p) {
+        p->items = iface->item_count;
+        p->length = iface->buffer_length;
+      }
+    } else {
+      p = prepare_row(iface);
+    }
+    iface->prepared = p;
+    if (p) p->resets = stale ? 1 : 2;
   }
   if (p && p->usable) {
     for (int r = 0; r < p->run_count; ++r)

@@ -32,6 +32,9 @@ int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *ite
   zend_string *key;
   zval *value;
   char short_name[64];  // item names are short; longer ones take a heap copy
+  // The interface once for the whole array; each key then finds its item in
+  // the interface's index. What goes wrong takes the full path, which says why.
+  cal_iface *found = __cal_find_iface(fce, iface, kind);
   ZEND_HASH_FOREACH_STR_KEY_VAL(items, key, value) {
     if (key == nullptr) break;
     char *item = short_name;
@@ -41,7 +44,16 @@ int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *ite
     } else {
       item = tolvex_upper_copy(ZSTR_VAL(key), ZSTR_LEN(key));
     }
-    int rc = tolvex_store_item(fce, kind, iface, item, value);
+    cal_item *target = found ? __cal_iface_item(found, item) : nullptr;
+    zval *v = value;
+    ZVAL_DEREF(v);
+    int rc;
+    if (target && Z_TYPE_P(v) == IS_LONG)
+      rc = __cal_set_item_number(found, target, kind, Z_LVAL_P(v));
+    else if (target && Z_TYPE_P(v) == IS_STRING)
+      rc = __cal_set_item_value(found, target, kind, Z_STRVAL_P(v), Z_STRLEN_P(v));
+    else
+      rc = tolvex_store_item(fce, kind, iface, item, value);
     if (item != short_name) efree(item);
     if (rc != 0) return -1;
   }

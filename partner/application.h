@@ -19,6 +19,7 @@
 #include "partner/discovery_modules.h"
 #include "partner/repository.h"
 #include "wire/call_codec.h"
+#include "wire/status.h"
 #include "partner/tid_store.h"
 
 struct sqlite3;
@@ -140,7 +141,11 @@ class Application {
   TidStore &tid_store() { return tids_; }
 
  private:
+  struct Call;
   Reply run(const wire::CallRequest &request, bool transactional);
+  wire::Status decode(Call &call);
+  wire::Status execute(Call &call);
+  wire::Status encode(Call &call, Reply &reply);
   bool wait(int milliseconds);
 
   Repository repository_;

@@ -323,6 +323,10 @@ TEST_F(Values, FirstItemOfANameAmongMany) {
   int offset = -1;
   cal_item *last = __cal_find_item(t->items, "LAST", &offset);
   ASSERT_NE(last, nullptr);
+  // Placed after the second F3 (N 4 at 40), aligned: 44; the first F3 stays at 6.
+  EXPECT_EQ(offset, 44);
+  EXPECT_EQ(t->record_length, 48);
+  EXPECT_EQ(__cal_find_item(t->items, "F3", nullptr)->offset, 6);
   ASSERT_EQ(__cal_set(fce, CAL_TABLE, "T", "LAST", "123456"), 0);
   ASSERT_EQ(__cal_set(fce, CAL_TABLE, "T", "F3", "xy"), 0);
   EXPECT_EQ(bytes(t->buffer + 6, 2), "xy");                    // the first F3 took it
@@ -346,9 +350,11 @@ TEST_F(Values, FirstItemOfANameAmongMany) {
   // The reset writes in item order at the first item's place of each name:
   // the second F3's zeros land over the first F3 and half of F4; nothing
   // lands where the second F3 lies.
-  std::memset(t->buffer, 'q', t->buffer_length);
-  __cal_reset_buffer(t);
-  EXPECT_EQ(bytes(t->buffer, 40), std::string(6, ' ') + "0000" + std::string(30, ' '));
-  EXPECT_EQ(bytes(t->buffer + 40, 4), "qqqq");
-  EXPECT_EQ(bytes(t->buffer + offset, 4), std::string(4, '\0'));
+  for (int again = 0; again < 3; ++again) {  // item by item, then as learnt
+    std::memset(t->buffer, 'q', t->buffer_length);
+    __cal_reset_buffer(t);
+    EXPECT_EQ(bytes(t->buffer, 40), std::string(6, ' ') + "0000" + std::string(30, ' '));
+    EXPECT_EQ(bytes(t->buffer + 40, 4), "qqqq");
+    EXPECT_EQ(bytes(t->buffer + offset, 4), std::string(4, '\0'));
+  }
 }
