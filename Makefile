@@ -16,7 +16,7 @@ PARTNER  := $(NATIVE)/partner/rfc-partner
 MODULE_FILES   := $(shell bash scripts/module-files.sh)
 MODULE_HEADERS := $(filter %.h %.map,$(MODULE_FILES))
 
-.PHONY: all deps native module run test test-native test-php bench arginfo clean
+.PHONY: all deps native module run test test-native test-php bench arginfo reference clean
 
 all: native module
 
@@ -58,6 +58,10 @@ bench: native module
 
 arginfo:
 	@bash scripts/gen-arginfo.sh
+
+# docs/reference.md's generated part, from the stub's docblocks.
+reference: deps
+	@php scripts/gen-reference.php
 
 clean:
 	rm -rf $(BUILD)

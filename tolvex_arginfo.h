@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 6410d9a91beed092554dafd42cf57d9d5201666c */
+ * Stub hash: 26db5b243dc2eb80b4a92b0acc1270ad45b6c6cf */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
@@ -8,14 +8,14 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_discover, 0, 0, 2)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, keep_blanks, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keep_blanks, IS_MIXED, 0, "false")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_function_define, 0, 0, 3)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, definition, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, keep_blanks, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keep_blanks, IS_MIXED, 0, "false")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_tolvex_function_interface, 0, 1, MAY_BE_ARRAY|MAY_BE_FALSE)
@@ -117,7 +117,7 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_server_dispatch, 0, 2, IS_LONG, 0)
 	ZEND_ARG_TYPE_INFO(0, connection, IS_MIXED, 0)
 	ZEND_ARG_TYPE_INFO(0, functions, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, wait_time, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, wait_time, IS_MIXED, 0, "0")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_trfc_install, 0, 5, _IS_BOOL, 0)
@@ -159,8 +159,8 @@ ZEND_END_ARG_INFO()
 #define arginfo_tolvex_exception arginfo_tolvex_function_name
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tolvex_allow_start_program, 0, 0, _IS_BOOL, 0)
-	ZEND_ARG_TYPE_INFO(0, programs, IS_MIXED, 0)
-	ZEND_ARG_TYPE_INFO(0, ignored, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, programs, IS_MIXED, 0, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, ignored, IS_MIXED, 0, "null")
 ZEND_END_ARG_INFO()
 
 #define arginfo_tolvex_get_ticket arginfo_tolvex_trfc_tid
@@ -456,6 +456,12 @@ static const zend_function_entry class_Tolvex_Server_methods[] = {
 	ZEND_ME(Tolvex_Server, stop, arginfo_class_Tolvex_Server_stop, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
+
+static void register_tolvex_symbols(int module_number)
+{
+
+	zend_add_parameter_attribute(zend_hash_str_find_ptr(CG(function_table), "tolvex_open", sizeof("tolvex_open") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
+}
 
 static zend_class_entry *register_class_Tolvex_Exception(zend_class_entry *class_entry_RuntimeException)
 {

@@ -27,6 +27,13 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
 fi
 
+# --- the reference and the arginfo header follow the stub ---------------------------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-reference.sh")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
 # --- C++ tests -------------------------------------------------------------------
 native_tests=(wire/wire_tests rfclib/rfclib_tests cal/cal_tests partner/partner_tests)
 [ "${TOLVEX_SKIP_NATIVE:-0}" = 1 ] && native_tests=()
@@ -57,6 +64,18 @@ if [ -z "$exports" ] && nm -D --defined-only "$module" | grep -q ' T get_module$
 else
   echo "exports: 0 passed, 1 failed: $(basename "$module") exports more than get_module:"
   echo "$exports" | head -n 20 | sed 's/^/    /'
+  count 0 1
+fi
+
+# --- contrib/: the service unit and the container build file --------------------
+out=$(bash "$here/scripts/check-contrib.sh" "$native/partner/rfc-partner" "$php_bin" 2>&1)
+echo "$out" | grep -v '^contrib: '
+summary=$(echo "$out" | grep -E '^contrib: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
+if [ -n "$summary" ]; then
+  echo "$summary"
+  count "$(echo "$summary" | cut -d' ' -f2)" "$(echo "$summary" | cut -d' ' -f4)"
+else
+  echo "$out"
   count 0 1
 fi
 

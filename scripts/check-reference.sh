@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Checks that what is made from tolvex.stub.php follows it: docs/reference.md's
+# generated part and tolvex_arginfo.h (by the stub hash the generator wrote
+# into it). Also runs the reference generator on a small stub with classes and
+# methods (tests/reference/), so that a namespace of classes in the stub is
+# rendered too, and checks that a stale reference and a missing region fail.
+# Prints what is wrong, then "reference: 1 passed, 0 failed" or "0 passed, 1 failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+faults=0
+fault() { echo "reference: $*"; faults=$((faults + 1)); }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+php scripts/gen-reference.php --check > /dev/null 2> "$work/err" || fault "$(cat "$work/err")"
+
+hash=$(sed -n 's/^ \* Stub hash: \([0-9a-f]*\).*/\1/p' tolvex_arginfo.h)
+[ "$hash" = "$(tr -d '\r' < tolvex.stub.php | sha1sum | cut -d' ' -f1)" ] ||
+  fault "tolvex_arginfo.h is not generated from this tolvex.stub.php; run make arginfo"
+
+fixture=tests/reference
+cp "$fixture/classes.md" "$work/stale.md"
+php scripts/gen-reference.php --check --stub "$fixture/classes.stub" --doc "$work/stale.md" > /dev/null 2>&1 &&
+  fault "--check accepted a stale reference"
+cp "$fixture/classes.md" "$work/ref.md"
+if php scripts/gen-reference.php --stub "$fixture/classes.stub" --doc "$work/ref.md" > /dev/null 2> "$work/err"; then
+  diff -u "$fixture/classes.expected.md" "$work/ref.md" > "$work/diff" ||
+    fault "classes and methods are not rendered as $fixture/classes.expected.md shows:$(echo; cat "$work/diff")"
+else
+  fault "the generator failed on $fixture/classes.stub: $(cat "$work/err")"
+fi
+grep -v 'generated:plain' "$fixture/classes.md" > "$work/noregion.md"
+php scripts/gen-reference.php --stub "$fixture/classes.stub" --doc "$work/noregion.md" > /dev/null 2> "$work/err" &&
+  fault "a group without a region was accepted"
+grep -q 'no region for plain' "$work/err" || fault "a missing region is not named: $(cat "$work/err")"
+
+if [ "$faults" -eq 0 ]; then
+  echo "reference: 1 passed, 0 failed"
+else
+  echo "reference: 0 passed, 1 failed"
+  exit 1
+fi
