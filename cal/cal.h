@@ -74,6 +74,10 @@ struct cal_iface {
   long long place_pos, place_end;
   int place_items;
   cal_item *last_item;  // the end of items, where the next one is linked
+  // ItLeng of itab, asked once per table: whoever puts another table into
+  // itab sets row_length_of back to ITAB_NULL.
+  ITAB_H row_length_of;
+  unsigned int row_length;
 };
 
 struct cal_fce {
