@@ -138,13 +138,9 @@ char *bounded_copy(char *dest, const char *src, std::size_t n);
 
 // ---- Values -----------------------------------------------------------------
 // For an X item the value is a block of exactly the item's length, not a text;
-// callers holding a value of another size use __cal_set_raw.
+// callers holding a value of another size use __cal_set_value.
 int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
               const char *value);
-// n bytes of value: an X item gets min(n, length) of them in a zero-filled
-// field; any other item takes them as its text (up to the first NUL).
-int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                  const void *bytes, std::size_t n);
 // A script value in one lookup: an X item takes min(n, length) bytes into a
 // zero-filled field, any other item the text, which must end in a NUL at n
 // (as a script's string does). Messages as __cal_set's.
@@ -165,9 +161,6 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
 // one lookup for a whole row. 0, or -1 with the text in cal_message.
 typedef void (*cal_item_visitor)(void *context, cal_item *item, const char *text, std::size_t length);
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context);
-// Byte length of the item's last text (an X text holds its field's length in
-// bytes, NULs included); -1 if the item does not exist or was never read.
-long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
 void __cal_reset_buffer(cal_iface *iface);
 int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind);
 
