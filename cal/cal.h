@@ -17,6 +17,7 @@
 #define CAL_NAME_LEN 30
 #define CAL_NAME_SIZE 32
 #define CAL_RELEASE_SIZE 8
+#define CAL_EXCEPTION_SIZE 129  // the longest exception name the bundled library accepts, and its NUL
 
 // Interface kinds. Counting and walking by position take CAL_KIND_ANY as
 // "every kind"; a lookup by name also accepts interfaces of kind 0.
@@ -83,7 +84,10 @@ struct cal_iface {
 struct cal_fce {
   char name[CAL_NAME_SIZE];
   cal_iface *ifaces;
-  char *exception;  // last call's exception name; belongs to the library
+  char *exception;  // last call's exception name: none, or exception_name
+  // The layer's copy of what the library reported, so that the name outlives
+  // the connection that reported it (the library frees its own with it).
+  char exception_name[CAL_EXCEPTION_SIZE];
   char release[CAL_RELEASE_SIZE];
   int unicode;
   int offset_override;  // -1, or the offset the next added item gets
@@ -138,13 +142,9 @@ char *bounded_copy(char *dest, const char *src, std::size_t n);
 
 // ---- Values -----------------------------------------------------------------
 // For an X item the value is a block of exactly the item's length, not a text;
-// callers holding a value of another size use __cal_set_raw.
+// callers holding a value of another size use __cal_set_value.
 int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
               const char *value);
-// n bytes of value: an X item gets min(n, length) of them in a zero-filled
-// field; any other item takes them as its text (up to the first NUL).
-int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                  const void *bytes, std::size_t n);
 // A script value in one lookup: an X item takes min(n, length) bytes into a
 // zero-filled field, any other item the text, which must end in a NUL at n
 // (as a script's string does). Messages as __cal_set's.
@@ -167,9 +167,6 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
 // one lookup for a whole row. 0, or -1 with the text in cal_message.
 typedef void (*cal_item_visitor)(void *context, cal_item *item, const char *text, std::size_t length);
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context);
-// Byte length of the item's last text (an X text holds its field's length in
-// bytes, NULs included); -1 if the item does not exist or was never read.
-long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
 void __cal_reset_buffer(cal_iface *iface);
 int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind);
 

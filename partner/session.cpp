@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "partner/application.h"
+#include "partner/log.h"
 #include "wire/call_codec.h"
 #include "partner/server.h"
 
@@ -35,8 +36,6 @@ std::string host_name() {
   if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
   return name;
 }
-
-void log_line(const std::string &text) { std::fprintf(stderr, "rfc-partner: %s\n", text.c_str()); }
 
 // What the call log records of a call and of its answer.
 void note_request(const wire::CallRequest &q, CallRecord &record) {

@@ -25,8 +25,8 @@ missing=$(nm -D --defined-only "$lib/librfc.so" | awk '{ print $NF }' | sort | c
 [ -z "$extra" ] || { echo "librfc.so exports more than the API:"; echo "$extra" | head -n 20; exit 1; }
 [ -z "$missing" ] || { echo "librfc.so lacks operations of the API:"; echo "$missing"; exit 1; }
 so="$out/modules/tolvex.so"
-# The symbol lists are read whole first: grep -q ending a pipe early would
-# fail nm with SIGPIPE under pipefail, whatever the module holds.
+# The symbol lists are read whole first: grep -q leaving a pipe early would
+# fail the pipeline (pipefail) while nm still writes.
 defined=$(nm -D --defined-only "$so")
 undefined=$(nm -D --undefined-only "$so")
 if grep -q ' T RfcOpenEx$' <<< "$defined"; then

@@ -137,8 +137,18 @@ bool Stream::connect(const std::string &host, const std::string &port, int timeo
   return false;
 }
 
+Clock::time_point Stream::until(int timeout_ms) const {
+  return std::min(deadline_, Clock::now() + std::chrono::milliseconds(timeout_ms));
+}
+
+Stream::Deadline::Deadline(Stream &stream, int timeout_ms) : stream_(stream), previous_(stream.deadline_) {
+  stream_.deadline_ = stream_.until(timeout_ms);
+}
+
+Stream::Deadline::~Deadline() { stream_.deadline_ = previous_; }
+
 IoStatus Stream::write_gathered(iovec *parts, std::size_t count, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = until(timeout_ms);
   while (count > 0) {
     if (parts->iov_len == 0) {
       ++parts;
@@ -208,7 +218,7 @@ IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
   }
   if (n == 0) return IoStatus::Ok;
   if (!read_buffer_) read_buffer_.reset(new char[READ_BUFFER]);
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = until(timeout_ms);
   bool first = true;
   while (n > 0) {
     // Small reads go through the buffer and take whatever else has arrived;
@@ -216,7 +226,7 @@ IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
     bool buffered = n < READ_BUFFER;
     char *dst = buffered ? read_buffer_.get() : data;
     std::size_t room = buffered ? READ_BUFFER : n;
-    ssize_t r = first ? receive_waiting(dst, room, timeout_ms) : ::recv(fd_, dst, room, MSG_DONTWAIT);
+    ssize_t r = first ? receive_waiting(dst, room, remaining_ms(deadline)) : ::recv(fd_, dst, room, MSG_DONTWAIT);
     first = false;
     if (r > 0) {
       auto got = static_cast<std::size_t>(r);
@@ -245,10 +255,10 @@ IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
 
 IoStatus Stream::fill(int timeout_ms) {
   if (!read_buffer_) read_buffer_.reset(new char[READ_BUFFER]);
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = until(timeout_ms);
   bool first = true;
   for (;;) {
-    ssize_t r = first ? receive_waiting(read_buffer_.get(), READ_BUFFER, timeout_ms)
+    ssize_t r = first ? receive_waiting(read_buffer_.get(), READ_BUFFER, remaining_ms(deadline))
                       : ::recv(fd_, read_buffer_.get(), READ_BUFFER, MSG_DONTWAIT);
     first = false;
     if (r > 0) {

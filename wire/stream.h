@@ -2,6 +2,7 @@
 #ifndef TOLVEX_WIRE_STREAM_H
 #define TOLVEX_WIRE_STREAM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,10 +62,27 @@ class Stream {
   std::string peer_host() const;
   std::string local_host() const;
 
+  // A point in time (steady clock) that no wait of this stream passes,
+  // whatever timeout it was given: for an exchange that as a whole must end
+  // in time, however the peer trickles its bytes. Ends with the scope of a
+  // Deadline.
+  class Deadline {
+   public:
+    Deadline(Stream &stream, int timeout_ms);
+    ~Deadline();
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+   private:
+    Stream &stream_;
+    std::chrono::steady_clock::time_point previous_;
+  };
+
  private:
   IoStatus write_all(const char *data, std::size_t n, int timeout_ms);
   IoStatus write_gathered(::iovec *parts, std::size_t count, int timeout_ms);
   IoStatus read_all(char *data, std::size_t n, int timeout_ms);
+  std::chrono::steady_clock::time_point until(int timeout_ms) const;
   // One receive that waits up to timeout_ms in the kernel, into dst (up to
   // n bytes): what it got, 0 when the peer closed, -1 with errno.
   long receive_waiting(char *dst, std::size_t n, int timeout_ms);
@@ -77,6 +95,7 @@ class Stream {
   std::size_t read_pos_ = 0, read_end_ = 0;
   bool blocking_ = false;      // the socket's O_NONBLOCK is cleared
   int receive_timeout_ms_ = -1;  // what SO_RCVTIMEO holds
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace wire
