@@ -75,6 +75,10 @@ struct cal_iface {
   long long place_pos, place_end;
   int place_items;
   cal_item *last_item;  // the end of items, where the next one is linked
+  // ItLeng of itab, asked once per table: whoever puts another table into
+  // itab sets row_length_of back to ITAB_NULL.
+  ITAB_H row_length_of;
+  unsigned int row_length;
 };
 
 struct cal_fce {
@@ -153,6 +157,8 @@ int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char 
 int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value);
 // The first item of that name in the interface, or nullptr.
 cal_item *__cal_iface_item(cal_iface *iface, const char *item_name);
+// 1 when no two items of the interface share a name.
+int __cal_iface_names_distinct(cal_iface *iface);
 // A whole number, stored exactly as __cal_set_value stores its decimal text.
 int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value);
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);

@@ -106,6 +106,11 @@ class Slot : public std::enable_shared_from_this<Slot> {
   // loop tells it so once no call is with it, then ends.
   std::atomic<bool> cancelled_{false};
   int wake_[2] = {-1, -1};  // wakes the loop for a cancellation
+  // What the loop waits on: the wake pipe, and the server's connection while
+  // no caller has it (a caller takes it out, so the answer it reads does not
+  // wake the loop).
+  int epoll_ = -1;
+  void watch_connection(bool on);
 };
 
 }  // namespace partner
