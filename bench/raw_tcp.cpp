@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -104,29 +106,41 @@ int main(int argc, char **argv) {
     std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
     std::thread server([&] {
       int fd = ::accept(listener, nullptr, nullptr);
-      // The block is built before the receiver's clock starts: only the
-      // transfer is timed.
-      std::string block(bytes, 'x');
+      // The bytes go out from one megabyte, made before the receiver's clock
+      // starts and hot in the cache: only the transfer is timed.
+      std::string block(std::min<std::size_t>(bytes, 1u << 20), 'x');
       char go;
       send_all(fd, "r", 1);
       recv_all(fd, &go, 1);
-      send_all(fd, block.data(), block.size());
+      for (std::size_t left = bytes; left > 0;) {
+        std::size_t n = std::min(left, block.size());
+        if (!send_all(fd, block.data(), n)) break;
+        left -= n;
+      }
       ::close(fd);
     });
     int fd = connect_to(port);
     bool fresh = argc > 3 && std::string(argv[3]) == "fresh";
-    // By default the receiver's buffer is touched before the clock starts, so
-    // that only the copy out of the socket is timed; "fresh" leaves its pages
-    // to be first touched by that copy.
-    std::unique_ptr<char[]> in(new char[bytes]);
-    if (!fresh) std::memset(in.get(), 0, bytes);
+    // By default the receiver's buffer is touched before the clock starts, in
+    // huge pages where the system offers them, so that only the copy out of
+    // the socket is timed; "fresh" leaves plain pages to be first touched by
+    // that copy.
+    constexpr std::size_t huge = 2u << 20;
+    std::size_t size = (bytes + huge - 1) / huge * huge;
+    char *buffer = fresh ? new char[bytes] : static_cast<char *>(std::aligned_alloc(huge, size));
+#ifdef MADV_HUGEPAGE
+    if (!fresh) ::madvise(buffer, size, MADV_HUGEPAGE);
+#endif
+    if (!fresh) std::memset(buffer, 0, size);
     char ready;
     if (!recv_all(fd, &ready, 1)) return 1;
     auto t = std::chrono::steady_clock::now();
     send_all(fd, "g", 1);
-    if (!recv_all(fd, in.get(), bytes)) return 1;
+    if (!recv_all(fd, buffer, bytes)) return 1;
     double s = seconds_since(t);
     server.join();
+    if (fresh) delete[] buffer;
+    else std::free(buffer);
     std::printf("raw_bytes_per_s=%.0f\n", bytes / s);
   } else {
     return 2;

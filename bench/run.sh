@@ -92,3 +92,13 @@ figure "(e2) 4 PHP servers / 1 PHP server, 64 clients" "$(median "${rs[@]}")" mi
 f=$("${php[@]}" "$here/bench/discovery.php" 2000 "$repeat")
 figure "(f) discovery of Z_ECHO_STRUCT / one small call" "$(field "$f" ratio)" max 4.8 \
   "$(field "$f" discovery_us) us against $(field "$f" call_us) us"
+
+# (g, h, i) the object API: Connection::call against the procedural calls, a
+# cached function(), and requests on a persistent connection against fresh ones.
+g=$("${php[@]}" "$here/bench/objects.php" 10000 "$repeat")
+figure "(g) Connection::call of Z_RAISE / tolvex_import + call + export" "$(field "$g" call_ratio)" min 0.95 \
+  "$(field "$g" call_runs) (process CPU per call: $(field "$g" cpu_object_us) against $(field "$g" cpu_procedural_us) us)"
+figure "(h) cached Connection::function(), microseconds" "$(field "$g" function_us)" max 1.0 \
+  "$(field "$g" function_runs) ($(field "$g" function_of_call) of one small call of $(field "$g" call_us) us)"
+figure "(i) request with Connection::persistent / with a new Connection" "$(field "$g" request_ratio)" min 2.0 \
+  "$(field "$g" request_runs) (last: $(field "$g" kept_per_s) against $(field "$g" fresh_per_s) requests/s)"

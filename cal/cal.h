@@ -17,6 +17,7 @@
 #define CAL_NAME_LEN 30
 #define CAL_NAME_SIZE 32
 #define CAL_RELEASE_SIZE 8
+#define CAL_EXCEPTION_SIZE 129  // the longest exception name the bundled library accepts, and its NUL
 
 // Interface kinds. Counting and walking by position take CAL_KIND_ANY as
 // "every kind"; a lookup by name also accepts interfaces of kind 0.
@@ -46,6 +47,8 @@ struct cal_item {
   int keep_blanks;           // CHAR keeps trailing blanks when read
   int offset;                // within the interface's record
   std::size_t text_length;   // bytes of text (an X text may hold NULs)
+  std::size_t text_size;     // bytes allocated at text; reused by the next read
+  void *script_key;          // the name as the script side keys it; see below
 };
 
 struct cal_iface {
@@ -63,12 +66,24 @@ struct cal_iface {
   int received;  // the server side took this table from an incoming call
   cal_iface *next;
   int buffer_length;  // bytes allocated at buffer; never below record_length
+  // Made on first need and again after items were added: the first item of
+  // each name by a hash of the name, and the record that a reset writes.
+  struct cal_item_index *item_index;
+  struct cal_prepared_row *prepared;
+  // Where the offsets pass ended for the first place_items items: its
+  // running position and the end of the furthest item.
+  long long place_pos, place_end;
+  int place_items;
+  cal_item *last_item;  // the end of items, where the next one is linked
 };
 
 struct cal_fce {
   char name[CAL_NAME_SIZE];
   cal_iface *ifaces;
-  char *exception;  // last call's exception name; belongs to the library
+  char *exception;  // last call's exception name: none, or exception_name
+  // The layer's copy of what the library reported, so that the name outlives
+  // the connection that reported it (the library frees its own with it).
+  char exception_name[CAL_EXCEPTION_SIZE];
   char release[CAL_RELEASE_SIZE];
   int unicode;
   int offset_override;  // -1, or the offset the next added item gets
@@ -92,6 +107,11 @@ struct cal_iinfo {
   int record_length;
   cal_typeinfo *typeinfo;  // item_count entries, no terminator
 };
+
+// The script side may attach its own form of an item's name to the item
+// (script_key); freeing the descriptor hands each one to this function, which
+// that side installs once before any descriptor exists.
+extern void (*cal_script_key_release)(void *key);
 
 // ---- Descriptors ------------------------------------------------------------
 cal_fce *__cal_fce_new(const char *name);
@@ -118,27 +138,29 @@ char *bounded_copy(char *dest, const char *src, std::size_t n);
 
 // ---- Values -----------------------------------------------------------------
 // For an X item the value is a block of exactly the item's length, not a text;
-// callers holding a value of another size use __cal_set_raw.
+// callers holding a value of another size use __cal_set_value.
 int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
               const char *value);
-// n bytes of value: an X item gets min(n, length) of them in a zero-filled
-// field; any other item takes them as its text (up to the first NUL).
-int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                  const void *bytes, std::size_t n);
 // A script value in one lookup: an X item takes min(n, length) bytes into a
 // zero-filled field, any other item the text, which must end in a NUL at n
 // (as a script's string does). Messages as __cal_set's.
 int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
                     std::size_t n);
+// The same stores into an item already found (interface and item of a
+// lookup of the given kind): no name is looked up again. 0, or -1 when the
+// buffer cannot be had (text in cal_message, as __cal_set writes it).
+int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n);
+int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value);
+// The first item of that name in the interface, or nullptr.
+cal_item *__cal_iface_item(cal_iface *iface, const char *item_name);
+// A whole number, stored exactly as __cal_set_value stores its decimal text.
+int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value);
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
 // Reads every item of an interface in item order, as __cal_get does one by
 // one (same texts, same messages), handing each item and its text to visit:
 // one lookup for a whole row. 0, or -1 with the text in cal_message.
-typedef void (*cal_item_visitor)(void *context, const cal_item *item, const char *text, std::size_t length);
+typedef void (*cal_item_visitor)(void *context, cal_item *item, const char *text, std::size_t length);
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context);
-// Byte length of the item's last text (an X text holds its field's length in
-// bytes, NULs included); -1 if the item does not exist or was never read.
-long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
 void __cal_reset_buffer(cal_iface *iface);
 int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind);
 

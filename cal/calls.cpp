@@ -1,6 +1,7 @@
 // Remote calls: a descriptor becomes the library's parameter and table lists.
 // Lists are zero-filled with one entry more than needed; the first all-zero
 // entry ends them.
+#include <cstdio>
 #include <cstring>
 
 #include "cal/cal.h"
@@ -91,9 +92,19 @@ int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle) {
   ok = build_params(fce, CAL_EXPORT, &exporting, "Exporting") && ok;
   int result = -1;
   if (build_tables(fce, &tables) && ok) {
-    result = RfcCallReceive(handle, fce->name, importing, exporting, tables, &fce->exception);
-    if (result != 0) cal_message_copy(__cal_last_error());
-    else fce->exception = nullptr;
+    char *reported = fce->exception;
+    result = RfcCallReceive(handle, fce->name, importing, exporting, tables, &reported);
+    if (result != 0) {
+      cal_message_copy(__cal_last_error());
+      if (reported != fce->exception) {
+        // Longer names than ours are cut: a library's names belong to a
+        // remote system whose exception names are short.
+        std::snprintf(fce->exception_name, sizeof fce->exception_name, "%s", reported ? reported : "");
+        fce->exception = reported ? fce->exception_name : nullptr;
+      }
+    } else {
+      fce->exception = nullptr;
+    }
   }
   cal_free(importing);
   cal_free(exporting);

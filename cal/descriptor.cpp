@@ -6,73 +6,73 @@
 
 #include "cal/cal.h"
 #include "cal/internal.h"
+#include "cal/types.h"
 
 namespace {
 
 // The largest record end we accept: rounding it up to 8 must still fit an int.
-constexpr long long kMaxRecordEnd = INT_MAX - 7;
+constexpr long long MAX_RECORD_END = INT_MAX - 7;
 
+// The letter's type with its length rule: fixed-size types ignore the given
+// length, and only packed numbers keep decimals.
 struct item_type {
   int type;
   int length;
   int decimals;
 };
 
-// Letters map to type codes; fixed-size types ignore the given length, and
-// only packed numbers keep decimals. Any unknown letter is character text.
 item_type type_from_letter(char letter, int length, int decimals) {
-  switch (std::toupper(static_cast<unsigned char>(letter))) {
-    case 'B': return {TYPINT1, 1, 0};
-    case 'D': return {TYPDATE, 8, 0};
-    case 'F': return {TYPFLOAT, 8, 0};
-    case 'I': return {TYPINT, 4, 0};
-    case 'N': return {TYPNUM, length, 0};
-    case 'P': return {TYPP, length, decimals};
-    case 'S': return {TYPINT2, 2, 0};
-    case 'T': return {TYPTIME, 6, 0};
-    case 'X': return {TYPX, length, 0};
-    default: return {TYPC, length, 0};
-  }
+  const cal_type &t = cal_type_of_letter(letter);
+  return {t.code, t.fixed_length ? t.fixed_length : length, t.has_decimals ? decimals : 0};
 }
 
-char letter_from_type(int type) {
-  switch (type) {
-    case TYPC: return 'C';
-    case TYPDATE: return 'D';
-    case TYPP: return 'P';
-    case TYPTIME: return 'T';
-    case TYPX: return 'X';
-    case TYPNUM: return 'N';
-    case TYPFLOAT: return 'F';
-    case TYPINT: return 'I';
-    case TYPINT2: return 's';
-    case TYPINT1: return 'b';
-    default: return ' ';
-  }
+char letter_from_type(int code) {
+  const cal_type *t = cal_type_of_code(code);
+  return t ? t->letter : ' ';
+}
+
+// The first position from pos on where the item's type may start.
+long long aligned_position(const cal_item *item, long long pos) {
+  const cal_type *type = cal_type_of_code(item->type);
+  long long align = type ? type->alignment : 1;
+  return pos % align == 0 ? pos : pos + align - pos % align;
 }
 
 // One pass over the items (and a not yet linked tail item) in list order:
-// numbers F, I and s are aligned to their length, items carrying new_name get
+// each starts at a multiple of its type's alignment, items carrying new_name get
 // the override or the running position. Returns the end of the furthest item,
 // so the record covers every item, explicitly placed ones included. Offsets
 // are only written with apply.
 long long place_items(cal_item *items, cal_item *tail, const char *new_name, int override,
-                      bool apply, long long *new_offset) {
+                      bool apply, long long *new_offset, long long *final_pos = nullptr) {
   long long pos = 0, end = 0;
   auto visit = [&](cal_item *it) {
-    bool aligned = it->type == TYPFLOAT || it->type == TYPINT || it->type == TYPINT2;
-    if (aligned && it->length > 0 && pos % it->length != 0) pos += it->length - pos % it->length;
+    pos = aligned_position(it, pos);
     long long offset = it->offset;
     if (std::strcmp(it->name, new_name) == 0) {
       offset = override != -1 ? override : pos;
       if (new_offset) *new_offset = offset;
-      if (apply && offset <= kMaxRecordEnd) it->offset = static_cast<int>(offset);
+      if (apply && offset <= MAX_RECORD_END) it->offset = static_cast<int>(offset);
     }
     if (offset + it->length > end) end = offset + it->length;
     pos += it->length;
   };
   for (cal_item *it = items; it; it = it->next) visit(it);
   if (tail) visit(tail);
+  if (final_pos) *final_pos = pos;
+  return end;
+}
+
+// The same pass for a new item whose name no item has yet: only the new item
+// is placed, after the running position that the pass over the others ended at.
+long long place_new_item(const cal_iface *iface, const cal_item *item, int override, long long *new_offset,
+                         long long *final_pos) {
+  long long pos = iface ? iface->place_pos : 0, end = iface ? iface->place_end : 0;
+  pos = aligned_position(item, pos);
+  long long offset = override != -1 ? override : pos;
+  *new_offset = offset;
+  if (offset + item->length > end) end = offset + item->length;
+  *final_pos = pos + item->length;
   return end;
 }
 
@@ -80,12 +80,96 @@ void free_items(cal_item *item) {
   while (item) {
     cal_item *next = item->next;
     cal_free(item->text);
+    if (item->script_key && cal_script_key_release) cal_script_key_release(item->script_key);
     cal_free(item);
     item = next;
   }
 }
 
+unsigned name_hash(const char *name) {
+  unsigned h = 2166136261u;
+  for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+  return h;
+}
+
+// A single item is found by looking at it.
+constexpr int INDEX_FROM = 2;
+
+void index_insert(cal_item_index *index, cal_item *item) {
+  unsigned i = name_hash(item->name) & index->mask;
+  // The first item of a name keeps its slot; later ones of that name are never found.
+  while (index->slot[i] && std::strcmp(index->slot[i]->name, item->name) != 0) i = (i + 1) & index->mask;
+  if (!index->slot[i]) {
+    index->slot[i] = item;
+    ++index->used;
+  } else {
+    index->distinct = 0;
+  }
+}
+
+cal_item_index *build_index(cal_iface *iface) {
+  unsigned slots = 16;
+  while (slots < 2u * static_cast<unsigned>(iface->item_count)) slots *= 2;
+  auto *index = static_cast<cal_item_index *>(
+      cal_calloc(1, sizeof(cal_item_index) + (slots - 1) * sizeof(cal_item *)));
+  if (!index) return nullptr;
+  index->items = iface->item_count;
+  index->distinct = 1;
+  index->mask = slots - 1;
+  for (cal_item *item = iface->items; item; item = item->next) index_insert(index, item);
+  return index;
+}
+
+// Takes an item just added to the interface into a current index, so that
+// defining an interface item by item does not rebuild it each time.
+void index_added(cal_iface *iface, cal_item *item) {
+  cal_item_index *index = iface->item_index;
+  if (!index) return;
+  if (index->items + 1 != iface->item_count || 2 * (index->used + 1) > index->mask + 1) {
+    cal_free(index);
+    iface->item_index = nullptr;  // built again, larger, when next needed
+    return;
+  }
+  index_insert(index, item);
+  index->items = iface->item_count;
+}
+
+// The interface's index, built again if items were added since; nullptr
+// when there is no memory for one.
+cal_item_index *current_index(cal_iface *iface) {
+  if (!iface->item_index || iface->item_index->items != iface->item_count) {
+    cal_free(iface->item_index);
+    iface->item_index = build_index(iface);
+  }
+  return iface->item_index;
+}
+
 }  // namespace
+
+void (*cal_script_key_release)(void *key) = nullptr;
+
+cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset) {
+  if (offset) *offset = 0;
+  if (!iface || !name) return nullptr;
+  if (iface->item_count < INDEX_FROM) return __cal_find_item(iface->items, name, offset);
+  const cal_item_index *index = current_index(iface);
+  if (!index) return __cal_find_item(iface->items, name, offset);
+  for (unsigned i = name_hash(name) & index->mask; index->slot[i]; i = (i + 1) & index->mask) {
+    if (std::strcmp(index->slot[i]->name, name) == 0) {
+      if (offset) *offset = index->slot[i]->offset;
+      return index->slot[i];
+    }
+  }
+  return nullptr;
+}
+
+cal_item *cal_first_of_name(cal_iface *iface, cal_item *item) {
+  if (iface->item_count >= INDEX_FROM) {
+    const cal_item_index *index = current_index(iface);
+    if (index && index->distinct) return item;
+  }
+  return cal_find_item_in(iface, item->name, nullptr);
+}
 
 char *bounded_copy(char *dest, const char *src, std::size_t n) {
   // strncpy's result, NUL-padded to n + 1 bytes, without the truncation warning
@@ -122,6 +206,7 @@ void __cal_fce_free(cal_fce *fce) {
   while (iface) {
     cal_iface *next = iface->next;
     free_items(iface->items);
+    cal_forget_prepared(iface);
     cal_free(iface->defarray);
     cal_free(iface->buffer);
     if (iface->itab != ITAB_NULL) ItDelete(iface->itab);
@@ -156,12 +241,16 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
   // An item must lie inside its record: refuse what would address memory
   // before the buffer or beyond what an int record length can hold.
   long long new_offset = fce->offset_override;
-  long long end = 0;
+  long long end = 0, final_pos = 0;
   bool valid = t.length >= 0 && fce->offset_override >= -1;
+  // A name the interface does not have yet moves no other item: the pass
+  // goes on from where it ended for the items before.
+  bool new_name = !iface || (iface->place_items == iface->item_count && !cal_find_item_in(iface, probe.name, nullptr));
   if (valid) {
-    end = place_items(iface ? iface->items : nullptr, &probe, probe.name, fce->offset_override,
-                      false, &new_offset);
-    valid = end <= kMaxRecordEnd;
+    end = new_name ? place_new_item(iface, &probe, fce->offset_override, &new_offset, &final_pos)
+                   : place_items(iface ? iface->items : nullptr, &probe, probe.name, fce->offset_override, false,
+                                 &new_offset);
+    valid = end <= MAX_RECORD_END;
   }
   if (!valid) {
     cal_message_set("CALDBG: Invalid offset %d or length %d for item %s, __cal_fce_interface()",
@@ -208,11 +297,22 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
   *item = probe;
   item->decimals = t.decimals;
   cal_item **tail = &iface->items;
+  if (iface->last_item) tail = &iface->last_item->next;
   while (*tail) tail = &(*tail)->next;
   *tail = item;
+  iface->last_item = item;
   iface->item_count = count;
 
-  place_items(iface->items, nullptr, item->name, fce->offset_override, true, nullptr);
+  if (new_name) {
+    item->offset = static_cast<int>(new_offset);
+    iface->place_pos = final_pos;
+    iface->place_end = end;
+  } else {
+    iface->place_end = place_items(iface->items, nullptr, item->name, fce->offset_override, true, nullptr,
+                                   &iface->place_pos);
+  }
+  iface->place_items = count;
+  index_added(iface, item);
   iface->record_length = record_length;
 
   if (grown) {
@@ -294,7 +394,7 @@ cal_iinfo *__cal_fce_getinterface(cal_fce *fce, const char *iface_name, int kind
       ti.letter = letter_from_type(item->type);
       ti.length = item->length;
       ti.decimals = item->decimals;
-      __cal_find_item(iface->items, item->name, &ti.offset);
+      cal_find_item_in(iface, item->name, &ti.offset);
     }
   }
   return info;
@@ -351,7 +451,7 @@ static cal_item *lookup_item(cal_fce *fce, int kind, const char *iface_name,
                              const char *item_name) {
   if (!fce || !iface_name) return nullptr;
   cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  return iface ? __cal_find_item(iface->items, item_name, nullptr) : nullptr;
+  return iface ? cal_find_item_in(iface, item_name, nullptr) : nullptr;
 }
 
 int __cal_item_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {

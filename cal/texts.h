@@ -10,9 +10,6 @@
 
 #define CAL_TEXT_SIZE 1024
 
-// The layer's last message ("CALDBG: ..." texts and the text of a failed open).
-char *cal_message_buffer();
-
 // Empties cal_message; every layer entry point does this first.
 void cal_message_clear();
 

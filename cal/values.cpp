@@ -1,6 +1,5 @@
 // Item values: texts written into and read from the fixed-width fields of an
-// interface's record. Fields may sit at any offset, so numbers go through
-// memcpy rather than typed pointers.
+// interface's record, each by its type's conversion (cal/types.h).
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -9,132 +8,48 @@
 
 #include "cal/cal.h"
 #include "cal/internal.h"
+#include "cal/types.h"
 
 namespace {
 
-// Blank-filled field starting with the first min(strlen, L) characters.
-void put_chars(unsigned char *field, std::size_t L, const char *text) {
-  std::memset(field, ' ', L);
-  std::memcpy(field, text, strnlen(text, L));
-}
-
-// Writes a NUL-terminated text into the item's field by the item's type.
-// For X the value is a block of exactly L bytes.
+// Writes a NUL-terminated text into the item's field by the item's type
+// (cal/types.h). For X the value is a block of exactly the field's length.
 void put_text(cal_item *item, unsigned char *field, const char *value) {
-  std::size_t L = static_cast<std::size_t>(item->length);
-  switch (item->type) {
-    case TYPC: put_chars(field, L, value); break;
-    case TYPDATE: put_chars(field, L, *value ? value : "00000000"); break;
-    case TYPTIME: put_chars(field, L, *value ? value : "000000"); break;
-    case TYPNUM: {
-      if (!*value) value = "0";
-      std::size_t n = strnlen(value, L);  // an over-long text keeps its first L
-      std::memset(field, '0', L);
-      std::memcpy(field + L - n, value, n);
-      break;
-    }
-    case TYPP: {
-      if (!*value) value = "0";
-      std::size_t n = std::strlen(value);
-      RfcConvertCharToBcd(value, n > INT_MAX ? INT_MAX : static_cast<int>(n), &item->decimals,
-                          field, item->length);
-      break;
-    }
-    case TYPX: std::memcpy(field, value, L); break;
-    case TYPFLOAT: {
-      double d = std::atof(*value ? value : "0.0");
-      std::memcpy(field, &d, sizeof d);
-      break;
-    }
-    case TYPINT: {
-      auto v = static_cast<std::uint32_t>(std::atol(value));  // the low 32 bits
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT2: {
-      auto v = static_cast<std::uint16_t>(std::atoi(value));  // the low 16 bits
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT1: field[0] = static_cast<unsigned char>(std::atoi(value)); break;
-    default: std::memset(field, 0, L); break;
-  }
+  const cal_type *type = cal_type_of_code(item->type);
+  if (type)
+    type->put(item, field, value);
+  else
+    std::memset(field, 0, static_cast<std::size_t>(item->length));
 }
 
-// A NUL-terminated copy of n bytes in a new block, or nullptr.
-char *make_text(const void *bytes, std::size_t n) {
-  auto *text = static_cast<char *>(cal_calloc(n + 1, 1));
-  if (text && n) std::memcpy(text, bytes, n);
-  return text;
+// The field as text by the item's type: *length bytes at the result.
+const char *field_text(const cal_item *item, const unsigned char *field, char *scratch, std::size_t *length) {
+  const cal_type *type = cal_type_of_code(item->type);
+  if (type) return type->get(item, field, scratch, length);
+  *length = 0;
+  return scratch;
 }
 
-// The field as text, in a new block; *length gets its byte count.
-char *field_text(const cal_item *item, const unsigned char *field, std::size_t *length) {
-  std::size_t L = static_cast<std::size_t>(item->length);
-  const char *chars = reinterpret_cast<const char *>(field);
-  char number[512];
-  char *text = nullptr;
-  switch (item->type) {
-    case TYPC: {
-      std::size_t n = L;
-      if (!item->keep_blanks)
-        while (n > 0 && chars[n - 1] == ' ') --n;
-      text = make_text(chars, n);
-      break;
-    }
-    case TYPDATE:
-    case TYPTIME: text = make_text(chars, L); break;
-    case TYPNUM: {
-      std::size_t skip = 0;
-      while (skip + 1 < L && chars[skip] == '0') ++skip;
-      text = make_text(chars + skip, L - skip);
-      break;
-    }
-    case TYPP: {
-      char area[129];
-      std::memset(area, 0, sizeof area);
-      RfcConvertBcdToChar(field, item->length, item->decimals, area, 128);
-      area[128] = '\0';
-      const char *start = area;
-      while (*start == ' ') ++start;
-      std::size_t n = std::strlen(start);
-      while (n > 0 && start[n - 1] == ' ') --n;
-      text = make_text(start, n);
-      break;
-    }
-    case TYPX:
-      text = make_text(chars, L);
-      if (text) *length = L;
-      return text;
-    case TYPFLOAT: {
-      double d;
-      std::memcpy(&d, field, sizeof d);
-      int n = std::snprintf(number, sizeof number, "%f", d);  // 1e308 needs ~316
-      text = make_text(number, n > 0 ? std::strlen(number) : 0);
-      break;
-    }
-    case TYPINT: {
-      std::int32_t v;
-      std::memcpy(&v, field, sizeof v);
-      std::snprintf(number, sizeof number, "%d", static_cast<int>(v));
-      text = make_text(number, std::strlen(number));
-      break;
-    }
-    case TYPINT2: {
-      std::int16_t v;
-      std::memcpy(&v, field, sizeof v);
-      std::snprintf(number, sizeof number, "%d", static_cast<int>(v));
-      text = make_text(number, std::strlen(number));
-      break;
-    }
-    case TYPINT1:
-      std::snprintf(number, sizeof number, "%hu", static_cast<unsigned short>(field[0]));
-      text = make_text(number, std::strlen(number));
-      break;
-    default: text = make_text("", 0); break;
+// Makes the item's text from its field, reusing the block of the last read
+// when it is large enough: that text was only valid until this read. Returns
+// the text, or nullptr (the item then has none) when no block can be had.
+char *read_item(cal_item *item, const unsigned char *field) {
+  char scratch[CAL_TYPE_SCRATCH];
+  std::size_t n = 0;
+  const char *text = field_text(item, field, scratch, &n);
+  if (!item->text || item->text_size < n + 1) {
+    cal_free(item->text);
+    item->text = nullptr;
+    item->text_length = item->text_size = 0;
+    std::size_t size = n + 1 < 16 ? 16 : n + 1;
+    item->text = static_cast<char *>(cal_calloc(size, 1));
+    if (!item->text) return nullptr;
+    item->text_size = size;
   }
-  if (text) *length = std::strlen(text);
-  return text;
+  if (n) std::memcpy(item->text, text, n);
+  item->text[n] = '\0';
+  item->text_length = n;
+  return item->text;
 }
 
 struct found {
@@ -155,7 +70,7 @@ bool find_field(cal_fce *fce, int kind, const char *iface_name, const char *item
     cal_message_set("CALDBG: Can't find interface name %s, %s()", iface_name, op);
     return false;
   }
-  out->item = __cal_find_item(out->iface->items, item_name, &out->offset);
+  out->item = cal_find_item_in(out->iface, item_name, &out->offset);
   if (!out->item) {
     cal_message_set("CALDBG: Can't find structure item %s for interface %s, %s()",
                     item_name ? item_name : "", iface_name, op);
@@ -193,36 +108,48 @@ int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_n
   return 0;
 }
 
-int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                  const void *bytes, std::size_t n) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set_raw", &f)) return -1;
-  if (!bytes) n = 0;
-  char *text = nullptr;
-  if (f.item->type != TYPX) {
-    text = make_text(bytes, strnlen(static_cast<const char *>(bytes ? bytes : ""), n));
-    if (!text) {
-      cal_message_set("CALDBG: Memory allocation error for value, __cal_set_raw()");
-      return -1;
+namespace {
+
+void store_value(cal_item *item, unsigned char *field, const char *value, std::size_t n) {
+  if (item->type == TYPX) {
+    std::size_t L = static_cast<std::size_t>(item->length);
+    std::memset(field, 0, L);
+    if (value && n) std::memcpy(field, value, n < L ? n : L);
+  } else {
+    put_text(item, field, value ? value : "");
+  }
+}
+
+// The number fields take what the text's atol, atoi or atof would give,
+// which for a decimal text is the number itself; the rest take the text.
+void store_number(cal_item *item, unsigned char *field, long long value) {
+  switch (item->type) {
+    case TYPINT: {
+      auto v = static_cast<std::uint32_t>(value);
+      std::memcpy(field, &v, sizeof v);
+      break;
+    }
+    case TYPINT2: {
+      auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(field, &v, sizeof v);
+      break;
+    }
+    case TYPINT1: field[0] = static_cast<unsigned char>(value); break;
+    case TYPFLOAT: {
+      auto d = static_cast<double>(value);
+      std::memcpy(field, &d, sizeof d);
+      break;
+    }
+    default: {
+      char area[24];
+      area[23] = '\0';
+      char *text = cal_decimal(value, area + 23);
+      store_value(item, field, text, static_cast<std::size_t>(area + 23 - text));
     }
   }
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set_raw")) {
-    cal_free(text);
-    return -1;
-  }
-  unsigned char *field = f.iface->buffer + f.offset;
-  if (text) {
-    put_text(f.item, field, text);
-    cal_free(text);
-  } else {
-    std::size_t L = static_cast<std::size_t>(f.item->length);
-    std::memset(field, 0, L);
-    if (n) std::memcpy(field, bytes, n < L ? n : L);
-  }
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
 }
+
+}  // namespace
 
 int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
                     std::size_t n) {
@@ -230,14 +157,35 @@ int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *
   found f;
   if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
   if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  unsigned char *field = f.iface->buffer + f.offset;
-  if (f.item->type == TYPX) {
-    std::size_t L = static_cast<std::size_t>(f.item->length);
-    std::memset(field, 0, L);
-    if (value && n) std::memcpy(field, value, n < L ? n : L);
-  } else {
-    put_text(f.item, field, value ? value : "");
-  }
+  store_value(f.item, f.iface->buffer + f.offset, value, n);
+  if (kind != CAL_TABLE) f.iface->value_set = 1;
+  return 0;
+}
+
+cal_item *__cal_iface_item(cal_iface *iface, const char *item_name) { return cal_find_item_in(iface, item_name, nullptr); }
+
+int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n) {
+  cal_message_clear();
+  if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
+  store_value(item, iface->buffer + item->offset, value, n);
+  if (kind != CAL_TABLE) iface->value_set = 1;
+  return 0;
+}
+
+int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value) {
+  cal_message_clear();
+  if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
+  store_number(item, iface->buffer + item->offset, value);
+  if (kind != CAL_TABLE) iface->value_set = 1;
+  return 0;
+}
+
+int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value) {
+  cal_message_clear();
+  found f;
+  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
+  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
+  store_number(f.item, f.iface->buffer + f.offset, value);
   if (kind != CAL_TABLE) f.iface->value_set = 1;
   return 0;
 }
@@ -247,17 +195,8 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
   found f;
   if (!find_field(fce, kind, iface_name, item_name, "__cal_get", &f)) return nullptr;
   if (!ensure_buffer_or_say(f.iface, true, "__cal_get")) return nullptr;
-  cal_free(f.item->text);
-  f.item->text = nullptr;
-  f.item->text_length = 0;
-  std::size_t length = 0;
-  char *text = field_text(f.item, f.iface->buffer + f.offset, &length);
-  if (!text) {
-    cal_message_set("CALDBG: Memory allocation error for item->text, __cal_get()");
-    return nullptr;
-  }
-  f.item->text = text;
-  f.item->text_length = length;
+  char *text = read_item(f.item, f.iface->buffer + f.offset);
+  if (!text) cal_message_set("CALDBG: Memory allocation error for item->text, __cal_get()");
   return text;
 }
 
@@ -275,40 +214,120 @@ int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visit
   if (!ensure_buffer_or_say(iface, true, "__cal_get")) return -1;
   for (cal_item *item = iface->items; item; item = item->next) {
     // A name given twice reads the first item of that name, as a lookup would.
-    cal_item *first = iface->items;
-    while (first != item && std::strcmp(first->name, item->name) != 0) first = first->next;
-    cal_free(first->text);
-    first->text = nullptr;
-    first->text_length = 0;
-    std::size_t length = 0;
-    char *text = field_text(first, iface->buffer + first->offset, &length);
+    cal_item *first = cal_first_of_name(iface, item);
+    char *text = read_item(first, iface->buffer + first->offset);
     if (!text) {
       cal_message_set("CALDBG: Memory allocation error for item->text, __cal_get()");
       return -1;
     }
-    first->text = text;
-    first->text_length = length;
-    visit(context, item, text, length);
+    visit(context, item, text, first->text_length);
   }
   return 0;
 }
 
-long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
-  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  cal_item *item = iface ? __cal_find_item(iface->items, item_name, nullptr) : nullptr;
-  if (!item || !item->text) return -1;
-  return static_cast<long>(item->text_length);
+namespace {
+
+// The reset item by item: every item's initial value at the offset of the
+// first item of its name, in item order, within length bytes of buffer.
+void reset_items(cal_iface *iface, unsigned char *buffer, int length) {
+  for (cal_item *item = iface->items; item; item = item->next) {
+    int offset = 0;
+    cal_find_item_in(iface, item->name, &offset);
+    if (static_cast<long long>(offset) + item->length > length) continue;
+    unsigned char *field = buffer + offset;
+    cal_put_initial(item, field);
+  }
+}
+
+// Learns what a reset writes by resetting two buffers, one of zero bytes and
+// one of 0xff bytes: the bytes where they agree are the ones it writes.
+cal_prepared_row *prepare_row(cal_iface *iface) {
+  auto *p = static_cast<cal_prepared_row *>(cal_calloc(1, sizeof(cal_prepared_row)));
+  if (!p) return nullptr;
+  p->items = iface->item_count;
+  p->length = iface->buffer_length;
+  std::size_t n = p->length > 0 ? static_cast<std::size_t>(p->length) : 0;
+  for (cal_item *item = iface->items; item; item = item->next) {
+    // A packed field whose conversion fails keeps its bytes and sets the
+    // library's last error: such a record is reset item by item.
+    if (item->type != TYPP) continue;
+    unsigned char probe[64];
+    if (item->length <= 0 || item->length > static_cast<int>(sizeof probe) ||
+        RfcConvertCharToBcd("0", 1, &item->decimals, probe, item->length) != RFC_OK)
+      return p;
+  }
+  auto *zeros = static_cast<unsigned char *>(cal_calloc(n + 1, 1));
+  auto *ones = static_cast<unsigned char *>(cal_calloc(n + 1, 1));
+  int *runs = static_cast<int *>(cal_calloc(n + 1, 2 * sizeof(int)));
+  if (!zeros || !ones || !runs) {
+    cal_free(zeros);
+    cal_free(ones);
+    cal_free(runs);
+    return p;
+  }
+  std::memset(ones, 0xff, n);
+  reset_items(iface, zeros, p->length);
+  reset_items(iface, ones, p->length);
+  for (std::size_t i = 0; i < n;) {
+    if (zeros[i] != ones[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t from = i;
+    while (i < n && zeros[i] == ones[i]) ++i;
+    runs[2 * p->run_count] = static_cast<int>(from);
+    runs[2 * p->run_count + 1] = static_cast<int>(i - from);
+    ++p->run_count;
+  }
+  cal_free(ones);
+  p->row = zeros;
+  p->runs = runs;
+  p->usable = 1;
+  return p;
+}
+
+}  // namespace
+
+void cal_forget_prepared(cal_iface *iface) {
+  if (iface->prepared) {
+    cal_free(iface->prepared->row);
+    cal_free(iface->prepared->runs);
+    cal_free(iface->prepared);
+    iface->prepared = nullptr;
+  }
+  cal_free(iface->item_index);
+  iface->item_index = nullptr;
 }
 
 void __cal_reset_buffer(cal_iface *iface) {
   if (!iface || !iface->buffer) return;
-  for (cal_item *item = iface->items; item; item = item->next) {
-    int offset = 0;
-    __cal_find_item(iface->items, item->name, &offset);
-    if (static_cast<long long>(offset) + item->length > iface->buffer_length) continue;
-    unsigned char *field = iface->buffer + offset;
-    if (item->type == TYPX) std::memset(field, 0, static_cast<std::size_t>(item->length));
-    else put_text(item, field, "");
+  // What a reset writes depends only on the items and the buffer's size, so
+  // it is learnt once and then copied.
+  cal_prepared_row *p = iface->prepared;
+  bool stale = !p || p->items != iface->item_count || p->length != iface->buffer_length;
+  if (stale || (!p->usable && p->resets == 1)) {
+    if (p) {
+      cal_free(p->row);
+      cal_free(p->runs);
+      cal_free(p);
+    }
+    if (stale) {
+      p = static_cast<cal_prepared_row *>(cal_calloc(1, sizeof(cal_prepared_row)));
+      if (p) {
+        p->items = iface->item_count;
+        p->length = iface->buffer_length;
+      }
+    } else {
+      p = prepare_row(iface);
+    }
+    iface->prepared = p;
+    if (p) p->resets = stale ? 1 : 2;
+  }
+  if (p && p->usable) {
+    for (int r = 0; r < p->run_count; ++r)
+      std::memcpy(iface->buffer + p->runs[2 * r], p->row + p->runs[2 * r], static_cast<std::size_t>(p->runs[2 * r + 1]));
+  } else {
+    reset_items(iface, iface->buffer, iface->buffer_length);
   }
   iface->value_set = 0;
 }

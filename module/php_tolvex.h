@@ -22,6 +22,7 @@ ZEND_BEGIN_MODULE_GLOBALS(tolvex)
   char *confirm_name;
   char *dispatcher_name;
   zend_long max_persistent;  // tolvex.max_persistent: kept connections per worker
+  zend_long cached_interfaces;  // tolvex.cached_interfaces: the interface cache's bound
 ZEND_END_MODULE_GLOBALS(tolvex)
 
 ZEND_EXTERN_MODULE_GLOBALS(tolvex)

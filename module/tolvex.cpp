@@ -11,6 +11,7 @@ extern "C" {
 
 #include "cal/cal.h"
 #include "cal/texts.h"
+#include "module/values.h"
 
 extern "C++" {
 #include "Zend/zend_attributes.h"
@@ -75,6 +76,8 @@ void free_name(char *&name) {
 PHP_INI_BEGIN()
 STD_PHP_INI_ENTRY("tolvex.max_persistent", "8", PHP_INI_SYSTEM, OnUpdateLong, max_persistent, zend_tolvex_globals,
                   tolvex_globals)
+STD_PHP_INI_ENTRY("tolvex.cached_interfaces", "512", PHP_INI_SYSTEM, OnUpdateLong, cached_interfaces,
+                  zend_tolvex_globals, tolvex_globals)
 PHP_INI_END()
 
 static void register_classes() {
@@ -99,6 +102,7 @@ static PHP_MINIT_FUNCTION(tolvex) {
   ZEND_TSRMLS_CACHE_UPDATE();
 #endif
   ZEND_INIT_MODULE_GLOBALS(tolvex, globals_ctor, nullptr);
+  cal_script_key_release = tolvex_release_key;
   REGISTER_INI_ENTRIES();
   register_classes();
   le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);

@@ -17,7 +17,11 @@ HashTable *tolvex_as_array(zval *value, zval *tmp) {
 }
 
 // A script string ends in a NUL at its length, as __cal_set_value needs.
+// Integers skip their text: the layer stores them as it would store it.
 int tolvex_store_item(cal_fce *fce, int kind, const char *iface, const char *item, zval *value) {
+  ZVAL_DEREF(value);
+  if (Z_TYPE_P(value) == IS_LONG) return __cal_set_number(fce, kind, iface, item, Z_LVAL_P(value));
+  if (Z_TYPE_P(value) == IS_STRING) return __cal_set_value(fce, kind, iface, item, Z_STRVAL_P(value), Z_STRLEN_P(value));
   zend_string *text = zval_get_string(value);
   int rc = __cal_set_value(fce, kind, iface, item, ZSTR_VAL(text), ZSTR_LEN(text));
   zend_string_release(text);
@@ -28,6 +32,9 @@ int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *ite
   zend_string *key;
   zval *value;
   char short_name[64];  // item names are short; longer ones take a heap copy
+  // The interface once for the whole array; each key then finds its item in
+  // the interface's index. What goes wrong takes the full path, which says why.
+  cal_iface *found = __cal_find_iface(fce, iface, kind);
   ZEND_HASH_FOREACH_STR_KEY_VAL(items, key, value) {
     if (key == nullptr) break;
     char *item = short_name;
@@ -37,7 +44,16 @@ int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *ite
     } else {
       item = tolvex_upper_copy(ZSTR_VAL(key), ZSTR_LEN(key));
     }
-    int rc = tolvex_store_item(fce, kind, iface, item, value);
+    cal_item *target = found ? __cal_iface_item(found, item) : nullptr;
+    zval *v = value;
+    ZVAL_DEREF(v);
+    int rc;
+    if (target && Z_TYPE_P(v) == IS_LONG)
+      rc = __cal_set_item_number(found, target, kind, Z_LVAL_P(v));
+    else if (target && Z_TYPE_P(v) == IS_STRING)
+      rc = __cal_set_item_value(found, target, kind, Z_STRVAL_P(v), Z_STRLEN_P(v));
+    else
+      rc = tolvex_store_item(fce, kind, iface, item, value);
     if (item != short_name) efree(item);
     if (rc != 0) return -1;
   }
@@ -56,16 +72,24 @@ bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *ite
   return true;
 }
 
+void tolvex_release_key(void *key) { zend_string_release(static_cast<zend_string *>(key)); }
+
 namespace {
-void add_item_text(void *context, const cal_item *item, const char *text, size_t length) {
+void add_item_text(void *context, cal_item *item, const char *text, size_t length) {
+  // The item keeps its name as a key made once, with its hash, for every row read.
+  if (!item->script_key) item->script_key = zend_string_init(item->name, strlen(item->name), 0);
+  auto *key = static_cast<zend_string *>(item->script_key);
   // X items are exactly their length in bytes; the others end at their first zero byte.
   size_t n = item->type == TYPX ? length : strlen(text);
-  add_assoc_stringl(static_cast<zval *>(context), item->name, text, n);
+  zval value;
+  ZVAL_STRINGL_FAST(&value, text, n);
+  zend_symtable_update(Z_ARRVAL_P(static_cast<zval *>(context)), key, &value);
 }
 }  // namespace
 
 bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array) {
-  array_init(array);
+  cal_iface *found = __cal_find_iface(fce, iface, kind);
+  array_init_size(array, found && found->item_count > 0 ? static_cast<uint32_t>(found->item_count) : 0);
   if (__cal_get_all(fce, kind, iface, add_item_text, array) == 0) return true;
   zval_ptr_dtor(array);
   ZVAL_UNDEF(array);

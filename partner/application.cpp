@@ -49,64 +49,63 @@ bool single_field(const Layout &layout) {
   return layout.fields.size() == 1 && layout.fields[0].offset == 0 && layout.fields[0].length == layout.length;
 }
 
-bool fit_field(const Field &f, const char *src, std::size_t s, char *dst, std::size_t d, std::string &why) {
+wire::Status refused(const std::string &why) { return wire::Status(wire::GROUP_SYSTEM_FAILURE, why); }
+
+wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst, std::size_t d) {
   if (s == d) {
     copy(dst, src, d);
-    return true;
+    return wire::Status();
   }
   switch (f.letter) {
     case 'N':
       if (d > s) {
         std::memset(dst, '0', d - s);
         copy(dst + (d - s), src, s);
-        return true;
+        return wire::Status();
       }
       for (std::size_t i = 0; i < s - d; ++i)
         if (src[i] != '0') {
-          why = "the number " + std::string(src, s) + " does not fit " + std::to_string(d) + " digits";
-          return false;
+          return refused("the number " + std::string(src, s) + " does not fit " + std::to_string(d) + " digits");
         }
       std::memcpy(dst, src + (s - d), d);
-      return true;
+      return wire::Status();
     case 'P': {
       std::string text;
       if (!wire::packed_to_text(src, s, f.decimals, text).ok()) {
-        why = "the value is not a packed number of " + std::to_string(s) + " bytes with " +
-              std::to_string(f.decimals) + " decimals";
-        return false;
+        return refused("the value is not a packed number of " + std::to_string(s) + " bytes with " +
+                       std::to_string(f.decimals) + " decimals");
       }
       if (!wire::text_to_packed(text, f.decimals, dst, d).ok()) {
-        why = "the value " + text + " does not fit a packed field of " + std::to_string(d) + " bytes";
-        return false;
+        return refused("the value " + text + " does not fit a packed field of " + std::to_string(d) + " bytes");
       }
-      return true;
+      return wire::Status();
     }
     default: {
       std::size_t k = std::min(s, d);
       copy(dst, src, k);
       char pad = f.letter == 'C' ? ' ' : (f.letter == 'D' || f.letter == 'T') ? '0' : '\0';
       std::memset(dst + k, pad, d - k);
-      return true;
+      return wire::Status();
     }
   }
 }
 
 // A caller's record into one of the repository's layout, which holds the
 // initial values already.
-bool from_caller(const Layout &layout, const char *src, std::size_t s, char *record, std::string &why) {
-  if (single_field(layout)) return fit_field(layout.fields[0], src, s, record, layout.length, why);
+wire::Status from_caller(const Layout &layout, const char *src, std::size_t s, char *record) {
+  if (single_field(layout)) return fit_field(layout.fields[0], src, s, record, layout.length);
   copy(record, src, std::min<std::size_t>(s, layout.length));
-  return true;
+  return wire::Status();
 }
 
 // A repository record into d bytes of the caller's; bytes past the last
 // field are zero.
-bool to_caller(const Layout &layout, const char *src, char *dst, std::size_t d, std::string &why) {
-  if (single_field(layout)) return fit_field(layout.fields[0], src, layout.length, dst, d, why);
+wire::Status to_caller(const Layout &layout, const char *src, char *dst, std::size_t d) {
+  if (single_field(layout)) return fit_field(layout.fields[0], src, layout.length, dst, d);
   std::size_t k = std::min<std::size_t>(layout.length, d);
   copy(dst, src, k);
   std::memset(dst + k, 0, d - k);
-  return true;
+  return wire::Status();
 }
 
 std::string initial_value(const Parameter &p) {
@@ -163,6 +162,18 @@ void ModuleContext::fail(const std::string &text) {
   status = CallStatus::SystemFailure;
   key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
   message = text;
+}
+
+void Reply::make_rows() {
+  std::size_t next = 0;
+  for (auto &t : result.tables) {
+    if (t.data.data || next >= producers.size()) continue;
+    storage.emplace_back(t.data.size, '\0');
+    if (t.rows) producers[next](0, t.rows, &storage.back()[0]);
+    t.data.data = storage.back().data();
+    ++next;
+  }
+  producers.clear();
 }
 
 bool load_repository(const std::string &file, Repository &repository, std::string &error) {
@@ -234,24 +245,55 @@ bool Application::take_dropped_confirmation(const std::string &tid) {
   return dropped_confirmations_.erase(tid) > 0;
 }
 
+// One call on its way through decode, execute and encode.
+struct Application::Call {
+  Call(const CallRequest &q, bool under_tid) : request(q), transactional(under_tid) {}
+  const CallRequest &request;
+  bool transactional;
+  const FunctionDef *function = nullptr;
+  void (*body)(ModuleContext &) = nullptr;
+  bool keeps_data = false;  // runs inside a transaction of the TID store
+  ModuleContext context;
+};
+
+namespace {
+wire::Status failed(const std::string &text) { return wire::Status(wire::GROUP_SYSTEM_FAILURE, text); }
+}  // namespace
+
 Reply Application::run(const CallRequest &q, bool transactional) {
-  if (transactional && (q.tid.empty() || q.tid.size() > MAX_TID))
-    return system_failure("transaction ID must be 1 to 24 characters, not " + std::to_string(q.tid.size()));
+  Call call(q, transactional);
+  wire::Status status = decode(call);
+  if (status.ok()) status = execute(call);
+  if (!status.ok()) return system_failure(status.text());
+  Reply reply;
+  reply.result.status = call.context.status;
+  reply.result.key = call.context.key;
+  reply.result.message = call.context.message;
+  if (transactional || call.context.status != CallStatus::Ok) return reply;
+  status = encode(call, reply);
+  return status.ok() ? std::move(reply) : system_failure(status.text());
+}
+
+// Finds the function module and builds its context from what the caller
+// sent. Everything is checked before anything runs, so a bad call changes
+// nothing and never marks its TID.
+wire::Status Application::decode(Call &call) {
+  const CallRequest &q = call.request;
+  if (call.transactional && (q.tid.empty() || q.tid.size() > MAX_TID))
+    return failed("transaction ID must be 1 to 24 characters, not " + std::to_string(q.tid.size()));
   const FunctionDef *fn = discovery_.function(q.function);
   if (!fn) fn = repository_.function(q.function);
   const ModuleInfo *module = find_module(q.function);
-  if (!fn) return system_failure("Function module " + quoted(q.function) + " not found");
+  if (!fn) return failed("Function module " + quoted(q.function) + " not found");
   const std::string in_fn = "Function module " + quoted(fn->name);
   if (!module && !fn->scripted)
-    return system_failure(fn->served_by.empty()
-                              ? in_fn + " is described in the repository but has no answers"
-                              : in_fn + " is served by program " + fn->served_by + " through the gateway");
-  void (*const body)(ModuleContext &) = module ? module->run : answer_from_repository;
-  const bool keeps_data = module && module->keeps_data;
+    return failed(fn->served_by.empty() ? in_fn + " is described in the repository but has no answers"
+                                        : in_fn + " is served by program " + fn->served_by + " through the gateway");
+  call.function = fn;
+  call.body = module ? module->run : answer_from_repository;
+  call.keeps_data = module && module->keeps_data;
 
-  // Everything the caller sent is checked before anything runs, so a bad
-  // call changes nothing and never marks its TID.
-  ModuleContext c;
+  ModuleContext &c = call.context;
   c.function = fn;
   c.repository = &repository_;
   c.profile = &profile_;
@@ -264,18 +306,17 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     else
       c.records[p.name] = initial_value(p);
   }
-  std::string why;
   for (const auto &in : q.imports) {
     const Parameter *p = fn->find(in.name, 'I');
-    if (!p) return system_failure(in_fn + " has no import parameter " + quoted(in.name));
+    if (!p) return failed(in_fn + " has no import parameter " + quoted(in.name));
     std::string &record = c.records[p->name];
     record = initial_record(p->layout());
-    if (!from_caller(p->layout(), in.value.data, in.value.size, &record[0], why))
-      return system_failure("import parameter " + p->name + ": " + why);
+    wire::Status fits = from_caller(p->layout(), in.value.data, in.value.size, &record[0]);
+    if (!fits.ok()) return failed("import parameter " + p->name + ": " + fits.text());
   }
-  if (!transactional)
+  if (!call.transactional)
     for (const auto &out : q.exports)
-      if (!fn->find(out.name, 'E')) return system_failure(in_fn + " has no export parameter " + quoted(out.name));
+      if (!fn->find(out.name, 'E')) return failed(in_fn + " has no export parameter " + quoted(out.name));
   // Sizes come from the caller: what they would make the partner allocate is
   // checked against what one answer may carry before anything is allocated.
   std::uint64_t asked = 0;
@@ -285,11 +326,11 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     if (p) asked += std::uint64_t(t.rows) * p->layout().length;
   }
   if (asked > result_limit_)
-    return system_failure("the buffers and rows of this call need " + std::to_string(asked) +
-                          " bytes, more than one answer may carry");
+    return failed("the buffers and rows of this call need " + std::to_string(asked) +
+                  " bytes, more than one answer may carry");
   for (const auto &t : q.tables) {
     const Parameter *p = fn->find(t.name, 'T');
-    if (!p) return system_failure(in_fn + " has no table parameter " + quoted(t.name));
+    if (!p) return failed(in_fn + " has no table parameter " + quoted(t.name));
     TableData &data = c.tables[p->name];
     data.clear();
     data.returned = true;
@@ -305,65 +346,72 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     for (std::uint32_t i = 0; i < t.rows; ++i) {
       char *row = &data.rows[std::size_t(i) * len];
       std::memcpy(row, initial.data(), len);
-      if (!from_caller(p->layout(), t.data.data + std::size_t(i) * t.row_length, t.row_length, row, why))
-        return system_failure("table " + p->name + " row " + std::to_string(i + 1) + ": " + why);
+      wire::Status fits = from_caller(p->layout(), t.data.data + std::size_t(i) * t.row_length, t.row_length, row);
+      if (!fits.ok()) return failed("table " + p->name + " row " + std::to_string(i + 1) + ": " + fits.text());
     }
   }
+  return wire::Status();
+}
 
-  auto execute = [&](sqlite3 *db, std::string &error) {
+// Runs the module: under its TID, in a transaction of its own when it keeps
+// data, or as it is. What the module reports stays in the context; only a
+// store that fails a module that did not is a failure here.
+wire::Status Application::execute(Call &call) {
+  ModuleContext &c = call.context;
+  auto run_body = [&](sqlite3 *db, std::string &error) {
     c.db = db;
     try {
-      body(c);
+      call.body(c);
     } catch (const std::bad_alloc &) {
-      c.fail(fn->name + " ran out of memory");
+      c.fail(call.function->name + " ran out of memory");
     } catch (const std::exception &e) {
       // A repository file whose interface is not the one the module was written for.
-      c.fail(fn->name + " does not match its interface in the repository: " + e.what());
+      c.fail(call.function->name + " does not match its interface in the repository: " + e.what());
     }
     c.db = nullptr;
     if (c.status != CallStatus::Ok) error = c.message;
     return c.status == CallStatus::Ok;
   };
-
-  std::string error;
-  if (transactional) {
+  if (call.transactional) {
     // A failing module leaves its TID unexecuted, so the caller may retry.
-    TidStore::Result r = tids_.run_once(q.tid, execute, error, keeps_data);
+    std::string error;
+    TidStore::Result r = tids_.run_once(call.request.tid, run_body, error, call.keeps_data);
     if (r == TidStore::Result::InFlight)
-      return system_failure("TID " + q.tid + " is being executed now; send it again later");
-    if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return system_failure(error);
+      return failed("TID " + call.request.tid + " is being executed now; send it again later");
+    if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return failed(error);
     if (r == TidStore::Result::Executed && c.drop_confirmation) {
       std::lock_guard<std::mutex> lock(dropped_mutex_);
-      dropped_confirmations_.insert(q.tid);
+      dropped_confirmations_.insert(call.request.tid);
     }
-    Reply reply;
-    reply.result.status = c.status;
-    reply.result.key = c.key;
-    reply.result.message = c.message;
-    return reply;
+    return wire::Status();
   }
-  if (keeps_data) {
-    if (!tids_.transaction(execute, error) && c.status == CallStatus::Ok) return system_failure(error);
+  std::string error;
+  if (call.keeps_data) {
+    if (!tids_.transaction(run_body, error) && c.status == CallStatus::Ok) return failed(error);
   } else {
-    execute(nullptr, error);
+    run_body(nullptr, error);
   }
-  Reply reply;
-  auto &res = reply.result;
-  res.status = c.status;
-  res.key = c.key;
-  res.message = c.message;
-  if (c.status != CallStatus::Ok) return reply;
+  return wire::Status();
+}
 
+// The exports and tables the caller asked for, in the caller's lengths.
+wire::Status Application::encode(Call &call, Reply &reply) {
+  const CallRequest &q = call.request;
+  const FunctionDef *fn = call.function;
+  ModuleContext &c = call.context;
+  auto &res = reply.result;
   std::uint64_t size = 64 + res.message.size();
   for (const auto &out : q.exports) {
     const Parameter *p = fn->find(out.name, 'E');
     reply.storage.emplace_back(out.length, '\0');
     std::string &bytes = reply.storage.back();
-    if (!to_caller(p->layout(), c.records[p->name].data(), &bytes[0], bytes.size(), why))
-      return system_failure("export parameter " + p->name + ": " + why);
+    wire::Status fits = to_caller(p->layout(), c.records[p->name].data(), &bytes[0], bytes.size());
+    if (!fits.ok()) return failed("export parameter " + p->name + ": " + fits.text());
     res.exports.push_back(Param{out.name, out.type, out.length, Bytes{bytes.data(), bytes.size()}});
     size += 16 + out.name.size() + bytes.size();
   }
+  const std::string too_big = "the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
+                              " bytes, more than one answer may carry";
   for (const auto &t : q.tables) {
     TableData &data = c.tables[t.name];
     if (!data.returned) continue;
@@ -371,26 +419,39 @@ Reply Application::run(const CallRequest &q, bool transactional) {
     const Layout &layout = *data.layout;
     std::uint32_t row_length = t.row_length ? t.row_length : layout.length;
     size += 16 + t.name.size() + std::uint64_t(data.count) * row_length;
-    if (size > result_limit_)
-      return system_failure("the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
-                            " bytes, more than one answer may carry");
+    if (size > result_limit_) return failed(too_big);
+    if (data.produce) {
+      // Made as they are sent, in the caller's row length.
+      RowProducer produce = data.produce;
+      if (row_length != layout.length) {
+        produce = [&layout, produce, row_length](std::size_t first, std::size_t n, char *dst) {
+          std::string record(layout.length, '\0');
+          for (std::size_t i = 0; i < n; ++i) {
+            produce(first + i, 1, &record[0]);
+            to_caller(layout, record.data(), dst + i * row_length, row_length);
+          }
+        };
+      }
+      reply.producers.push_back(std::move(produce));
+      res.tables.push_back(Table{t.name, row_length, data.count, Bytes{nullptr, std::size_t(data.count) * row_length}});
+      continue;
+    }
     if (row_length == layout.length) {
       reply.storage.push_back(std::move(data.rows));
     } else {
       reply.storage.emplace_back(std::size_t(data.count) * row_length, '\0');
       std::string &rows = reply.storage.back();
-      for (std::uint32_t i = 0; i < data.count; ++i)
-        if (!to_caller(layout, &data.rows[std::size_t(i) * layout.length], &rows[std::size_t(i) * row_length],
-                       row_length, why))
-          return system_failure("table " + t.name + " row " + std::to_string(i + 1) + ": " + why);
+      for (std::uint32_t i = 0; i < data.count; ++i) {
+        wire::Status fits = to_caller(layout, &data.rows[std::size_t(i) * layout.length],
+                                      &rows[std::size_t(i) * row_length], row_length);
+        if (!fits.ok()) return failed("table " + t.name + " row " + std::to_string(i + 1) + ": " + fits.text());
+      }
     }
     const std::string &rows = reply.storage.back();
     res.tables.push_back(Table{t.name, row_length, data.count, Bytes{rows.data(), rows.size()}});
   }
-  if (size > result_limit_)
-    return system_failure("the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
-                          " bytes, more than one answer may carry");
-  return reply;
+  if (size > result_limit_) return failed(too_big);
+  return wire::Status();
 }
 
 }  // namespace partner

@@ -13,11 +13,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "partner/config.h"
 #include "partner/discovery_modules.h"
 #include "partner/repository.h"
 #include "wire/call_codec.h"
+#include "wire/status.h"
 #include "partner/tid_store.h"
 
 struct sqlite3;
@@ -50,11 +52,16 @@ struct TableData {
   std::uint32_t count = 0;
   bool returned = false;              // the caller sent it, so it goes back
   std::uint32_t caller_row_length = 0;
+  // Rows that a module makes as they are sent instead of keeping them in
+  // rows: produce(first, n, dst) writes rows first .. first+n-1 (from 0) in
+  // the repository's row length. Big answers then never lie in memory whole.
+  std::function<void(std::size_t first, std::size_t n, char *dst)> produce;
   RecordRef row(std::uint32_t i) { return RecordRef(*layout, &rows[std::size_t(i) * layout->length]); }
   RecordRef append();
   void clear() {
     rows.clear();
     count = 0;
+    produce = nullptr;
   }
 };
 
@@ -81,10 +88,19 @@ struct ModuleContext {
   std::function<bool(int milliseconds)> wait;
 };
 
-// A result and the bytes its views point into. Move it, never copy it.
+// Writes n rows of a table, from row first on, in the caller's row length.
+using RowProducer = std::function<void(std::size_t first, std::size_t n, char *dst)>;
+
+// A result and the bytes its views point into. Move it, never copy it. A
+// table whose view has no data is made as it is sent: its producer is the
+// next one in producers, in table order.
 struct Reply {
   wire::CallResult result;
   std::list<std::string> storage;
+  std::vector<RowProducer> producers;
+  // Makes the rows of every produced table into storage, for whoever needs
+  // them all at once.
+  void make_rows();
   Reply() = default;
   Reply(const Reply &) = delete;
   Reply &operator=(const Reply &) = delete;
@@ -125,7 +141,11 @@ class Application {
   TidStore &tid_store() { return tids_; }
 
  private:
+  struct Call;
   Reply run(const wire::CallRequest &request, bool transactional);
+  wire::Status decode(Call &call);
+  wire::Status execute(Call &call);
+  wire::Status encode(Call &call, Reply &reply);
   bool wait(int milliseconds);
 
   Repository repository_;

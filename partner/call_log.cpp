@@ -9,6 +9,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "partner/log.h"
+
 namespace partner {
 
 CallLog::~CallLog() {
@@ -64,8 +66,7 @@ void CallLog::write(const CallRecord &record) {
   ssize_t n = ::write(fd_, text.data(), text.size());
   if (n != static_cast<ssize_t>(text.size()) && !failed_) {
     failed_ = true;
-    std::fprintf(stderr, "rfc-partner: the call log cannot be written: %s\n",
-                 n < 0 ? std::strerror(errno) : "short write");
+    log_line(std::string("the call log cannot be written: ") + (n < 0 ? std::strerror(errno) : "short write"));
   }
 }
 

@@ -59,6 +59,7 @@ int check_files(const std::vector<std::string> &files, std::ostream &out, std::o
         Users users;
         good = users.load(file, error);
         summary = "users file, " + count(users.size(), "user", "users");
+        if (!users.warning().empty()) summary += "; warning: " + users.warning();
       } else {
         good = check_repository(file, summary, error);
       }

@@ -27,8 +27,24 @@ std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &str
   return slot;
 }
 
-void Gateway::wake_all() {
-  for (auto &kv : ready_) kv.second.notify_all();
+void Gateway::wake_waiters(const std::string &program) {
+  auto it = waiting_.find(program);
+  if (it == waiting_.end()) return;
+  for (Waiter *w : it->second) w->wake.notify_one();
+}
+
+void Gateway::hand_over(const std::shared_ptr<Slot> &slot) {
+  auto it = waiting_.find(slot->program_);
+  if (it == waiting_.end() || it->second.empty() || slot->cancelled_) {
+    slot->state_ = Slot::State::Ready;
+    return;
+  }
+  Waiter *first = it->second.front();
+  it->second.pop_front();
+  if (it->second.empty()) waiting_.erase(it);
+  slot->state_ = Slot::State::Busy;
+  first->slot = slot;
+  first->wake.notify_one();
 }
 
 void Gateway::remove(const std::shared_ptr<Slot> &slot) {
@@ -36,13 +52,12 @@ void Gateway::remove(const std::shared_ptr<Slot> &slot) {
   slot->state_ = Slot::State::Gone;
   slots_.remove(slot);
   // Its callers may have been waiting for a program that is now gone.
-  ready(slot->program_).notify_all();
+  wake_waiters(slot->program_);
 }
 
 void Gateway::set_ready(const std::shared_ptr<Slot> &slot) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (slot->state_ == Slot::State::Init) slot->state_ = Slot::State::Ready;
-  ready(slot->program_).notify_one();
+  if (slot->state_ == Slot::State::Init) hand_over(slot);
 }
 
 bool Gateway::registered(const std::string &program) {
@@ -70,15 +85,14 @@ int Gateway::cancel(const std::string &program) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto &s : slots_)
-      if (s->program_ == program) cancelled.push_back(s);
+      if (s->program_ == program) {
+        s->cancelled_ = true;
+        cancelled.push_back(s);
+      }
   }
   // The slot's own loop tells its server and ends the registration, so that
   // nothing else writes to the server's connection meanwhile.
   for (auto &s : cancelled) {
-    {
-      std::lock_guard<std::mutex> lock(s->mutex_);
-      s->cancelled_ = true;
-    }
     char byte = 1;
     (void)!::write(s->wake_[1], &byte, 1);
   }
@@ -90,7 +104,8 @@ void Gateway::close_all() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     for (auto &s : slots_) s->stream_.shutdown();
-    wake_all();
+    for (auto &kv : waiting_)
+      for (Waiter *w : kv.second) w->wake.notify_one();
   }
 }
 
@@ -100,8 +115,28 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
   {
     std::unique_lock<std::mutex> lock(mutex_);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    Waiter me;
+    bool queued = false;
+    auto leave_queue = [&] {
+      if (!queued) return;
+      auto it = waiting_.find(program);
+      if (it != waiting_.end()) {
+        for (auto w = it->second.begin(); w != it->second.end(); ++w)
+          if (*w == &me) {
+            it->second.erase(w);
+            break;
+          }
+        if (it->second.empty()) waiting_.erase(it);
+      }
+      queued = false;
+    };
     for (;;) {
+      if (me.slot) {
+        slot = me.slot;  // handed over by the caller before us
+        break;
+      }
       if (stopping_) {
+        leave_queue();
         error = "the gateway is shutting down";
         return false;
       }
@@ -110,17 +145,19 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
       for (auto &s : slots_) {
         if (s->program_ != program) continue;
         any = true;
-        if (s->state_ == Slot::State::Ready) ++free_slots;
+        if (s->state_ == Slot::State::Ready && !s->cancelled_) ++free_slots;
       }
       if (!any) {
+        leave_queue();
         error = "no server program is registered under program ID " + program;
         return false;
       }
-      if (free_slots > 0) {
+      // Nobody overtakes a waiting caller: a free server goes to the queue first.
+      if (free_slots > 0 && !queued && waiting_.count(program) == 0) {
         // Spread the calls: the (next_ % free_slots)-th ready slot of the program.
         std::size_t pick = next_++ % free_slots;
         for (auto &s : slots_) {
-          if (s->program_ != program || s->state_ != Slot::State::Ready) continue;
+          if (s->program_ != program || s->state_ != Slot::State::Ready || s->cancelled_) continue;
           if (pick-- == 0) {
             slot = s;
             break;
@@ -129,17 +166,30 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
         slot->state_ = Slot::State::Busy;
         break;
       }
-      if (ready(program).wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (!queued) {
+        waiting_[program].push_back(&me);
+        queued = true;
+      }
+      if (free_slots > 0) {
+        // A server that is free while callers wait goes to the first of them.
+        for (auto &s : slots_)
+          if (s->program_ == program && s->state_ == Slot::State::Ready && !s->cancelled_) hand_over(s);
+        continue;
+      }
+      if (me.wake.wait_until(lock, deadline) == std::cv_status::timeout && !me.slot) {
+        leave_queue();
         error = "no server program registered under program ID " + program + " became ready in time";
         return false;
       }
     }
   }
   bool ok = slot->exchange(request, reply, error);
+  bool alive = slot->alive();
   std::lock_guard<std::mutex> lock(mutex_);
+  // A server that has gone is nobody's: its callers look for another.
   if (slot->state_ == Slot::State::Busy) {
-    slot->state_ = Slot::State::Ready;
-    ready(program).notify_one();
+    if (alive) hand_over(slot);
+    else wake_waiters(program);
   }
   return ok;
 }
@@ -155,110 +205,117 @@ Slot::~Slot() {
     if (fd >= 0) ::close(fd);
 }
 
+bool Slot::alive() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return alive_;
+}
+
 bool Slot::exchange(const std::string &request, Frame &reply, std::string &error) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!alive_) {
-    error = "the server program " + program_ + " has gone";
-    return false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    io_free_.wait(lock, [this] { return !loop_io_ || !alive_; });
+    if (!alive_) {
+      error = "the server program " + program_ + " has gone";
+      return false;
+    }
+    caller_io_ = true;
   }
-  has_job_ = true;
-  job_done_ = false;
-  job_ = request;
-  char byte = 1;
-  (void)!::write(wake_[1], &byte, 1);
-  if (!done_.wait_for(lock, std::chrono::seconds(ANSWER_TIMEOUT_S), [this] { return job_done_; })) {
+  Frame answer;
+  IoStatus status = stream_.send(Msg::Request, request, FRAME_TIMEOUT_MS);
+  // The answer may take as long as the program needs; Ready frames that
+  // crossed the request are not answers.
+  while (status == IoStatus::Ok) {
+    status = stream_.wait_readable(ANSWER_TIMEOUT_S * 1000);
+    if (status == IoStatus::Ok) status = stream_.receive(answer, FRAME_TIMEOUT_MS);
+    if (status == IoStatus::Ok && answer.type != Msg::Ready) break;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  caller_io_ = false;
+  io_free_.notify_all();
+  if (status == IoStatus::Timeout) {
     // A program that does not answer is taken for hung: its loop ends with
     // the connection, and the next caller gets another server.
     stream_.shutdown();
-    done_.wait(lock, [this] { return job_done_; });
-    job_error_ = "the server program " + program_ + " did not answer within " + std::to_string(ANSWER_TIMEOUT_S) + " s";
-  }
-  has_job_ = false;
-  if (!job_error_.empty()) {
-    error = job_error_;
-    job_error_.clear();
+    alive_ = false;
+    error = "the server program " + program_ + " did not answer within " + std::to_string(ANSWER_TIMEOUT_S) + " s";
     return false;
   }
-  reply = std::move(answer_);
+  if (status != IoStatus::Ok) {
+    stream_.shutdown();
+    alive_ = false;
+    error = "the server program " + program_ + " ended its connection during the call";
+    return false;
+  }
+  if (answer.type == Msg::Abort || answer.type == Msg::Close) {
+    stream_.shutdown();
+    alive_ = false;
+  }
+  reply = std::move(answer);
   return true;
 }
 
 void Slot::run(Gateway &gateway) {
-  auto self_end = [&](const std::string &why) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    alive_ = false;
-    if (has_job_ && !job_done_) {
-      job_error_ = why;
-      job_done_ = true;
-      done_.notify_all();
-    }
-  };
   for (;;) {
-    bool cancelled;
+    bool buffered;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      cancelled = cancelled_ && !(has_job_ && !job_done_);
-    }
-    if (cancelled) {
-      wire::Writer w;
-      w.str("the registration of " + program_ + " was cancelled");
-      stream_.send(Msg::Abort, w.data(), 1000);
-      self_end("the registration of " + program_ + " was cancelled");
-      stream_.shutdown();
-      break;
-    }
-    pollfd fds[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 1000) < 0) continue;
-    if (fds[1].revents & POLLIN) {
-      char drain[16];
-      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      io_free_.wait(lock, [this] { return !caller_io_; });
+      if (!alive_) break;
+      if (cancelled_) {
+        // No call is with the server now, and none will be: tell it, then end.
+        loop_io_ = true;
+        lock.unlock();
+        wire::Writer w;
+        w.str("the registration of " + program_ + " was cancelled");
+        stream_.send(Msg::Abort, w.data(), 1000);
+        stream_.shutdown();
+        break;
       }
-      std::string job;
+      // Bytes the stream read in already are not seen by a poll.
+      buffered = stream_.has_buffered();
+      loop_io_ = buffered;
+    }
+    if (!buffered) {
+      pollfd p[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(p, 2, 1000) <= 0) continue;
+      if (p[1].revents & POLLIN) {
+        char drain[16];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
+        continue;  // a cancellation: seen at the top
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (has_job_ && !job_done_) job = job_;
+        // What arrived during a caller's exchange is the caller's to read.
+        if (caller_io_ || !alive_) continue;
+        loop_io_ = true;
       }
-      if (!job.empty()) {
-        Frame answer;
-        std::string error;
-        IoStatus status = stream_.send(Msg::Request, job, FRAME_TIMEOUT_MS);
-        // The answer may take as long as the program needs; Ready frames
-        // that crossed the request are not answers.
-        while (status == IoStatus::Ok) {
-          status = stream_.wait_readable(24 * 3600 * 1000);
-          if (status == IoStatus::Ok) status = stream_.receive(answer, FRAME_TIMEOUT_MS);
-          if (status == IoStatus::Ok && answer.type != Msg::Ready) break;
-        }
-        if (status != IoStatus::Ok) {
-          self_end("the server program " + program_ + " ended its connection during the call");
-          break;
-        }
-        bool gone = answer.type == Msg::Abort || answer.type == Msg::Close;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          answer_ = std::move(answer);
-          job_done_ = true;
-        }
-        done_.notify_all();
-        if (gone) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          alive_ = false;
-          break;
-        }
+      // A caller may have read what woke the poll before the stream was
+      // ours: only bytes still there are an idle frame.
+      p[0].revents = 0;
+      if (!stream_.has_buffered() && ::poll(p, 1, 0) <= 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loop_io_ = false;
+        io_free_.notify_all();
         continue;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      Frame frame;
-      if (stream_.receive(frame, FRAME_TIMEOUT_MS) != IoStatus::Ok || frame.type == Msg::Close ||
-          frame.type == Msg::Abort) {
-        self_end("the server program " + program_ + " ended its connection");
-        break;
-      }
-      if (frame.type == Msg::Ready) gateway.set_ready(shared_from_this());
+    Frame frame;
+    IoStatus status = stream_.receive(frame, FRAME_TIMEOUT_MS);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      loop_io_ = false;
+      io_free_.notify_all();
     }
+    if (status != IoStatus::Ok || frame.type == Msg::Close || frame.type == Msg::Abort) break;
+    if (frame.type == Msg::Ready) gateway.set_ready(shared_from_this());
   }
-  self_end("the server program " + program_ + " ended its connection");
+  // The session owns the stream: no caller may use it once this returns.
+  std::unique_lock<std::mutex> lock(mutex_);
+  alive_ = false;
+  loop_io_ = false;
+  io_free_.notify_all();
+  io_free_.wait(lock, [this] { return !caller_io_; });
 }
 
 }  // namespace partner

@@ -1,17 +1,21 @@
 // The gateway: server programs registered under a program ID, and the
 // routing of callers' requests to those that are ready.
 //
-// A registered server's session thread owns its connection (the slot's
-// loop); a caller's session hands it one request at a time and waits for the
-// answer. Slots go Init (registered) -> Ready (the server waits for calls) ->
-// Busy (a request is with it) -> Ready ..., and disappear when the server's
-// connection ends.
+// A registered server's session thread watches its connection while the
+// server is idle (the slot's loop: Ready and Close frames); the thread of the
+// caller that took the server sends the request and reads the answer itself,
+// so a call costs no hand-over between threads. A freed server goes to the
+// caller that has waited longest. Slots go Init (registered) -> Ready (the
+// server waits for calls) -> Busy (a request is with it) -> Ready ..., and
+// disappear when the server's connection ends.
 #ifndef TOLVEX_PARTNER_GATEWAY_H
 #define TOLVEX_PARTNER_GATEWAY_H
 
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,12 +52,18 @@ class Gateway {
   void close_all();
 
  private:
-  // Callers waiting for a ready server wait on their program's own
-  // condition, so that a freed server wakes one of its own callers only.
-  std::condition_variable &ready(const std::string &program) { return ready_[program]; }
-  void wake_all();
+  // A caller waiting for a server of its program; a freed server is handed
+  // to the first in line.
+  struct Waiter {
+    std::condition_variable wake;
+    std::shared_ptr<Slot> slot;
+  };
+  // Gives a Ready or just freed slot to the longest waiting caller of its
+  // program, or marks it Ready. Called with mutex_ held.
+  void hand_over(const std::shared_ptr<Slot> &slot);
+  void wake_waiters(const std::string &program);
   std::mutex mutex_;
-  std::map<std::string, std::condition_variable> ready_;
+  std::map<std::string, std::deque<Waiter *>> waiting_;
   std::list<std::shared_ptr<Slot>> slots_;
   std::size_t next_ = 0;  // round robin over the ready slots
   bool stopping_ = false;
@@ -67,12 +77,15 @@ class Slot : public std::enable_shared_from_this<Slot> {
   ~Slot();
   const std::string &program() const { return program_; }
 
+  bool alive();
+
   // The slot's loop, run by the server's session thread until the
   // connection ends: idle frames (Ready, Close) and the requests handed in.
   void run(Gateway &gateway);
 
  private:
   friend class Gateway;
+  // Run by the caller's thread: sends the request, reads the answer.
   bool exchange(const std::string &request, wire::Frame &reply, std::string &error);
   // How long a caller waits for a server program's answer; then the program
   // counts as hung and its connection is ended.
@@ -81,15 +94,15 @@ class Slot : public std::enable_shared_from_this<Slot> {
   std::string program_;
   wire::Stream &stream_;
   State state_ = State::Init;  // guarded by the gateway's mutex
-  int wake_[2] = {-1, -1};
-  // The hand-over of one request, guarded by mutex_.
+  // Who may use the stream, guarded by mutex_: a caller during its
+  // exchange, the slot's loop while it reads an idle frame; never both.
   std::mutex mutex_;
-  std::condition_variable done_;
-  bool has_job_ = false, job_done_ = false, alive_ = true;
-  bool cancelled_ = false;  // the registration was cancelled: tell the server, then end
-  std::string job_;
-  wire::Frame answer_;
-  std::string job_error_;
+  std::condition_variable io_free_;
+  bool caller_io_ = false, loop_io_ = false, alive_ = true;
+  // The registration was cancelled: no new caller gets the server, and its
+  // loop tells it so once no call is with it, then ends.
+  std::atomic<bool> cancelled_{false};
+  int wake_[2] = {-1, -1};  // wakes the loop for a cancellation
 };
 
 }  // namespace partner

@@ -8,6 +8,7 @@
 
 #include "partner/check.h"
 #include "partner/config.h"
+#include "partner/log.h"
 #include "partner/server.h"
 #include "partner/users.h"
 
@@ -47,7 +48,7 @@ int main(int argc, char **argv) {
   }
   partner::Server server(config);
   if (!server.start(error)) {
-    std::fprintf(stderr, "rfc-partner: %s\n", error.c_str());
+    partner::log_line(error);
     return 1;
   }
   running = &server;
@@ -60,6 +61,6 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
   server.run();
   running = nullptr;
-  std::fprintf(stderr, "rfc-partner: stopped\n");
+  partner::log_line("stopped");
   return 0;
 }

@@ -105,22 +105,21 @@ void generate_rows(ModuleContext &c) {
       c.fail("the structure of T_ROWS has no field LINE");
       return;
     }
-    const std::size_t len = t.layout->length;
-    t.rows.assign(std::size_t(n) * len, '\0');
-    // One row of initial values, doubled into the block, then the numbers.
+    // Row i is the initial record with "ROW " and i + 1 in ten digits in
+    // LINE; the rows are made as they are sent.
     std::string first = initial_record(*t.layout);
-    std::memcpy(&t.rows[0], first.data(), len);
-    for (std::size_t done = 1; done < std::size_t(n);) {
-      std::size_t k = std::min(done, std::size_t(n) - done);
-      std::memcpy(&t.rows[done * len], &t.rows[0], k * len);
-      done += k;
-    }
-    char text[15] = "ROW 0000000000";
-    std::size_t width = std::min<std::size_t>(14, line->length);
-    for (std::int32_t i = 0; i < n; ++i) {
-      for (int d = 13; d >= 4 && ++text[d] > '9'; --d) text[d] = '0';
-      std::memcpy(&t.rows[std::size_t(i) * len + line->offset], text, width);
-    }
+    const std::size_t len = t.layout->length, offset = line->offset;
+    const std::size_t width = std::min<std::size_t>(14, line->length);
+    t.produce = [first, len, offset, width](std::size_t from, std::size_t count, char *dst) {
+      char text[15] = "ROW 0000000000";
+      std::size_t number = from + 1;
+      for (int d = 13; d >= 4; --d, number /= 10) text[d] = static_cast<char>('0' + number % 10);
+      for (std::size_t i = 0; i < count; ++i, dst += len) {
+        std::memcpy(dst, first.data(), len);
+        std::memcpy(dst + offset, text, width);
+        for (int d = 13; d >= 4 && ++text[d] > '9'; --d) text[d] = '0';
+      }
+    };
     t.count = static_cast<std::uint32_t>(n);
   }
   c.param("E_COUNT").set_int("", n);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "partner/log.h"
 #include "partner/session.h"
 
 namespace partner {
@@ -31,6 +32,7 @@ bool Server::start(std::string &error) {
     return false;
   }
   if (!users_.load(config_.users_file, error)) return false;
+  if (!users_.warning().empty()) log_line("warning: " + users_.warning());
   application_ = std::make_unique<Application>();
   if (!application_->open(config_, error)) return false;
   if (!config_.call_log.empty() && !call_log_.open(config_.call_log, error)) return false;

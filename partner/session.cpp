@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "partner/application.h"
+#include "partner/log.h"
 #include "wire/call_codec.h"
 #include "partner/server.h"
 
@@ -35,8 +36,6 @@ std::string host_name() {
   if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
   return name;
 }
-
-void log_line(const std::string &text) { std::fprintf(stderr, "rfc-partner: %s\n", text.c_str()); }
 
 // What the call log records of a call and of its answer.
 void note_request(const wire::CallRequest &q, CallRecord &record) {
@@ -261,6 +260,39 @@ bool Session::serve(const Frame &frame) {
   }
 }
 
+bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
+  if (reply.producers.empty()) return stream_.send_parts(Msg::CallReply, parts, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+  std::uint64_t total = 0;
+  for (const auto &p : parts) total += p.second;
+  if (total > UINT32_MAX) return send_failure(wire::GROUP_RESOURCE, "the answer is too large for one frame");
+  std::vector<std::uint32_t> row_lengths;  // of the produced tables, in order
+  for (const auto &t : reply.result.tables)
+    if (!t.data.data) row_lengths.push_back(t.row_length);
+  constexpr std::size_t CHUNK = 1u << 20;
+  std::string header = wire::encode_header(Msg::CallReply, static_cast<std::uint32_t>(total));
+  wire::Parts pending{{header.data(), header.size()}};
+  std::size_t next = 0;
+  for (const auto &p : parts) {
+    if (p.first || p.second == 0) {
+      if (p.second) pending.push_back(p);
+      continue;
+    }
+    if (next >= reply.producers.size()) return false;
+    const RowProducer &produce = reply.producers[next];
+    const std::size_t row_length = row_lengths[next++];
+    const std::size_t rows = p.second / row_length, per_chunk = std::max<std::size_t>(1, CHUNK / row_length);
+    if (chunk_.size() < per_chunk * row_length) chunk_.resize(per_chunk * row_length);
+    for (std::size_t first = 0; first < rows; first += per_chunk) {
+      std::size_t n = std::min(per_chunk, rows - first);
+      produce(first, n, &chunk_[0]);
+      pending.emplace_back(chunk_.data(), n * row_length);
+      if (stream_.send_pieces(pending, FRAME_TIMEOUT_MS) != IoStatus::Ok) return false;
+      pending.clear();
+    }
+  }
+  return pending.empty() || stream_.send_pieces(pending, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+}
+
 bool Session::serve_call(const Frame &frame, CallRecord &record) {
   if (!program_.empty()) return forward(frame, program_, record);
   Application &app = server_.application();
@@ -284,7 +316,7 @@ bool Session::serve_call(const Frame &frame, CallRecord &record) {
   wire::Parts parts = wire::encode_parts(reply.result, head);
   for (const auto &part : parts) record.reply_bytes += part.second;
   server_.call_log().write(record);  // before the answer, so a caller that got it finds the line
-  return stream_.send_parts(Msg::CallReply, parts, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+  return send_reply(reply, parts);
 }
 
 void Session::serve_registered(const Frame &frame) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "wire/call_codec.h"
 #include "wire/stream.h"
 
 namespace partner {
@@ -13,6 +14,7 @@ namespace partner {
 struct CallRecord;
 
 class Server;
+struct Reply;
 
 class Session {
  public:
@@ -41,9 +43,13 @@ class Session {
   // A Call or IndirectCall frame, answered here or forwarded; record notes
   // what the call log keeps of it, written before the answer goes out.
   bool serve_call(const wire::Frame &frame, CallRecord &record);
+  // Sends a call's answer; rows that are made as they are sent go out in
+  // chunks through one buffer.
+  bool send_reply(Reply &reply, const wire::Parts &parts);
 
   Server &server_;
   wire::Stream stream_;
+  std::string chunk_;  // reused for rows made as they are sent
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::string user_;

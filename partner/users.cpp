@@ -1,7 +1,9 @@
 #include "partner/users.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -22,6 +24,11 @@ bool Users::load(const std::string &path, std::string &error) {
     error = "cannot read users file " + path;
     return false;
   }
+  warning_.clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IROTH | S_IWOTH)))
+    warning_ = "users file " + path + " is " + ((st.st_mode & S_IWOTH) ? "writable" : "readable") +
+               " by other users of this machine; its hashes can be attacked offline (chmod 600 " + path + ")";
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(in);
@@ -90,9 +97,22 @@ bool Users::check(const std::string &name, const std::string &client, const std:
   std::string n = upper(name);
   for (const auto &u : users_) {
     if (u.name != n || u.client != client) continue;
-    return crypto_pwhash_str_verify(u.password_hash.c_str(), password.c_str(), password.size()) == 0;
+    std::unique_lock<std::mutex> lock(gate_mutex_);
+    gate_free_.wait(lock, [this] { return verifying_ < CONCURRENT_VERIFICATIONS; });
+    peak_ = std::max(peak_, ++verifying_);
+    lock.unlock();
+    bool ok = crypto_pwhash_str_verify(u.password_hash.c_str(), password.c_str(), password.size()) == 0;
+    lock.lock();
+    --verifying_;
+    gate_free_.notify_one();
+    return ok;
   }
   return false;
+}
+
+std::size_t Users::peak_verifications() const {
+  std::lock_guard<std::mutex> lock(gate_mutex_);
+  return peak_;
 }
 
 bool parse_hash_cost(const std::string &name, HashCost &out) {

@@ -6,6 +6,9 @@
 #ifndef TOLVEX_PARTNER_USERS_H
 #define TOLVEX_PARTNER_USERS_H
 
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,15 +22,33 @@ struct User {
 
 class Users {
  public:
+  // A verification of a password hash takes 64 MiB and about 0.1 s: this
+  // many run at once, and further logons wait for one to end, so that a
+  // logon storm slows down instead of taking all memory.
+  static constexpr std::size_t CONCURRENT_VERIFICATIONS = 4;
+
+  Users() = default;
+  Users(const Users &) = delete;
+  Users &operator=(const Users &) = delete;
+
   bool load(const std::string &path, std::string &error);
+  // What load found that does not stop the partner (a file that other users
+  // may read); empty when nothing.
+  const std::string &warning() const { return warning_; }
   // True when the user exists in that client and the password matches.
   bool check(const std::string &name, const std::string &client, const std::string &password) const;
   bool exists(const std::string &name, const std::string &client) const;
   void add(User user) { users_.push_back(std::move(user)); }
   std::size_t size() const { return users_.size(); }
+  // The most verifications that ever ran at once.
+  std::size_t peak_verifications() const;
 
  private:
   std::vector<User> users_;
+  std::string warning_;
+  mutable std::mutex gate_mutex_;
+  mutable std::condition_variable gate_free_;
+  mutable std::size_t verifying_ = 0, peak_ = 0;
 };
 
 // How much a hash costs to make and to verify. Interactive is the default

@@ -17,15 +17,18 @@
 namespace rfclib {
 namespace {
 
-// Exception names handed to callers belong to the library and must outlive
-// the connection (a caller may read one after closing it): they are kept once
-// each for the life of the process.
-const char *intern(const std::string &name) {
-  static std::mutex mutex;
-  static std::set<std::string> names;
-  std::lock_guard<std::mutex> lock(mutex);
-  return names.insert(name).first->c_str();
-}
+// What a partner may make the library keep of its exception names: each
+// name at most this long, and this many distinct names on one connection.
+constexpr std::size_t MAX_EXCEPTION_NAME = 128;
+constexpr std::size_t MAX_EXCEPTION_NAMES = 1024;
+// Answer bytes taken into a table at a time, so that a table grows with the
+// rows that arrived, not with the count its header claims.
+constexpr std::size_t ROW_STEP_BYTES = 1u << 20;
+const char SYSTEM_FAILURE[] = "SYSTEM_FAILURE";
+
+// Exception names handed to callers belong to the library: they are kept once
+// each with their connection, which frees them when it closes.
+const char *intern(Connection &c, const std::string &name) { return c.exception_names.insert(name).first->c_str(); }
 
 // A payload read from the stream as it is decoded: small fields through a
 // buffer, table rows straight into their table. Never reads past the frame,
@@ -45,12 +48,19 @@ class PayloadStream {
     take(reinterpret_cast<char *>(b), 4);
     return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
   }
+  // Grows with what arrives, a bounded step at a time: a length that is only
+  // claimed costs nothing.
   std::string str() {
     std::uint32_t n = u32();
     std::string out;
     if (!fits(n)) return out;
-    out.resize(n);
-    take(&out[0], n);
+    constexpr std::size_t step = 64 * 1024;
+    for (std::size_t have = 0; have < n && ok_;) {
+      std::size_t k = std::min<std::size_t>(step, n - have);
+      out.resize(have + k);
+      take(&out[have], k);
+      have += k;
+    }
     return out;
   }
   // n bytes into dst: buffered ones first, the rest straight from the socket.
@@ -91,6 +101,12 @@ class PayloadStream {
   bool ok() const { return ok_; }
   bool at_end() const { return ok_ && left() == 0; }
   wire::IoStatus status() const { return status_; }
+  // Ends the reading with a text that says what was wrong.
+  bool refuse(std::string why) {
+    problem_ = std::move(why);
+    return ok_ = false;
+  }
+  const std::string &problem() const { return problem_; }
 
  private:
   bool read(char *dst, std::size_t n) {
@@ -107,12 +123,14 @@ class PayloadStream {
   std::size_t pos_ = 0, end_ = 0;
   bool ok_ = true;
   wire::IoStatus status_ = wire::IoStatus::Ok;
+  std::string problem_;
 };
 
-// Reads one table of a result into the caller's entry of that name: straight
-// into the table when the row lengths agree, else row by row, cut or
-// zero-filled to the table's length.
-bool read_table(PayloadStream &in, RFC_TABLE *list) {
+// Reads one table of a result into the caller's entry of that name, a step
+// at a time as the rows arrive. Rows must have the table's length: widening
+// them would let a few bytes on the wire become many in memory, and cutting
+// them would lose data. A table the library makes takes the rows' length.
+bool read_table(PayloadStream &in, RFC_TABLE *list, std::uint32_t max_answer) {
   std::string name = in.str();
   std::uint32_t row_length = in.u32(), rows = in.u32(), size = in.u32();
   if (!in.ok() || static_cast<std::uint64_t>(row_length) * rows != size || !in.fits(size) ||
@@ -121,6 +139,10 @@ bool read_table(PayloadStream &in, RFC_TABLE *list) {
   RFC_TABLE *t = list;
   while (t != nullptr && t->name != nullptr && entry_name(t->name, t->nlen) != name) ++t;
   if (t == nullptr || t->name == nullptr) return in.skip(size);  // a table the caller did not ask for
+  // Even with no rows, a row longer than any answer may be is no row at all.
+  if (row_length > max_answer)
+    return in.refuse("the partner claimed rows of " + std::to_string(row_length) + " bytes for table " + name +
+                     ", more than MAXANSWER allows in a whole answer (" + std::to_string(max_answer) + " bytes)");
   if (t->ithandle == ITAB_NULL) {
     unsigned int leng = t->leng ? t->leng : row_length;
     if (leng == 0) return in.skip(size);
@@ -129,33 +151,33 @@ bool read_table(PayloadStream &in, RFC_TABLE *list) {
     t->newitab = 1;
   }
   ItFree(t->ithandle);
-  unsigned int leng = ItLeng(t->ithandle);
-  if (leng == row_length) {
-    return itab_append_filled(t->ithandle, rows, [&](char *data, std::size_t n) {
-      return in.take(data, n * static_cast<std::size_t>(row_length));
-    });
+  if (rows == 0) return true;
+  const unsigned int leng = ItLeng(t->ithandle);
+  if (leng != row_length)
+    return in.refuse("the partner sent rows of " + std::to_string(row_length) + " bytes for table " + name +
+                     ", whose rows have " + std::to_string(leng) + " bytes");
+  const std::size_t step = std::max<std::size_t>(1, ROW_STEP_BYTES / leng);
+  for (std::size_t done = 0; done < rows;) {
+    std::size_t n = std::min<std::size_t>(step, rows - done);
+    if (!itab_append_filled(t->ithandle, n, [&](char *data, std::size_t k) { return in.take(data, k * leng); }))
+      return false;
+    done += n;
   }
-  std::size_t copy = std::min(leng, row_length);
-  std::string row(row_length, '\0');
-  return itab_append_filled(t->ithandle, rows, [&](char *data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!in.take(&row[0], row_length)) return false;
-      std::memcpy(data + i * leng, row.data(), copy);
-    }
-    return true;
-  });
+  return true;
 }
 
 // Reads a CallReply frame's payload as it arrives: exports into the caller's
 // buffers, rows into the caller's tables. False when the payload is malformed
 // or the connection fails (the result is then incomplete).
-bool read_call_result(wire::Stream &stream, std::size_t length, int timeout_ms, RFC_PARAMETER *importing,
-                      RFC_TABLE *tables, wire::CallResult &result) {
-  PayloadStream in(stream, length, timeout_ms);
+bool read_call_result(PayloadStream &in, RFC_PARAMETER *importing, RFC_TABLE *tables, std::uint32_t max_answer,
+                      wire::CallResult &result) {
   std::uint8_t status = in.u8();
   if (status > 2) return false;
   result.status = static_cast<wire::CallStatus>(status);
   result.key = in.str();
+  if (result.status == wire::CallStatus::Exception && result.key.size() > MAX_EXCEPTION_NAME)
+    return in.refuse("the partner raised an exception whose name has " + std::to_string(result.key.size()) +
+                     " bytes, more than " + std::to_string(MAX_EXCEPTION_NAME));
   result.message = in.str();
   std::uint32_t exports = in.u32();
   if (!in.ok() || exports > in.left() / 16) return false;
@@ -176,7 +198,7 @@ bool read_call_result(wire::Stream &stream, std::size_t length, int timeout_ms, 
   std::uint32_t count = in.u32();
   if (!in.ok() || count > in.left() / 16) return false;
   for (std::uint32_t i = 0; i < count; ++i)
-    if (!read_table(in, tables)) return false;
+    if (!read_table(in, tables, max_answer)) return false;
   return in.at_end();
 }
 
@@ -184,12 +206,35 @@ bool read_call_result(wire::Stream &stream, std::size_t length, int timeout_ms, 
 // With reply_lists, exports and tables go straight into the caller's lists.
 bool call_partner(Connection &c, wire::Msg type, const wire::CallRequest &request, wire::CallResult &result,
                   RFC_PARAMETER *importing = nullptr, RFC_TABLE *tables = nullptr) {
+  // TIMEOUT bounds the call as a whole: the send, the wait and the answer.
+  wire::Stream::Deadline whole(c.stream, c.timeout_ms);
   wire::Msg reply_type = wire::Msg::Failure;
   std::uint32_t length = 0;
   if (!exchange_header(c, type, wire::encode(request), reply_type, length)) return false;
   bool ok;
   if (reply_type == wire::Msg::CallReply) {
-    ok = read_call_result(c.stream, length, c.timeout_ms, importing, tables, result);
+    PayloadStream in(c.stream, length, c.timeout_ms);
+    ok = read_call_result(in, importing, tables, c.max_answer, result);
+    if (!ok && in.status() == wire::IoStatus::Timeout) {
+      set_last_error(KEY_COMMUNICATION, "communication failure",
+                     "the answer to " + request.function + " did not arrive within TIMEOUT (" +
+                         std::to_string(c.timeout_ms / 1000) + " s); connection closed");
+      c.stream.close();
+      return false;
+    }
+    if (!ok && !in.problem().empty()) {
+      set_last_error(KEY_PROTOCOL, "protocol error", in.problem() + "; connection closed");
+      c.stream.close();
+      return false;
+    }
+    if (ok && result.status == wire::CallStatus::Exception && c.exception_names.size() >= MAX_EXCEPTION_NAMES &&
+        !c.exception_names.count(result.key)) {
+      set_last_error(KEY_PROTOCOL, "protocol error",
+                     "the partner raised more than " + std::to_string(MAX_EXCEPTION_NAMES) +
+                         " distinct exception names on this connection; connection closed");
+      c.stream.close();
+      return false;
+    }
   } else if (reply_type == wire::Msg::Failure && length <= 64 * 1024) {
     // A failure report is a group, a key and a text: small.
     std::string payload(length, '\0');
@@ -210,17 +255,17 @@ bool call_partner(Connection &c, wire::Msg type, const wire::CallRequest &reques
   return true;
 }
 
-RFC_RC result_code(const wire::CallResult &result, const std::string &function, char **exception) {
+RFC_RC result_code(Connection &c, const wire::CallResult &result, const std::string &function, char **exception) {
   switch (result.status) {
     case wire::CallStatus::Ok:
       return RFC_OK;
     case wire::CallStatus::Exception:
-      if (exception) *exception = const_cast<char *>(intern(result.key));
+      if (exception) *exception = const_cast<char *>(intern(c, result.key));
       set_last_error(KEY_EXCEPTION, result.key,
                      function + " raised exception " + result.key + (result.message.empty() ? "" : ": " + result.message));
       return RFC_EXCEPTION;
     case wire::CallStatus::SystemFailure:
-      if (exception) *exception = const_cast<char *>(intern("SYSTEM_FAILURE"));
+      if (exception) *exception = const_cast<char *>(SYSTEM_FAILURE);
       set_last_error(result.key.empty() ? KEY_SYSTEM_FAILURE : result.key, "system failure", result.message);
       return RFC_SYS_EXCEPTION;
   }
@@ -254,7 +299,7 @@ static RFC_RC rfc_call_receive(RFC_HANDLE handle, const char *function, RFC_PARA
 
   wire::CallResult result;
   if (!call_partner(*c, wire::Msg::Call, request, result, importing, tables)) return RFC_FAILURE;
-  RFC_RC rc = result_code(result, request.function, exception);
+  RFC_RC rc = result_code(*c, result, request.function, exception);
   if (rc == RFC_OK) set_last_error("RFC_OK", "call done", "");
   c->trace.line("RfcCallReceive %s -> %d", function, rc);
   return rc;
@@ -298,7 +343,7 @@ static RFC_RC rfc_indirect_call_ex(RFC_HANDLE handle, const char *function, RFC_
   if (!tables_to_wire(tables, TableEntries::All, request.tables, rows)) return RFC_FAILURE;
   wire::CallResult result;
   if (!call_partner(*c, wire::Msg::IndirectCall, request, result)) return RFC_FAILURE;
-  RFC_RC rc = result_code(result, request.function, nullptr);
+  RFC_RC rc = result_code(*c, result, request.function, nullptr);
   if (rc == RFC_OK) set_last_error("RFC_OK", "transaction executed", "");
   return rc;
 }

@@ -6,11 +6,13 @@ namespace rfclib {
 namespace {
 
 // Conventional keywords, then our own: PORT (the partner's TCP port, in place
-// of the port derived from SYSNR), TIMEOUT (seconds any network wait may take),
-// GETTICKET (ask for a logon ticket), TICKET (log on with a ticket).
+// of the port derived from SYSNR), TIMEOUT (seconds a call may take as a
+// whole), MAXANSWER (bytes an answer may have), GETTICKET (ask for a logon
+// ticket), TICKET (log on with a ticket).
 const char *const KEYWORDS[] = {"ASHOST", "SYSNR",  "CLIENT",  "USER",      "PASSWD", "LANG",
                                 "TRACE",  "GWHOST", "GWSERV",  "TPNAME",    "DEST",   "TYPE",
-                                "PORT",   "TIMEOUT", "GETTICKET", "TICKET", "CODEPAGE", "SYSID"};
+                                "PORT",   "TIMEOUT", "GETTICKET", "TICKET", "CODEPAGE", "SYSID",
+                                "MAXANSWER"};
 
 bool known_keyword(const std::string &key) {
   for (const char *k : KEYWORDS)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -117,6 +118,16 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
       return false;
     }
     c.timeout_ms = std::atoi(seconds.c_str()) * 1000;
+  }
+  if (p.has("MAXANSWER")) {
+    std::string bytes = p.get("MAXANSWER");
+    unsigned long long n = all_digits(bytes) && bytes.size() <= 10 ? std::strtoull(bytes.c_str(), nullptr, 10) : 0;
+    if (n == 0 || n > UINT32_MAX) {
+      fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER,
+                "connect string: MAXANSWER must be a number of bytes, 1 to 4294967295");
+      return false;
+    }
+    c.max_answer = static_cast<std::uint32_t>(n);
   }
   if (p.has("CODEPAGE")) c.own_codepage = p.get("CODEPAGE");
 

@@ -2,8 +2,10 @@
 #ifndef TOLVEX_RFCLIB_CONNECTION_H
 #define TOLVEX_RFCLIB_CONNECTION_H
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "rfc/rfc.h"
@@ -24,7 +26,11 @@ struct Connection {
   char role = 'C';       // 'C' client, 'S' server
   std::string own_codepage = "1100";
   std::string ticket;
-  int timeout_ms = 60000;
+  int timeout_ms = 60000;  // a whole call: send, wait and answer
+  std::uint32_t max_answer = wire::DEFAULT_MAX_FRAME;  // MAXANSWER
+  // Exception names handed to callers live as long as the connection; a
+  // partner that invents names without end is stopped at a bound.
+  std::set<std::string> exception_names;
   Trace trace;
   std::shared_ptr<ServerState> server;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <shared_mutex>
 #include <unordered_map>
 #include <vector>
@@ -23,11 +24,54 @@ constexpr std::size_t FIRST_BLOCK_BYTES = 4096;
 constexpr std::size_t MAX_BLOCK_BYTES = 1u << 20;
 // ItFill reports an unsigned int.
 constexpr std::size_t MAX_ROWS = UINT_MAX;
+// Blocks from this size on are mapped on their own, aligned for huge pages
+// where the system offers them: fewer faults when the rows first arrive.
+constexpr std::size_t HUGE_PAGE = 2u << 20;
 
-struct FreeDeleter {
-  void operator()(char *p) const { std::free(p); }
+// A zero-filled block of rows.
+class Block {
+ public:
+  Block() = default;
+  explicit Block(std::size_t bytes) {
+    if (bytes >= HUGE_PAGE) {
+      std::size_t length = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE + HUGE_PAGE;
+      void *base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (base == MAP_FAILED) return;
+      // Keep the aligned part only; the ends go back at once.
+      auto start = reinterpret_cast<std::uintptr_t>(base);
+      std::uintptr_t aligned = (start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+      std::size_t used = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+      if (aligned > start) ::munmap(base, aligned - start);
+      std::uintptr_t end = start + length;
+      if (end > aligned + used) ::munmap(reinterpret_cast<void *>(aligned + used), end - (aligned + used));
+#ifdef MADV_HUGEPAGE
+      ::madvise(reinterpret_cast<void *>(aligned), used, MADV_HUGEPAGE);
+#endif
+      data_ = reinterpret_cast<char *>(aligned);
+      mapped_ = used;
+    } else {
+      data_ = static_cast<char *>(std::calloc(1, bytes ? bytes : 1));
+    }
+  }
+  Block(Block &&o) noexcept : data_(o.data_), mapped_(o.mapped_) { o.data_ = nullptr; }
+  Block &operator=(Block &&o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(mapped_, o.mapped_);
+    return *this;
+  }
+  Block(const Block &) = delete;
+  ~Block() {
+    if (!data_) return;
+    if (mapped_) ::munmap(data_, mapped_);
+    else std::free(data_);
+  }
+  char *get() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  char *data_ = nullptr;
+  std::size_t mapped_ = 0;
 };
-using Block = std::unique_ptr<char, FreeDeleter>;
 
 struct Table {
   ITAB_H handle = 0;
@@ -36,7 +80,19 @@ struct Table {
   std::size_t occurs = 0;  // the creator's row-count hint, for the first block
   std::mutex mutex;
 
-  std::vector<char *> rows;  // row i+1 is at rows[i]
+  // Rows that were only ever appended lie in runs, back to back, and are
+  // found by their run: no pointer per row. The first insert or delete
+  // gives every row a pointer (indexed), in row order; emptying the table
+  // goes back to runs.
+  struct Run {
+    std::size_t first;  // row index (from 0) of the run's first row
+    char *data;
+  };
+  bool indexed = false;
+  std::vector<Run> runs;   // while not indexed
+  std::size_t count = 0;   // rows, while not indexed
+  mutable std::size_t last_run = 0;  // where the last lookup ended
+  std::vector<char *> rows;  // while indexed: row i+1 is at rows[i]
   std::vector<Block> blocks;
   std::vector<char *> free_slots;  // slots of deleted rows, zero-filled on reuse
   char *bump = nullptr;            // the next never-used slot of the last block
@@ -44,6 +100,64 @@ struct Table {
 
   std::string describe() const {
     return name.empty() ? "table with handle " + std::to_string(handle) : "table " + name;
+  }
+
+  std::size_t size() const { return indexed ? rows.size() : count; }
+
+  // The address of row i (from 0); i < size().
+  char *row(std::size_t i) const {
+    if (indexed) return rows[i];
+    std::size_t r = last_run < runs.size() ? last_run : 0;
+    // Reads mostly go forward: the run of the last lookup or the next one.
+    if (!(runs[r].first <= i && (r + 1 == runs.size() || i < runs[r + 1].first))) {
+      if (r + 1 < runs.size() && runs[r + 1].first <= i && (r + 2 == runs.size() || i < runs[r + 2].first)) {
+        ++r;
+      } else {
+        auto it = std::upper_bound(runs.begin(), runs.end(), i, [](std::size_t v, const Run &run) { return v < run.first; });
+        r = static_cast<std::size_t>(it - runs.begin()) - 1;
+      }
+    }
+    last_run = r;
+    return runs[r].data + (i - runs[r].first) * leng;
+  }
+
+  // Room to record `more` new rows without throwing afterwards. Throws
+  // bad_alloc with nothing changed.
+  void reserve_rows(std::size_t more) {
+    if (indexed) {
+      std::size_t need = rows.size() + more;
+      if (need <= rows.capacity()) return;
+      rows.reserve(std::max({need, rows.capacity() * 2, std::size_t{16}}));
+    } else if (runs.size() + 2 > runs.capacity()) {
+      runs.reserve(std::max<std::size_t>(8, runs.capacity() * 2));
+    }
+  }
+
+  // Records n new last rows lying back to back at p. Call reserve_rows(n) first.
+  void push_rows(char *p, std::size_t n) {
+    if (n == 0) return;
+    if (indexed) {
+      for (std::size_t i = 0; i < n; ++i) rows.push_back(p + i * leng);
+      return;
+    }
+    if (runs.empty() || runs.back().data + (count - runs.back().first) * leng != p) runs.push_back(Run{count, p});
+    count += n;
+  }
+
+  // Gives every row its pointer, for inserts and deletes. Throws bad_alloc
+  // with nothing changed.
+  void make_indexed() {
+    if (indexed) return;
+    std::vector<char *> all;
+    all.reserve(std::max<std::size_t>(count + 1, 16));
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : count;
+      for (std::size_t i = runs[r].first; i < end; ++i) all.push_back(runs[r].data + (i - runs[r].first) * leng);
+    }
+    rows.swap(all);
+    std::vector<Run>().swap(runs);
+    count = 0;
+    indexed = true;
   }
 
   // Rows per new block: growing with the number of blocks, at least `at_least`.
@@ -55,23 +169,22 @@ struct Table {
     return std::max(n, at_least);
   }
 
+  // A zero-filled block of n slots; throws bad_alloc.
+  Block new_block(std::size_t n) {
+    if (n > SIZE_MAX / leng) throw std::bad_alloc();
+    if (blocks.size() == blocks.capacity()) blocks.reserve(blocks.empty() ? 8 : blocks.size() * 2);
+    Block b(n * leng);
+    if (!b) throw std::bad_alloc();
+    return b;
+  }
+
   // Adds a zero-filled block of n slots as the bump area. Throws bad_alloc;
   // on a throw nothing has changed.
   void add_block(std::size_t n) {
-    if (n > SIZE_MAX / leng) throw std::bad_alloc();
-    if (blocks.size() == blocks.capacity()) blocks.reserve(blocks.empty() ? 8 : blocks.size() * 2);
-    char *p = static_cast<char *>(std::calloc(n, leng));
-    if (p == nullptr) throw std::bad_alloc();
-    blocks.emplace_back(p);
-    bump = p;
+    Block b = new_block(n);
+    bump = b.get();
     bump_left = n;
-  }
-
-  // Makes room for `more` row pointers. Throws bad_alloc with nothing changed.
-  void reserve_rows(std::size_t more) {
-    std::size_t need = rows.size() + more;
-    if (need <= rows.capacity()) return;
-    rows.reserve(std::max({need, rows.capacity() * 2, std::size_t{16}}));
+    blocks.push_back(std::move(b));
   }
 
   // A zero-filled slot for one new row. Call reserve_rows(1) first.
@@ -92,27 +205,51 @@ struct Table {
   void clear() {
     // Give the memory back: swap, since clear() keeps the capacity.
     std::vector<char *>().swap(rows);
+    std::vector<Run>().swap(runs);
     std::vector<char *>().swap(free_slots);
     std::vector<Block>().swap(blocks);
+    count = 0;
+    last_run = 0;
+    indexed = false;
     bump = nullptr;
     bump_left = 0;
   }
 
   std::size_t memory_bytes() const {
-    std::size_t total = rows.capacity() * sizeof(char *) + free_slots.capacity() * sizeof(char *) +
-                        blocks.capacity() * sizeof(Block) + sizeof(Table) + name.capacity();
+    std::size_t total = rows.capacity() * sizeof(char *) + runs.capacity() * sizeof(Run) +
+                        free_slots.capacity() * sizeof(char *) + blocks.capacity() * sizeof(Block) + sizeof(Table) +
+                        name.capacity();
     // Block sizes are not kept; every slot ever handed out is in a row, on the
     // free list or still in the bump area.
-    total += (rows.size() + free_slots.size() + bump_left) * leng;
+    total += (size() + free_slots.size() + bump_left) * leng;
     return total;
   }
 
+  // Calls visit(data, n) for each run of rows back to back, in row order.
+  template <class F>
+  bool each_run(F &&visit) const {
+    if (!indexed) {
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::size_t end = r + 1 < runs.size() ? runs[r + 1].first : count;
+        if (!visit(runs[r].data, end - runs[r].first)) return false;
+      }
+      return true;
+    }
+    for (std::size_t i = 0; i < rows.size();) {
+      std::size_t j = i + 1;
+      while (j < rows.size() && rows[j] == rows[j - 1] + leng) ++j;
+      if (!visit(rows[i], j - i)) return false;
+      i = j;
+    }
+    return true;
+  }
+
   // Appends count rows from data. All or nothing; throws bad_alloc.
-  void append(const char *data, std::size_t count) {
-    if (count == 0) return;
-    reserve_rows(count);
-    std::size_t from_free = std::min(free_slots.size(), count);
-    std::size_t need = count - from_free;
+  void append(const char *data, std::size_t n) {
+    if (n == 0) return;
+    reserve_rows(n);
+    std::size_t from_free = std::min(free_slots.size(), n);
+    std::size_t need = n - from_free;
     std::size_t from_bump = std::min(bump_left, need);
     std::size_t rest = need - from_bump;
     // Allocate before copying anything so that a failure changes nothing.
@@ -120,22 +257,19 @@ struct Table {
     std::size_t fresh_rows = 0;
     if (rest > 0) {
       fresh_rows = next_block_rows(rest);
-      if (fresh_rows > SIZE_MAX / leng) throw std::bad_alloc();
-      if (blocks.size() == blocks.capacity()) blocks.reserve(blocks.empty() ? 8 : blocks.size() * 2);
-      fresh.reset(static_cast<char *>(std::calloc(fresh_rows, leng)));
-      if (!fresh) throw std::bad_alloc();
+      fresh = new_block(fresh_rows);
     }
     for (std::size_t i = 0; i < from_free; ++i) {
       char *p = free_slots.back();
       free_slots.pop_back();
       std::memcpy(p, data, leng);
       data += leng;
-      rows.push_back(p);
+      push_rows(p, 1);  // free slots exist only once indexed
     }
-    auto run = [&](char *dst, std::size_t n) {
-      std::memcpy(dst, data, n * leng);
-      data += n * leng;
-      for (std::size_t i = 0; i < n; ++i) rows.push_back(dst + i * leng);
+    auto run = [&](char *dst, std::size_t k) {
+      std::memcpy(dst, data, k * leng);
+      data += k * leng;
+      push_rows(dst, k);
     };
     if (from_bump > 0) {
       run(bump, from_bump);
@@ -185,17 +319,17 @@ void memory_error(const char *operation, const Table *t) {
 
 // Checks a row number against 1 .. rows + extra (extra 1 for an insert).
 bool row_ok(const Table &t, unsigned int line, std::size_t extra, const char *operation) {
-  if (line >= 1 && line <= t.rows.size() + extra) return true;
+  if (line >= 1 && line <= t.size() + extra) return true;
   std::string range =
-      t.rows.size() + extra == 0 ? "no row number is valid" : "valid are 1 to " + std::to_string(t.rows.size() + extra);
+      t.size() + extra == 0 ? "no row number is valid" : "valid are 1 to " + std::to_string(t.size() + extra);
   set_last_error(KEY_INVALID_PARAMETER, std::string(operation) + " failed",
                  std::string(operation) + ": row " + std::to_string(line) + " is outside " + t.describe() + " with " +
-                     std::to_string(t.rows.size()) + " rows (" + range + ")");
+                     std::to_string(t.size()) + " rows (" + range + ")");
   return false;
 }
 
 bool room_for(const Table &t, std::size_t count, const char *operation) {
-  if (count <= MAX_ROWS - t.rows.size()) return true;
+  if (count <= MAX_ROWS - t.size()) return true;
   set_last_error(
       KEY_INVALID_PARAMETER, std::string(operation) + " failed",
       std::string(operation) + ": " + t.describe() + " cannot hold more than " + std::to_string(MAX_ROWS) + " rows");
@@ -223,42 +357,6 @@ static bool itab_append_rows_unguarded(ITAB_H itab, const char *rows, std::size_
   return true;
 }
 
-static bool itab_assign_rows_unguarded(ITAB_H itab, const char *rows, std::size_t count) {
-  auto t = find_table(itab, "itab_assign_rows");
-  if (!t) return false;
-  std::lock_guard<std::mutex> lock(t->mutex);
-  if (count > 0 && rows == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "itab_assign_rows failed",
-                   "itab_assign_rows: no row data for " + std::to_string(count) + " rows of " + t->describe());
-    return false;
-  }
-  if (count > MAX_ROWS) return room_for(*t, count, "itab_assign_rows");
-  // Keep the old rows until the new ones are in, so that a failure changes nothing.
-  Table &tab = *t;
-  std::vector<char *> old_rows, old_free;
-  std::vector<Block> old_blocks;
-  old_rows.swap(tab.rows);
-  old_free.swap(tab.free_slots);
-  old_blocks.swap(tab.blocks);
-  char *old_bump = tab.bump;
-  std::size_t old_bump_left = tab.bump_left;
-  tab.bump = nullptr;
-  tab.bump_left = 0;
-  try {
-    tab.append(rows, count);
-  } catch (const std::bad_alloc &) {
-    tab.clear();
-    tab.rows.swap(old_rows);
-    tab.free_slots.swap(old_free);
-    tab.blocks.swap(old_blocks);
-    tab.bump = old_bump;
-    tab.bump_left = old_bump_left;
-    memory_error("itab_assign_rows", t.get());
-    return false;
-  }
-  return true;
-}
-
 static bool itab_append_filled_unguarded(ITAB_H itab, std::size_t count,
                                          const std::function<bool(char *, std::size_t)> &fill) {
   auto t = find_table(itab, "itab_append_filled");
@@ -271,15 +369,10 @@ static bool itab_append_filled_unguarded(ITAB_H itab, std::size_t count,
     tab.reserve_rows(count);
     // One run for all rows: the rest of the last block, or a block of its own.
     bool fresh = tab.bump_left < count;
-    if (fresh) {
-      if (count > SIZE_MAX / tab.leng) throw std::bad_alloc();
-      if (tab.blocks.size() == tab.blocks.capacity()) tab.blocks.reserve(tab.blocks.empty() ? 8 : tab.blocks.size() * 2);
-    }
     Block block;
     char *dst = tab.bump;
     if (fresh) {
-      block.reset(static_cast<char *>(std::calloc(count, tab.leng)));
-      if (!block) throw std::bad_alloc();
+      block = tab.new_block(count);
       dst = block.get();
     }
     if (!fill(dst, count)) {
@@ -293,7 +386,7 @@ static bool itab_append_filled_unguarded(ITAB_H itab, std::size_t count,
       tab.bump += count * tab.leng;
       tab.bump_left -= count;
     }
-    for (std::size_t i = 0; i < count; ++i) tab.rows.push_back(dst + i * tab.leng);
+    tab.push_rows(dst, count);
   } catch (const std::bad_alloc &) {
     memory_error("itab_append_filled", t.get());
     return false;
@@ -306,33 +399,15 @@ static bool itab_copy_rows_unguarded(ITAB_H itab, std::string &out) {
   if (!t) return false;
   std::lock_guard<std::mutex> lock(t->mutex);
   try {
-    out.reserve(out.size() + t->rows.size() * t->leng);
+    out.reserve(out.size() + t->size() * t->leng);
     const std::size_t leng = t->leng;
-    const auto &rows = t->rows;
-    for (std::size_t i = 0; i < rows.size();) {
-      std::size_t j = i + 1;
-      while (j < rows.size() && rows[j] == rows[j - 1] + leng) ++j;
-      out.append(rows[i], (j - i) * leng);
-      i = j;
-    }
+    t->each_run([&](const char *data, std::size_t n) {
+      out.append(data, n * leng);
+      return true;
+    });
   } catch (const std::exception &) {
     memory_error("itab_copy_rows", t.get());
     return false;
-  }
-  return true;
-}
-
-static bool itab_visit_rows_unguarded(ITAB_H itab, const std::function<bool(const char *, std::size_t)> &visit) {
-  auto t = find_table(itab, "itab_visit_rows");
-  if (!t) return false;
-  std::lock_guard<std::mutex> lock(t->mutex);
-  const std::size_t leng = t->leng;
-  const auto &rows = t->rows;
-  for (std::size_t i = 0; i < rows.size();) {
-    std::size_t j = i + 1;
-    while (j < rows.size() && rows[j] == rows[j - 1] + leng) ++j;
-    if (!visit(rows[i], j - i)) return false;
-    i = j;
   }
   return true;
 }
@@ -342,7 +417,7 @@ static bool itab_shape_unguarded(ITAB_H itab, unsigned int &leng, unsigned int &
   if (!t) return false;
   std::lock_guard<std::mutex> lock(t->mutex);
   leng = static_cast<unsigned int>(t->leng);
-  rows = static_cast<unsigned int>(t->rows.size());
+  rows = static_cast<unsigned int>(t->size());
   return true;
 }
 
@@ -357,20 +432,12 @@ bool itab_append_rows(ITAB_H itab, const char *rows, std::size_t count) {
   return guarded("itab_append_rows", false, [&]() { return itab_append_rows_unguarded(itab, rows, count); });
 }
 
-bool itab_assign_rows(ITAB_H itab, const char *rows, std::size_t count) {
-  return guarded("itab_assign_rows", false, [&]() { return itab_assign_rows_unguarded(itab, rows, count); });
-}
-
 bool itab_append_filled(ITAB_H itab, std::size_t count, const std::function<bool(char *, std::size_t)> &fill) {
   return guarded("itab_append_filled", false, [&]() { return itab_append_filled_unguarded(itab, count, fill); });
 }
 
 bool itab_copy_rows(ITAB_H itab, std::string &out) {
   return guarded("itab_copy_rows", false, [&]() { return itab_copy_rows_unguarded(itab, out); });
-}
-
-bool itab_visit_rows(ITAB_H itab, const std::function<bool(const char *, std::size_t)> &visit) {
-  return guarded("itab_visit_rows", false, [&]() { return itab_visit_rows_unguarded(itab, visit); });
 }
 
 bool itab_shape(ITAB_H itab, unsigned int &leng, unsigned int &rows) {
@@ -436,7 +503,7 @@ extern "C" void *ItGetLine(ITAB_H itab, unsigned int line) {
     if (!t) return nullptr;
     std::lock_guard<std::mutex> lock(t->mutex);
     if (!row_ok(*t, line, 0, "ItGetLine")) return nullptr;
-    return t->rows[line - 1];
+    return t->row(line - 1);
   });
 }
 
@@ -449,7 +516,7 @@ extern "C" void *ItAppLine(ITAB_H itab) {
     try {
       t->reserve_rows(1);
       char *p = t->take_slot();
-      t->rows.push_back(p);  // cannot throw: reserved
+      t->push_rows(p, 1);  // cannot throw: reserved
       return p;
     } catch (const std::bad_alloc &) {
       memory_error("ItAppLine", t.get());
@@ -465,6 +532,7 @@ extern "C" void *ItInsLine(ITAB_H itab, unsigned int line) {
     std::lock_guard<std::mutex> lock(t->mutex);
     if (!row_ok(*t, line, 1, "ItInsLine") || !room_for(*t, 1, "ItInsLine")) return nullptr;
     try {
+      t->make_indexed();
       t->reserve_rows(1);
       char *p = t->take_slot();
       t->rows.insert(t->rows.begin() + (line - 1), p);  // cannot throw: reserved
@@ -487,7 +555,7 @@ extern "C" int ItPutLine(ITAB_H itab, unsigned int line, const void *data) {
                      "ItPutLine: no data for row " + std::to_string(line) + " of " + t->describe());
       return 1;
     }
-    std::memmove(t->rows[line - 1], data, t->leng);
+    std::memmove(t->row(line - 1), data, t->leng);
     return 0;
   });
 }
@@ -498,11 +566,12 @@ extern "C" int ItDelLine(ITAB_H itab, unsigned int line) {
     if (!t) return 1;
     std::lock_guard<std::mutex> lock(t->mutex);
     if (!row_ok(*t, line, 0, "ItDelLine")) return 1;
-    if (t->rows.size() == 1) {
+    if (t->size() == 1) {
       t->clear();  // the last row: give all memory back
       return 0;
     }
     try {
+      t->make_indexed();
       if (t->free_slots.size() == t->free_slots.capacity())
         t->free_slots.reserve(std::max<std::size_t>(16, t->free_slots.capacity() * 2));
     } catch (const std::bad_alloc &) {
@@ -521,7 +590,7 @@ extern "C" unsigned int ItFill(ITAB_H itab) {
     auto t = find_table(itab, "ItFill");
     if (!t) return 0;
     std::lock_guard<std::mutex> lock(t->mutex);
-    return static_cast<unsigned int>(t->rows.size());
+    return static_cast<unsigned int>(t->size());
   });
 }
 

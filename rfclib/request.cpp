@@ -1,5 +1,6 @@
 #include "rfclib/request.h"
 
+#include <climits>
 #include <cstring>
 
 #include "rfclib/errors.h"
@@ -95,6 +96,7 @@ bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_I
 
 bool request(Connection &c, const Request &r) {
   if (!still_open(c)) return false;
+  wire::Stream::Deadline whole(c.stream, c.timeout_ms);
   c.trace.line("send %s (%zu bytes)", wire::msg_name(r.type), r.payload.size());
   wire::Frame reply;
   wire::IoStatus io = wire::IoStatus::Ok;
@@ -110,9 +112,18 @@ bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, 
   if (!still_open(c)) return false;
   c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
   wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
-  if (status == wire::IoStatus::Ok) status = c.stream.receive_header(reply_type, length, c.timeout_ms);
+  // Any length is read here: what is too long is told with the limit's name.
+  if (status == wire::IoStatus::Ok) status = c.stream.receive_header(reply_type, length, c.timeout_ms, UINT32_MAX);
   if (status != wire::IoStatus::Ok) return communication_failed(c, type, status);
   c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
+  if (length > c.max_answer) {
+    std::string what = "the partner's answer is " + std::to_string(length) + " bytes, more than MAXANSWER allows (" +
+                       std::to_string(c.max_answer) + " bytes); raise MAXANSWER in the login to take it";
+    set_last_error(KEY_PROTOCOL, "answer too large", what);
+    c.trace.line("%s", what.c_str());
+    c.stream.close();
+    return false;
+  }
   return true;
 }
 

@@ -71,6 +71,18 @@ else
   count 0 1
 fi
 
+# --- contrib/: the service unit and the container build file --------------------
+out=$(bash "$here/scripts/check-contrib.sh" "$native/partner/rfc-partner" "$php_bin" 2>&1)
+echo "$out" | grep -v '^contrib: '
+summary=$(echo "$out" | grep -E '^contrib: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
+if [ -n "$summary" ]; then
+  echo "$summary"
+  count "$(echo "$summary" | cut -d' ' -f2)" "$(echo "$summary" | cut -d' ' -f4)"
+else
+  echo "$out"
+  count 0 1
+fi
+
 # --- .phpt suite ------------------------------------------------------------------
 setup_partner_work "$native/partner/rfc-partner"
 trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT

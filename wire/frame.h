@@ -20,8 +20,10 @@ namespace wire {
 constexpr char MAGIC[4] = {'T', 'V', 'X', '1'};
 constexpr std::uint8_t VERSION = 1;
 constexpr std::size_t HEADER_SIZE = 12;
-// Large enough for a call that carries a million rows of a hundred bytes.
-constexpr std::uint32_t DEFAULT_MAX_FRAME = 256u * 1024u * 1024u;
+// Large enough for an answer of ten million rows of a hundred bytes. Both
+// sides grow their memory with the bytes that arrive, not with the length a
+// header claims, so a generous limit costs nothing until it is used.
+constexpr std::uint32_t DEFAULT_MAX_FRAME = 1024u * 1024u * 1024u;
 
 enum class Msg : std::uint8_t {
   Logon = 1,        // client -> partner: connect parameters

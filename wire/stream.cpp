@@ -7,10 +7,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 
@@ -59,13 +61,21 @@ bool wait_for(int fd, short events, Clock::time_point deadline, IoStatus &status
 
 Stream::~Stream() { close(); }
 
-Stream::Stream(Stream &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Stream::Stream(Stream &&other) noexcept { *this = std::move(other); }
 
 Stream &Stream::operator=(Stream &&other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
+    read_buffer_ = std::move(other.read_buffer_);
+    read_pos_ = other.read_pos_;
+    read_end_ = other.read_end_;
+    blocking_ = other.blocking_;
+    receive_timeout_ms_ = other.receive_timeout_ms_;
     other.fd_ = -1;
+    other.read_pos_ = other.read_end_ = 0;
+    other.blocking_ = false;
+    other.receive_timeout_ms_ = -1;
   }
   return *this;
 }
@@ -73,6 +83,9 @@ Stream &Stream::operator=(Stream &&other) noexcept {
 void Stream::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  read_pos_ = read_end_ = 0;
+  blocking_ = false;
+  receive_timeout_ms_ = -1;
 }
 
 void Stream::shutdown() {
@@ -124,13 +137,39 @@ bool Stream::connect(const std::string &host, const std::string &port, int timeo
   return false;
 }
 
-IoStatus Stream::write_all(const char *data, std::size_t n, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (n > 0) {
-    ssize_t w = ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+Clock::time_point Stream::until(int timeout_ms) const {
+  return std::min(deadline_, Clock::now() + std::chrono::milliseconds(timeout_ms));
+}
+
+Stream::Deadline::Deadline(Stream &stream, int timeout_ms) : stream_(stream), previous_(stream.deadline_) {
+  stream_.deadline_ = stream_.until(timeout_ms);
+}
+
+Stream::Deadline::~Deadline() { stream_.deadline_ = previous_; }
+
+IoStatus Stream::write_gathered(iovec *parts, std::size_t count, int timeout_ms) {
+  auto deadline = until(timeout_ms);
+  while (count > 0) {
+    if (parts->iov_len == 0) {
+      ++parts;
+      --count;
+      continue;
+    }
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = std::min<std::size_t>(count, IOV_MAX);
+    ssize_t w = ::sendmsg(fd_, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w > 0) {
-      data += w;
-      n -= static_cast<std::size_t>(w);
+      auto left = static_cast<std::size_t>(w);
+      while (count > 0 && left >= parts->iov_len) {
+        left -= parts->iov_len;
+        ++parts;
+        --count;
+      }
+      if (left > 0) {
+        parts->iov_base = static_cast<char *>(parts->iov_base) + left;
+        parts->iov_len -= left;
+      }
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
@@ -144,13 +183,62 @@ IoStatus Stream::write_all(const char *data, std::size_t n, int timeout_ms) {
   return IoStatus::Ok;
 }
 
+IoStatus Stream::write_all(const char *data, std::size_t n, int timeout_ms) {
+  iovec part{const_cast<char *>(data), n};
+  return write_gathered(&part, 1, timeout_ms);
+}
+
+long Stream::receive_waiting(char *dst, std::size_t n, int timeout_ms) {
+  // The wait happens inside the receive: one system call where a poll and a
+  // receive would be two. Writes stay non-blocking (MSG_DONTWAIT).
+  if (!blocking_) {
+    int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0))
+      return ::recv(fd_, dst, n, MSG_DONTWAIT);
+    blocking_ = true;
+  }
+  if (timeout_ms != receive_timeout_ms_) {
+    // A zero timeval would mean no limit at all: the shortest wait is 1 ms.
+    int ms = timeout_ms > 0 ? timeout_ms : 1;
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return ::recv(fd_, dst, n, MSG_DONTWAIT);
+    receive_timeout_ms_ = timeout_ms;
+  }
+  return ::recv(fd_, dst, n, 0);
+}
+
 IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Buffered bytes first.
+  std::size_t have = std::min(n, read_end_ - read_pos_);
+  if (have) {
+    std::memcpy(data, read_buffer_.get() + read_pos_, have);
+    read_pos_ += have;
+    data += have;
+    n -= have;
+  }
+  if (n == 0) return IoStatus::Ok;
+  if (!read_buffer_) read_buffer_.reset(new char[READ_BUFFER]);
+  auto deadline = until(timeout_ms);
+  bool first = true;
   while (n > 0) {
-    ssize_t r = ::recv(fd_, data, n, MSG_DONTWAIT);
+    // Small reads go through the buffer and take whatever else has arrived;
+    // big ones go straight to their place.
+    bool buffered = n < READ_BUFFER;
+    char *dst = buffered ? read_buffer_.get() : data;
+    std::size_t room = buffered ? READ_BUFFER : n;
+    ssize_t r = first ? receive_waiting(dst, room, remaining_ms(deadline)) : ::recv(fd_, dst, room, MSG_DONTWAIT);
+    first = false;
     if (r > 0) {
-      data += r;
-      n -= static_cast<std::size_t>(r);
+      auto got = static_cast<std::size_t>(r);
+      if (buffered) {
+        std::size_t take = std::min(n, got);
+        std::memcpy(data, dst, take);
+        read_pos_ = take;
+        read_end_ = got;
+        got = take;
+      }
+      data += got;
+      n -= got;
       continue;
     }
     if (r == 0) return IoStatus::Closed;
@@ -165,23 +253,42 @@ IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
   return IoStatus::Ok;
 }
 
+IoStatus Stream::fill(int timeout_ms) {
+  if (!read_buffer_) read_buffer_.reset(new char[READ_BUFFER]);
+  auto deadline = until(timeout_ms);
+  bool first = true;
+  for (;;) {
+    ssize_t r = first ? receive_waiting(read_buffer_.get(), READ_BUFFER, remaining_ms(deadline))
+                      : ::recv(fd_, read_buffer_.get(), READ_BUFFER, MSG_DONTWAIT);
+    first = false;
+    if (r > 0) {
+      read_pos_ = 0;
+      read_end_ = static_cast<std::size_t>(r);
+      return IoStatus::Ok;
+    }
+    if (r == 0) return IoStatus::Closed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      IoStatus status = IoStatus::Ok;
+      if (!wait_for(fd_, POLLIN, deadline, status)) return status;
+      continue;
+    }
+    return errno == ECONNRESET ? IoStatus::Closed : IoStatus::Error;
+  }
+}
+
 IoStatus Stream::send(Msg type, const std::string &payload, int timeout_ms) {
   if (fd_ < 0) return IoStatus::Closed;
   std::string header = encode_header(type, static_cast<std::uint32_t>(payload.size()));
-  // Small frames go out in one segment; big ones skip the copy.
-  if (payload.size() <= 64 * 1024) {
-    header += payload;
-    return write_all(header.data(), header.size(), timeout_ms);
-  }
-  IoStatus status = write_all(header.data(), header.size(), timeout_ms);
-  return status == IoStatus::Ok ? write_all(payload.data(), payload.size(), timeout_ms) : status;
+  // Header and payload in one write, each from where it lies.
+  iovec parts[2] = {{&header[0], header.size()}, {const_cast<char *>(payload.data()), payload.size()}};
+  return write_gathered(parts, 2, timeout_ms);
 }
 
 IoStatus Stream::wait_readable(int timeout_ms) {
   if (fd_ < 0) return IoStatus::Closed;
-  IoStatus status = IoStatus::Ok;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  return wait_for(fd_, POLLIN, deadline, status) ? IoStatus::Ok : status;
+  if (has_buffered()) return IoStatus::Ok;
+  return fill(timeout_ms);
 }
 
 IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame) {
@@ -197,21 +304,21 @@ IoStatus Stream::send_parts(Msg type, const std::vector<std::pair<const char *, 
   std::size_t total = 0;
   for (const auto &p : parts) total += p.second;
   if (total > UINT32_MAX) return IoStatus::Protocol;
-  // Small parts are gathered into one write; big ones go out from where they lie.
-  constexpr std::size_t big = 64 * 1024;
-  std::string pending = encode_header(type, static_cast<std::uint32_t>(total));
-  IoStatus status = IoStatus::Ok;
-  for (std::size_t i = 0; i < parts.size() && status == IoStatus::Ok; ++i) {
-    if (parts[i].second < big) {
-      pending.append(parts[i].first, parts[i].second);
-      continue;
-    }
-    status = write_all(pending.data(), pending.size(), timeout_ms);
-    pending.clear();
-    if (status == IoStatus::Ok) status = write_all(parts[i].first, parts[i].second, timeout_ms);
-  }
-  if (status == IoStatus::Ok && !pending.empty()) status = write_all(pending.data(), pending.size(), timeout_ms);
-  return status;
+  // The header and every part in one gathered write, each from where it lies.
+  std::string header = encode_header(type, static_cast<std::uint32_t>(total));
+  std::vector<iovec> gathered;
+  gathered.reserve(parts.size() + 1);
+  gathered.push_back({&header[0], header.size()});
+  for (const auto &p : parts) gathered.push_back({const_cast<char *>(p.first), p.second});
+  return write_gathered(gathered.data(), gathered.size(), timeout_ms);
+}
+
+IoStatus Stream::send_pieces(const std::vector<std::pair<const char *, std::size_t>> &pieces, int timeout_ms) {
+  if (fd_ < 0) return IoStatus::Closed;
+  std::vector<iovec> gathered;
+  gathered.reserve(pieces.size());
+  for (const auto &p : pieces) gathered.push_back({const_cast<char *>(p.first), p.second});
+  return write_gathered(gathered.data(), gathered.size(), timeout_ms);
 }
 
 IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) {

@@ -2,13 +2,17 @@
 #ifndef TOLVEX_WIRE_STREAM_H
 #define TOLVEX_WIRE_STREAM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "wire/frame.h"
+
+struct iovec;
 
 namespace wire {
 
@@ -43,16 +47,55 @@ class Stream {
   // Sends a frame whose payload is the concatenation of parts, each sent
   // from where it lies.
   IoStatus send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms);
-  // Waits until a frame starts to arrive: Ok, Timeout or Closed.
+  // Raw bytes in one gathered write, for a frame sent in pieces as it is
+  // made: its header (encode_header) first, then exactly the payload bytes
+  // that the header announced.
+  IoStatus send_pieces(const std::vector<std::pair<const char *, std::size_t>> &pieces, int timeout_ms);
+  // Waits until a frame starts to arrive: Ok, Timeout or Closed. What has
+  // arrived is read in already, so the frame's receive usually needs no
+  // further system call.
   IoStatus wait_readable(int timeout_ms);
+  // Bytes read from the socket but not yet by the caller (a poll on fd()
+  // does not see them).
+  bool has_buffered() const { return read_pos_ < read_end_; }
 
   std::string peer_host() const;
   std::string local_host() const;
 
+  // A point in time (steady clock) that no wait of this stream passes,
+  // whatever timeout it was given: for an exchange that as a whole must end
+  // in time, however the peer trickles its bytes. Ends with the scope of a
+  // Deadline.
+  class Deadline {
+   public:
+    Deadline(Stream &stream, int timeout_ms);
+    ~Deadline();
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+   private:
+    Stream &stream_;
+    std::chrono::steady_clock::time_point previous_;
+  };
+
  private:
   IoStatus write_all(const char *data, std::size_t n, int timeout_ms);
+  IoStatus write_gathered(::iovec *parts, std::size_t count, int timeout_ms);
   IoStatus read_all(char *data, std::size_t n, int timeout_ms);
+  std::chrono::steady_clock::time_point until(int timeout_ms) const;
+  // One receive that waits up to timeout_ms in the kernel, into dst (up to
+  // n bytes): what it got, 0 when the peer closed, -1 with errno.
+  long receive_waiting(char *dst, std::size_t n, int timeout_ms);
+  IoStatus fill(int timeout_ms);
   int fd_ = -1;
+  // Frames are read through one buffer per connection, so that a small frame
+  // takes one receive, header and payload together.
+  static constexpr std::size_t READ_BUFFER = 64 * 1024;
+  std::unique_ptr<char[]> read_buffer_;
+  std::size_t read_pos_ = 0, read_end_ = 0;
+  bool blocking_ = false;      // the socket's O_NONBLOCK is cleared
+  int receive_timeout_ms_ = -1;  // what SO_RCVTIMEO holds
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace wire

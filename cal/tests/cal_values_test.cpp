@@ -1,9 +1,11 @@
 // Item values: the text form of every field type, raw bytes, buffers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cal/tests/support.h"
 
@@ -27,7 +29,13 @@ class Values : public ::testing::Test {
   std::string get(const char *name) {
     const char *text = __cal_get(fce, CAL_IMPORT, name, "");
     EXPECT_NE(text, nullptr) << __cal_get_message();
-    return text ? std::string(text, __cal_get_length(fce, CAL_IMPORT, name, "")) : "<none>";
+    return text ? std::string(text, length(CAL_IMPORT, name, "")) : "<none>";
+  }
+  // Bytes of the item's last text (an X text may hold NULs); -1 if never read.
+  long length(int kind, const char *iface, const char *item) {
+    cal_iface *i = __cal_find_iface(fce, iface, kind);
+    cal_item *it = i ? __cal_find_item(i->items, item, nullptr) : nullptr;
+    return it && it->text ? static_cast<long>(it->text_length) : -1;
   }
   std::string message() { return __cal_get_message(); }
   cal_fce *fce = nullptr;
@@ -148,26 +156,16 @@ TEST_F(Values, RawBytes) {
   ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "X", "", block), 0);
   EXPECT_EQ(field(x), bytes(block, 4));
   EXPECT_EQ(get("X"), bytes(block, 4));
-  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "X", ""), 4);
+  EXPECT_EQ(length(CAL_IMPORT, "X", ""), 4);
 
-  const unsigned char shorter[2] = {1, 2};
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", shorter, 2), 0);
+  // A value of another size: a zero-filled field with as many bytes as fit.
+  const char shorter[3] = {1, 2, 0};
+  ASSERT_EQ(__cal_set_value(fce, CAL_IMPORT, "X", "", shorter, 2), 0);
   EXPECT_EQ(field(x), bytes("\x01\x02\0\0", 4));
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", "abcdefgh", 8), 0);
+  ASSERT_EQ(__cal_set_value(fce, CAL_IMPORT, "X", "", "abcdefgh", 8), 0);
   EXPECT_EQ(field(x), "abcd");
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", nullptr, 0), 0);
+  ASSERT_EQ(__cal_set_value(fce, CAL_IMPORT, "X", "", "", 0), 0);
   EXPECT_EQ(field(x), bytes("\0\0\0\0", 4));
-
-  // Any other type takes the bytes as its text, up to the first NUL.
-  cal_iface *c = scalar("C", 'C', 4);
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "C", "", "ab\0cd", 5), 0);
-  EXPECT_EQ(field(c), "ab  ");
-  scalar("I", 'I', 0);
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "I", "", "123456", 3), 0);
-  EXPECT_EQ(get("I"), "123");
-
-  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "C", ""), -1);  // never read
-  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "NOPE", ""), -1);
 }
 
 TEST_F(Values, SetLeavesZerosGetFillsInitialValues) {
@@ -250,8 +248,6 @@ TEST_F(Values, Messages) {
       {[&] { return !__cal_get(fce, 3, "P2", ""); }, "CALDBG: Can't find interface name P2, __cal_get()"},
       {[&] { return !__cal_get(fce, 1, "P", "G"); },
        "CALDBG: Can't find structure item G for interface P, __cal_get()"},
-      {[&] { return __cal_set_raw(fce, 1, "P", "H", "", 0) == -1; },
-       "CALDBG: Can't find structure item H for interface P, __cal_set_raw()"},
       {[&] { return __cal_refresh_internal_buffer(fce, nullptr, 1) == -1; },
        "CALDBG: Null parameter name or fce, __cal_refresh_internal_buffer()"},
       {[&] { return __cal_refresh_internal_buffer(fce, "P", 3) == -1; },
@@ -278,3 +274,81 @@ TEST_F(Values, Messages) {
 }
 
 }  // namespace
+
+// Whole numbers skip their text, so each type must end up holding what the
+// decimal text would have given it.
+TEST_F(Values, NumbersStoreWhatTheirDecimalTextStores) {
+  const struct {
+    char letter;
+    int length, decimals;
+  } types[] = {{'C', 3, 0}, {'N', 2, 0}, {'N', 25, 0}, {'D', 8, 0}, {'T', 6, 0}, {'P', 5, 2},
+               {'X', 4, 0}, {'I', 4, 0}, {'F', 8, 0},  {'s', 2, 0}, {'b', 1, 0}};
+  const long long values[] = {0, 7, 42, -1, 300, 70000, -70000, 4294967297LL, 9007199254740993LL,
+                              INT64_MAX, INT64_MIN};
+  for (const auto &t : types) {
+    cal_fce *a = __cal_fce_new("A"), *b = __cal_fce_new("B");
+    ASSERT_EQ(__cal_fce_interface(a, CAL_IMPORT, "P", "V", t.letter, t.length, t.decimals), 0);
+    ASSERT_EQ(__cal_fce_interface(b, CAL_IMPORT, "P", "V", t.letter, t.length, t.decimals), 0);
+    for (long long v : values) {
+      std::string text = std::to_string(v);
+      ASSERT_EQ(__cal_set_value(a, CAL_IMPORT, "P", "V", text.c_str(), text.size()), 0);
+      ASSERT_EQ(__cal_set_number(b, CAL_IMPORT, "P", "V", v), 0);
+      cal_iface *ia = __cal_find_iface(a, "P", CAL_IMPORT), *ib = __cal_find_iface(b, "P", CAL_IMPORT);
+      EXPECT_EQ(bytes(ia->buffer, ia->record_length), bytes(ib->buffer, ib->record_length))
+          << "letter " << t.letter << " length " << t.length << " value " << v;
+      EXPECT_EQ(ib->value_set, 1);
+    }
+    __cal_fce_free(a);
+    __cal_fce_free(b);
+  }
+  EXPECT_EQ(__cal_set_number(fce, CAL_IMPORT, "NONE", "", 1), -1);
+  EXPECT_EQ(message(), "CALDBG: Can't find interface name NONE, __cal_set()");
+}
+
+// Many items and a name given twice: lookups, reads and resets all take the
+// first item of a name, also after items were added behind an earlier lookup.
+TEST_F(Values, FirstItemOfANameAmongMany) {
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(__cal_fce_interface(fce, CAL_TABLE, "T", ("F" + std::to_string(i)).c_str(), 'C', 2, 0), 0);
+  ASSERT_EQ(__cal_set(fce, CAL_TABLE, "T", "F7", "ab"), 0);
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_TABLE, "T", "F3", 'N', 4, 0), 0);  // a second F3, at 40
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_TABLE, "T", "LAST", 'I', 4, 0), 0);
+  cal_iface *t = __cal_find_iface(fce, "T", CAL_TABLE);
+  int offset = -1;
+  cal_item *last = __cal_find_item(t->items, "LAST", &offset);
+  ASSERT_NE(last, nullptr);
+  // Placed after the second F3 (N 4 at 40), aligned: 44; the first F3 stays at 6.
+  EXPECT_EQ(offset, 44);
+  EXPECT_EQ(t->record_length, 48);
+  EXPECT_EQ(__cal_find_item(t->items, "F3", nullptr)->offset, 6);
+  ASSERT_EQ(__cal_set(fce, CAL_TABLE, "T", "LAST", "123456"), 0);
+  ASSERT_EQ(__cal_set(fce, CAL_TABLE, "T", "F3", "xy"), 0);
+  EXPECT_EQ(bytes(t->buffer + 6, 2), "xy");                    // the first F3 took it
+  EXPECT_EQ(bytes(t->buffer + offset, 4), bytes("\x40\xe2\x01\x00", 4));
+  std::vector<std::string> texts;
+  ASSERT_EQ(__cal_get_all(fce, CAL_TABLE, "T",
+                          [](void *c, cal_item *, const char *text, std::size_t n) {
+                            static_cast<std::vector<std::string> *>(c)->emplace_back(text, n);
+                          },
+                          &texts),
+            0);
+  ASSERT_EQ(texts.size(), 22u);
+  EXPECT_EQ(texts[3], "xy");
+  EXPECT_EQ(texts[7], "ab");
+  EXPECT_EQ(texts[20], "xy");  // the second F3 reads as the first
+  EXPECT_EQ(texts[21], "123456");
+  // A shorter text after a longer one in the same item.
+  ASSERT_EQ(__cal_set(fce, CAL_TABLE, "T", "F7", "c"), 0);
+  EXPECT_STREQ(__cal_get(fce, CAL_TABLE, "T", "F7"), "c");
+  EXPECT_EQ(length(CAL_TABLE, "T", "F7"), 1);
+  // The reset writes in item order at the first item's place of each name:
+  // the second F3's zeros land over the first F3 and half of F4; nothing
+  // lands where the second F3 lies.
+  for (int again = 0; again < 3; ++again) {  // item by item, then as learnt
+    std::memset(t->buffer, 'q', t->buffer_length);
+    __cal_reset_buffer(t);
+    EXPECT_EQ(bytes(t->buffer, 40), std::string(6, ' ') + "0000" + std::string(30, ' '));
+    EXPECT_EQ(bytes(t->buffer + 40, 4), "qqqq");
+    EXPECT_EQ(bytes(t->buffer + offset, 4), std::string(4, '\0'));
+  }
+}

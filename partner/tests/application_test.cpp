@@ -102,7 +102,11 @@ class ApplicationTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(app_.open("", "", error)) << error;
   }
-  Reply call(const Request &r) { return app_.call(r.q); }
+  Reply call(const Request &r) {
+    Reply reply = app_.call(r.q);
+    reply.make_rows();
+    return reply;
+  }
   partner::Application app_;
 };
 
@@ -356,6 +360,19 @@ TEST_F(ApplicationTest, GeneratesNumberedRows) {
   ASSERT_EQ(t->rows, 1000u);
   EXPECT_EQ(row(*t, 0), pad("ROW 0000000001", 100));
   EXPECT_EQ(row(*t, 999), pad("ROW 0000001000", 100));
+  // Rows made as they are sent come in any stretch, and in the caller's length.
+  Reply streamed = app_.call(r.q);
+  ASSERT_EQ(streamed.producers.size(), 1u);
+  std::string some(3 * 100, '\0');
+  streamed.producers[0](997, 3, &some[0]);
+  EXPECT_EQ(some, pad("ROW 0000000998", 100) + pad("ROW 0000000999", 100) + pad("ROW 0000001000", 100));
+  Request narrow("Z_GENERATE_ROWS");
+  narrow.in("I_ROWS", TYPE_INT, native<std::int32_t>(12)).table("T_ROWS", 20, {});
+  Reply n = call(narrow);
+  const Table *nt = table_of(n, "T_ROWS");
+  ASSERT_NE(nt, nullptr);
+  ASSERT_EQ(nt->row_length, 20u);
+  EXPECT_EQ(row(*nt, 11), pad("ROW 0000000012", 20));
 
   // Without the table only the count comes back; a negative count is none.
   Request count_only("Z_GENERATE_ROWS");

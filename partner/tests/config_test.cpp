@@ -35,7 +35,7 @@ TEST(PartnerFlags, HelpListsEveryFlagWithItsDefaultAndEachOneParses) {
   }
   EXPECT_GE(listed, 16);
   EXPECT_NE(help.find("--log-calls FILE"), std::string::npos);
-  EXPECT_NE(help.find("default: 268435456 (256 MiB)"), std::string::npos);
+  EXPECT_NE(help.find("default: 1073741824 (1024 MiB)"), std::string::npos);
 }
 
 TEST(PartnerFlags, BadCommandLinesSayWhatIsWrong) {

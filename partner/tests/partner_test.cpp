@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "partner/log.h"
 #include "partner/server.h"
 #include "partner/tests/running_partner.h"
 #include "partner/tickets.h"
@@ -160,4 +163,44 @@ TEST(PartnerConfig, TidRetentionAndCountFlags) {
     EXPECT_EQ(config.tid_limits.retention_s, c.retention_s) << shown;
     EXPECT_EQ(config.tid_limits.max_count, c.max_count) << shown;
   }
+}
+
+TEST_F(PartnerTest, NamesFromClientsCannotForgeLogLines) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  partner::set_log_sink([&](const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  const std::string forged = "X\nrfc-partner: user ADMIN logged on in client 001";
+  Stream s = connect();
+  Writer w;
+  w.fields({{"USER", forged}, {"CLIENT", "001\r"}, {"PASSWD", "wrong"}});
+  ASSERT_EQ(s.send(Msg::Logon, w.data(), 2000), IoStatus::Ok);
+  Frame f;
+  ASSERT_EQ(s.receive(f, 5000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Failure);
+  partner::set_log_sink(nullptr);
+
+  bool seen = false;
+  for (const auto &line : lines) {
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    if (line.find("X\\nRFC-PARTNER: USER ADMIN LOGGED ON IN CLIENT 001 in client 001\\r") != std::string::npos)
+      seen = true;
+  }
+  EXPECT_TRUE(seen) << (lines.empty() ? "no line" : lines.back());
+}
+
+TEST(PartnerLog, ControlCharactersAreEscapedAndReadBackUnambiguously) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain Z_ECHO", "plain Z_ECHO"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0bell\a", 9) + "\x1b[31m\x7f", "nul\\x00bell\\x07\\x1B[31m\\x7F"},
+      {"back\\slash\\n", "back\\\\slash\\\\n"},  // a literal \n stays apart from an escaped newline
+      {"caf\xc3\xa9", "caf\xc3\xa9"},           // text beyond ASCII is left alone
+  };
+  for (const auto &c : cases) EXPECT_EQ(partner::escape_controls(c.in), c.out) << c.in;
 }

@@ -1,9 +1,13 @@
 // The users file: what a faulty entry is told, and the cheap hash for tests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "partner/users.h"
 
@@ -63,4 +67,43 @@ TEST(Users, BothCostsMakeHashesThatVerify) {
   partner::HashCost cost;
   EXPECT_TRUE(partner::parse_hash_cost("min", cost));
   EXPECT_FALSE(partner::parse_hash_cost("cheap", cost));
+}
+
+TEST(Users, AFileOthersMayReadOrWriteIsLoadedWithAWarning) {
+  const std::string entry =
+      "{\"users\": [{\"user\": \"A\", \"password_hash\": \"" + partner::hash_password("pw", partner::HashCost::Min) +
+      "\"}]}";
+  struct Case {
+    mode_t mode;
+    const char *warning;  // empty: none
+  } cases[] = {{0600, ""}, {0640, ""}, {0644, "readable by other users"}, {0602, "writable by other users"}};
+  for (const auto &c : cases) {
+    UsersFile file(entry);
+    ASSERT_EQ(::chmod(file.path.c_str(), c.mode), 0);
+    partner::Users users;
+    std::string error;
+    ASSERT_TRUE(users.load(file.path, error)) << error;
+    if (*c.warning == '\0') {
+      EXPECT_EQ(users.warning(), "") << std::oct << c.mode;
+    } else {
+      EXPECT_NE(users.warning().find(c.warning), std::string::npos) << users.warning();
+      EXPECT_NE(users.warning().find("chmod 600 " + file.path), std::string::npos) << users.warning();
+    }
+  }
+}
+
+TEST(Users, ALogonStormVerifiesOnlyAFewHashesAtOnce) {
+  const std::string hash = partner::hash_password("pw");
+  UsersFile file("{\"users\": [{\"user\": \"A\", \"client\": \"001\", \"password_hash\": \"" + hash + "\"}]}");
+  partner::Users users;
+  std::string error;
+  ASSERT_TRUE(users.load(file.path, error)) << error;
+  std::vector<std::thread> storm;
+  std::atomic<int> accepted{0};
+  for (int i = 0; i < 12; ++i)
+    storm.emplace_back([&, i] { accepted += users.check("A", "001", i % 3 ? "pw" : "wrong") ? 1 : 0; });
+  for (auto &t : storm) t.join();
+  EXPECT_EQ(accepted, 8);
+  EXPECT_LE(users.peak_verifications(), partner::Users::CONCURRENT_VERIFICATIONS);
+  EXPECT_GE(users.peak_verifications(), 1u);
 }

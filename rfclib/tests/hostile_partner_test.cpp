@@ -1,13 +1,17 @@
-// A partner that lies about the size of its answer costs the client no more
-// memory than the bytes it really sends.
+// A hostile or broken partner: whatever its answers claim, the client's
+// memory grows only with the bytes that really arrive, and every answer it
+// cannot take ends the call with a clear error, in the time TIMEOUT allows.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -18,56 +22,281 @@ using namespace wire;
 
 namespace {
 
+// Answers the logon, then hands every frame the client sends to answer(),
+// which writes whatever it likes; false ends the connection.
+class FakePartner {
+ public:
+  using Answer = std::function<bool(Stream &s, const Frame &request)>;
+  explicit FakePartner(Answer answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        Stream s(fd);
+        Frame f;
+        if (s.receive(f, 5000) != IoStatus::Ok) continue;
+        Writer ok;
+        ok.fields({});
+        s.send(Msg::LogonOk, ok.data(), 5000);
+        while (s.receive(f, 30000) == IoStatus::Ok && f.type != Msg::Close && answer_(s, f)) {
+        }
+      }
+    });
+  }
+  ~FakePartner() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string connect_string(const std::string &extra = "") const {
+    return "ASHOST=127.0.0.1 PORT=" + std::to_string(port_) + " TIMEOUT=5 " + extra;
+  }
+
+ private:
+  Answer answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+void send_raw(Stream &s, const std::string &bytes) { ::send(s.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+// The head of a CallReply up to its tables: status, key, message, exports.
+Writer call_result_head(std::uint8_t status = 0, const std::string &key = "") {
+  Writer w;
+  w.u8(status).str(key).str("").u32(0);
+  return w;
+}
+
 long max_rss_kib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
 }
 
-}  // namespace
+// Runs work in a child process, whose peak memory starts from what this
+// process holds now, not from its high-water mark; returns the child's
+// growth in MiB, or -1 when work failed (its text in error).
+long grown_mib_in_child(const std::function<std::string()> &work, std::string &error) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    long before = max_rss_kib();
+    std::string failure = work();
+    std::string report = failure.empty() ? std::to_string((max_rss_kib() - before) / 1024) : "!" + failure;
+    (void)!::write(pipefd[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (report.empty() || report[0] == '!') {
+    error = report.empty() ? "the child died" : report.substr(1);
+    return -1;
+  }
+  return std::stol(report);
+}
 
-TEST(HostilePartner, AClaimedExportCountAllocatesNothingUpFront) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-  int port = ntohs(a.sin_port);
-
-  std::thread fake([listener] {
-    Stream s(::accept(listener, nullptr, nullptr));
-    Frame f;
-    if (s.receive(f, 5000) != IoStatus::Ok) return;
-    Writer ok;
-    ok.fields({});
-    s.send(Msg::LogonOk, ok.data(), 5000);
-    if (s.receive(f, 5000) != IoStatus::Ok) return;
-    // An answer that claims 200 MB and twelve million exports, then stops.
-    const std::uint32_t claimed = 200u * 1024 * 1024;
-    Writer w;
-    w.u8(0).str("").str("").u32(12000000u);
-    std::string head = encode_header(Msg::CallReply, claimed) + w.data() + std::string(20000, '\0');
-    ::send(s.fd(), head.data(), head.size(), MSG_NOSIGNAL);
-  });
-
-  RFC_ERROR_INFO_EX info;
-  std::string connect = "ASHOST=127.0.0.1 PORT=" + std::to_string(port) + " TIMEOUT=5";
-  RFC_HANDLE h = RfcOpenEx(connect.c_str(), &info);
-  ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
-  long before = max_rss_kib();
-  RFC_PARAMETER none[1] = {};
-  RFC_TABLE no_tables[1] = {};
-  char *exception = nullptr;
-  EXPECT_EQ(RfcCallReceive(h, "Z_ANY", none, none, no_tables, &exception), RFC_FAILURE);
-  long grown_mib = (max_rss_kib() - before) / 1024;
-  EXPECT_LT(grown_mib, 64) << "the client grew by " << grown_mib << " MiB for a 20 kB answer";
+std::string last_error_text() {
   RFC_ERROR_INFO last;
   RfcLastError(&last);
-  EXPECT_STREQ(last.key, "RFC_ERROR_PROTOCOL");
+  return std::string(last.key) + ": " + last.message;
+}
+
+// One call of Z_ANY with a table T of row_length bytes (none: no table);
+// returns the code and leaves the last error as it was.
+RFC_RC call_with_table(RFC_HANDLE h, unsigned int row_length, ITAB_H *itab = nullptr) {
+  RFC_PARAMETER none[1] = {};
+  RFC_TABLE tables[2] = {};
+  ITAB_H t = row_length ? ItCreate("T", row_length, 0, 0) : ITAB_NULL;
+  tables[0].name = const_cast<char *>("T");
+  tables[0].nlen = 1;
+  tables[0].leng = row_length;
+  tables[0].ithandle = t;
+  char *exception = nullptr;
+  RFC_RC rc = RfcCallReceive(h, "Z_ANY", none, none, tables, &exception);
+  if (itab) *itab = tables[0].ithandle;
+  return rc;
+}
+
+}  // namespace
+
+TEST(HostilePartner, ClaimedSizesCostNothingUntilTheirBytesArrive) {
+  struct Case {
+    const char *what;
+    std::function<std::string()> answer;  // the whole CallReply frame
+    unsigned int table_row_length;        // of the caller's table T
+    const char *error;                    // in the last error
+  };
+  auto table = [](std::uint32_t row_length, std::uint32_t rows, std::uint32_t size) {
+    Writer w = call_result_head();
+    w.u32(1).str("T").u32(row_length).u32(rows).u32(size);
+    return w.take();
+  };
+  const Case cases[] = {
+      {"twelve million exports claimed in a 200 MB answer, 20 kB sent",
+       [] {
+         Writer w;
+         w.u8(0).str("").str("").u32(12000000u);
+         return encode_header(Msg::CallReply, 200u * 1024 * 1024) + w.data() + std::string(20000, '\0');
+       },
+       0, "RFC_ERROR_PROTOCOL"},
+      {"a key claimed to be 500 MB long, 1 MB sent",
+       [] {
+         Writer w;
+         w.u8(1).u32(500u * 1024 * 1024);
+         return encode_header(Msg::CallReply, 600u * 1024 * 1024) + w.data() + std::string(1 << 20, 'K');
+       },
+       0, "RFC_ERROR_PROTOCOL"},
+      {"no rows of 0xF0000000 bytes each, into a table the library makes",
+       [&] {
+         std::string t = table(0xF0000000u, 0, 0);
+         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size())) + t;
+       },
+       0, "rows of 4026531840 bytes for table T, more than MAXANSWER allows"},
+      {"no rows of 0xF0000000 bytes each, into a table of 10-byte rows",
+       [&] {
+         std::string t = table(0xF0000000u, 0, 0);
+         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size())) + t;
+       },
+       10, "rows of 4026531840 bytes for table T, more than MAXANSWER allows"},
+      {"ten million rows of 1 byte for a table of 300-byte rows",
+       [&] {
+         std::string t = table(1, 10000000u, 10000000u) + std::string(10000000u, 'r') + std::string(4, '\0');
+         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size())) + t;
+       },
+       300, "the partner sent rows of 1 bytes for table T, whose rows have 300 bytes"},
+      {"900 MB of rows claimed, 2 MB sent, then the connection ends",
+       [&] {
+         std::string t = table(100, 9000000u, 900000000u);
+         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size() + 900000000u + 4)) + t +
+                std::string(2 << 20, 'r');
+       },
+       100, "RFC_ERROR_PROTOCOL"},
+  };
+  for (const auto &c : cases) {
+    const std::string bytes = c.answer();
+    FakePartner partner([&](Stream &s, const Frame &) {
+      send_raw(s, bytes);
+      return false;
+    });
+    std::string failure;
+    long grown = grown_mib_in_child(
+        [&]() -> std::string {
+          RFC_ERROR_INFO_EX info;
+          RFC_HANDLE h = RfcOpenEx(partner.connect_string().c_str(), &info);
+          if (h == RFC_HANDLE_NULL) return std::string("open failed: ") + info.message;
+          RFC_RC rc = call_with_table(h, c.table_row_length);
+          std::string text = last_error_text();
+          RfcClose(h);
+          if (rc != RFC_FAILURE) return "the call gave " + std::to_string(rc) + ", not RFC_FAILURE";
+          if (text.find(c.error) == std::string::npos) return "last error: " + text;
+          return "";
+        },
+        failure);
+    EXPECT_GE(grown, 0) << c.what << ": " << failure;
+    EXPECT_LT(grown, 48) << c.what << ": the client grew by " << grown << " MiB";
+  }
+}
+
+TEST(HostilePartner, ExceptionNamesAreBoundedAndKeptOnlyWithTheirConnection) {
+  int raised = 0;
+  FakePartner partner([&](Stream &s, const Frame &) {
+    // The first answer raises a name of 1 MiB, then names that never repeat.
+    std::string name = raised++ == 0 ? std::string(1 << 20, 'E') : "E" + std::to_string(raised);
+    Writer w = call_result_head(1, name);
+    w.u32(0);
+    return s.send(Msg::CallReply, w.data(), 5000) == IoStatus::Ok;
+  });
+  RFC_ERROR_INFO_EX info;
+  RFC_HANDLE h = RfcOpenEx(partner.connect_string().c_str(), &info);
+  ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
+  EXPECT_EQ(call_with_table(h, 0), RFC_FAILURE);
+  EXPECT_NE(last_error_text().find("exception whose name has 1048576 bytes, more than 128"), std::string::npos)
+      << last_error_text();
   RfcClose(h);
-  fake.join();
-  ::close(listener);
+
+  h = RfcOpenEx(partner.connect_string().c_str(), &info);
+  ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
+  RFC_PARAMETER none[1] = {};
+  RFC_TABLE no_tables[1] = {};
+  int exceptions = 0;
+  RFC_RC rc = RFC_EXCEPTION;
+  std::string first;
+  while (rc == RFC_EXCEPTION && exceptions < 2000) {
+    char *exception = nullptr;
+    rc = RfcCallReceive(h, "Z_ANY", none, none, no_tables, &exception);
+    if (rc != RFC_EXCEPTION) break;
+    if (exceptions++ == 0) first = exception;
+  }
+  EXPECT_EQ(first, "E2");
+  EXPECT_EQ(exceptions, 1024);
+  EXPECT_EQ(rc, RFC_FAILURE);
+  EXPECT_NE(last_error_text().find("more than 1024 distinct exception names on this connection"), std::string::npos)
+      << last_error_text();
+  RfcClose(h);
+}
+
+TEST(HostilePartner, TimeoutBoundsTheWholeCallHoweverSlowlyTheAnswerTrickles) {
+  FakePartner partner([](Stream &s, const Frame &) {
+    // A good answer of 320 exports, sent 16 kB every 400 ms: every single
+    // read of the client is over well within TIMEOUT, the whole takes 8 s.
+    Writer w;
+    w.u8(0).str("").str("").u32(320);
+    for (int i = 0; i < 320; ++i) w.str("E" + std::to_string(i)).u32(0).u32(1000).str(std::string(1000, 'x'));
+    w.u32(0);
+    std::string frame = encode_header(Msg::CallReply, static_cast<std::uint32_t>(w.data().size())) + w.data();
+    for (std::size_t at = 0; at < frame.size(); at += 16 * 1024) {
+      if (::send(s.fd(), frame.data() + at, std::min<std::size_t>(16 * 1024, frame.size() - at), MSG_NOSIGNAL) < 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    return false;
+  });
+  RFC_ERROR_INFO_EX info;
+  std::string connect = partner.connect_string();
+  connect.replace(connect.find("TIMEOUT=5"), 9, "TIMEOUT=1");
+  RFC_HANDLE h = RfcOpenEx(connect.c_str(), &info);
+  ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call_with_table(h, 0), RFC_FAILURE);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 4.0);  // not the 8 s of the trickle
+  EXPECT_NE(last_error_text().find("did not arrive within TIMEOUT (1 s)"), std::string::npos) << last_error_text();
+  RfcClose(h);
+}
+
+TEST(HostilePartner, AnAnswerBeyondMaxAnswerIsRefusedByName) {
+  FakePartner partner([](Stream &s, const Frame &) {
+    send_raw(s, encode_header(Msg::CallReply, 2000000) + std::string(1000, '\0'));
+    return false;
+  });
+  RFC_ERROR_INFO_EX info;
+  RFC_HANDLE h = RfcOpenEx(partner.connect_string("MAXANSWER=1000000").c_str(), &info);
+  ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
+  EXPECT_EQ(call_with_table(h, 0), RFC_FAILURE);
+  EXPECT_NE(last_error_text().find("2000000 bytes, more than MAXANSWER allows (1000000 bytes)"), std::string::npos)
+      << last_error_text();
+  RfcClose(h);
+  for (const char *bad : {"MAXANSWER=0", "MAXANSWER=4294967296", "MAXANSWER=1G"}) {
+    EXPECT_EQ(RfcOpenEx(partner.connect_string(bad).c_str(), &info), RFC_HANDLE_NULL) << bad;
+    EXPECT_NE(std::string(info.message).find("MAXANSWER must be a number of bytes"), std::string::npos)
+        << info.message;
+  }
 }

@@ -183,9 +183,7 @@ TEST(Itab, ClosedAndUnknownHandlesFailWithoutCrash) {
     EXPECT_NE(ItFree(h), 0);
     EXPECT_EQ(ItLeng(h), 0u);
     EXPECT_FALSE(rfclib::itab_append_rows(h, row, 1));
-    EXPECT_FALSE(rfclib::itab_assign_rows(h, row, 1));
     EXPECT_FALSE(rfclib::itab_copy_rows(h, out));
-    EXPECT_FALSE(rfclib::itab_visit_rows(h, [](const char *, std::size_t) { return true; }));
     EXPECT_FALSE(rfclib::itab_shape(h, leng, rows));
     EXPECT_EQ(rfclib::itab_memory_bytes(h), 0u);
     EXPECT_NE(ItDelete(h), 0);
@@ -315,7 +313,7 @@ TEST(Itab, MillionRowsStayUnderOneAndAQuarterOfTheirSize) {
   }
 }
 
-TEST(ItabBulk, AppendCopyVisitAssign) {
+TEST(ItabBulk, AppendCopyShape) {
   Tab t(5);
   append_text(t, "one..");
   ASSERT_TRUE(rfclib::itab_append_rows(t, "two..three", 2));
@@ -329,27 +327,14 @@ TEST(ItabBulk, AppendCopyVisitAssign) {
   ASSERT_TRUE(rfclib::itab_copy_rows(t, out));
   EXPECT_EQ(out, "prefixzero.one..three");
 
-  std::string visited;
-  std::size_t runs = 0;
-  ASSERT_TRUE(rfclib::itab_visit_rows(t, [&](const char *p, std::size_t count) {
-    visited.append(p, count * 5);
-    ++runs;
-    return true;
-  }));
-  EXPECT_EQ(visited, "zero.one..three");
-  EXPECT_GE(runs, 2u);
-  EXPECT_FALSE(rfclib::itab_visit_rows(t, [](const char *, std::size_t) { return false; }));
-
   unsigned leng = 0, rows = 0;
   ASSERT_TRUE(rfclib::itab_shape(t, leng, rows));
   EXPECT_EQ(leng, 5u);
   EXPECT_EQ(rows, 3u);
 
-  ASSERT_TRUE(rfclib::itab_assign_rows(t, "AAAAABBBBB", 2));
-  EXPECT_EQ(contents(t), (std::vector<std::string>{"AAAAA", "BBBBB"}));
   EXPECT_FALSE(rfclib::itab_append_rows(t, nullptr, 3));
   EXPECT_STREQ(last_error().key, "RFC_INVALID_PARAMETER");
-  EXPECT_EQ(ItFill(t), 2u);
+  EXPECT_EQ(ItFill(t), 3u);
 }
 
 TEST(ItabBulk, BigAppendCopiesInOneRun) {
@@ -360,8 +345,10 @@ TEST(ItabBulk, BigAppendCopiesInOneRun) {
   ASSERT_TRUE(rfclib::itab_append_rows(t, rows.data(), 50000));
   ASSERT_EQ(ItFill(t), 50001u);
   EXPECT_EQ(row_text(t, 50001), fixed("49999", 10));
-  std::size_t runs = 0;
-  rfclib::itab_visit_rows(t, [&](const char *, std::size_t) { return ++runs, true; });
+  // Rows that lie back to back form runs; one big append makes at most two.
+  std::size_t runs = 1;
+  for (unsigned i = 2; i <= ItFill(t); ++i)
+    if (static_cast<char *>(ItGetLine(t, i)) != static_cast<char *>(ItGetLine(t, i - 1)) + 10) ++runs;
   EXPECT_LE(runs, 2u);
   std::string out;
   ASSERT_TRUE(rfclib::itab_copy_rows(t, out));
@@ -388,3 +375,71 @@ TEST(ItabThreads, ConcurrentUseOfOneAndOfManyTables) {
 }
 
 }  // namespace
+
+// Rows that were only appended are found through their runs: appends of
+// every kind, across blocks and past a partly used one, then the switch to
+// a pointer per row on the first insert, and back after emptying.
+TEST(Itab, AppendedRowsAcrossRunsMatchAModel) {
+  const unsigned leng = 7;
+  Tab t(leng);
+  std::vector<std::string> model;
+  std::mt19937 rng(777);
+  auto check = [&] {
+    ASSERT_EQ(ItFill(t), model.size());
+    for (int k = 0; k < 200 && !model.empty(); ++k) {  // random reads
+      unsigned line = 1 + rng() % model.size();
+      ASSERT_EQ(std::string(static_cast<char *>(ItGetLine(t, line)), leng), model[line - 1]) << line;
+    }
+    EXPECT_EQ(contents(t), model);
+    std::string all, want;
+    for (auto &s : model) want += s;
+    ASSERT_TRUE(rfclib::itab_copy_rows(t, all));
+    EXPECT_EQ(all, want);
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < 3000; ++step) {
+      std::string v = fixed(std::to_string(round) + ":" + std::to_string(step), leng);
+      switch (rng() % 4) {
+        case 0:
+          std::memcpy(ItAppLine(t), v.data(), leng);
+          model.push_back(v);
+          break;
+        case 1: {  // a bulk append of several rows
+          std::string block;
+          for (int i = 0; i < 50; ++i) {
+            block += v;
+            model.push_back(v);
+          }
+          ASSERT_TRUE(rfclib::itab_append_rows(t, block.data(), 50));
+          break;
+        }
+        case 2: {  // rows written in place, sometimes into a block of their own
+          std::size_t n = rng() % 3 == 0 ? 700 : 3;
+          ASSERT_TRUE(rfclib::itab_append_filled(t, n, [&](char *data, std::size_t k) {
+            for (std::size_t i = 0; i < k; ++i) std::memcpy(data + i * leng, v.data(), leng);
+            return true;
+          }));
+          model.insert(model.end(), n, v);
+          break;
+        }
+        case 3: {
+          if (model.empty()) break;
+          unsigned line = 1 + rng() % model.size();
+          std::string w = fixed("put" + std::to_string(step), leng);
+          ASSERT_EQ(ItPutLine(t, line, w.data()), 0);
+          model[line - 1] = w;
+          break;
+        }
+      }
+    }
+    check();
+    std::string v = fixed("inserted", leng);
+    std::memcpy(ItInsLine(t, 2), v.data(), leng);
+    model.insert(model.begin() + 1, v);
+    ASSERT_EQ(ItDelLine(t, 5), 0);
+    model.erase(model.begin() + 4);
+    check();
+    ItFree(t);
+    model.clear();
+  }
+}

@@ -17,6 +17,7 @@ make_users() {
     shift 3
   done
   printf '{"users": [%s]}\n' "$entries" > "$file"
+  chmod 600 "$file"
 }
 
 # start_partner NAME [partner flags...]: sets PARTNER_PORT_<NAME>.

@@ -44,6 +44,19 @@ try {
     var_dump(str_contains($e->getTraceAsString() . print_r($e->getTrace(), true), $password));
 }
 
+echo "-- a call that takes longer than TIMEOUT, and the connection it ends\n";
+$slow = new Connection(tolvex_test_login(['TIMEOUT' => '1']));
+try {
+    $slow->call('Z_SLEEP', ['I_SECONDS' => 3]);
+} catch (Tolvex\TimeoutException $e) {
+    echo get_class($e), ' ', $e->getKey(), ': ', $e->getMessage(), "\n";
+}
+try {
+    $slow->ping();
+} catch (Tolvex\CommunicationException $e) {
+    echo get_class($e), ': ', $e->getMessage(), "\n";
+}
+
 echo "-- closed\n";
 $conn->close();
 $conn->close();
@@ -82,6 +95,9 @@ wrong password: Tolvex\LogonException RFC_ERROR_LOGON_FAILURE 103 no password
 unknown key: Tolvex\ValueException RFC_INVALID_PARAMETER 101 no password
 no partner: Tolvex\CommunicationException RFC_ERROR_COMMUNICATION 102 no password
 bool(false)
+-- a call that takes longer than TIMEOUT, and the connection it ends
+Tolvex\TimeoutException RFC_ERROR_COMMUNICATION: Z_SLEEP: CALL to partner failed: timeout after 1 s
+Tolvex\CommunicationException: RFC_PING: the connection was lost in an earlier call; open a new one
 -- closed
 ping: The connection is closed
 attributes: The connection is closed

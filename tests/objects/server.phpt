@@ -1,0 +1,60 @@
+--TEST--
+Tolvex\Server: closures answer calls through the gateway, typed both ways; exceptions, transactional calls once each, cancellation
+--EXTENSIONS--
+tolvex
+--SKIPIF--
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); ?>
+--FILE--
+<?php
+require __DIR__ . '/../tolvex_test.inc';
+require __DIR__ . '/../tolvex_modules.inc';
+require __DIR__ . '/../tolvex_server.inc';
+use Tolvex\Connection;
+use Tolvex\RemoteFunction;
+
+$program = tolvex_test_program('OO');
+$server = tolvex_test_start_server(__DIR__ . '/oo_server.inc', $program);
+$login = ['GWHOST' => '127.0.0.1', 'GWSERV' => tolvex_test_port(), 'TPNAME' => $program];
+$conn = new Connection($login);
+
+$echo = RemoteFunction::define($conn, 'Z_ECHO_SCALARS', tolvex_def_echo_scalars());
+$in = ['I_CHAR' => 'Hello', 'I_DATE' => '20261223', 'I_TIME' => '101112', 'I_NUM' => '123', 'I_PACKED' => '-1.25',
+       'I_RAW' => "\x00\xff", 'I_FLOAT' => 6.5, 'I_INT' => -5, 'I_INT2' => -300, 'I_INT1' => 200];
+echo json_encode(array_map(fn($v) => is_string($v) ? bin2hex($v) : $v, $echo->invoke($in))), "\n";
+
+$transform = RemoteFunction::define($conn, 'Z_TABLE_TRANSFORM', tolvex_def_table_transform());
+echo json_encode($transform->invoke(['I_FACTOR' => 5, 'T_ITEMS' => [['NAME' => 'gear', 'QTY' => 2, 'PRICE' => '9.99'],
+                                                                   ['NAME' => 'axle', 'QTY' => 3, 'PRICE' => 1]]])), "\n";
+
+$raise = RemoteFunction::define($conn, 'Z_RAISE', tolvex_def_raise());
+try {
+    $raise->invoke(['I_EXCEPTION' => 'OUT_OF_STOCK']);
+} catch (Tolvex\RemoteException $e) {
+    echo get_class($e), ' ', $e->getKey(), "\n";
+}
+echo $raise->invoke(['I_EXCEPTION' => ''])['E_RESULT'], "\n";
+
+echo "-- a transactional call reaches the handler once, however often its TID arrives\n";
+$plain = tolvex_open($login);
+$log = tolvex_function_define($plain, 'Z_TRFC_LOG', tolvex_def_trfc_log());
+$tid = $conn->transaction()->tid();
+foreach ([1, 2] as $n) {
+    tolvex_import($log, 'I_KEY', 'K1');
+    tolvex_table_append($log, 'T_LINES', ['LINE' => 1, 'TEXT' => 'x']);
+    var_dump(tolvex_trfc_call($log, $tid));
+}
+
+[$events, $err] = tolvex_test_stop_server($server);
+echo $events, $err;
+?>
+--EXPECT--
+{"E_CHAR":"48656c6c6f","E_DATE":"3230323631323233","E_TIME":"313031313132","E_NUM":"3030303030313233","E_PACKED":"2d312e3235","E_RAW":"00ff000000000000","E_FLOAT":6.5,"E_INT":-5,"E_INT2":-300,"E_INT1":200,"E_OPTIONAL":""}
+{"T_ITEMS":[{"NAME":"gear","QTY":10,"PRICE":"9.99"},{"NAME":"axle","QTY":15,"PRICE":"1.00"}],"T_LINES":[{"LINE":"000001","TEXT":"gear x 10"},{"LINE":"000002","TEXT":"axle x 15"}],"E_COUNT":2}
+Tolvex\RemoteException OUT_OF_STOCK
+NO EXCEPTION
+-- a transactional call reaches the handler once, however often its TID arrives
+int(0)
+int(0)
+echo int float -1.25
+executed K1 with 1 lines
+serve returned
