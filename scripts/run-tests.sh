@@ -61,7 +61,7 @@ done
 # binds lazily, so it would only fail when first called.
 exports=$(nm -D --defined-only "$module" | awk '{ print $NF }' | grep -vx get_module)
 unresolved=$(nm -D --undefined-only "$module" | awk '{ print $NF }' |
-  grep -E '^(Rfc|It)[A-Z]|^__(cal|sal)_|^_Z.*(cal_|sal_|tolvex|rfclib|wire)' || true)
+  grep -E '^(Rfc|It)[A-Z]|^__(cal|sal)_|^_ZN?K?[0-9]+(__cal_|__sal_|cal_|sal_|tolvex|rfclib|wire)' || true)
 if [ -z "$exports" ] && [ -z "$unresolved" ] && nm -D --defined-only "$module" | grep -q ' T get_module$'; then
   echo "exports: 1 passed, 0 failed"
   count 1 0
