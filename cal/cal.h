@@ -14,10 +14,10 @@
 #include "cal/texts.h"
 
 // Names hold at most 30 characters plus a NUL, in 32-byte fields.
-#define CAL_NAME_LEN 30
-#define CAL_NAME_SIZE 32
-#define CAL_RELEASE_SIZE 8
-#define CAL_EXCEPTION_SIZE 129  // the longest exception name the bundled library accepts, and its NUL
+constexpr int CAL_NAME_LEN = 30;
+constexpr int CAL_NAME_SIZE = 32;
+constexpr int CAL_RELEASE_SIZE = 8;
+constexpr int CAL_EXCEPTION_SIZE = 129;  // the longest exception name the bundled library accepts, and its NUL
 
 // Interface kinds. Counting and walking by position take CAL_KIND_ANY as
 // "every kind"; a lookup by name also accepts interfaces of kind 0.
@@ -35,7 +35,7 @@ enum {
 };
 
 // __cal_item_type for an item that does not exist: no type code has this value.
-#define CAL_NO_TYPE 32
+constexpr int CAL_NO_TYPE = 32;
 
 struct cal_item {
   char name[CAL_NAME_SIZE];  // "" for the single item of a scalar parameter
@@ -75,6 +75,10 @@ struct cal_iface {
   long long place_pos, place_end;
   int place_items;
   cal_item *last_item;  // the end of items, where the next one is linked
+  // ItLeng of itab, asked once per table: whoever puts another table into
+  // itab sets row_length_of back to ITAB_NULL.
+  ITAB_H row_length_of;
+  unsigned int row_length;
 };
 
 struct cal_fce {
@@ -153,6 +157,8 @@ int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char 
 int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value);
 // The first item of that name in the interface, or nullptr.
 cal_item *__cal_iface_item(cal_iface *iface, const char *item_name);
+// 1 when no two items of the interface share a name.
+int __cal_iface_names_distinct(cal_iface *iface);
 // A whole number, stored exactly as __cal_set_value stores its decimal text.
 int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value);
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);

@@ -163,6 +163,15 @@ cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset) {
   return nullptr;
 }
 
+int __cal_iface_names_distinct(cal_iface *iface) {
+  if (!iface || iface->item_count < 2) return 1;
+  const cal_item_index *index = current_index(iface);
+  if (index) return index->distinct;
+  for (cal_item *item = iface->items; item; item = item->next)
+    if (__cal_find_item(iface->items, item->name, nullptr) != item) return 0;
+  return 1;
+}
+
 cal_item *cal_first_of_name(cal_iface *iface, cal_item *item) {
   if (iface->item_count >= INDEX_FROM) {
     const cal_item_index *index = current_index(iface);
