@@ -2,7 +2,8 @@
 // The object API against the procedural one, in one process, alternating
 // REPEAT times; prints key=value fields with every run's ratio.
 //   call: Connection::call of Z_RAISE / tolvex_import + call + export of it
-//         (function defined once: the faster procedural form)
+//         (function defined once: the faster procedural form), and the
+//         process's CPU time per call of each
 //   function: a cached Connection::function() in microseconds, and beside one small call
 //   request: open + one call + end with Connection::persistent / with a new Connection
 [, $calls, $repeat] = $argv + [null, 5000, 3];
@@ -31,16 +32,32 @@ $object = function () use ($conn) {
 };
 rate($procedural, 500);
 rate($object, 500);  // warm up; the first call also discovers the interface
-// Alternating chunks of calls, so that a drift of the machine's load meets both alike.
+// One call of each kind in turn, each timed alone, so that the machine's load
+// meets both alike.
 $call = [];
 for ($r = 0; $r < $repeat; $r++) {
-    $tp = $to = 0.0;
-    for ($k = 0; $k < 20; $k++) {
-        $tp += $calls / 20 / rate($procedural, intdiv($calls, 20));
-        $to += $calls / 20 / rate($object, intdiv($calls, 20));
+    $tp = $to = 0;
+    for ($i = 0; $i < $calls; $i++) {
+        $t = hrtime(true);
+        $procedural();
+        $u = hrtime(true);
+        $object();
+        $tp += $u - $t;
+        $to += hrtime(true) - $u;
     }
     $call[] = $tp / $to;
 }
+// The process's own CPU time per call (user and system), waits left out: the
+// work each API does around the same round trip.
+function cpu_us(callable $body, int $n): float {
+    $r0 = getrusage();
+    for ($i = 0; $i < $n; $i++) $body();
+    $r1 = getrusage();
+    $us = fn($r) => $r['ru_utime.tv_sec'] * 1e6 + $r['ru_utime.tv_usec'] + $r['ru_stime.tv_sec'] * 1e6 + $r['ru_stime.tv_usec'];
+    return ($us($r1) - $us($r0)) / $n;
+}
+$cpu_p = cpu_us($procedural, $calls);
+$cpu_o = cpu_us($object, $calls);
 
 // A cached function(): the interface is in the process, no round trip.
 $conn->function('Z_ECHO_STRUCT');
@@ -69,6 +86,7 @@ sort($call);
 sort($fn);
 sort($req);
 $mid = intdiv($repeat, 2);
+printf("cpu_procedural_us=%.1f cpu_object_us=%.1f ", $cpu_p, $cpu_o);
 printf("call_ratio=%.3f call_runs=%s function_us=%.3f function_runs=%s function_of_call=%.4f call_us=%.1f " .
        "request_ratio=%.2f request_runs=%s fresh_per_s=%.0f kept_per_s=%.0f\n",
        $call[$mid], implode(',', array_map(fn($x) => sprintf('%.3f', $x), $call)), $fn[$mid],

@@ -106,7 +106,7 @@ figure "(f) discovery of Z_ECHO_STRUCT / one small call" "$(field "$f" ratio)" m
 # cached function(), and requests on a persistent connection against fresh ones.
 g=$("${php[@]}" "$here/bench/objects.php" 10000 "$repeat")
 figure "(g) Connection::call of Z_RAISE / tolvex_import + call + export" "$(field "$g" call_ratio)" min 0.95 \
-  "$(field "$g" call_runs)"
+  "$(field "$g" call_runs) (process CPU per call: $(field "$g" cpu_object_us) against $(field "$g" cpu_procedural_us) us)"
 figure "(h) cached Connection::function(), microseconds" "$(field "$g" function_us)" max 1.0 \
   "$(field "$g" function_runs) ($(field "$g" function_of_call) of one small call of $(field "$g" call_us) us)"
 figure "(i) request with Connection::persistent / with a new Connection" "$(field "$g" request_ratio)" min 2.0 \

@@ -14,10 +14,10 @@
 #include "cal/texts.h"
 
 // Names hold at most 30 characters plus a NUL, in 32-byte fields.
-#define CAL_NAME_LEN 30
-#define CAL_NAME_SIZE 32
-#define CAL_RELEASE_SIZE 8
-#define CAL_EXCEPTION_SIZE 129  // the longest exception name the bundled library accepts, and its NUL
+constexpr int CAL_NAME_LEN = 30;
+constexpr int CAL_NAME_SIZE = 32;
+constexpr int CAL_RELEASE_SIZE = 8;
+constexpr int CAL_EXCEPTION_SIZE = 129;  // the longest exception name the bundled library accepts, and its NUL
 
 // Interface kinds. Counting and walking by position take CAL_KIND_ANY as
 // "every kind"; a lookup by name also accepts interfaces of kind 0.
@@ -35,7 +35,7 @@ enum {
 };
 
 // __cal_item_type for an item that does not exist: no type code has this value.
-#define CAL_NO_TYPE 32
+constexpr int CAL_NO_TYPE = 32;
 
 struct cal_item {
   char name[CAL_NAME_SIZE];  // "" for the single item of a scalar parameter
@@ -75,6 +75,10 @@ struct cal_iface {
   long long place_pos, place_end;
   int place_items;
   cal_item *last_item;  // the end of items, where the next one is linked
+  // ItLeng of itab, asked once per table: whoever puts another table into
+  // itab sets row_length_of back to ITAB_NULL.
+  ITAB_H row_length_of;
+  unsigned int row_length;
 };
 
 struct cal_fce {
@@ -138,13 +142,9 @@ char *bounded_copy(char *dest, const char *src, std::size_t n);
 
 // ---- Values -----------------------------------------------------------------
 // For an X item the value is a block of exactly the item's length, not a text;
-// callers holding a value of another size use __cal_set_raw.
+// callers holding a value of another size use __cal_set_value.
 int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
               const char *value);
-// n bytes of value: an X item gets min(n, length) of them in a zero-filled
-// field; any other item takes them as its text (up to the first NUL).
-int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                  const void *bytes, std::size_t n);
 // A script value in one lookup: an X item takes min(n, length) bytes into a
 // zero-filled field, any other item the text, which must end in a NUL at n
 // (as a script's string does). Messages as __cal_set's.
@@ -157,6 +157,8 @@ int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char 
 int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value);
 // The first item of that name in the interface, or nullptr.
 cal_item *__cal_iface_item(cal_iface *iface, const char *item_name);
+// 1 when no two items of the interface share a name.
+int __cal_iface_names_distinct(cal_iface *iface);
 // A whole number, stored exactly as __cal_set_value stores its decimal text.
 int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value);
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
@@ -165,9 +167,6 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
 // one lookup for a whole row. 0, or -1 with the text in cal_message.
 typedef void (*cal_item_visitor)(void *context, cal_item *item, const char *text, std::size_t length);
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context);
-// Byte length of the item's last text (an X text holds its field's length in
-// bytes, NULs included); -1 if the item does not exist or was never read.
-long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
 void __cal_reset_buffer(cal_iface *iface);
 int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind);
 

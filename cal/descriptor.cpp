@@ -6,53 +6,40 @@
 
 #include "cal/cal.h"
 #include "cal/internal.h"
+#include "cal/types.h"
 
 namespace {
 
 // The largest record end we accept: rounding it up to 8 must still fit an int.
-constexpr long long kMaxRecordEnd = INT_MAX - 7;
+constexpr long long MAX_RECORD_END = INT_MAX - 7;
 
+// The letter's type with its length rule: fixed-size types ignore the given
+// length, and only packed numbers keep decimals.
 struct item_type {
   int type;
   int length;
   int decimals;
 };
 
-// Letters map to type codes; fixed-size types ignore the given length, and
-// only packed numbers keep decimals. Any unknown letter is character text.
 item_type type_from_letter(char letter, int length, int decimals) {
-  switch (std::toupper(static_cast<unsigned char>(letter))) {
-    case 'B': return {TYPINT1, 1, 0};
-    case 'D': return {TYPDATE, 8, 0};
-    case 'F': return {TYPFLOAT, 8, 0};
-    case 'I': return {TYPINT, 4, 0};
-    case 'N': return {TYPNUM, length, 0};
-    case 'P': return {TYPP, length, decimals};
-    case 'S': return {TYPINT2, 2, 0};
-    case 'T': return {TYPTIME, 6, 0};
-    case 'X': return {TYPX, length, 0};
-    default: return {TYPC, length, 0};
-  }
+  const cal_type &t = cal_type_of_letter(letter);
+  return {t.code, t.fixed_length ? t.fixed_length : length, t.has_decimals ? decimals : 0};
 }
 
-char letter_from_type(int type) {
-  switch (type) {
-    case TYPC: return 'C';
-    case TYPDATE: return 'D';
-    case TYPP: return 'P';
-    case TYPTIME: return 'T';
-    case TYPX: return 'X';
-    case TYPNUM: return 'N';
-    case TYPFLOAT: return 'F';
-    case TYPINT: return 'I';
-    case TYPINT2: return 's';
-    case TYPINT1: return 'b';
-    default: return ' ';
-  }
+char letter_from_type(int code) {
+  const cal_type *t = cal_type_of_code(code);
+  return t ? t->letter : ' ';
+}
+
+// The first position from pos on where the item's type may start.
+long long aligned_position(const cal_item *item, long long pos) {
+  const cal_type *type = cal_type_of_code(item->type);
+  long long align = type ? type->alignment : 1;
+  return pos % align == 0 ? pos : pos + align - pos % align;
 }
 
 // One pass over the items (and a not yet linked tail item) in list order:
-// numbers F, I and s are aligned to their length, items carrying new_name get
+// each starts at a multiple of its type's alignment, items carrying new_name get
 // the override or the running position. Returns the end of the furthest item,
 // so the record covers every item, explicitly placed ones included. Offsets
 // are only written with apply.
@@ -60,13 +47,12 @@ long long place_items(cal_item *items, cal_item *tail, const char *new_name, int
                       bool apply, long long *new_offset, long long *final_pos = nullptr) {
   long long pos = 0, end = 0;
   auto visit = [&](cal_item *it) {
-    bool aligned = it->type == TYPFLOAT || it->type == TYPINT || it->type == TYPINT2;
-    if (aligned && it->length > 0 && pos % it->length != 0) pos += it->length - pos % it->length;
+    pos = aligned_position(it, pos);
     long long offset = it->offset;
     if (std::strcmp(it->name, new_name) == 0) {
       offset = override != -1 ? override : pos;
       if (new_offset) *new_offset = offset;
-      if (apply && offset <= kMaxRecordEnd) it->offset = static_cast<int>(offset);
+      if (apply && offset <= MAX_RECORD_END) it->offset = static_cast<int>(offset);
     }
     if (offset + it->length > end) end = offset + it->length;
     pos += it->length;
@@ -82,8 +68,7 @@ long long place_items(cal_item *items, cal_item *tail, const char *new_name, int
 long long place_new_item(const cal_iface *iface, const cal_item *item, int override, long long *new_offset,
                          long long *final_pos) {
   long long pos = iface ? iface->place_pos : 0, end = iface ? iface->place_end : 0;
-  bool aligned = item->type == TYPFLOAT || item->type == TYPINT || item->type == TYPINT2;
-  if (aligned && item->length > 0 && pos % item->length != 0) pos += item->length - pos % item->length;
+  pos = aligned_position(item, pos);
   long long offset = override != -1 ? override : pos;
   *new_offset = offset;
   if (offset + item->length > end) end = offset + item->length;
@@ -108,7 +93,7 @@ unsigned name_hash(const char *name) {
 }
 
 // A single item is found by looking at it.
-constexpr int kIndexFrom = 2;
+constexpr int INDEX_FROM = 2;
 
 void index_insert(cal_item_index *index, cal_item *item) {
   unsigned i = name_hash(item->name) & index->mask;
@@ -166,7 +151,7 @@ void (*cal_script_key_release)(void *key) = nullptr;
 cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset) {
   if (offset) *offset = 0;
   if (!iface || !name) return nullptr;
-  if (iface->item_count < kIndexFrom) return __cal_find_item(iface->items, name, offset);
+  if (iface->item_count < INDEX_FROM) return __cal_find_item(iface->items, name, offset);
   const cal_item_index *index = current_index(iface);
   if (!index) return __cal_find_item(iface->items, name, offset);
   for (unsigned i = name_hash(name) & index->mask; index->slot[i]; i = (i + 1) & index->mask) {
@@ -178,8 +163,17 @@ cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset) {
   return nullptr;
 }
 
+int __cal_iface_names_distinct(cal_iface *iface) {
+  if (!iface || iface->item_count < 2) return 1;
+  const cal_item_index *index = current_index(iface);
+  if (index) return index->distinct;
+  for (cal_item *item = iface->items; item; item = item->next)
+    if (__cal_find_item(iface->items, item->name, nullptr) != item) return 0;
+  return 1;
+}
+
 cal_item *cal_first_of_name(cal_iface *iface, cal_item *item) {
-  if (iface->item_count >= kIndexFrom) {
+  if (iface->item_count >= INDEX_FROM) {
     const cal_item_index *index = current_index(iface);
     if (index && index->distinct) return item;
   }
@@ -265,7 +259,7 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
     end = new_name ? place_new_item(iface, &probe, fce->offset_override, &new_offset, &final_pos)
                    : place_items(iface ? iface->items : nullptr, &probe, probe.name, fce->offset_override, false,
                                  &new_offset);
-    valid = end <= kMaxRecordEnd;
+    valid = end <= MAX_RECORD_END;
   }
   if (!valid) {
     cal_message_set("CALDBG: Invalid offset %d or length %d for item %s, __cal_fce_interface()",

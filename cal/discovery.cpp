@@ -11,15 +11,20 @@
 #include <initializer_list>
 
 #include "cal/internal.h"
+#include "cal/types.h"
 
 namespace {
 
 // Lengths and offsets come from the partner: a record beyond this is refused
 // rather than allocated.
-constexpr long long kMaxRecord = 1 << 20;
+constexpr long long MAX_RECORD = 1 << 20;
 // One interface or item per row, and every addition walks the list: a
 // partner's row count must not make discovery quadratic without end.
-constexpr int kMaxRows = 16384;
+constexpr int MAX_ROWS = 16384;
+
+// Which systems an item is declared for: some rows of a module exist only
+// on Unicode systems or only from the release that reports optional flags.
+enum item_when { ALWAYS, UNICODE_ONLY, OPTIONAL_FLAGS_ONLY };
 
 struct item_decl {
   int kind;
@@ -27,6 +32,7 @@ struct item_decl {
   const char *item;
   char letter;
   int length;
+  item_when when = ALWAYS;
 };
 
 // Declares the items in the order of the partner's rows; false when the
@@ -83,15 +89,8 @@ cal_iface *exact_iface(cal_fce *fce, int kind, const char *name) {
 // The bytes an item of this letter takes: the fixed-size types ignore the
 // length they are given, as the descriptor does.
 long long item_bytes(char letter, long long length) {
-  switch (std::toupper(static_cast<unsigned char>(letter))) {
-    case 'B': return 1;
-    case 'S': return 2;
-    case 'I': return 4;
-    case 'T': return 6;
-    case 'D':
-    case 'F': return 8;
-    default: return length;
-  }
+  int fixed = cal_type_of_letter(letter).fixed_length;
+  return fixed ? fixed : length;
 }
 
 // Initial values in a record buffer, as storing the empty text into each
@@ -146,20 +145,19 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
       fce->release[0] > '4' || (fce->release[0] == '4' && fce->release[1] == '6');
   const bool unicode = fce->unicode == 1;
   const item_decl decls[] = {
-      {I, "FUNCNAME", "", 'C', 30},          {I, "NONE_UNICODE_LENGTH", "", 'C', 1},
+      {I, "FUNCNAME", "", 'C', 30},          {I, "NONE_UNICODE_LENGTH", "", 'C', 1, UNICODE_ONLY},
       {T, "PARAMS_P", "PARAMCLASS", 'C', 1}, {T, "PARAMS_P", "PARAMETER", 'C', 30},
       {T, "PARAMS_P", "TABNAME", 'C', w},    {T, "PARAMS_P", "FIELDNAME", 'C', w},
       {T, "PARAMS_P", "EXID", 'C', 1},       {T, "PARAMS_P", "POSITION", 'N', 4},
       {T, "PARAMS_P", "OFFSET", 'N', 6},     {T, "PARAMS_P", "INTLENGTH", 'N', 6},
       {T, "PARAMS_P", "DECIMALS", 'N', 6},   {T, "PARAMS_P", "DEFAULT", 'C', 21},
-      {T, "PARAMS_P", "PARAMTEXT", 'C', 79}, {T, "PARAMS_P", "OPTIONAL", 'C', 1},
+      {T, "PARAMS_P", "PARAMTEXT", 'C', 79}, {T, "PARAMS_P", "OPTIONAL", 'C', 1, OPTIONAL_FLAGS_ONLY},
   };
   cal_fce *f = __cal_fce_new("RFC_GET_FUNCTION_INTERFACE_P");
   bool built = f != nullptr;
-  for (std::size_t i = 0; built && i < sizeof decls / sizeof decls[0]; ++i) {
-    if (i == 1 && !unicode) continue;
-    if (i == 13 && !has_optional) continue;
-    built = build(f, &decls[i], 1);
+  for (const item_decl &d : decls) {
+    if ((d.when == UNICODE_ONLY && !unicode) || (d.when == OPTIONAL_FLAGS_ONLY && !has_optional)) continue;
+    if (!(built = built && build(f, &d, 1))) break;
   }
   if (!built) {
     __cal_fce_free(f);
@@ -175,9 +173,9 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
     return -1;
   }
   int rows = __cal_table(f, CAL_ITAB_COUNT, "PARAMS_P", 0);
-  if (rows > kMaxRows) {
+  if (rows > MAX_ROWS) {
     cal_message_set("CALDBG: Function module %s has %d parameters, more than %d, __cal_discover_interface()",
-                    fce->name, rows, kMaxRows);
+                    fce->name, rows, MAX_ROWS);
     rows = 0;
     rc = -1;
   }
@@ -216,10 +214,10 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
       }
       continue;
     }
-    if (length < 0 || length > kMaxRecord || decimals < 0 || decimals > kMaxRecord) {
+    if (length < 0 || length > MAX_RECORD || decimals < 0 || decimals > MAX_RECORD) {
       cal_message_set("CALDBG: Parameter %s has length %lld and %lld decimals, outside what a record "
                       "of at most %lld bytes holds, __cal_discover_interface()",
-                      name, length, decimals, kMaxRecord);
+                      name, length, decimals, MAX_RECORD);
       rc = -1;
       break;
     }
@@ -294,9 +292,9 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
 
   int rc = 0;
   int rows = __cal_table(f, CAL_ITAB_COUNT, "FIELDS", 0);
-  if (rows > kMaxRows) {
+  if (rows > MAX_ROWS) {
     cal_message_set("CALDBG: Structure %s has %d fields, more than %d, __cal_discover_structure()",
-                    structure_name, rows, kMaxRows);
+                    structure_name, rows, MAX_ROWS);
     rows = 0;
     rc = -1;
   }
@@ -311,11 +309,11 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     read_text(f, T, "FIELDS", "EXID", exid, sizeof exid);
 
     long long bytes = item_bytes(exid[0], length);
-    if (offset < 0 || length < 0 || decimals < 0 || offset > kMaxRecord || bytes > kMaxRecord ||
-        decimals > kMaxRecord || offset + bytes > kMaxRecord) {
+    if (offset < 0 || length < 0 || decimals < 0 || offset > MAX_RECORD || bytes > MAX_RECORD ||
+        decimals > MAX_RECORD || offset + bytes > MAX_RECORD) {
       cal_message_set("CALDBG: Field %s of structure %s has offset %lld, length %lld and %lld "
                       "decimals, outside a record of at most %lld bytes, __cal_discover_structure()",
-                      field, structure_name, offset, length, decimals, kMaxRecord);
+                      field, structure_name, offset, length, decimals, MAX_RECORD);
       rc = -1;
       break;
     }

@@ -10,7 +10,12 @@ namespace {
 // A row handed over by the library may be longer or shorter than our record;
 // copy only what both sides hold.
 std::size_t copy_size(cal_iface *iface) {
-  std::size_t row = ItLeng(iface->itab);
+  // A table's row length does not change while it lives.
+  if (iface->row_length_of == ITAB_NULL || iface->row_length_of != iface->itab) {
+    iface->row_length = ItLeng(iface->itab);
+    iface->row_length_of = iface->itab;
+  }
+  std::size_t row = iface->row_length;
   std::size_t area = iface->buffer_length > 0 ? static_cast<std::size_t>(iface->buffer_length) : 0;
   return row < area ? row : area;
 }
@@ -34,6 +39,7 @@ int create_table(cal_iface *iface) {
     return -1;
   }
   iface->itab = ItCreate(iface->name, static_cast<unsigned int>(iface->record_length), 0, 0);
+  iface->row_length_of = ITAB_NULL;
   if (iface->itab == ITAB_NULL) {
     cal_message_set("CALDBG: ItCreate() error, __cal_table()");
     return -1;

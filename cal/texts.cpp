@@ -32,8 +32,6 @@ const char *field(char (&text)[N], char (&copy)[N + 1]) {
 
 }  // namespace
 
-char *cal_message_buffer() { return cal_message; }
-
 void cal_message_clear() { cal_message[0] = '\0'; }
 
 void cal_message_set(const char *format, ...) {

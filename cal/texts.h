@@ -8,10 +8,7 @@
 
 #include "rfc/rfc.h"
 
-#define CAL_TEXT_SIZE 1024
-
-// The layer's last message ("CALDBG: ..." texts and the text of a failed open).
-char *cal_message_buffer();
+constexpr int CAL_TEXT_SIZE = 1024;
 
 // Empties cal_message; every layer entry point does this first.
 void cal_message_clear();

@@ -1,6 +1,5 @@
 // Item values: texts written into and read from the fixed-width fields of an
-// interface's record. Fields may sit at any offset, so numbers go through
-// memcpy rather than typed pointers.
+// interface's record, each by its type's conversion (cal/types.h).
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -9,158 +8,33 @@
 
 #include "cal/cal.h"
 #include "cal/internal.h"
+#include "cal/types.h"
 
 namespace {
 
-// Blank-filled field starting with the first min(strlen, L) characters.
-void put_chars(unsigned char *field, std::size_t L, const char *text) {
-  std::memset(field, ' ', L);
-  std::memcpy(field, text, strnlen(text, L));
-}
-
-// Writes a NUL-terminated text into the item's field by the item's type.
-// For X the value is a block of exactly L bytes.
+// Writes a NUL-terminated text into the item's field by the item's type
+// (cal/types.h). For X the value is a block of exactly the field's length.
 void put_text(cal_item *item, unsigned char *field, const char *value) {
-  std::size_t L = static_cast<std::size_t>(item->length);
-  switch (item->type) {
-    case TYPC: put_chars(field, L, value); break;
-    case TYPDATE: put_chars(field, L, *value ? value : "00000000"); break;
-    case TYPTIME: put_chars(field, L, *value ? value : "000000"); break;
-    case TYPNUM: {
-      if (!*value) value = "0";
-      std::size_t n = strnlen(value, L);  // an over-long text keeps its first L
-      std::memset(field, '0', L);
-      std::memcpy(field + L - n, value, n);
-      break;
-    }
-    case TYPP: {
-      if (!*value) value = "0";
-      std::size_t n = std::strlen(value);
-      RfcConvertCharToBcd(value, n > INT_MAX ? INT_MAX : static_cast<int>(n), &item->decimals,
-                          field, item->length);
-      break;
-    }
-    case TYPX: std::memcpy(field, value, L); break;
-    case TYPFLOAT: {
-      double d = std::atof(*value ? value : "0.0");
-      std::memcpy(field, &d, sizeof d);
-      break;
-    }
-    case TYPINT: {
-      auto v = static_cast<std::uint32_t>(std::atol(value));  // the low 32 bits
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT2: {
-      auto v = static_cast<std::uint16_t>(std::atoi(value));  // the low 16 bits
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT1: field[0] = static_cast<unsigned char>(std::atoi(value)); break;
-    default: std::memset(field, 0, L); break;
-  }
+  const cal_type *type = cal_type_of_code(item->type);
+  if (type)
+    type->put(item, field, value);
+  else
+    std::memset(field, 0, static_cast<std::size_t>(item->length));
 }
 
-// A NUL-terminated copy of n bytes in a new block, or nullptr.
-char *make_text(const void *bytes, std::size_t n) {
-  auto *text = static_cast<char *>(cal_calloc(n + 1, 1));
-  if (text && n) std::memcpy(text, bytes, n);
-  return text;
-}
-
-// Decimal digits of v at the end of area (which ends at end): the text that
-// "%d" gives. Returns its first character.
-char *decimal(long long v, char *end) {
-  unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-  char *p = end;
-  do {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u);
-  if (v < 0) *--p = '-';
-  return p;
-}
-
-// The field as text: *length bytes at the result, which points into the
-// field or into scratch (at least 512 bytes). Not NUL-terminated.
+// The field as text by the item's type: *length bytes at the result.
 const char *field_text(const cal_item *item, const unsigned char *field, char *scratch, std::size_t *length) {
-  std::size_t L = static_cast<std::size_t>(item->length);
-  const char *chars = reinterpret_cast<const char *>(field);
-  char *const scratch_end = scratch + 512;
-  const char *text = scratch;
-  std::size_t n = 0;
-  switch (item->type) {
-    case TYPC:
-      n = L;
-      if (!item->keep_blanks)
-        while (n > 0 && chars[n - 1] == ' ') --n;
-      text = chars;
-      break;
-    case TYPDATE:
-    case TYPTIME:
-      text = chars;
-      n = L;
-      break;
-    case TYPNUM: {
-      std::size_t skip = 0;
-      while (skip + 1 < L && chars[skip] == '0') ++skip;
-      text = chars + skip;
-      n = L - skip;
-      break;
-    }
-    case TYPP: {
-      char area[129];
-      std::memset(area, 0, sizeof area);
-      RfcConvertBcdToChar(field, item->length, item->decimals, area, 128);
-      area[128] = '\0';
-      const char *start = area;
-      while (*start == ' ') ++start;
-      n = std::strlen(start);
-      while (n > 0 && start[n - 1] == ' ') --n;
-      std::memcpy(scratch, start, n);
-      break;
-    }
-    case TYPX:
-      *length = L;
-      return chars;
-    case TYPFLOAT: {
-      double d;
-      std::memcpy(&d, field, sizeof d);
-      int k = std::snprintf(scratch, 512, "%f", d);  // 1e308 needs ~316
-      n = k > 0 ? std::strlen(scratch) : 0;
-      break;
-    }
-    case TYPINT: {
-      std::int32_t v;
-      std::memcpy(&v, field, sizeof v);
-      text = decimal(v, scratch_end);
-      n = static_cast<std::size_t>(scratch_end - text);
-      break;
-    }
-    case TYPINT2: {
-      std::int16_t v;
-      std::memcpy(&v, field, sizeof v);
-      text = decimal(v, scratch_end);
-      n = static_cast<std::size_t>(scratch_end - text);
-      break;
-    }
-    case TYPINT1:
-      text = decimal(field[0], scratch_end);
-      n = static_cast<std::size_t>(scratch_end - text);
-      break;
-    default: break;
-  }
-  // A text ends at its first NUL, as it would as a C string.
-  if (item->type != TYPX) n = strnlen(text, n);
-  *length = n;
-  return text;
+  const cal_type *type = cal_type_of_code(item->type);
+  if (type) return type->get(item, field, scratch, length);
+  *length = 0;
+  return scratch;
 }
 
 // Makes the item's text from its field, reusing the block of the last read
 // when it is large enough: that text was only valid until this read. Returns
 // the text, or nullptr (the item then has none) when no block can be had.
 char *read_item(cal_item *item, const unsigned char *field) {
-  char scratch[512];
+  char scratch[CAL_TYPE_SCRATCH];
   std::size_t n = 0;
   const char *text = field_text(item, field, scratch, &n);
   if (!item->text || item->text_size < n + 1) {
@@ -234,37 +108,6 @@ int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_n
   return 0;
 }
 
-int __cal_set_raw(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                  const void *bytes, std::size_t n) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set_raw", &f)) return -1;
-  if (!bytes) n = 0;
-  char *text = nullptr;
-  if (f.item->type != TYPX) {
-    text = make_text(bytes, strnlen(static_cast<const char *>(bytes ? bytes : ""), n));
-    if (!text) {
-      cal_message_set("CALDBG: Memory allocation error for value, __cal_set_raw()");
-      return -1;
-    }
-  }
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set_raw")) {
-    cal_free(text);
-    return -1;
-  }
-  unsigned char *field = f.iface->buffer + f.offset;
-  if (text) {
-    put_text(f.item, field, text);
-    cal_free(text);
-  } else {
-    std::size_t L = static_cast<std::size_t>(f.item->length);
-    std::memset(field, 0, L);
-    if (n) std::memcpy(field, bytes, n < L ? n : L);
-  }
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
-}
-
 namespace {
 
 void store_value(cal_item *item, unsigned char *field, const char *value, std::size_t n) {
@@ -300,7 +143,7 @@ void store_number(cal_item *item, unsigned char *field, long long value) {
     default: {
       char area[24];
       area[23] = '\0';
-      char *text = decimal(value, area + 23);
+      char *text = cal_decimal(value, area + 23);
       store_value(item, field, text, static_cast<std::size_t>(area + 23 - text));
     }
   }
@@ -382,13 +225,6 @@ int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visit
   return 0;
 }
 
-long __cal_get_length(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
-  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  cal_item *item = iface ? cal_find_item_in(iface, item_name, nullptr) : nullptr;
-  if (!item || !item->text) return -1;
-  return static_cast<long>(item->text_length);
-}
-
 namespace {
 
 // The reset item by item: every item's initial value at the offset of the
@@ -399,8 +235,7 @@ void reset_items(cal_iface *iface, unsigned char *buffer, int length) {
     cal_find_item_in(iface, item->name, &offset);
     if (static_cast<long long>(offset) + item->length > length) continue;
     unsigned char *field = buffer + offset;
-    if (item->type == TYPX) std::memset(field, 0, static_cast<std::size_t>(item->length));
-    else put_text(item, field, "");
+    cal_put_initial(item, field);
   }
 }
 

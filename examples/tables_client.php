@@ -48,7 +48,8 @@ if (@tolvex_call_and_receive($r) === TOLVEX_EXCEPTION) {
 // A function module the server does not have: that one call fails, and the
 // server program registers again and serves the next.
 $missing = tolvex_function_define($conn, 'Z_SERVER_MISSING', []);
-echo "Z_SERVER_MISSING: ", @tolvex_call_and_receive($missing) === TOLVEX_OK ? "answered" : "failed, as expected", "\n";
+$rc = @tolvex_call_and_receive($missing);
+echo "Z_SERVER_MISSING: ", $rc === TOLVEX_OK ? "answered" : "failed, as expected", "\n";
 for ($i = 0; $i < 100 && (tolvex_server_register_check($program, $host, $service)['nready'] ?? 0) < 1; $i++) {
     usleep(50000);
 }

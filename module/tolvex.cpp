@@ -3,6 +3,7 @@
 #endif
 
 #include "module/php_tolvex.h"
+#include "module/common.h"
 
 extern "C" {
 #include "ext/spl/spl_exceptions.h"
@@ -76,6 +77,8 @@ void free_name(char *&name) {
 PHP_INI_BEGIN()
 STD_PHP_INI_ENTRY("tolvex.max_persistent", "8", PHP_INI_SYSTEM, OnUpdateLong, max_persistent, zend_tolvex_globals,
                   tolvex_globals)
+STD_PHP_INI_ENTRY("tolvex.cached_interfaces", "512", PHP_INI_SYSTEM, OnUpdateLong, cached_interfaces,
+                  zend_tolvex_globals, tolvex_globals)
 PHP_INI_END()
 
 static void register_classes() {

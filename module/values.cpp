@@ -75,22 +75,35 @@ bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *ite
 void tolvex_release_key(void *key) { zend_string_release(static_cast<zend_string *>(key)); }
 
 namespace {
+struct row_array {
+  HashTable *ht;
+  bool distinct;  // no key comes twice: each is added without a search
+};
+
 void add_item_text(void *context, cal_item *item, const char *text, size_t length) {
+  auto *row = static_cast<row_array *>(context);
   // The item keeps its name as a key made once, with its hash, for every row read.
   if (!item->script_key) item->script_key = zend_string_init(item->name, strlen(item->name), 0);
   auto *key = static_cast<zend_string *>(item->script_key);
-  // X items are exactly their length in bytes; the others end at their first zero byte.
-  size_t n = item->type == TYPX ? length : strlen(text);
+  // X items are exactly their length in bytes; the others end at their
+  // first zero byte, where the layer's length ends too.
   zval value;
-  ZVAL_STRINGL_FAST(&value, text, n);
-  zend_symtable_update(Z_ARRVAL_P(static_cast<zval *>(context)), key, &value);
+  ZVAL_STRINGL_FAST(&value, text, length);
+  zend_ulong index;
+  if (ZEND_HANDLE_NUMERIC_STR(ZSTR_VAL(key), ZSTR_LEN(key), index))
+    zend_hash_index_update(row->ht, index, &value);
+  else if (row->distinct)
+    zend_hash_add_new(row->ht, key, &value);
+  else
+    zend_hash_update(row->ht, key, &value);
 }
 }  // namespace
 
 bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array) {
   cal_iface *found = __cal_find_iface(fce, iface, kind);
   array_init_size(array, found && found->item_count > 0 ? static_cast<uint32_t>(found->item_count) : 0);
-  if (__cal_get_all(fce, kind, iface, add_item_text, array) == 0) return true;
+  row_array row{Z_ARRVAL_P(array), found && __cal_iface_names_distinct(found)};
+  if (__cal_get_all(fce, kind, iface, add_item_text, &row) == 0) return true;
   zval_ptr_dtor(array);
   ZVAL_UNDEF(array);
   return false;

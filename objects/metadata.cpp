@@ -50,10 +50,6 @@ cal_fce *tolvex_fce_from_meta(const meta_function &meta) {
 
 namespace {
 
-// Enough for the interfaces that a set of applications uses; a module that
-// falls out is discovered again on its next use.
-constexpr std::size_t kCacheCapacity = 512;
-
 struct Cache {
   std::mutex mutex;
   std::list<std::pair<std::string, meta_ptr>> order;  // most recently used first
@@ -87,7 +83,9 @@ void tolvex_cache_store(const std::string &key, meta_ptr meta) {
   }
   c.order.emplace_front(key, std::move(meta));
   c.index[key] = c.order.begin();
-  while (c.order.size() > kCacheCapacity) {
+  // tolvex.cached_interfaces: a module that falls out is discovered again on its next use.
+  std::size_t capacity = TOLVEX_G(cached_interfaces) > 0 ? static_cast<std::size_t>(TOLVEX_G(cached_interfaces)) : 1;
+  while (c.order.size() > capacity) {
     c.index.erase(c.order.back().first);
     c.order.pop_back();
   }

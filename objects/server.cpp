@@ -34,6 +34,8 @@ struct server_obj {
   std::unordered_map<std::string, served_function> *functions;
   zval steps[4];  // check, commit, rollback, confirm; UNDEF when not given
   std::unordered_set<std::string> *executed;  // TIDs this server committed
+  // Handlers replaced while serving: a call may still be using them.
+  std::vector<served_function> *retired;
   bool stopping;
   bool serving;
   zend_object std;
@@ -57,6 +59,7 @@ zend_object *server_create(zend_class_entry *ce) {
   s->args = new std::vector<std::string>();
   s->functions = new std::unordered_map<std::string, served_function>();
   s->executed = new std::unordered_set<std::string>();
+  s->retired = new std::vector<served_function>();
   for (zval &z : s->steps) ZVAL_UNDEF(&z);
   return &s->std;
 }
@@ -69,6 +72,11 @@ void server_free(zend_object *object) {
     __cal_fce_free(f.second.fce);
     zval_ptr_dtor(&f.second.handler);
   }
+  for (auto &f : *s->retired) {
+    __cal_fce_free(f.fce);
+    zval_ptr_dtor(&f.handler);
+  }
+  delete s->retired;
   delete s->functions;
   delete s->args;
   delete s->executed;
@@ -80,6 +88,7 @@ HashTable *server_gc(zend_object *object, zval **table, int *n) {
   server_obj *s = server_from(object);
   zend_get_gc_buffer *buffer = zend_get_gc_buffer_create();
   for (auto &f : *s->functions) zend_get_gc_buffer_add_zval(buffer, &f.second.handler);
+  for (auto &f : *s->retired) zend_get_gc_buffer_add_zval(buffer, &f.handler);
   for (zval &z : s->steps) zend_get_gc_buffer_add_zval(buffer, &z);
   zend_get_gc_buffer_use(buffer, table, n);
   return zend_std_get_properties(object);
@@ -111,13 +120,17 @@ void call_step(zval *callable, const char *tid, zval *retval) {
   zval_ptr_dtor(&arg);
 }
 
+// "Done" skips the call and tells the caller it ran: only a check that says so
+// counts. When no check can run (no server, an exception pending, a check that
+// threw), the call goes on to the handler, which then refuses it, so the
+// caller sees a failure and sends the TID again.
 int on_check(RFC_TID tid) {
   server_obj *s = current_server;
-  if (s == nullptr || EG(exception) != nullptr) return 1;  // nothing may run now: take it as done
+  if (s == nullptr || EG(exception) != nullptr) return 0;
   if (Z_TYPE(s->steps[0]) == IS_UNDEF) return s->executed->count(tid) ? 1 : 0;
   zval retval;
   call_step(&s->steps[0], tid, &retval);
-  bool done = EG(exception) != nullptr || zend_is_true(&retval);
+  bool done = EG(exception) == nullptr && zend_is_true(&retval);
   zval_ptr_dtor(&retval);
   return done ? 1 : 0;
 }
@@ -313,8 +326,12 @@ ZEND_METHOD(Tolvex_Server, handle) {
   server_obj *s = this_server(execute_data);
   auto it = s->functions->find(name);
   if (it != s->functions->end()) {
-    __cal_fce_free(it->second.fce);
-    zval_ptr_dtor(&it->second.handler);
+    if (s->serving) {
+      s->retired->push_back(it->second);  // the call being served may be this one
+    } else {
+      __cal_fce_free(it->second.fce);
+      zval_ptr_dtor(&it->second.handler);
+    }
     s->functions->erase(it);
   }
   served_function f;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +16,6 @@ using wire::IoStatus;
 using wire::Msg;
 
 namespace {
-constexpr int FRAME_TIMEOUT_MS = 60000;
 }
 
 // ---- gateway ------------------------------------------------------------------
@@ -198,11 +198,34 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
 
 Slot::Slot(std::string program, wire::Stream &stream) : program_(std::move(program)), stream_(stream) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ >= 0) {
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wake_[0];
+    epoll_event conn{};
+    conn.events = EPOLLIN;
+    conn.data.fd = stream_.fd();
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_[0], &wake) != 0 ||
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, stream_.fd(), &conn) != 0) {
+      ::close(epoll_);
+      epoll_ = -1;  // the loop polls instead
+    }
+  }
 }
 
 Slot::~Slot() {
   for (int fd : wake_)
     if (fd >= 0) ::close(fd);
+  if (epoll_ >= 0) ::close(epoll_);
+}
+
+void Slot::watch_connection(bool on) {
+  if (epoll_ < 0) return;
+  epoll_event conn{};
+  conn.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+  conn.data.fd = stream_.fd();
+  ::epoll_ctl(epoll_, EPOLL_CTL_MOD, stream_.fd(), &conn);
 }
 
 bool Slot::alive() {
@@ -220,6 +243,7 @@ bool Slot::exchange(const std::string &request, Frame &reply, std::string &error
     }
     caller_io_ = true;
   }
+  watch_connection(false);
   Frame answer;
   IoStatus status = stream_.send(Msg::Request, request, FRAME_TIMEOUT_MS);
   // The answer may take as long as the program needs; Ready frames that
@@ -229,9 +253,16 @@ bool Slot::exchange(const std::string &request, Frame &reply, std::string &error
     if (status == IoStatus::Ok) status = stream_.receive(answer, FRAME_TIMEOUT_MS);
     if (status == IoStatus::Ok && answer.type != Msg::Ready) break;
   }
+  watch_connection(true);
   std::lock_guard<std::mutex> lock(mutex_);
   caller_io_ = false;
   io_free_.notify_all();
+  if (stream_.has_buffered() && wake_[1] >= 0) {
+    // Bytes after the answer (a Ready frame) were read in with it: the loop
+    // would not see them on the connection.
+    char byte = 1;
+    (void)!::write(wake_[1], &byte, 1);
+  }
   if (status == IoStatus::Timeout) {
     // A program that does not answer is taken for hung: its loop ends with
     // the connection, and the next caller gets another server.
@@ -277,12 +308,21 @@ void Slot::run(Gateway &gateway) {
     }
     if (!buffered) {
       pollfd p[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(p, 2, 1000) <= 0) continue;
-      if (p[1].revents & POLLIN) {
+      bool woken = false;
+      if (epoll_ >= 0) {
+        epoll_event ev[2];
+        int n = ::epoll_wait(epoll_, ev, 2, 1000);
+        if (n <= 0) continue;
+        for (int i = 0; i < n; ++i) woken |= ev[i].data.fd == wake_[0];
+      } else {
+        if (::poll(p, 2, 1000) <= 0) continue;
+        woken = p[1].revents & POLLIN;
+      }
+      if (woken) {
         char drain[16];
         while (::read(wake_[0], drain, sizeof drain) > 0) {
         }
-        continue;  // a cancellation: seen at the top
+        continue;  // a cancellation or bytes read in: seen at the top
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -24,6 +24,9 @@
 
 namespace partner {
 
+// How long the partner waits for one frame of a session or a server program.
+constexpr int FRAME_TIMEOUT_MS = 60000;
+
 struct Counters {
   int total = 0, init = 0, ready = 0, busy = 0;
 };
@@ -103,6 +106,11 @@ class Slot : public std::enable_shared_from_this<Slot> {
   // loop tells it so once no call is with it, then ends.
   std::atomic<bool> cancelled_{false};
   int wake_[2] = {-1, -1};  // wakes the loop for a cancellation
+  // What the loop waits on: the wake pipe, and the server's connection while
+  // no caller has it (a caller takes it out, so the answer it reads does not
+  // wake the loop).
+  int epoll_ = -1;
+  void watch_connection(bool on);
 };
 
 }  // namespace partner

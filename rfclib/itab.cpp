@@ -357,46 +357,6 @@ static bool itab_append_rows_unguarded(ITAB_H itab, const char *rows, std::size_
   return true;
 }
 
-static bool itab_assign_rows_unguarded(ITAB_H itab, const char *rows, std::size_t count) {
-  auto t = find_table(itab, "itab_assign_rows");
-  if (!t) return false;
-  std::lock_guard<std::mutex> lock(t->mutex);
-  if (count > 0 && rows == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "itab_assign_rows failed",
-                   "itab_assign_rows: no row data for " + std::to_string(count) + " rows of " + t->describe());
-    return false;
-  }
-  if (count > MAX_ROWS) return room_for(*t, count, "itab_assign_rows");
-  // Keep the old rows until the new ones are in, so that a failure changes nothing.
-  Table &tab = *t;
-  Table old;
-  std::swap(old.rows, tab.rows);
-  std::swap(old.runs, tab.runs);
-  std::swap(old.free_slots, tab.free_slots);
-  std::swap(old.blocks, tab.blocks);
-  std::swap(old.count, tab.count);
-  std::swap(old.indexed, tab.indexed);
-  std::swap(old.bump, tab.bump);
-  std::swap(old.bump_left, tab.bump_left);
-  tab.last_run = 0;
-  try {
-    tab.append(rows, count);
-  } catch (const std::bad_alloc &) {
-    tab.clear();
-    std::swap(old.rows, tab.rows);
-    std::swap(old.runs, tab.runs);
-    std::swap(old.free_slots, tab.free_slots);
-    std::swap(old.blocks, tab.blocks);
-    std::swap(old.count, tab.count);
-    std::swap(old.indexed, tab.indexed);
-    std::swap(old.bump, tab.bump);
-    std::swap(old.bump_left, tab.bump_left);
-    memory_error("itab_assign_rows", t.get());
-    return false;
-  }
-  return true;
-}
-
 static bool itab_append_filled_unguarded(ITAB_H itab, std::size_t count,
                                          const std::function<bool(char *, std::size_t)> &fill) {
   auto t = find_table(itab, "itab_append_filled");
@@ -452,13 +412,6 @@ static bool itab_copy_rows_unguarded(ITAB_H itab, std::string &out) {
   return true;
 }
 
-static bool itab_visit_rows_unguarded(ITAB_H itab, const std::function<bool(const char *, std::size_t)> &visit) {
-  auto t = find_table(itab, "itab_visit_rows");
-  if (!t) return false;
-  std::lock_guard<std::mutex> lock(t->mutex);
-  return t->each_run([&](const char *data, std::size_t n) { return visit(data, n); });
-}
-
 static bool itab_shape_unguarded(ITAB_H itab, unsigned int &leng, unsigned int &rows) {
   auto t = find_table(itab, "itab_shape");
   if (!t) return false;
@@ -479,20 +432,12 @@ bool itab_append_rows(ITAB_H itab, const char *rows, std::size_t count) {
   return guarded("itab_append_rows", false, [&]() { return itab_append_rows_unguarded(itab, rows, count); });
 }
 
-bool itab_assign_rows(ITAB_H itab, const char *rows, std::size_t count) {
-  return guarded("itab_assign_rows", false, [&]() { return itab_assign_rows_unguarded(itab, rows, count); });
-}
-
 bool itab_append_filled(ITAB_H itab, std::size_t count, const std::function<bool(char *, std::size_t)> &fill) {
   return guarded("itab_append_filled", false, [&]() { return itab_append_filled_unguarded(itab, count, fill); });
 }
 
 bool itab_copy_rows(ITAB_H itab, std::string &out) {
   return guarded("itab_copy_rows", false, [&]() { return itab_copy_rows_unguarded(itab, out); });
-}
-
-bool itab_visit_rows(ITAB_H itab, const std::function<bool(const char *, std::size_t)> &visit) {
-  return guarded("itab_visit_rows", false, [&]() { return itab_visit_rows_unguarded(itab, visit); });
 }
 
 bool itab_shape(ITAB_H itab, unsigned int &leng, unsigned int &rows) {

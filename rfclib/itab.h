@@ -22,10 +22,6 @@ namespace rfclib {
 // it was and the last error says why. Copies in as few blocks as possible.
 bool itab_append_rows(ITAB_H itab, const char *rows, std::size_t count);
 
-// Replaces all rows of the table by count rows given as for itab_append_rows;
-// on failure the old rows stay.
-bool itab_assign_rows(ITAB_H itab, const char *rows, std::size_t count);
-
 // Appends count rows that fill(data, count) writes in place: the rows lie
 // back to back at data, zero-filled before. fill returning false appends
 // nothing. The table's lock is held meanwhile: fill must not call any It*
@@ -35,13 +31,6 @@ bool itab_append_filled(ITAB_H itab, std::size_t count, const std::function<bool
 
 // Appends every row, in row order, to out: ItFill * ItLeng bytes.
 bool itab_copy_rows(ITAB_H itab, std::string &out);
-
-// Calls visit(data, count) for each run of rows that lie back to back in
-// memory, in row order (data holds count * ItLeng bytes). visit returns false
-// to stop early, and then so does itab_visit_rows. The table's lock is held
-// meanwhile: visit must not call any It* function on the same table. An
-// exception thrown by visit ends the walk: false, with the last error set.
-bool itab_visit_rows(ITAB_H itab, const std::function<bool(const char *data, std::size_t count)> &visit);
 
 // Row length and row count under one lookup.
 bool itab_shape(ITAB_H itab, unsigned int &leng, unsigned int &rows);

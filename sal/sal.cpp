@@ -45,6 +45,7 @@ int __sal_get_data(RFC_HANDLE handle, cal_fce *fce) {
         ItFree(iface->itab);
         ItDelete(iface->itab);
         iface->itab = ITAB_NULL;
+        iface->row_length_of = ITAB_NULL;
       }
       __cal_table_entry(iface, &tables[i]);
       tables[i].ithandle = ITAB_NULL;
@@ -57,6 +58,7 @@ int __sal_get_data(RFC_HANDLE handle, cal_fce *fce) {
         for (int i = 0; i < count; ++i) {
           cal_iface *iface = __cal_nth_iface(fce, CAL_TABLE, i);
           iface->itab = tables[i].ithandle;
+          iface->row_length_of = ITAB_NULL;
           iface->received = 1;
         }
       }

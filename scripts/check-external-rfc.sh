@@ -25,11 +25,15 @@ missing=$(nm -D --defined-only "$lib/librfc.so" | awk '{ print $NF }' | sort | c
 [ -z "$extra" ] || { echo "librfc.so exports more than the API:"; echo "$extra" | head -n 20; exit 1; }
 [ -z "$missing" ] || { echo "librfc.so lacks operations of the API:"; echo "$missing"; exit 1; }
 so="$out/modules/tolvex.so"
-if nm -D --defined-only "$so" | grep -q ' T RfcOpenEx$'; then
+# The symbol lists are read whole first: grep -q leaving a pipe early would
+# fail the pipeline (pipefail) while nm still writes.
+defined=$(nm -D --defined-only "$so")
+undefined=$(nm -D --undefined-only "$so")
+if grep -q ' T RfcOpenEx$' <<< "$defined"; then
   echo "the module holds its own RfcOpenEx: it did not link the external library"
   exit 1
 fi
-nm -D --undefined-only "$so" | grep -q 'RfcOpenEx' || { echo "RfcOpenEx is not imported"; exit 1; }
+grep -q 'RfcOpenEx' <<< "$undefined" || { echo "RfcOpenEx is not imported"; exit 1; }
 LD_LIBRARY_PATH="$lib" php -n -d "extension=$(pwd)/$so" -r '
   $t = tolvex_error();
   if (strncmp($t, "RFC Error Info :", 16) !== 0) exit(1);

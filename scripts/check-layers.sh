@@ -55,6 +55,8 @@ while IFS= read -r file; do
     fi
     [ "$top" = "$dir" ] && continue
     [[ " $may " == *" $top "* ]] && continue
+    # C++ tests may share the vectors in tests/.
+    [[ "$file" == */tests/* ]] && [ "$top" = tests ] && continue
     # The fake library of the layer tests is rfclib's tables with recorded calls.
     [ "$file" = cal/tests/fake_rfc.cpp ] && [ "$top" = rfclib ] && continue
     fault "$file:$n: $dir/ may not include \"$inc\" (its arrows allow: ${may:-nothing of ours})"

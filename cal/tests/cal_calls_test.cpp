@@ -7,7 +7,7 @@
 
 namespace {
 
-const RFC_HANDLE kHandle = 42;
+const RFC_HANDLE HANDLE = 42;
 
 class Calls : public ::testing::Test {
  protected:
@@ -42,15 +42,15 @@ TEST_F(Calls, OptionalImportsTravelOnlyWithAValue) {
   ASSERT_EQ(__cal_fce_optional(fce, CAL_IMPORT, "OPT2", 2), 0);  // only exactly 1 counts
   __cal_refresh_interfaces(fce, CAL_KIND_ANY);
 
-  ASSERT_EQ(__cal_fce_call(fce, kHandle), 0);
+  ASSERT_EQ(__cal_fce_call(fce, HANDLE), 0);
   ASSERT_EQ(fake().calls.size(), 1u);
   const recorded_call &first = fake().calls[0];
-  EXPECT_EQ(first.handle, kHandle);
+  EXPECT_EQ(first.handle, HANDLE);
   EXPECT_EQ(first.function, "Z_CALLS");
   EXPECT_EQ(names(first.importing), (std::vector<std::string>{"FIRST", "LAST", "OPT2"}));
 
   ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "OPT", "", "12"), 0);
-  ASSERT_EQ(__cal_fce_call(fce, kHandle), 0);
+  ASSERT_EQ(__cal_fce_call(fce, HANDLE), 0);
   const recorded_call &second = fake().calls[1];
   EXPECT_EQ(names(second.importing), (std::vector<std::string>{"FIRST", "OPT", "LAST", "OPT2"}));
   const recorded_param &opt = second.importing[1];
@@ -67,7 +67,7 @@ TEST_F(Calls, StructuresAreInstalledOnEveryCall) {
   add(CAL_EXPORT, "PAIR", "B", 'I', 0);
   __cal_refresh_interfaces(fce, CAL_KIND_ANY);
 
-  ASSERT_EQ(__cal_fce_call(fce, kHandle), 0);
+  ASSERT_EQ(__cal_fce_call(fce, HANDLE), 0);
   const recorded_call &call = fake().calls[0];
   ASSERT_EQ(call.importing.size(), 1u);
   EXPECT_EQ(call.importing[0].type, static_cast<RFC_TYPEHANDLE>(TYPFLOAT));
@@ -80,13 +80,13 @@ TEST_F(Calls, StructuresAreInstalledOnEveryCall) {
   EXPECT_EQ(call.exporting[0].leng, 8u);
 
   pair->type_handle = 0;
-  ASSERT_EQ(__cal_fce_call(fce, kHandle), 0);
+  ASSERT_EQ(__cal_fce_call(fce, HANDLE), 0);
   EXPECT_GE(pair->type_handle, RFC_TYPE_HANDLE_BASE);
   EXPECT_EQ(fake().calls[1].exporting[0].type, pair->type_handle);
 
   // An item added later is described on the next call too.
   add(CAL_EXPORT, "PAIR", "C", 'C', 2);
-  ASSERT_EQ(__cal_fce_call(fce, kHandle), 0);
+  ASSERT_EQ(__cal_fce_call(fce, HANDLE), 0);
   ASSERT_NE(pair->defarray, nullptr);
   EXPECT_STREQ(pair->defarray[2].name, "C");
 }
@@ -94,7 +94,7 @@ TEST_F(Calls, StructuresAreInstalledOnEveryCall) {
 TEST_F(Calls, EmptyListsStillCarryTheirTerminator) {
   add(CAL_IMPORT, "IN", "", 'C', 1);
   __cal_refresh_interfaces(fce, CAL_KIND_ANY);
-  ASSERT_EQ(__cal_fce_call(fce, kHandle), 0);
+  ASSERT_EQ(__cal_fce_call(fce, HANDLE), 0);
   const recorded_call &call = fake().calls[0];
   EXPECT_TRUE(call.has_exporting);
   EXPECT_TRUE(call.exporting.empty());
@@ -108,7 +108,7 @@ TEST_F(Calls, TablesTravelWithTheirHandles) {
   add(CAL_TABLE, "ROWS", "B", 'C', 2);
   add(CAL_TABLE, "NEVER", "A", 'C', 1);
   ASSERT_EQ(__cal_table(fce, CAL_ITAB_COUNT, "ROWS", 0), 0);
-  ASSERT_EQ(__cal_fce_call(fce, kHandle), 0);
+  ASSERT_EQ(__cal_fce_call(fce, HANDLE), 0);
   const std::vector<recorded_table> &tables = fake().calls[0].tables;
   ASSERT_EQ(tables.size(), 2u);
   cal_iface *rows = iface("ROWS", CAL_TABLE);
@@ -129,19 +129,19 @@ TEST_F(Calls, ResultsAndException) {
   __cal_refresh_interfaces(fce, CAL_KIND_ANY);
   fce->exception = raised;
   cal_message_set("stale");
-  ASSERT_EQ(__cal_fce_call(fce, kHandle), 0);
+  ASSERT_EQ(__cal_fce_call(fce, HANDLE), 0);
   EXPECT_EQ(fce->exception, nullptr);
   EXPECT_EQ(message(), "");
 
   fake().call_rc = RFC_EXCEPTION;
   fake().exception = raised;
-  EXPECT_EQ(__cal_fce_call(fce, kHandle), RFC_EXCEPTION);
+  EXPECT_EQ(__cal_fce_call(fce, HANDLE), RFC_EXCEPTION);
   EXPECT_STREQ(fce->exception, "NOT_FOUND");
   EXPECT_EQ(message().rfind("RFC Error Info :\nKey     : ", 0), 0u) << message();
 
-  EXPECT_EQ(__cal_fce_call(nullptr, kHandle), -1);
+  EXPECT_EQ(__cal_fce_call(nullptr, HANDLE), -1);
   EXPECT_EQ(message(), "CALDBG: Null parameter fce, __cal_fce_call()");
-  EXPECT_EQ(__cal_fce_indirect_call(nullptr, kHandle, "T"), -1);
+  EXPECT_EQ(__cal_fce_indirect_call(nullptr, HANDLE, "T"), -1);
   EXPECT_EQ(message(), "CALDBG: Null parameter fce, __cal_fce_call()");
 }
 
@@ -153,9 +153,9 @@ TEST_F(Calls, RefusedStructureStopsTheCall) {
   iface("BAD", CAL_IMPORT)->items->next->type = TYPTABH;  // the library refuses it
   static char before[] = "EARLIER";
   fce->exception = before;
-  EXPECT_EQ(__cal_fce_call(fce, kHandle), -1);
+  EXPECT_EQ(__cal_fce_call(fce, HANDLE), -1);
   EXPECT_EQ(message(), "CALDBG: RfcInstallStructure() error #19 for BAD, __cal_fce_call()");
-  EXPECT_EQ(__cal_fce_indirect_call(fce, kHandle, "0A1B2C3D4E5F6A7B8C9D0E1F"), -1);
+  EXPECT_EQ(__cal_fce_indirect_call(fce, HANDLE, "0A1B2C3D4E5F6A7B8C9D0E1F"), -1);
   EXPECT_TRUE(fake().calls.empty());
   EXPECT_EQ(fce->exception, before);
 
@@ -181,11 +181,11 @@ TEST_F(Calls, ListsThatCannotBeHad) {
   };
   for (const row &r : rows) {
     cal_test_fail_alloc_after(r.ok_before);
-    EXPECT_EQ(__cal_fce_call(fce, kHandle), -1);
+    EXPECT_EQ(__cal_fce_call(fce, HANDLE), -1);
     EXPECT_EQ(message(), r.text);
   }
   cal_test_fail_alloc_after(1);  // tables of the transactional call
-  EXPECT_EQ(__cal_fce_indirect_call(fce, kHandle, "T"), -1);
+  EXPECT_EQ(__cal_fce_indirect_call(fce, HANDLE, "T"), -1);
   EXPECT_EQ(message(), "CALDBG: Memory allocation error for Tables, __cal_fce_call()");
   EXPECT_TRUE(fake().calls.empty());
 }
@@ -201,7 +201,7 @@ TEST_F(Calls, TransactionalCall) {
   const char *tid = "0A1B2C3D4E5F6A7B8C9D0E1F";
 
   fake().confirm_rc = RFC_FAILURE;  // the confirm's code is the result, with no text
-  EXPECT_EQ(__cal_fce_indirect_call(fce, kHandle, tid), RFC_FAILURE);
+  EXPECT_EQ(__cal_fce_indirect_call(fce, HANDLE, tid), RFC_FAILURE);
   EXPECT_EQ(message(), "");
   ASSERT_EQ(fake().calls.size(), 2u);
   const recorded_call &call = fake().calls[0];
@@ -216,7 +216,7 @@ TEST_F(Calls, TransactionalCall) {
 
   fake().calls.clear();
   fake().indirect_rc = RFC_SYS_EXCEPTION;
-  EXPECT_EQ(__cal_fce_indirect_call(fce, kHandle, tid), RFC_SYS_EXCEPTION);
+  EXPECT_EQ(__cal_fce_indirect_call(fce, HANDLE, tid), RFC_SYS_EXCEPTION);
   EXPECT_EQ(message().rfind("RFC Error Info :\n", 0), 0u);
   ASSERT_EQ(fake().calls.size(), 1u);  // no confirm after a failed call
   EXPECT_EQ(fce->exception, raised);

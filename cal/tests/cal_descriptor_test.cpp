@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cal/tests/support.h"
+#include "tests/layout_vectors.h"
 
 namespace {
 
@@ -299,3 +300,25 @@ TEST(NameText, ToupperAndBoundedCopy) {
 }
 
 }  // namespace
+
+// The layout that the library and the partner give the same records.
+TEST(Layout, SharedVectors) {
+  for (const layout_vector &v : layout_vectors()) {
+    cal_fce *fce = __cal_fce_new("Z_LAYOUT");
+    for (const layout_field &f : v.fields) {
+      std::string item = std::string("F") + std::to_string(f.offset);
+      ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, v.name, item.c_str(), f.letter, f.length, f.decimals), 0);
+    }
+    cal_iinfo *info = __cal_fce_getinterface(fce, v.name, CAL_IMPORT);
+    ASSERT_NE(info, nullptr) << v.name;
+    EXPECT_EQ(info[0].record_length, v.record_length) << v.name;
+    ASSERT_EQ(info[0].item_count, static_cast<int>(v.fields.size())) << v.name;
+    for (std::size_t i = 0; i < v.fields.size(); ++i) {
+      EXPECT_EQ(info[0].typeinfo[i].offset, v.fields[i].offset) << v.name << " field " << i;
+      EXPECT_EQ(info[0].typeinfo[i].letter, v.fields[i].letter) << v.name << " field " << i;
+      EXPECT_EQ(__cal_item_type(fce, CAL_IMPORT, v.name, info[0].typeinfo[i].name), v.fields[i].code) << v.name;
+    }
+    __cal_fce_freeinterface(info);
+    __cal_fce_free(fce);
+  }
+}

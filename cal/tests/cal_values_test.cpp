@@ -29,7 +29,13 @@ class Values : public ::testing::Test {
   std::string get(const char *name) {
     const char *text = __cal_get(fce, CAL_IMPORT, name, "");
     EXPECT_NE(text, nullptr) << __cal_get_message();
-    return text ? std::string(text, __cal_get_length(fce, CAL_IMPORT, name, "")) : "<none>";
+    return text ? std::string(text, length(CAL_IMPORT, name, "")) : "<none>";
+  }
+  // Bytes of the item's last text (an X text may hold NULs); -1 if never read.
+  long length(int kind, const char *iface, const char *item) {
+    cal_iface *i = __cal_find_iface(fce, iface, kind);
+    cal_item *it = i ? __cal_find_item(i->items, item, nullptr) : nullptr;
+    return it && it->text ? static_cast<long>(it->text_length) : -1;
   }
   std::string message() { return __cal_get_message(); }
   cal_fce *fce = nullptr;
@@ -150,26 +156,16 @@ TEST_F(Values, RawBytes) {
   ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "X", "", block), 0);
   EXPECT_EQ(field(x), bytes(block, 4));
   EXPECT_EQ(get("X"), bytes(block, 4));
-  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "X", ""), 4);
+  EXPECT_EQ(length(CAL_IMPORT, "X", ""), 4);
 
-  const unsigned char shorter[2] = {1, 2};
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", shorter, 2), 0);
+  // A value of another size: a zero-filled field with as many bytes as fit.
+  const char shorter[3] = {1, 2, 0};
+  ASSERT_EQ(__cal_set_value(fce, CAL_IMPORT, "X", "", shorter, 2), 0);
   EXPECT_EQ(field(x), bytes("\x01\x02\0\0", 4));
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", "abcdefgh", 8), 0);
+  ASSERT_EQ(__cal_set_value(fce, CAL_IMPORT, "X", "", "abcdefgh", 8), 0);
   EXPECT_EQ(field(x), "abcd");
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "X", "", nullptr, 0), 0);
+  ASSERT_EQ(__cal_set_value(fce, CAL_IMPORT, "X", "", "", 0), 0);
   EXPECT_EQ(field(x), bytes("\0\0\0\0", 4));
-
-  // Any other type takes the bytes as its text, up to the first NUL.
-  cal_iface *c = scalar("C", 'C', 4);
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "C", "", "ab\0cd", 5), 0);
-  EXPECT_EQ(field(c), "ab  ");
-  scalar("I", 'I', 0);
-  ASSERT_EQ(__cal_set_raw(fce, CAL_IMPORT, "I", "", "123456", 3), 0);
-  EXPECT_EQ(get("I"), "123");
-
-  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "C", ""), -1);  // never read
-  EXPECT_EQ(__cal_get_length(fce, CAL_IMPORT, "NOPE", ""), -1);
 }
 
 TEST_F(Values, SetLeavesZerosGetFillsInitialValues) {
@@ -252,8 +248,6 @@ TEST_F(Values, Messages) {
       {[&] { return !__cal_get(fce, 3, "P2", ""); }, "CALDBG: Can't find interface name P2, __cal_get()"},
       {[&] { return !__cal_get(fce, 1, "P", "G"); },
        "CALDBG: Can't find structure item G for interface P, __cal_get()"},
-      {[&] { return __cal_set_raw(fce, 1, "P", "H", "", 0) == -1; },
-       "CALDBG: Can't find structure item H for interface P, __cal_set_raw()"},
       {[&] { return __cal_refresh_internal_buffer(fce, nullptr, 1) == -1; },
        "CALDBG: Null parameter name or fce, __cal_refresh_internal_buffer()"},
       {[&] { return __cal_refresh_internal_buffer(fce, "P", 3) == -1; },
@@ -346,7 +340,7 @@ TEST_F(Values, FirstItemOfANameAmongMany) {
   // A shorter text after a longer one in the same item.
   ASSERT_EQ(__cal_set(fce, CAL_TABLE, "T", "F7", "c"), 0);
   EXPECT_STREQ(__cal_get(fce, CAL_TABLE, "T", "F7"), "c");
-  EXPECT_EQ(__cal_get_length(fce, CAL_TABLE, "T", "F7"), 1);
+  EXPECT_EQ(length(CAL_TABLE, "T", "F7"), 1);
   // The reset writes in item order at the first item's place of each name:
   // the second F3's zeros land over the first F3 and half of F4; nothing
   // lands where the second F3 lies.

@@ -183,9 +183,7 @@ TEST(Itab, ClosedAndUnknownHandlesFailWithoutCrash) {
     EXPECT_NE(ItFree(h), 0);
     EXPECT_EQ(ItLeng(h), 0u);
     EXPECT_FALSE(rfclib::itab_append_rows(h, row, 1));
-    EXPECT_FALSE(rfclib::itab_assign_rows(h, row, 1));
     EXPECT_FALSE(rfclib::itab_copy_rows(h, out));
-    EXPECT_FALSE(rfclib::itab_visit_rows(h, [](const char *, std::size_t) { return true; }));
     EXPECT_FALSE(rfclib::itab_shape(h, leng, rows));
     EXPECT_EQ(rfclib::itab_memory_bytes(h), 0u);
     EXPECT_NE(ItDelete(h), 0);
@@ -315,7 +313,7 @@ TEST(Itab, MillionRowsStayUnderOneAndAQuarterOfTheirSize) {
   }
 }
 
-TEST(ItabBulk, AppendCopyVisitAssign) {
+TEST(ItabBulk, AppendCopyShape) {
   Tab t(5);
   append_text(t, "one..");
   ASSERT_TRUE(rfclib::itab_append_rows(t, "two..three", 2));
@@ -329,27 +327,14 @@ TEST(ItabBulk, AppendCopyVisitAssign) {
   ASSERT_TRUE(rfclib::itab_copy_rows(t, out));
   EXPECT_EQ(out, "prefixzero.one..three");
 
-  std::string visited;
-  std::size_t runs = 0;
-  ASSERT_TRUE(rfclib::itab_visit_rows(t, [&](const char *p, std::size_t count) {
-    visited.append(p, count * 5);
-    ++runs;
-    return true;
-  }));
-  EXPECT_EQ(visited, "zero.one..three");
-  EXPECT_GE(runs, 2u);
-  EXPECT_FALSE(rfclib::itab_visit_rows(t, [](const char *, std::size_t) { return false; }));
-
   unsigned leng = 0, rows = 0;
   ASSERT_TRUE(rfclib::itab_shape(t, leng, rows));
   EXPECT_EQ(leng, 5u);
   EXPECT_EQ(rows, 3u);
 
-  ASSERT_TRUE(rfclib::itab_assign_rows(t, "AAAAABBBBB", 2));
-  EXPECT_EQ(contents(t), (std::vector<std::string>{"AAAAA", "BBBBB"}));
   EXPECT_FALSE(rfclib::itab_append_rows(t, nullptr, 3));
   EXPECT_STREQ(last_error().key, "RFC_INVALID_PARAMETER");
-  EXPECT_EQ(ItFill(t), 2u);
+  EXPECT_EQ(ItFill(t), 3u);
 }
 
 TEST(ItabBulk, BigAppendCopiesInOneRun) {
@@ -360,8 +345,10 @@ TEST(ItabBulk, BigAppendCopiesInOneRun) {
   ASSERT_TRUE(rfclib::itab_append_rows(t, rows.data(), 50000));
   ASSERT_EQ(ItFill(t), 50001u);
   EXPECT_EQ(row_text(t, 50001), fixed("49999", 10));
-  std::size_t runs = 0;
-  rfclib::itab_visit_rows(t, [&](const char *, std::size_t) { return ++runs, true; });
+  // Rows that lie back to back form runs; one big append makes at most two.
+  std::size_t runs = 1;
+  for (unsigned i = 2; i <= ItFill(t); ++i)
+    if (static_cast<char *>(ItGetLine(t, i)) != static_cast<char *>(ItGetLine(t, i - 1)) + 10) ++runs;
   EXPECT_LE(runs, 2u);
   std::string out;
   ASSERT_TRUE(rfclib::itab_copy_rows(t, out));

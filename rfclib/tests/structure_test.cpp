@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rfc/rfc.h"
+#include "tests/layout_vectors.h"
 
 namespace {
 
@@ -142,3 +143,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.label); });
 
 }  // namespace
+
+// The layout that the layer and the partner give the same records.
+TEST(Structure, SharedLayoutVectors) {
+  for (const layout_vector &v : layout_vectors()) {
+    std::vector<RFC_TYPE_ELEMENT> elements;
+    for (const layout_field &f : v.fields)
+      elements.push_back(el("F", static_cast<unsigned>(f.code), static_cast<unsigned>(f.length),
+                            static_cast<unsigned>(f.decimals)));
+    RFC_TYPEHANDLE h = 0;
+    ASSERT_EQ(RfcInstallStructure((std::string("V_") + v.name).c_str(), elements.data(),
+                                  static_cast<unsigned>(elements.size()), &h),
+              RFC_OK);
+    rfclib::Structure s;
+    ASSERT_TRUE(rfclib::find_structure(h, s));
+    EXPECT_EQ(s.record_length, static_cast<unsigned>(v.record_length)) << v.name;
+    for (std::size_t i = 0; i < v.fields.size(); ++i)
+      EXPECT_EQ(s.fields[i].offset, static_cast<unsigned>(v.fields[i].offset)) << v.name << " field " << i;
+  }
+}

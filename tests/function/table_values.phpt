@@ -47,6 +47,20 @@ foreach ($cases as $field => $list) {
     }
 }
 
+echo "-- whole numbers take the text they would print as\n";
+$n = roundtrip($f, ['I' => 70000, 'S' => 70000, 'B' => 300, 'F' => -3, 'C5' => 1234567, 'N2' => 987, 'P' => -12,
+                    'X4' => 12345, 'D' => 5, 'T' => PHP_INT_MIN]);
+echo json_encode($n), "\n";
+
+echo "-- a digit-only item name and a name given twice\n";
+$odd = tolvex_function_define(0, 'Z_ODD', [
+    ['name' => 'T', 'type' => 'TABLE', 'def' => [['name' => 'A', 'abap' => 'C', 'len' => 2], ['name' => '7', 'abap' => 'I'],
+                                                ['name' => 'A', 'abap' => 'C', 'len' => 2]]]]);
+// The key '7' is an integer key to PHP, so the row's walk stops there.
+tolvex_table_append($odd, 'T', ['a' => 'xy', '7' => 5]);
+var_export(tolvex_table_read($odd, 'T', 1));
+echo "\n";
+
 echo "-- row operations\n";
 $t = tolvex_function_define(0, 'Z_ROWS', [
     ['name' => 'T', 'type' => 'TABLE', 'def' => [['name' => 'K', 'abap' => 'C', 'len' => 3], ['name' => 'V', 'abap' => 'I']]],
@@ -119,6 +133,13 @@ S   "-1"                   ok
 B   "300"                  ok
 B   "-1"                   ok
 B   "255"                  ok
+-- whole numbers take the text they would print as
+{"C5":"12345","D":"5       ","T":"-92233","N6":"0","N2":"98","P":"-12.00","X4":"31323334","F":"-3.000000","I":"70000","S":"4464","B":"44"}
+-- a digit-only item name and a name given twice
+array (
+  'A' => 'xy',
+  7 => '0',
+)
 -- row operations
 int(0)
 [{"K":"new","V":"0"},{"K":"   ","V":"99"},{"K":"c  ","V":"3"},{"K":"end","V":"0"}]

@@ -1,9 +1,11 @@
 --TEST--
-Tolvex\RemoteFunction: discovered once per system and cached across connections, clearCache, define, name, parameters
+Tolvex\RemoteFunction: discovered once per system and cached across connections, least recently used out, clearCache, define, name, parameters
 --EXTENSIONS--
 tolvex
+--INI--
+tolvex.cached_interfaces=2
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); if (!getenv('PARTNER_BIN')) die('skip no partner binary given'); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';
@@ -43,6 +45,15 @@ Connection::clearCache();
 $conn->function('Z_ECHO_STRUCT');
 echo "after clearCache: ", discoveries($dir) - $before - 1, "\n";
 
+echo "-- two interfaces kept: the least recently used one goes\n";
+Connection::clearCache();
+$before = discoveries($dir);
+foreach (['Z_ECHO_STRUCT', 'Z_RAISE', 'Z_ECHO_STRUCT', 'Z_TABLE_TRANSFORM', 'Z_ECHO_STRUCT', 'Z_RAISE', 'Z_TABLE_TRANSFORM'] as $name) {
+    $n = discoveries($dir);
+    $conn->function($name);
+    echo $name, discoveries($dir) > $n ? ' discovered' : ' cached', "\n";
+}
+
 try {
     $conn->function('Z_NO_SUCH_MODULE');
 } catch (Tolvex\Exception $e) {
@@ -71,6 +82,14 @@ after three more uses on two connections: 1
 bool(true)
 another system: 1
 after clearCache: 1
+-- two interfaces kept: the least recently used one goes
+Z_ECHO_STRUCT discovered
+Z_RAISE discovered
+Z_ECHO_STRUCT cached
+Z_TABLE_TRANSFORM discovered
+Z_ECHO_STRUCT cached
+Z_RAISE discovered
+Z_TABLE_TRANSFORM discovered
 Tolvex\Exception: Z_NO_SUCH_MODULE: the interface cannot be discovered: %s
 -- define: the definition-array format, calls through the connection
 string(17) "Z_TABLE_TRANSFORM"
