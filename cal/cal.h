@@ -14,10 +14,10 @@
 #include "cal/texts.h"
 
 // Names hold at most 30 characters plus a NUL, in 32-byte fields.
-#define CAL_NAME_LEN 30
-#define CAL_NAME_SIZE 32
-#define CAL_RELEASE_SIZE 8
-#define CAL_EXCEPTION_SIZE 129  // the longest exception name the bundled library accepts, and its NUL
+constexpr int CAL_NAME_LEN = 30;
+constexpr int CAL_NAME_SIZE = 32;
+constexpr int CAL_RELEASE_SIZE = 8;
+constexpr int CAL_EXCEPTION_SIZE = 129;  // the longest exception name the bundled library accepts, and its NUL
 
 // Interface kinds. Counting and walking by position take CAL_KIND_ANY as
 // "every kind"; a lookup by name also accepts interfaces of kind 0.
@@ -35,7 +35,7 @@ enum {
 };
 
 // __cal_item_type for an item that does not exist: no type code has this value.
-#define CAL_NO_TYPE 32
+constexpr int CAL_NO_TYPE = 32;
 
 struct cal_item {
   char name[CAL_NAME_SIZE];  // "" for the single item of a scalar parameter

@@ -8,7 +8,7 @@
 
 #include "rfc/rfc.h"
 
-#define CAL_TEXT_SIZE 1024
+constexpr int CAL_TEXT_SIZE = 1024;
 
 // Empties cal_message; every layer entry point does this first.
 void cal_message_clear();

@@ -29,7 +29,7 @@ struct cal_type {
   const char *(*get)(const cal_item *item, const unsigned char *field, char *scratch, std::size_t *length);
 };
 
-#define CAL_TYPE_SCRATCH 512
+constexpr int CAL_TYPE_SCRATCH = 512;
 
 // The type of a definition's letter; any unknown letter is character text.
 const cal_type &cal_type_of_letter(char letter);

@@ -1,6 +1,6 @@
 // Calls: synchronous and transactional, the exception of the last call, TIDs.
 #include "cal/cal.h"
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 namespace {
 

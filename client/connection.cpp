@@ -4,7 +4,7 @@
 
 #include "cal/texts.h"
 #include "module/login.h"
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 ZEND_FUNCTION(tolvex_open) {
   TOLVEX_CHECK_ARGS(1, 1);

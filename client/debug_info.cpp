@@ -4,7 +4,7 @@
 // characters that HTML gives a meaning (<, >, & and ") are printed as
 // entities; a text without them prints as it is.
 #include "cal/cal.h"
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 namespace {
 

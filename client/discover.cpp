@@ -1,7 +1,7 @@
 // Function discovery: a function resource described by the remote system.
 #include "cal/cal.h"
 #include "cal/discovery.h"
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 ZEND_FUNCTION(tolvex_function_discover) {
   TOLVEX_CHECK_ARGS(2, 3);

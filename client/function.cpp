@@ -4,7 +4,7 @@
 
 #include "cal/cal.h"
 #include "module/definition.h"
-#include "module/php_tolvex.h"
+#include "module/common.h"
 #include "module/values.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Internal table functions: rows of a table parameter, built in its work area.
 #include "cal/cal.h"
-#include "module/php_tolvex.h"
+#include "module/common.h"
 #include "module/values.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Parameter values: imports before a call, exports after it.
 #include "cal/cal.h"
-#include "module/php_tolvex.h"
+#include "module/common.h"
 #include "module/values.h"
 
 ZEND_FUNCTION(tolvex_import) {

@@ -1,5 +1,5 @@
 // The layer's memory is the request's: whatever a request leaves is freed with it.
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 #include "cal/alloc.h"
 

@@ -1,4 +1,4 @@
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 void (*tolvex_release_persistent)(RFC_HANDLE handle) = nullptr;
 

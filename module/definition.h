@@ -2,7 +2,7 @@
 #ifndef TOLVEX_MODULE_DEFINITION_H
 #define TOLVEX_MODULE_DEFINITION_H
 
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 struct cal_fce;
 

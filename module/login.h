@@ -2,7 +2,7 @@
 #ifndef TOLVEX_MODULE_LOGIN_H
 #define TOLVEX_MODULE_LOGIN_H
 
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 // Entries up to the first integer key become KEY=value pairs in the array's
 // order; a value that holds a blank, a quote or '=' is quoted. The block holds

@@ -3,6 +3,7 @@
 #endif
 
 #include "module/php_tolvex.h"
+#include "module/common.h"
 
 extern "C" {
 #include "ext/spl/spl_exceptions.h"

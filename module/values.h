@@ -3,7 +3,7 @@
 #ifndef TOLVEX_MODULE_VALUES_H
 #define TOLVEX_MODULE_VALUES_H
 
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 struct cal_fce;
 

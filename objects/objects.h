@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cal/cal.h"
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
 extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
     *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,

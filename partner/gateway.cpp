@@ -16,7 +16,6 @@ using wire::IoStatus;
 using wire::Msg;
 
 namespace {
-constexpr int FRAME_TIMEOUT_MS = 60000;
 }
 
 // ---- gateway ------------------------------------------------------------------

@@ -24,6 +24,9 @@
 
 namespace partner {
 
+// How long the partner waits for one frame of a session or a server program.
+constexpr int FRAME_TIMEOUT_MS = 60000;
+
 struct Counters {
   int total = 0, init = 0, ready = 0, busy = 0;
 };

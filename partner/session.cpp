@@ -28,7 +28,6 @@ using wire::Writer;
 namespace {
 
 constexpr int LOGON_TIMEOUT_MS = 30000;
-constexpr int FRAME_TIMEOUT_MS = 60000;
 constexpr int IDLE_TIMEOUT_MS = 24 * 3600 * 1000;
 
 std::string host_name() {

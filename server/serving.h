@@ -3,9 +3,9 @@
 #ifndef TOLVEX_SERVER_SERVING_H
 #define TOLVEX_SERVER_SERVING_H
 
-#include "module/php_tolvex.h"
+#include "module/common.h"
 
-#define TOLVEX_MESSAGE_SIZE 1024
+constexpr int TOLVEX_MESSAGE_SIZE = 1024;
 
 // Serves the pending call on handle with rec's descriptor, calling the script
 // function function_name with resource as its argument. Returns 0 or the

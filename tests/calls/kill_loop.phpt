@@ -3,10 +3,12 @@ Transactional calls: every TID executed exactly once while the partner is killed
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php if (!getenv('PARTNER_BIN')) die('skip no partner binary given'); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
+require __DIR__ . '/../tolvex_test.inc';
 require __DIR__ . '/../tolvex_modules.inc';
+tolvex_test_partner_work();  // PARTNER_BIN, the users file and the login variables
 $dir = sys_get_temp_dir() . '/tolvex-kill-loop-' . getmypid();
 @mkdir($dir);
 $kills = (int) (getenv('TOLVEX_KILLS') ?: 100);

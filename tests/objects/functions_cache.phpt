@@ -5,7 +5,7 @@ tolvex
 --INI--
 tolvex.cached_interfaces=2
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); if (!getenv('PARTNER_BIN')) die('skip no partner binary given'); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';

@@ -3,7 +3,7 @@ Tolvex\Connection::persistent: kept across requests of PHP's built-in web server
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php if (!getenv('PARTNER_BIN')) die('skip no partner binary given'); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';
@@ -14,7 +14,7 @@ $partner = tolvex_test_own_partner();
 $probe = stream_socket_server('tcp://127.0.0.1:0');
 $web = explode(':', stream_socket_get_name($probe, false))[1];
 fclose($probe);
-$server = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), '-d', 'tolvex.max_persistent=2',
+$server = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . tolvex_test_module(), '-d', 'tolvex.max_persistent=2',
                      '-S', "127.0.0.1:$web", __DIR__ . '/persistent_app.inc'],
                     [0 => ['pipe', 'r'], 1 => ['file', "$dir/web.out", 'a'], 2 => ['file', "$dir/web.err", 'a']], $pipes);
 function request(string $web, array $query): array {

@@ -3,7 +3,7 @@ Tolvex\Server: the server's TIDs or callables of its own, registered again after
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php if (!getenv('PARTNER_BIN')) die('skip no partner binary given'); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';
@@ -18,7 +18,7 @@ $partner = tolvex_test_own_partner();
 // the steps to callables (steps).
 $start = function (string $mode) use ($dir, $port) {
     $program = tolvex_test_program(strtoupper($mode));
-    $proc = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'), '-d', 'display_errors=stderr',
+    $proc = proc_open([PHP_BINARY, '-n', '-d', 'extension=' . tolvex_test_module(), '-d', 'display_errors=stderr',
                        __DIR__ . '/oo_server.inc', $program, '127.0.0.1', $port, "$dir/$mode.log", $mode],
                       [0 => ['pipe', 'r'], 1 => ['file', "$dir/stdout", 'a'], 2 => ['file', "$dir/stderr", 'a']], $pipes);
     return [$program, $proc];

@@ -3,7 +3,7 @@ Tolvex\Transaction: survives a partner restart before its send and after its exe
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php if (!getenv('PARTNER_BIN')) die('skip no partner binary given'); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';

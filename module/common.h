@@ -1,0 +1,92 @@
+// What every script function shares: the per-thread record, the resource
+// records, and the helpers for arguments, resources and warnings. The
+// module's entry, which PHP's build looks for, is in php_tolvex.h.
+#ifndef TOLVEX_MODULE_COMMON_H
+#define TOLVEX_MODULE_COMMON_H
+
+#include "module/php_tolvex.h"
+#include "rfc/rfc.h"
+
+// The transactional server's record: an installed flag and five names of
+// script functions, each request's own.
+ZEND_BEGIN_MODULE_GLOBALS(tolvex)
+  int installed;
+  char *check_tid_name;
+  char *commit_name;
+  char *rollback_name;
+  char *confirm_name;
+  char *dispatcher_name;
+  zend_long max_persistent;  // tolvex.max_persistent: kept connections per worker
+  zend_long cached_interfaces;  // tolvex.cached_interfaces: the interface cache's bound
+ZEND_END_MODULE_GLOBALS(tolvex)
+
+ZEND_EXTERN_MODULE_GLOBALS(tolvex)
+#define TOLVEX_G(v) ZEND_MODULE_GLOBALS_ACCESSOR(tolvex, v)
+
+#if defined(ZTS) && defined(COMPILE_DL_TOLVEX)
+ZEND_TSRMLS_CACHE_EXTERN()
+#endif
+
+struct cal_fce;
+
+// Behind a connection resource ("tolvex handle").
+struct handle_rec {
+  RFC_HANDLE rfc_handle;
+  int opened_by_client;
+  // Kept in the worker for later requests: the end of the resource hands the
+  // handle back to the pool instead of closing it.
+  int persistent;
+};
+
+// Set by the object API: takes a persistent handle back at request end.
+extern void (*tolvex_release_persistent)(RFC_HANDLE handle);
+
+// The object API's part of the module's life: registered classes (in the
+// stub's order) get their handlers; shutdown closes kept connections; the
+// info rows show the pool and the metadata cache.
+void tolvex_objects_startup(zend_class_entry **classes);
+void tolvex_objects_shutdown();
+void tolvex_objects_info();
+
+// Behind a function-module resource ("tolvex function module").
+struct function_rec {
+  RFC_HANDLE rfc_handle;
+  cal_fce *fce;
+  // A dispatch is using the descriptor: freeing the resource meanwhile only
+  // marks it, and the dispatch frees the record when it is done with it.
+  int in_dispatch;
+  int free_pending;
+};
+
+// Frees a function record and its descriptor (the resource destructor's work).
+void tolvex_free_function_rec(function_rec *rec);
+
+extern int le_tolvex_handle;
+extern int le_tolvex_function;
+
+// Checks the argument count first; on a mismatch raises the host's
+// wrong-parameter-count error, and the function returns NULL.
+bool tolvex_arg_count_ok(zend_execute_data *execute_data, uint32_t min, uint32_t max);
+#define TOLVEX_CHECK_ARGS(min, max)                      \
+  do {                                                   \
+    if (!tolvex_arg_count_ok(execute_data, (min), (max))) \
+      return;                                            \
+  } while (0)
+
+// The n-th argument (from 1) as the function's own value container.
+#define TOLVEX_ARG(n) ZEND_CALL_ARG(execute_data, (n))
+
+// Resource lookup by identifier in the request's list; none when there is no
+// live entry of that type. The warning variants raise the standard text.
+handle_rec *tolvex_find_connection(zval *arg);
+handle_rec *tolvex_fetch_connection(zval *arg);
+function_rec *tolvex_fetch_function(zval *arg);
+zend_resource *tolvex_find_resource(zval *arg, int type);
+// The identifier an argument names: a resource's own, or the integer value of
+// anything else. Never converts the argument, so a temporary stays alive.
+zend_long tolvex_resource_id(zval *arg);
+
+// One E_WARNING whose text is shown as it is, never used as a format.
+void tolvex_warn(const char *text);
+
+#endif
