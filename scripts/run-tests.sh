@@ -57,13 +57,17 @@ done
 # --- the module's own symbols ------------------------------------------------------
 # PHP looks up get_module; anything else the module exported could clash with
 # another extension's or a library's symbols in the same process.
+# A symbol of ours left undefined is a source that config.m4 does not name: PHP
+# binds lazily, so it would only fail when first called.
 exports=$(nm -D --defined-only "$module" | awk '{ print $NF }' | grep -vx get_module)
-if [ -z "$exports" ] && nm -D --defined-only "$module" | grep -q ' T get_module$'; then
+unresolved=$(nm -D --undefined-only "$module" | awk '{ print $NF }' |
+  grep -E '^(Rfc|It)[A-Z]|^__(cal|sal)_|^_ZN?K?[0-9]+(__cal_|__sal_|cal_|sal_|tolvex|rfclib|wire)' || true)
+if [ -z "$exports" ] && [ -z "$unresolved" ] && nm -D --defined-only "$module" | grep -q ' T get_module$'; then
   echo "exports: 1 passed, 0 failed"
   count 1 0
 else
-  echo "exports: 0 passed, 1 failed: $(basename "$module") exports more than get_module:"
-  echo "$exports" | head -n 20 | sed 's/^/    /'
+  echo "exports: 0 passed, 1 failed: $(basename "$module") exports more than get_module or lacks symbols of its own:"
+  printf '%s\n' $exports $unresolved | head -n 20 | sed 's/^/    /'
   count 0 1
 fi
 
