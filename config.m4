@@ -28,10 +28,10 @@ if test "$PHP_TOLVEX" != "no"; then
   dnl The module's sources, by name: a file not named here is not compiled in.
   dnl The build directories, and scripts/module-files.sh, follow from these lists.
   tolvex_sources="
-    module/alloc.cpp module/common.cpp module/definition.cpp module/login.cpp module/tolvex.cpp module/values.cpp
+    module/alloc.cpp module/common.cpp module/definition.cpp module/login.cpp module/tolvex.cpp module/script_values.cpp
     client/calls.cpp client/connection.cpp client/debug_info.cpp client/discover.cpp
-    client/function.cpp client/tables.cpp client/values.cpp
-    server/server.cpp server/serving.cpp server/trfc.cpp
+    client/function.cpp client/tables.cpp client/parameters.cpp
+    server/connections.cpp server/serving.cpp server/trfc.cpp
     cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/tables.cpp cal/texts.cpp cal/types.cpp cal/values.cpp
     sal/sal.cpp
     objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp objects/persistent.cpp
@@ -41,7 +41,7 @@ if test "$PHP_TOLVEX" != "no"; then
   dnl --with-tolvex-rfc names another library.
   tolvex_rfc_sources="
     rfclib/bcd.cpp rfclib/call.cpp rfclib/connect_string.cpp rfclib/connection.cpp
-    rfclib/entries.cpp rfclib/errors.cpp rfclib/itab.cpp rfclib/request.cpp rfclib/server.cpp
+    rfclib/entries.cpp rfclib/errors.cpp rfclib/itab.cpp rfclib/request.cpp rfclib/server_program.cpp
     rfclib/structure.cpp rfclib/trace.cpp rfclib/version.cpp
     wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/types.cpp
   "

@@ -68,6 +68,15 @@ figure "(d) peak memory of the received table / rows x length, 100 B rows" "$(fi
 figure "(d) peak memory of the received table / rows x length, 20 B rows" "$(field "$c20" peak_ratio)" max 1.2 \
   "built row by row: $(field "$("$native/bench/table_memory" 1000000 20)" ratio)"
 
+# (d2) a big answer: 3,500,000 rows of 100 B, streamed into the table's blocks.
+runs=()
+for _ in $(seq "$repeat"); do
+  big=$("${php[@]}" "$here/bench/call_rows.php" 3500000 100)
+  runs+=("$(field "$big" peak_ratio)")
+done
+figure "(d2) peak memory for 3,500,000 rows of 100 B / rows x length" "$(median "${runs[@]}")" max 1.1 \
+  "${runs[*]} (last: $(field "$big" seconds) s, $(field "$big" peak_growth_bytes) bytes)"
+
 # (e1) one PHP server program through the gateway against the built-in module, one client.
 rs=()
 for _ in $(seq "$repeat"); do

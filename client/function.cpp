@@ -5,7 +5,7 @@
 #include "cal/cal.h"
 #include "module/definition.h"
 #include "module/common.h"
-#include "module/values.h"
+#include "module/script_values.h"
 
 namespace {
 

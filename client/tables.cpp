@@ -1,7 +1,7 @@
 // Internal table functions: rows of a table parameter, built in its work area.
 #include "cal/cal.h"
 #include "module/common.h"
-#include "module/values.h"
+#include "module/script_values.h"
 
 namespace {
 

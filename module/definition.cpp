@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cal/cal.h"
-#include "module/values.h"
+#include "module/script_values.h"
 
 namespace {
 

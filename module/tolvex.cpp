@@ -12,7 +12,7 @@ extern "C" {
 
 #include "cal/cal.h"
 #include "cal/texts.h"
-#include "module/values.h"
+#include "module/script_values.h"
 
 extern "C++" {
 #include "Zend/zend_attributes.h"

@@ -116,54 +116,6 @@ std::string initial_value(const Parameter &p) {
 
 }  // namespace
 
-const Field &RecordRef::field(const std::string &name) const {
-  const Field *f = layout_->find(name);
-  if (!f) throw std::out_of_range("no field " + quoted(name));
-  return *f;
-}
-
-std::string RecordRef::text(const std::string &name) const { return field_text(field(name), data_); }
-bool RecordRef::set_text(const std::string &name, const std::string &text) {
-  return set_field_text(field(name), data_, text);
-}
-std::int32_t RecordRef::get_int(const std::string &name) const {
-  const Field &f = field(name);
-  if (f.letter != 'I') throw std::out_of_range("field " + quoted(name) + " is not of type I");
-  return partner::get_int(f, data_);
-}
-void RecordRef::set_int(const std::string &name, std::int32_t value) {
-  const Field &f = field(name);
-  if (f.letter != 'I') throw std::out_of_range("field " + quoted(name) + " is not of type I");
-  partner::set_int(f, data_, value);
-}
-
-RecordRef TableData::append() {
-  rows += initial_record(*layout);
-  ++count;
-  return row(count - 1);
-}
-
-RecordRef ModuleContext::param(const std::string &name) {
-  auto it = records.find(name);
-  if (it == records.end()) throw std::out_of_range("no parameter " + quoted(name));
-  const Parameter *p = nullptr;
-  for (const auto &q : function->parameters)
-    if (q.name == name) p = &q;
-  return RecordRef(p->layout(), &it->second[0]);
-}
-
-void ModuleContext::raise(const std::string &exception, const std::string &text) {
-  status = CallStatus::Exception;
-  key = exception;
-  message = text;
-}
-
-void ModuleContext::fail(const std::string &text) {
-  status = CallStatus::SystemFailure;
-  key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
-  message = text;
-}
-
 void Reply::make_rows() {
   std::size_t next = 0;
   for (auto &t : result.tables) {

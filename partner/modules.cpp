@@ -7,15 +7,11 @@
 #include <ctime>
 
 #include "partner/application.h"
+#include "partner/sql_statement.h"
 #include "partner/discovery_modules.h"
 
 namespace partner {
 namespace {
-
-struct Statement {
-  sqlite3_stmt *stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
 
 std::int32_t clamp(std::int32_t v, std::int32_t low, std::int32_t high) { return std::max(low, std::min(v, high)); }
 

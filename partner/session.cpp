@@ -326,9 +326,14 @@ void Session::serve_registered(const Frame &frame) {
     send_failure(wire::GROUP_PROTOCOL, "registration needs a program ID of 1 to 64 characters");
     return;
   }
-  if (stream_.send(Msg::Ack, "", FRAME_TIMEOUT_MS) != IoStatus::Ok) return;
+  // Registered before the server hears so: a caller it tells at once must
+  // find it (waiting for it to be ready), not miss it.
   Gateway &gateway = server_.gateway();
   auto slot = gateway.add(program, stream_);
+  if (stream_.send(Msg::Ack, "", FRAME_TIMEOUT_MS) != IoStatus::Ok) {
+    gateway.remove(slot);
+    return;
+  }
   log_line("server program registered under " + program);
   slot->run(gateway);
   gateway.remove(slot);

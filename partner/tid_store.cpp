@@ -4,14 +4,10 @@
 
 #include <ctime>
 
+#include "partner/sql_statement.h"
+
 namespace partner {
 namespace {
-
-// Statements are finalised on every path.
-struct Statement {
-  sqlite3_stmt *stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
 
 std::string db_error(sqlite3 *db, const std::string &what) { return "TID store: " + what + ": " + sqlite3_errmsg(db); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rfc/rfc.h"
+#include "rfclib/answer.h"
 #include "wire/call_codec.h"
 #include "rfclib/connection.h"
 #include "rfclib/entries.h"
@@ -181,26 +182,44 @@ bool read_call_result(PayloadStream &in, RFC_PARAMETER *importing, RFC_TABLE *ta
   result.message = in.str();
   std::uint32_t exports = in.u32();
   if (!in.ok() || exports > in.left() / 16) return false;
-  // Entries are kept as they arrive: the count is only what the peer claims.
-  std::vector<wire::Param> received;
-  std::list<std::string> values;  // stable addresses for the views
+  // Each export goes to the caller's buffer as it arrives and is not kept: the
+  // count is only what the peer claims. The first of a name counts.
+  std::vector<bool> filled;
+  for (RFC_PARAMETER *p = importing; p != nullptr && p->name != nullptr; ++p) filled.push_back(false);
   for (std::uint32_t i = 0; i < exports && in.ok(); ++i) {
-    wire::Param p;
-    p.name = in.str();
-    p.type = in.u32();
-    p.length = in.u32();
-    values.push_back(in.str());
-    p.value = wire::Bytes{values.back().data(), values.back().size()};
-    received.push_back(std::move(p));
+    std::string name = in.str();
+    in.u32();  // type and length: the caller's entry says what it takes
+    in.u32();
+    std::string value = in.str();
+    if (!in.ok()) break;
+    for (std::size_t k = 0; k < filled.size(); ++k) {
+      RFC_PARAMETER &p = importing[k];
+      if (filled[k] || p.addr == nullptr || entry_name(p.name, p.nlen) != name) continue;
+      std::memcpy(p.addr, value.data(), std::min<std::size_t>(value.size(), p.leng));
+      filled[k] = true;
+    }
   }
   if (!in.ok()) return false;
-  params_from_wire(received, importing);
   std::uint32_t count = in.u32();
   if (!in.ok() || count > in.left() / 16) return false;
   for (std::uint32_t i = 0; i < count; ++i)
     if (!read_table(in, tables, max_answer)) return false;
   return in.at_end();
 }
+
+}  // namespace
+
+AnswerRead read_answer(wire::Stream &stream, std::uint32_t length, int timeout_ms, std::uint32_t max_answer,
+                       RFC_PARAMETER *importing, RFC_TABLE *tables, wire::CallResult &result) {
+  PayloadStream in(stream, length, timeout_ms);
+  AnswerRead read;
+  read.ok = read_call_result(in, importing, tables, max_answer, result);
+  read.io = in.status();
+  read.problem = in.problem();
+  return read;
+}
+
+namespace {
 
 // Sends a request and reads its CallResult; false with the last error set.
 // With reply_lists, exports and tables go straight into the caller's lists.
@@ -213,17 +232,17 @@ bool call_partner(Connection &c, wire::Msg type, const wire::CallRequest &reques
   if (!exchange_header(c, type, wire::encode(request), reply_type, length)) return false;
   bool ok;
   if (reply_type == wire::Msg::CallReply) {
-    PayloadStream in(c.stream, length, c.timeout_ms);
-    ok = read_call_result(in, importing, tables, c.max_answer, result);
-    if (!ok && in.status() == wire::IoStatus::Timeout) {
+    AnswerRead in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, importing, tables, result);
+    ok = in.ok;
+    if (!ok && in.io == wire::IoStatus::Timeout) {
       set_last_error(KEY_COMMUNICATION, "communication failure",
                      "the answer to " + request.function + " did not arrive within TIMEOUT (" +
                          std::to_string(c.timeout_ms / 1000) + " s); connection closed");
       c.stream.close();
       return false;
     }
-    if (!ok && !in.problem().empty()) {
-      set_last_error(KEY_PROTOCOL, "protocol error", in.problem() + "; connection closed");
+    if (!ok && !in.problem.empty()) {
+      set_last_error(KEY_PROTOCOL, "protocol error", in.problem + "; connection closed");
       c.stream.close();
       return false;
     }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "wire/types.h"
+
 namespace rfclib {
 namespace {
 
@@ -40,19 +42,22 @@ std::string ConnectParams::get(const std::string &key, const std::string &fallba
   return value;
 }
 
-bool parse_connect_string(const char *text, ConnectParams &out, std::string &error) {
+namespace {
+wire::Status refused(const std::string &why) { return wire::Status(wire::GROUP_PROGRAM, why); }
+}  // namespace
+
+wire::Status parse_connect_string(const char *text, ConnectParams &out) {
   out.items.clear();
-  if (text == nullptr) return true;
+  if (text == nullptr) return wire::Status();
   const char *p = text;
   for (;;) {
     while (is_blank(*p)) ++p;
-    if (*p == '\0') return true;
+    if (*p == '\0') return wire::Status();
     std::string key;
     while (*p != '\0' && *p != '=' && !is_blank(*p))
       key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p++))));
     if (*p != '=') {
-      error = "connect string: keyword " + key + " has no value (KEY=value expected)";
-      return false;
+      return refused("connect string: keyword " + key + " has no value (KEY=value expected)");
     }
     ++p;
     std::string value;
@@ -60,8 +65,7 @@ bool parse_connect_string(const char *text, ConnectParams &out, std::string &err
       ++p;
       for (;;) {
         if (*p == '\0') {
-          error = "connect string: unterminated quoted value for keyword " + key;
-          return false;
+          return refused("connect string: unterminated quoted value for keyword " + key);
         }
         if (*p == '"') {
           if (p[1] == '"') {
@@ -75,15 +79,13 @@ bool parse_connect_string(const char *text, ConnectParams &out, std::string &err
         value.push_back(*p++);
       }
       if (*p != '\0' && !is_blank(*p)) {
-        error = "connect string: blank expected after the quoted value of keyword " + key;
-        return false;
+        return refused("connect string: blank expected after the quoted value of keyword " + key);
       }
     } else {
       while (*p != '\0' && !is_blank(*p)) value.push_back(*p++);
     }
     if (!known_keyword(key)) {
-      error = "connect string: unknown keyword " + key;
-      return false;
+      return refused("connect string: unknown keyword " + key);
     }
     out.items.emplace_back(std::move(key), std::move(value));
   }

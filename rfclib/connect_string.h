@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "wire/status.h"
+
 namespace rfclib {
 
 struct ConnectParams {
@@ -20,7 +22,7 @@ struct ConnectParams {
 
 // Parses a connect string. Keywords are case-insensitive; an unknown keyword,
 // a pair without '=' or an unterminated quote fails with a text naming it.
-bool parse_connect_string(const char *text, ConnectParams &out, std::string &error);
+wire::Status parse_connect_string(const char *text, ConnectParams &out);
 
 // The value as it must be written into a connect string.
 std::string quote_value(const std::string &value);

@@ -132,9 +132,9 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   if (p.has("CODEPAGE")) c.own_codepage = p.get("CODEPAGE");
 
   std::string port = partner_port(p, gateway);
-  std::string error;
-  if (!c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms), error)) {
-    fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, error);
+  wire::Status connected = c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
+  if (!connected.ok()) {
+    fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, connected.text());
     return false;
   }
 
@@ -168,10 +168,10 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
   if (error_info != nullptr) std::memset(error_info, 0, sizeof *error_info);
   Trace &trace = library_trace();
   auto c = std::make_unique<Connection>();
-  std::string error;
-  if (!parse_connect_string(connect_param, c->params, error)) {
-    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER, error);
-    trace.line("RfcOpenEx refused: %s", error.c_str());
+  wire::Status parsed = parse_connect_string(connect_param, c->params);
+  if (!parsed.ok()) {
+    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER, parsed.text());
+    trace.line("RfcOpenEx refused: %s", parsed.text().c_str());
     return RFC_HANDLE_NULL;
   }
   std::string shown = masked_connect_string(c->params);

@@ -15,7 +15,7 @@
 
 namespace rfclib {
 
-struct ServerState;  // server programs only (server.cpp)
+struct ServerState;  // server programs only (server_program.cpp)
 
 struct Connection {
   RFC_HANDLE handle = 0;
@@ -43,7 +43,7 @@ void for_each_connection_do(void (*f)(Connection &, void *), void *context);
 
 // RfcAbort on a server connection inside a transactional call that the
 // library handles is carried out once the call's callbacks have run: true
-// when it was deferred so (server.cpp).
+// when it was deferred so (server_program.cpp).
 bool abort_deferred(RFC_HANDLE handle, const char *text);
 
 }  // namespace rfclib

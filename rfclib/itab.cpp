@@ -27,6 +27,8 @@ constexpr std::size_t MAX_ROWS = UINT_MAX;
 // Blocks from this size on are mapped on their own, aligned for huge pages
 // where the system offers them: fewer faults when the rows first arrive.
 constexpr std::size_t HUGE_PAGE = 2u << 20;
+// The largest block that rows written in place (itab_append_filled) grow to.
+constexpr std::size_t GROWN_BLOCK_BYTES = 64u << 20;
 
 // A zero-filled block of rows.
 class Block {
@@ -367,12 +369,17 @@ static bool itab_append_filled_unguarded(ITAB_H itab, std::size_t count,
   Table &tab = *t;
   try {
     tab.reserve_rows(count);
-    // One run for all rows: the rest of the last block, or a block of its own.
+    // One run for all rows: the rest of the last block, or a new block. Rows
+    // that arrive in steps get blocks that grow with the table, so that they
+    // lie in few runs and big blocks get huge pages; a block's pages are
+    // only touched as rows are written into them.
     bool fresh = tab.bump_left < count;
     Block block;
     char *dst = tab.bump;
+    std::size_t block_rows = count;
     if (fresh) {
-      block = tab.new_block(count);
+      block_rows = std::max(count, std::min(tab.size(), std::max<std::size_t>(1, GROWN_BLOCK_BYTES / tab.leng)));
+      block = tab.new_block(block_rows);
       dst = block.get();
     }
     if (!fill(dst, count)) {
@@ -381,7 +388,12 @@ static bool itab_append_filled_unguarded(ITAB_H itab, std::size_t count,
     }
     if (fresh) {
       tab.blocks.push_back(std::move(block));
-      // A block made for these rows alone: what was left of the last one stays usable.
+      // What is left of the new block takes the next rows; a block made for
+      // these rows alone leaves the rest of the last one usable.
+      if (block_rows > count) {
+        tab.bump = dst + count * tab.leng;
+        tab.bump_left = block_rows - count;
+      }
     } else {
       tab.bump += count * tab.leng;
       tab.bump_left -= count;

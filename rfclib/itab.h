@@ -2,9 +2,11 @@
 // interface through which the wire layer sends and receives whole tables.
 //
 // Rows live back to back in blocks that never move, so a row's address stays
-// valid until that row is deleted or the table is emptied or deleted; the
-// table keeps one pointer per row, in row order. Deleted rows' slots are
-// reused by later appends and inserts. Every operation takes the table's lock
+// valid until that row is deleted or the table is emptied or deleted. Rows
+// that were only appended are found through the runs they lie in; after the
+// first insert or delete the table keeps one pointer per row, in row order,
+// until it is emptied. Deleted rows' slots are reused by later appends and
+// inserts. Big blocks are mapped for huge pages where the system offers them. Every operation takes the table's lock
 // once, bulk operations included.
 #ifndef TOLVEX_RFCLIB_ITAB_H
 #define TOLVEX_RFCLIB_ITAB_H

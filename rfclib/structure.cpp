@@ -17,15 +17,15 @@
 namespace rfclib {
 namespace {
 
-struct Registry {
+struct StructureRegistry {
   std::mutex mutex;
   std::vector<Structure> structures;  // handle = RFC_TYPE_HANDLE_BASE + index
   std::unordered_map<std::string, std::size_t> by_name;
 };
 
 // Never destroyed, like the table registry: usable during any shutdown.
-Registry &registry() {
-  static Registry *r = new Registry;
+StructureRegistry &structures_registry() {
+  static StructureRegistry *r = new StructureRegistry;
   return *r;
 }
 
@@ -101,7 +101,7 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
   if (record > UINT32_MAX) return refuse("structure " + s.name + " is longer than the largest record length");
   s.record_length = static_cast<unsigned int>(record);
 
-  Registry &r = registry();
+  StructureRegistry &r = structures_registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.by_name.find(s.name);
   std::size_t index;
@@ -131,7 +131,7 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
 }  // namespace
 
 bool find_structure(RFC_TYPEHANDLE handle, Structure &out) {
-  Registry &r = registry();
+  StructureRegistry &r = structures_registry();
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (handle >= RFC_TYPE_HANDLE_BASE && handle - RFC_TYPE_HANDLE_BASE < r.structures.size()) {
@@ -150,7 +150,7 @@ bool find_structure(RFC_TYPEHANDLE handle, Structure &out) {
 }
 
 bool find_structure_by_name(const std::string &name, Structure &out) {
-  Registry &r = registry();
+  StructureRegistry &r = structures_registry();
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.by_name.find(name);

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev
   php-parser
+  # scripts/fuzz.sh: the libFuzzer targets
+  clang libclang-rt-14-dev
   # scripts/build-php.sh: fetching and checking Debian's PHP sources
   curl gpgv debian-keyring
 )

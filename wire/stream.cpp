@@ -1,5 +1,7 @@
 #include "wire/stream.h"
 
+#include "wire/types.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -92,7 +94,8 @@ void Stream::shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-bool Stream::connect(const std::string &host, const std::string &port, int timeout_ms, std::string &error) {
+Status Stream::connect(const std::string &host, const std::string &port, int timeout_ms) {
+  std::string error;
   close();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -100,8 +103,7 @@ bool Stream::connect(const std::string &host, const std::string &port, int timeo
   addrinfo *list = nullptr;
   int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) {
-    error = "partner host '" + host + "' service '" + port + "' unknown: " + gai_strerror(rc);
-    return false;
+    return Status(GROUP_COMMUNICATION, "partner host '" + host + "' service '" + port + "' unknown: " + gai_strerror(rc));
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   error.clear();
@@ -126,7 +128,7 @@ bool Stream::connect(const std::string &host, const std::string &port, int timeo
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       fd_ = fd;
       ::freeaddrinfo(list);
-      return true;
+      return Status();
     }
     int saved = errno;
     ::close(fd);
@@ -134,7 +136,7 @@ bool Stream::connect(const std::string &host, const std::string &port, int timeo
   }
   ::freeaddrinfo(list);
   if (error.empty()) error = "connect to partner " + host + ":" + port + " failed";
-  return false;
+  return Status(GROUP_COMMUNICATION, error);
 }
 
 Clock::time_point Stream::until(int timeout_ms) const {

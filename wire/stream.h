@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wire/frame.h"
+#include "wire/status.h"
 
 struct iovec;
 
@@ -30,8 +31,8 @@ class Stream {
   Stream(Stream &&other) noexcept;
   Stream &operator=(Stream &&other) noexcept;
 
-  // Resolves and connects; on failure returns false with a text a user can act on.
-  bool connect(const std::string &host, const std::string &port, int timeout_ms, std::string &error);
+  // Resolves and connects; a failure (GROUP_COMMUNICATION) has a text a user can act on.
+  Status connect(const std::string &host, const std::string &port, int timeout_ms);
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   void close();

@@ -522,8 +522,7 @@ TEST(PartnerCalls, CallFramesAreAnsweredAndMalformedOnesCloseTheirConnection) {
   std::thread thread([&] { server.run(); });
 
   auto open = [&](Stream &s) {
-    std::string e;
-    if (!s.connect("127.0.0.1", std::to_string(server.port()), 2000, e)) return false;
+    if (!s.connect("127.0.0.1", std::to_string(server.port()), 2000).ok()) return false;
     Writer w;
     w.fields({{"USER", "tester"}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
     Frame f;

@@ -39,8 +39,8 @@ class RunningPartner : public ::testing::Test {
 
   wire::Stream connect() {
     wire::Stream s;
-    std::string error;
-    EXPECT_TRUE(s.connect("127.0.0.1", std::to_string(server_->port()), 2000, error)) << error;
+    wire::Status connected = s.connect("127.0.0.1", std::to_string(server_->port()), 2000);
+    EXPECT_TRUE(connected.ok()) << connected.text();
     return s;
   }
 

@@ -25,25 +25,24 @@ TEST(ConnectString, ParsesQuotedValuesAndRefusesWhatItDoesNotKnow) {
   };
   for (const auto &c : cases) {
     ConnectParams p;
-    std::string error;
-    EXPECT_EQ(parse_connect_string(c.text, p, error), c.ok) << c.text;
+    wire::Status parsed = parse_connect_string(c.text, p);
+    EXPECT_EQ(parsed.ok(), c.ok) << c.text;
     if (c.ok)
       EXPECT_EQ(p.get("PASSWD"), c.passwd) << c.text;
     else
-      EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+      EXPECT_NE(parsed.text().find(c.error), std::string::npos) << c.text << ": " << parsed.text();
   }
 }
 
 TEST(ConnectString, QuotingRoundTripsAndMaskingHidesSecrets) {
   for (std::string v : {"plain", "a b", "\"", "x=y", "\"\"", "tab\there", ""}) {
     ConnectParams p;
-    std::string error;
-    ASSERT_TRUE(parse_connect_string(("DEST=" + quote_value(v) + " ").c_str(), p, error)) << v << error;
+    wire::Status parsed = parse_connect_string(("DEST=" + quote_value(v) + " ").c_str(), p);
+    ASSERT_TRUE(parsed.ok()) << v << parsed.text();
     EXPECT_EQ(p.get("DEST"), v);
   }
   ConnectParams p;
-  std::string error;
-  ASSERT_TRUE(parse_connect_string("USER=u PASSWD=\"s e\" TICKET=tick", p, error));
+  ASSERT_TRUE(parse_connect_string("USER=u PASSWD=\"s e\" TICKET=tick", p).ok());
   EXPECT_EQ(masked_connect_string(p), "USER=u PASSWD=******** TICKET=******** ");
 }
 

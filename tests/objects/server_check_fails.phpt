@@ -3,7 +3,7 @@ Tolvex\Server: a TID check that throws never counts as done: the call fails, the
 --EXTENSIONS--
 tolvex
 --SKIPIF--
-<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_port(); ?>
+<?php require __DIR__ . '/../tolvex_test.inc'; tolvex_test_need_partner(); ?>
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';

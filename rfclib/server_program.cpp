@@ -64,9 +64,10 @@ RFC_ONCALL function_for(const std::string &name) {
 
 // A short-lived connection to a gateway for the registration queries.
 bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &stream, RFC_ERROR_INFO_EX *info) {
-  std::string error;
   std::string host = gwhost && *gwhost ? gwhost : "127.0.0.1";
-  if (stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS, error)) return true;
+  wire::Status connected = stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS);
+  if (connected.ok()) return true;
+  const std::string &error = connected.text();
   set_last_error(KEY_COMMUNICATION, "gateway not reached", error);
   if (info) {
     std::memset(info, 0, sizeof *info);

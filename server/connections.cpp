@@ -1,6 +1,6 @@
 // Server connections, registration queries, and the map-driven dispatch.
 #include "cal/cal.h"
-#include "module/values.h"
+#include "module/script_values.h"
 #include "server/serving.h"
 
 ZEND_FUNCTION(tolvex_server_accept) {

@@ -1,4 +1,4 @@
-#include "module/values.h"
+#include "module/script_values.h"
 
 #include "cal/cal.h"
 

@@ -1,7 +1,7 @@
 // Moving script values into and out of a descriptor's items: the conversions
 // that parameter, table and server functions share.
-#ifndef TOLVEX_MODULE_VALUES_H
-#define TOLVEX_MODULE_VALUES_H
+#ifndef TOLVEX_MODULE_SCRIPT_VALUES_H
+#define TOLVEX_MODULE_SCRIPT_VALUES_H
 
 #include "module/common.h"
 

@@ -1,7 +1,7 @@
 // Parameter values: imports before a call, exports after it.
 #include "cal/cal.h"
 #include "module/common.h"
-#include "module/values.h"
+#include "module/script_values.h"
 
 ZEND_FUNCTION(tolvex_import) {
   TOLVEX_CHECK_ARGS(3, 3);
