@@ -325,7 +325,7 @@ function tolvex_close(mixed $connection): bool {}
  *
  * @group connections
  * @param resource $connection A connection resource.
- * @param string $code_page The code page, for example "1100" or "4110".
+ * @param string $code_page The code page, a four-digit number such as "1100" (Latin-1) or "4110" (UTF-8).
  * @return bool TRUE, or FALSE when the library refuses it.
  * @warning "Invalid resource for RFC connection" when $connection is not a live connection.
  * @warning "Cannot set codepage %s" when the library refuses the code page.

@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 26db5b243dc2eb80b4a92b0acc1270ad45b6c6cf */
+ * Stub hash: dd495fa5644d60df91029883588676cff3a7e772 */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
