@@ -162,6 +162,9 @@ int __cal_iface_names_distinct(cal_iface *iface);
 // A whole number, stored exactly as __cal_set_value stores its decimal text.
 int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value);
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name);
+// The same read of an item already found (interface and item of a lookup):
+// same text, same messages, no name looked up.
+char *__cal_get_item(cal_iface *iface, cal_item *item);
 // Reads every item of an interface in item order, as __cal_get does one by
 // one (same texts, same messages), handing each item and its text to visit:
 // one lookup for a whole row. 0, or -1 with the text in cal_message.

@@ -2,7 +2,8 @@
 // about a function module (RFC_GET_FUNCTION_INTERFACE_P) and the structures
 // of its parameters (RFC_GET_STRUCTURE_DEFINITION_P, or
 // RFC_GET_UNICODE_STRUCTURE for a Unicode partner). Each query goes through
-// a descriptor of its own, freed before the step returns on every path.
+// a descriptor of its own; it is kept for the next discovery of the request
+// and made ready again, exactly as a new one would start.
 #include "cal/discovery.h"
 
 #include <cctype>
@@ -79,6 +80,70 @@ long long read_int(cal_fce *f, int kind, const char *iface, const char *item) {
   return leading_int(__cal_get(f, kind, iface, item));
 }
 
+// The columns of a result table, found once for all its rows.
+struct column {
+  cal_iface *table;
+  cal_item *item;
+};
+
+column find_column(cal_fce *f, const char *table, const char *name) {
+  cal_iface *iface = __cal_find_iface(f, table, CAL_TABLE);
+  return {iface, iface ? __cal_iface_item(iface, name) : nullptr};
+}
+
+const char *column_text(const column &c) { return c.item ? __cal_get_item(c.table, c.item) : nullptr; }
+
+void read_text(const column &c, char *out, std::size_t size) {
+  const char *text = column_text(c);
+  bounded_copy(out, text ? text : "", size - 1);
+}
+
+long long read_int(const column &c) { return leading_int(column_text(c)); }
+
+// The kept query descriptors: one per query and variant of its declarations
+// (release and Unicode), per thread, since each thread runs its own request.
+enum query { SYSTEM_INFO, FUNCTION_INTERFACE, STRUCTURE_DEFINITION, QUERIES };
+constexpr int VARIANTS = 8;
+thread_local cal_fce *kept[QUERIES][VARIANTS];
+
+// Brings a used descriptor back to how a new one starts: records zero-filled
+// and unset, tables empty with their structure installed again (another
+// descriptor may have installed a different one under the same name since)
+// and their work area reset. false when it cannot be.
+bool make_ready(cal_fce *f) {
+  f->exception = nullptr;
+  std::memset(f->exception_name, 0, sizeof f->exception_name);
+  for (cal_iface *iface = f->ifaces; iface; iface = iface->next) {
+    iface->value_set = 0;
+    if (iface->buffer) std::memset(iface->buffer, 0, static_cast<std::size_t>(iface->buffer_length));
+    if (iface->itab == ITAB_NULL) continue;
+    if (!iface->defarray || RfcInstallStructure(iface->name, iface->defarray,
+                                                static_cast<unsigned int>(iface->item_count),
+                                                &iface->type_handle) != 0)
+      return false;
+    ItFree(iface->itab);
+    __cal_reset_buffer(iface);
+  }
+  return true;
+}
+
+// The kept descriptor of that query, taken out until it is kept again (a
+// nested use makes its own), or nullptr.
+cal_fce *take(query q, int variant) {
+  cal_fce *f = kept[q][variant];
+  kept[q][variant] = nullptr;
+  if (f && !make_ready(f)) {
+    __cal_fce_free(f);
+    f = nullptr;
+  }
+  return f;
+}
+
+void keep(query q, int variant, cal_fce *f) {
+  if (kept[q][variant]) __cal_fce_free(kept[q][variant]);
+  kept[q][variant] = f;
+}
+
 // The interface that __cal_fce_interface added to: kind and name exactly.
 cal_iface *exact_iface(cal_fce *fce, int kind, const char *name) {
   for (cal_iface *i = fce->ifaces; i; i = i->next)
@@ -117,7 +182,8 @@ void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
       {E, "RFCSI_EXPORT", "RFCCHARTYP", 'C', 4}, {E, "RFCSI_EXPORT", "__PREFIX", 'C', 104},
       {E, "RFCSI_EXPORT", "RFCSAPRL", 'C', 4},   {E, "RFCSI_EXPORT", "__POSTFIX", 'C', 85},
   };
-  cal_fce *f = make("RFC_SYSTEM_INFO", decls, sizeof decls / sizeof decls[0]);
+  cal_fce *f = take(SYSTEM_INFO, 0);
+  if (!f) f = make("RFC_SYSTEM_INFO", decls, sizeof decls / sizeof decls[0]);
   if (!f) return;
   for (const item_decl &s : decls) __cal_set(f, s.kind, s.iface, s.item, "");
   if (__cal_fce_call(f, handle) == 0) {
@@ -129,7 +195,7 @@ void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
         release[0] >= '6')
       fce->unicode = 1;
   }
-  __cal_fce_free(f);
+  keep(SYSTEM_INFO, 0, f);
 }
 
 int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
@@ -153,11 +219,16 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
       {T, "PARAMS_P", "DECIMALS", 'N', 6},   {T, "PARAMS_P", "DEFAULT", 'C', 21},
       {T, "PARAMS_P", "PARAMTEXT", 'C', 79}, {T, "PARAMS_P", "OPTIONAL", 'C', 1, OPTIONAL_FLAGS_ONLY},
   };
-  cal_fce *f = __cal_fce_new("RFC_GET_FUNCTION_INTERFACE_P");
+  const int variant = (w == 10 ? 1 : 0) | (has_optional ? 2 : 0) | (unicode ? 4 : 0);
+  cal_fce *f = take(FUNCTION_INTERFACE, variant);
   bool built = f != nullptr;
-  for (const item_decl &d : decls) {
-    if ((d.when == UNICODE_ONLY && !unicode) || (d.when == OPTIONAL_FLAGS_ONLY && !has_optional)) continue;
-    if (!(built = built && build(f, &d, 1))) break;
+  if (!f) {
+    f = __cal_fce_new("RFC_GET_FUNCTION_INTERFACE_P");
+    built = f != nullptr;
+    for (const item_decl &d : decls) {
+      if ((d.when == UNICODE_ONLY && !unicode) || (d.when == OPTIONAL_FLAGS_ONLY && !has_optional)) continue;
+      if (!(built = built && build(f, &d, 1))) break;
+    }
   }
   if (!built) {
     __cal_fce_free(f);
@@ -169,7 +240,7 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
   __cal_set(f, I, "FUNCNAME", "", fce->name);
   if (unicode) __cal_set(f, I, "NONE_UNICODE_LENGTH", "", "X");
   if (__cal_table(f, CAL_ITAB_CLEAR, "PARAMS_P", 0) != 0 || __cal_fce_call(f, handle) != 0) {
-    __cal_fce_free(f);
+    keep(FUNCTION_INTERFACE, variant, f);
     return -1;
   }
   int rows = __cal_table(f, CAL_ITAB_COUNT, "PARAMS_P", 0);
@@ -179,16 +250,22 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
     rows = 0;
     rc = -1;
   }
+  const column paramclass_c = find_column(f, "PARAMS_P", "PARAMCLASS"),
+               parameter_c = find_column(f, "PARAMS_P", "PARAMETER"),
+               tabname_c = find_column(f, "PARAMS_P", "TABNAME"), exid_c = find_column(f, "PARAMS_P", "EXID"),
+               length_c = find_column(f, "PARAMS_P", "INTLENGTH"),
+               decimals_c = find_column(f, "PARAMS_P", "DECIMALS"),
+               optional_c = find_column(f, "PARAMS_P", "OPTIONAL");
   for (int row = 1; row <= rows && rc == 0; ++row) {
     if (__cal_table(f, CAL_ITAB_READ, "PARAMS_P", row) != 0) continue;
     char paramclass[2], name[CAL_NAME_SIZE], tabname[CAL_NAME_SIZE], exid[2], optional[2] = "";
-    read_text(f, T, "PARAMS_P", "PARAMCLASS", paramclass, sizeof paramclass);
-    read_text(f, T, "PARAMS_P", "PARAMETER", name, sizeof name);
-    read_text(f, T, "PARAMS_P", "TABNAME", tabname, sizeof tabname);
-    read_text(f, T, "PARAMS_P", "EXID", exid, sizeof exid);
-    long long length = read_int(f, T, "PARAMS_P", "INTLENGTH");
-    long long decimals = read_int(f, T, "PARAMS_P", "DECIMALS");
-    if (has_optional) read_text(f, T, "PARAMS_P", "OPTIONAL", optional, sizeof optional);
+    read_text(paramclass_c, paramclass, sizeof paramclass);
+    read_text(parameter_c, name, sizeof name);
+    read_text(tabname_c, tabname, sizeof tabname);
+    read_text(exid_c, exid, sizeof exid);
+    long long length = read_int(length_c);
+    long long decimals = read_int(decimals_c);
+    if (has_optional) read_text(optional_c, optional, sizeof optional);
 
     int kind = 0;
     switch (std::toupper(static_cast<unsigned char>(paramclass[0]))) {
@@ -233,7 +310,7 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
     }
     if (optional[0] == 'X') iface->optional = 1;
   }
-  __cal_fce_free(f);
+  keep(FUNCTION_INTERFACE, variant, f);
   return rc;
 }
 
@@ -265,8 +342,11 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
       {T, "FIELDS", "OFFSET_B2", 'I', 4},   {T, "FIELDS", "LENGTH_B2", 'I', 4},
       {T, "FIELDS", "OFFSET_B4", 'I', 4},   {T, "FIELDS", "LENGTH_B4", 'I', 4},
   };
-  cal_fce *f = unicode ? make("RFC_GET_UNICODE_STRUCTURE", wide, sizeof wide / sizeof wide[0])
-                       : make("RFC_GET_STRUCTURE_DEFINITION_P", plain, sizeof plain / sizeof plain[0]);
+  const int variant = unicode ? 2 : (w == 10 ? 1 : 0);
+  cal_fce *f = take(STRUCTURE_DEFINITION, variant);
+  if (!f)
+    f = unicode ? make("RFC_GET_UNICODE_STRUCTURE", wide, sizeof wide / sizeof wide[0])
+                : make("RFC_GET_STRUCTURE_DEFINITION_P", plain, sizeof plain / sizeof plain[0]);
   if (!f) {
     cal_message_set("CALDBG: Memory allocation error for f1, __cal_discover_structure()");
     return -1;
@@ -282,7 +362,7 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     __cal_set(f, E, "TABLENGTH", "", "");
   }
   if (__cal_table(f, CAL_ITAB_CLEAR, "FIELDS", 0) != 0 || __cal_fce_call(f, handle) != 0) {
-    __cal_fce_free(f);
+    keep(STRUCTURE_DEFINITION, variant, f);
     return -1;
   }
   // The record length the partner reports; the fields must lie inside it.
@@ -298,15 +378,18 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     rows = 0;
     rc = -1;
   }
+  const column field_c = find_column(f, "FIELDS", "FIELDNAME"), offset_c = find_column(f, "FIELDS", offset_column),
+               length_c = find_column(f, "FIELDS", length_column),
+               decimals_c = find_column(f, "FIELDS", "DECIMALS"), exid_c = find_column(f, "FIELDS", "EXID");
   for (int row = 1; row <= rows; ++row) {
     if (__cal_table(f, CAL_ITAB_READ, "FIELDS", row) != 0) continue;
     char field[CAL_NAME_SIZE], exid[2];
-    read_text(f, T, "FIELDS", "FIELDNAME", field, sizeof field);
+    read_text(field_c, field, sizeof field);
     __cal_toupper(field);
-    long long offset = read_int(f, T, "FIELDS", offset_column);
-    long long length = read_int(f, T, "FIELDS", length_column);
-    long long decimals = read_int(f, T, "FIELDS", "DECIMALS");
-    read_text(f, T, "FIELDS", "EXID", exid, sizeof exid);
+    long long offset = read_int(offset_c);
+    long long length = read_int(length_c);
+    long long decimals = read_int(decimals_c);
+    read_text(exid_c, exid, sizeof exid);
 
     long long bytes = item_bytes(exid[0], length);
     if (offset < 0 || length < 0 || decimals < 0 || offset > MAX_RECORD || bytes > MAX_RECORD ||
@@ -331,6 +414,14 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
   }
   // The structure's own message stays for the caller; a skipped item's does not.
   if (rc == 0) cal_message_clear();
-  __cal_fce_free(f);
+  keep(STRUCTURE_DEFINITION, variant, f);
   return rc;
+}
+
+void __cal_discovery_forget() {
+  for (auto &variants : kept)
+    for (cal_fce *&f : variants) {
+      __cal_fce_free(f);
+      f = nullptr;
+    }
 }

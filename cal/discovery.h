@@ -17,4 +17,8 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle);
 int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const char *iface_name,
                              const char *structure_name);
 
+// Frees the query descriptors that discovery keeps for its next use; their
+// memory is the request's, so the request's end calls this.
+void __cal_discovery_forget();
+
 #endif

@@ -194,8 +194,13 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
   cal_message_clear();
   found f;
   if (!find_field(fce, kind, iface_name, item_name, "__cal_get", &f)) return nullptr;
-  if (!ensure_buffer_or_say(f.iface, true, "__cal_get")) return nullptr;
-  char *text = read_item(f.item, f.iface->buffer + f.offset);
+  return __cal_get_item(f.iface, f.item);
+}
+
+char *__cal_get_item(cal_iface *iface, cal_item *item) {
+  cal_message_clear();
+  if (!ensure_buffer_or_say(iface, true, "__cal_get")) return nullptr;
+  char *text = read_item(item, iface->buffer + item->offset);
   if (!text) cal_message_set("CALDBG: Memory allocation error for item->text, __cal_get()");
   return text;
 }

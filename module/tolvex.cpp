@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "cal/cal.h"
+#include "cal/discovery.h"
 #include "cal/texts.h"
 #include "module/script_values.h"
 
@@ -157,8 +158,10 @@ static PHP_RINIT_FUNCTION(tolvex) {
   return SUCCESS;
 }
 
-// A later request on this thread finds the transactional-server record empty.
+// A later request on this thread finds the transactional-server record empty
+// and no query descriptor of discovery kept from this one (request memory).
 static PHP_RSHUTDOWN_FUNCTION(tolvex) {
+  __cal_discovery_forget();
   TOLVEX_G(installed) = 0;
   free_name(TOLVEX_G(check_tid_name));
   free_name(TOLVEX_G(commit_name));

@@ -26,6 +26,7 @@ struct FieldRow {
 struct Partner {
   std::string release = "46C", chartype = "1100";
   bool info_fails = false;
+  bool silent = false;  // answers every query without writing anything
   std::vector<Param> params;
   std::map<std::string, std::vector<FieldRow>> structures;
   std::string tablength = "0";
@@ -54,6 +55,7 @@ std::string value(RFC_PARAMETER *list, const char *name) {
 
 RFC_RC answer(Partner &partner, const char *function, RFC_PARAMETER *in, RFC_PARAMETER *out, RFC_TABLE *tables) {
   partner.called.push_back(function);
+  if (partner.silent) return RFC_OK;
   std::string fn = function;
   if (fn == "RFC_SYSTEM_INFO") {
     if (partner.info_fails) return RFC_FAILURE;
@@ -94,6 +96,21 @@ RFC_RC answer(Partner &partner, const char *function, RFC_PARAMETER *in, RFC_PAR
   return RFC_OK;
 }
 
+// Every interface with its kind, flags and items, in descriptor order.
+std::vector<std::string> listing(cal_fce *fce) {
+  std::vector<std::string> got;
+  for (cal_iface *i = fce->ifaces; i; i = i->next) {
+    std::string items;
+    for (cal_item *it = i->items; it; it = it->next)
+      items += " " + std::string(it->name) + ":" + std::to_string(it->type) + "/" + std::to_string(it->length) +
+               "." + std::to_string(it->decimals) + "@" + std::to_string(it->offset);
+    got.push_back(std::to_string(i->kind) + " " + i->name + (i->optional ? " opt" : "") +
+                  (i->buffer ? "" : " no-buffer") + (i->value_set ? " set" : "") +
+                  (i->itab != ITAB_NULL ? " itab" : "") + items);
+  }
+  return got;
+}
+
 class Discovery : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +122,7 @@ class Discovery : public ::testing::Test {
   }
   void TearDown() override {
     __cal_fce_free(fce);
+    __cal_discovery_forget();  // its tables belong to this test's library
     fake() = fake_library{};
   }
   std::string message() { return __cal_get_message(); }
@@ -150,17 +168,7 @@ TEST_F(Discovery, RowsBecomeInterfacesOrAreSkipped) {
   partner.structures["ZNOFIELDS"] = {};
   ASSERT_EQ(__cal_discover_interface(fce, 1), 0) << message();
 
-  std::vector<std::string> got;
-  for (cal_iface *i = fce->ifaces; i; i = i->next) {
-    std::string items;
-    for (cal_item *it = i->items; it; it = it->next)
-      items += " " + std::string(it->name) + ":" + std::to_string(it->type) + "/" + std::to_string(it->length) +
-               "." + std::to_string(it->decimals) + "@" + std::to_string(it->offset);
-    got.push_back(std::to_string(i->kind) + " " + i->name + (i->optional ? " opt" : "") +
-                  (i->buffer ? "" : " no-buffer") + (i->value_set ? " set" : "") +
-                  (i->itab != ITAB_NULL ? " itab" : "") + items);
-  }
-  EXPECT_EQ(got, (std::vector<std::string>{
+  EXPECT_EQ(listing(fce), (std::vector<std::string>{
                      "1 I_FLAG opt :0/1.0@0",
                      "1 I_REC A:0/3.0@0 NUM:8/4.0@8 P:2/5.0@12",
                      "0 C_COUNT :8/4.0@0",
@@ -173,6 +181,34 @@ TEST_F(Discovery, RowsBecomeInterfacesOrAreSkipped) {
                                                       "RFC_GET_STRUCTURE_DEFINITION_P",
                                                       "RFC_GET_STRUCTURE_DEFINITION_P",
                                                       "RFC_GET_STRUCTURE_DEFINITION_P"}));
+}
+
+// The query descriptors are kept between discoveries: a later one must find
+// nothing of the answers before it.
+TEST_F(Discovery, ALaterDiscoveryReadsOnlyItsOwnAnswers) {
+  partner.params = {{"I", "I_REC", "ZREC", "u", 0, 0}, {"E", "E_FLAG", "", "C", 1, 0, true}};
+  partner.structures["ZREC"] = {{"A", "C", 0, 3}, {"N", "I", 4, 4}};
+  ASSERT_EQ(__cal_discover_interface(fce, 1), 0) << message();
+  cal_fce *again = __cal_fce_new("Z_SCRIPTED");
+  ASSERT_EQ(__cal_discover_interface(again, 1), 0) << message();
+  EXPECT_EQ(listing(again), listing(fce));
+  EXPECT_STREQ(again->release, "46C");
+  __cal_fce_free(again);
+
+  // Fewer rows, then a partner that writes nothing at all: no row or
+  // exported value of the earlier answers is read again.
+  partner.params.pop_back();
+  partner.structures["ZREC"].pop_back();
+  cal_fce *fewer = __cal_fce_new("Z_SCRIPTED");
+  ASSERT_EQ(__cal_discover_interface(fewer, 1), 0) << message();
+  EXPECT_EQ(listing(fewer), (std::vector<std::string>{"1 I_REC A:0/3.0@0"}));
+  __cal_fce_free(fewer);
+  partner.silent = true;
+  cal_fce *silent = __cal_fce_new("Z_SCRIPTED");
+  EXPECT_EQ(__cal_discover_interface(silent, 1), 0) << message();
+  EXPECT_STREQ(silent->release, "");
+  EXPECT_EQ(silent->ifaces, nullptr);
+  __cal_fce_free(silent);
 }
 
 TEST_F(Discovery, PartnerSizesOutsideTheRecordAreRefusedByName) {
