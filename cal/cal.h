@@ -166,8 +166,10 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
 // same text, same messages, no name looked up.
 char *__cal_get_item(cal_iface *iface, cal_item *item);
 // Reads every item of an interface in item order, as __cal_get does one by
-// one (same texts, same messages), handing each item and its text to visit:
-// one lookup for a whole row. 0, or -1 with the text in cal_message.
+// one (same texts), handing each item and its text to visit: one lookup for
+// a whole row. The text (length bytes, not NUL-terminated) is valid during
+// the visit only; the items' own texts are left as they were. 0, or -1 with
+// the text in cal_message.
 typedef void (*cal_item_visitor)(void *context, cal_item *item, const char *text, std::size_t length);
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context);
 void __cal_reset_buffer(cal_iface *iface);

@@ -217,15 +217,14 @@ int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visit
     return -1;
   }
   if (!ensure_buffer_or_say(iface, true, "__cal_get")) return -1;
+  char scratch[CAL_TYPE_SCRATCH];
+  const bool distinct = __cal_iface_names_distinct(iface) != 0;
   for (cal_item *item = iface->items; item; item = item->next) {
     // A name given twice reads the first item of that name, as a lookup would.
-    cal_item *first = cal_first_of_name(iface, item);
-    char *text = read_item(first, iface->buffer + first->offset);
-    if (!text) {
-      cal_message_set("CALDBG: Memory allocation error for item->text, __cal_get()");
-      return -1;
-    }
-    visit(context, item, text, first->text_length);
+    cal_item *first = distinct ? item : cal_first_of_name(iface, item);
+    std::size_t n = 0;
+    const char *text = field_text(first, iface->buffer + first->offset, scratch, &n);
+    visit(context, item, text, n);
   }
   return 0;
 }

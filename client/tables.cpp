@@ -12,8 +12,9 @@ struct TableArgs {
   char *name = nullptr;
   HashTable *row = nullptr;
   int number = 0;
+  char short_name[64];  // table names are short; a longer one takes a heap copy
   ~TableArgs() {
-    if (name) efree(name);
+    if (name && name != short_name) efree(name);
   }
 };
 
@@ -30,7 +31,12 @@ bool table_args(zend_execute_data *execute_data, int row_arg, int number_arg, Ta
     // Out-of-range numbers become a row number no table has.
     a.number = n < 0 || n > INT_MAX ? -1 : static_cast<int>(n);
   }
-  a.name = tolvex_upper_copy(Z_STRVAL_P(name), Z_STRLEN_P(name));
+  if (Z_STRLEN_P(name) < sizeof a.short_name) {
+    memcpy(a.short_name, Z_STRVAL_P(name), Z_STRLEN_P(name) + 1);
+    a.name = __cal_toupper(a.short_name);
+  } else {
+    a.name = tolvex_upper_copy(Z_STRVAL_P(name), Z_STRLEN_P(name));
+  }
   a.rec = tolvex_fetch_function(TOLVEX_ARG(1));
   return a.rec != nullptr;
 }

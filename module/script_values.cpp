@@ -28,6 +28,15 @@ int tolvex_store_item(cal_fce *fce, int kind, const char *iface, const char *ite
   return rc;
 }
 
+namespace {
+// The item's name as the script side keys it: made once, with its hash, and
+// released through tolvex_release_key when the descriptor is freed.
+zend_string *item_key(cal_item *item) {
+  if (!item->script_key) item->script_key = zend_string_init(item->name, strlen(item->name), 0);
+  return static_cast<zend_string *>(item->script_key);
+}
+}  // namespace
+
 int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *items) {
   zend_string *key;
   zval *value;
@@ -35,16 +44,27 @@ int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *ite
   // The interface once for the whole array; each key then finds its item in
   // the interface's index. What goes wrong takes the full path, which says why.
   cal_iface *found = __cal_find_iface(fce, iface, kind);
+  // Rows usually give their keys in item order, spelt as the names: a key
+  // equal to the next item's name is that item (no two items share a name),
+  // with no copy and no search.
+  cal_item *next = found && __cal_iface_names_distinct(found) ? found->items : nullptr;
   ZEND_HASH_FOREACH_STR_KEY_VAL(items, key, value) {
     if (key == nullptr) break;
-    char *item = short_name;
-    if (ZSTR_LEN(key) < sizeof short_name) {
+    cal_item *target = nullptr;
+    if (next) {
+      if (zend_string_equals(key, item_key(next))) target = next;
+      next = next->next;
+    }
+    char *item = short_name, *heap = nullptr;
+    if (target) {
+      item = target->name;
+    } else if (ZSTR_LEN(key) < sizeof short_name) {
       memcpy(short_name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
       __cal_toupper(short_name);
     } else {
-      item = tolvex_upper_copy(ZSTR_VAL(key), ZSTR_LEN(key));
+      item = heap = tolvex_upper_copy(ZSTR_VAL(key), ZSTR_LEN(key));
     }
-    cal_item *target = found ? __cal_iface_item(found, item) : nullptr;
+    if (!target && found) target = __cal_iface_item(found, item);
     zval *v = value;
     ZVAL_DEREF(v);
     int rc;
@@ -54,7 +74,7 @@ int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *ite
       rc = __cal_set_item_value(found, target, kind, Z_STRVAL_P(v), Z_STRLEN_P(v));
     else
       rc = tolvex_store_item(fce, kind, iface, item, value);
-    if (item != short_name) efree(item);
+    if (heap) efree(heap);
     if (rc != 0) return -1;
   }
   ZEND_HASH_FOREACH_END();
@@ -83,8 +103,7 @@ struct row_array {
 void add_item_text(void *context, cal_item *item, const char *text, size_t length) {
   auto *row = static_cast<row_array *>(context);
   // The item keeps its name as a key made once, with its hash, for every row read.
-  if (!item->script_key) item->script_key = zend_string_init(item->name, strlen(item->name), 0);
-  auto *key = static_cast<zend_string *>(item->script_key);
+  zend_string *key = item_key(item);
   // X items are exactly their length in bytes; the others end at their
   // first zero byte, where the layer's length ends too.
   zval value;
