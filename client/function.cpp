@@ -7,19 +7,6 @@
 #include "module/common.h"
 #include "module/script_values.h"
 
-namespace {
-
-const char *kind_name(int kind) {
-  switch (kind) {
-    case CAL_IMPORT: return "IMPORT";
-    case CAL_EXPORT: return "EXPORT";
-    case CAL_TABLE: return "TABLE";
-  }
-  return "UNDEF";
-}
-
-}  // namespace
-
 ZEND_FUNCTION(tolvex_function_define) {
   TOLVEX_CHECK_ARGS(3, 4);
   bool keep_blanks = false;
@@ -69,7 +56,7 @@ ZEND_FUNCTION(tolvex_function_interface) {
     zval param, def;
     array_init(&param);
     add_assoc_string(&param, "name", i->name);
-    add_assoc_string(&param, "type", kind_name(i->kind));
+    add_assoc_string(&param, "type", tolvex_kind_name(i->kind));
     add_assoc_long(&param, "optional", i->optional);
     array_init(&def);
     for (int k = 0; k < i->item_count; ++k) {

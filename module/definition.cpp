@@ -98,3 +98,12 @@ void tolvex_define_parameters(cal_fce *fce, HashTable *definition) {
   }
   if (type) efree(type);
 }
+
+const char *tolvex_kind_name(int kind) {
+  switch (kind) {
+    case CAL_IMPORT: return "IMPORT";
+    case CAL_EXPORT: return "EXPORT";
+    case CAL_TABLE: return "TABLE";
+  }
+  return "UNDEF";
+}

@@ -12,4 +12,7 @@ struct cal_fce;
 // the previous item's values).
 void tolvex_define_parameters(cal_fce *fce, HashTable *definition);
 
+// The definition array's name of a parameter kind: IMPORT, EXPORT, TABLE.
+const char *tolvex_kind_name(int kind);
+
 #endif

@@ -38,15 +38,6 @@ HashTable *function_gc(zend_object *object, zval **table, int *n) {
 
 function_obj *this_function(zend_execute_data *execute_data) { return function_from(Z_OBJ_P(ZEND_THIS)); }
 
-const char *kind_name(int kind) {
-  switch (kind) {
-    case CAL_IMPORT: return "IMPORT";
-    case CAL_EXPORT: return "EXPORT";
-    case CAL_TABLE: return "TABLE";
-  }
-  return "UNDEF";
-}
-
 }  // namespace
 
 void tolvex_function_init(zend_class_entry *ce) {
@@ -140,7 +131,7 @@ ZEND_METHOD(Tolvex_RemoteFunction, parameters) {
     zval param, def;
     array_init(&param);
     add_assoc_stringl(&param, "name", p.name.data(), p.name.size());
-    add_assoc_string(&param, "type", kind_name(p.kind));
+    add_assoc_string(&param, "type", tolvex_kind_name(p.kind));
     add_assoc_long(&param, "optional", p.optional);
     array_init_size(&def, static_cast<uint32_t>(p.items.size()));
     for (const meta_item &i : p.items) {

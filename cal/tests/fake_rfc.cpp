@@ -75,6 +75,43 @@ RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
 }
 }
 
+// A server program's exchanges, recorded like the calls.
+extern "C" {
+
+RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
+  recorded_call c;
+  c.op = "get";
+  c.handle = handle;
+  record(importing, c.has_importing, c.importing);
+  record(tables, c.has_tables, c.tables);
+  fake().calls.push_back(c);
+  if (fake().server_rc == RFC_OK && fake().incoming) fake().incoming(importing, tables);
+  return fake().server_rc;
+}
+
+RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
+  recorded_call c;
+  c.op = "send";
+  c.handle = handle;
+  record(exporting, c.has_exporting, c.exporting);
+  record(tables, c.has_tables, c.tables);
+  fake().calls.push_back(c);
+  return fake().server_rc;
+}
+
+RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
+  recorded_call c;
+  c.op = "raise";
+  c.handle = handle;
+  c.exception = exception ? exception : "";
+  record(tables, c.has_tables, c.tables);
+  fake().calls.push_back(c);
+  return fake().server_rc;
+}
+
+RFC_RC RfcRaise(RFC_HANDLE handle, const char *exception) { return RfcRaiseTables(handle, exception, nullptr); }
+}
+
 // The rest of the API: what needs a partner is not there, and says so.
 namespace {
 
@@ -110,10 +147,6 @@ RFC_HANDLE RfcAccept(char **) { return no_connection("RfcAccept", nullptr); }
 RFC_HANDLE RfcAcceptExt(const char *) { return no_connection("RfcAcceptExt", nullptr); }
 RFC_RC RfcWaitForRequest(RFC_HANDLE, int) { return unsupported("RfcWaitForRequest"); }
 RFC_RC RfcGetNameEx(RFC_HANDLE, char *) { return unsupported("RfcGetNameEx"); }
-RFC_RC RfcGetData(RFC_HANDLE, RFC_PARAMETER *, RFC_TABLE *) { return unsupported("RfcGetData"); }
-RFC_RC RfcSendData(RFC_HANDLE, RFC_PARAMETER *, RFC_TABLE *) { return unsupported("RfcSendData"); }
-RFC_RC RfcRaise(RFC_HANDLE, const char *) { return unsupported("RfcRaise"); }
-RFC_RC RfcRaiseTables(RFC_HANDLE, const char *, RFC_TABLE *) { return unsupported("RfcRaiseTables"); }
 RFC_RC RfcInstallFunction(const char *, RFC_ONCALL, const char *) { return unsupported("RfcInstallFunction"); }
 RFC_RC RfcInstallTransactionControl(RFC_ON_CHECK_TID, RFC_ON_COMMIT, RFC_ON_ROLLBACK, RFC_ON_CONFIRM_TID) {
   return unsupported("RfcInstallTransactionControl");

@@ -31,13 +31,14 @@ struct recorded_table {
 // One call that reached a stand-in. Lists are copied up to their all-zero
 // entry; a list that was passed as nullptr is marked absent.
 struct recorded_call {
-  std::string op;  // "call", "indirect" or "confirm"
+  std::string op;  // "call", "indirect", "confirm"; a server program's "get", "send", "raise"
   RFC_HANDLE handle = 0;
   std::string function;
   bool has_importing = false, has_exporting = false, has_tables = false;
   std::vector<recorded_param> importing, exporting;
   std::vector<recorded_table> tables;
   std::string tid;
+  std::string exception;  // "raise" only
 };
 
 struct fake_library {
@@ -50,6 +51,10 @@ struct fake_library {
   // and tables, and gives the return code in place of call_rc.
   std::function<RFC_RC(const char *function, RFC_PARAMETER *importing, RFC_PARAMETER *exporting, RFC_TABLE *tables)>
       respond;
+  // A server program's side: the code RfcGetData, RfcSendData and RfcRaise*
+  // give, and what RfcGetData hands over (the incoming call's values and tables).
+  RFC_RC server_rc = RFC_OK;
+  std::function<void(RFC_PARAMETER *importing, RFC_TABLE *tables)> incoming;
 };
 
 // Emptied before each test by the fixtures that use it.
