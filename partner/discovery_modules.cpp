@@ -72,7 +72,7 @@ bool put(ModuleContext &c, RecordRef r, const std::string &field, const std::str
            " that clients of release " + c.profile->release + " read");
     return false;
   }
-  r.set_text(field, text.substr(0, f->length));
+  set_field_text(*f, r.data(), text.size() <= f->length ? text : text.substr(0, f->length));
   return true;
 }
 

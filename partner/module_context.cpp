@@ -37,7 +37,11 @@ void RecordRef::set_int(const std::string &name, std::int32_t value) {
 }
 
 RecordRef TableData::append() {
-  rows += initial_record(*layout);
+  if (initial_of != layout) {
+    initial = initial_record(*layout);
+    initial_of = layout;
+  }
+  rows += initial;
   ++count;
   return row(count - 1);
 }

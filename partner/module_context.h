@@ -46,6 +46,9 @@ struct TableData {
   // rows: produce(first, n, dst) writes rows first .. first+n-1 (from 0) in
   // the repository's row length. Big answers then never lie in memory whole.
   std::function<void(std::size_t first, std::size_t n, char *dst)> produce;
+  // The initial record that append starts each row from, made once for the layout it was made of.
+  std::string initial;
+  const Layout *initial_of = nullptr;
   RecordRef row(std::uint32_t i) { return RecordRef(*layout, &rows[std::size_t(i) * layout->length]); }
   RecordRef append();
   void clear() {
