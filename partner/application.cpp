@@ -50,8 +50,6 @@ bool single_field(const Layout &layout) {
   return layout.fields.size() == 1 && layout.fields[0].offset == 0 && layout.fields[0].length == layout.length;
 }
 
-wire::Status refused(const std::string &why) { return wire::Status(wire::GROUP_SYSTEM_FAILURE, why); }
-
 wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst, std::size_t d) {
   if (s == d) {
     copy(dst, src, d);
@@ -66,18 +64,18 @@ wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst
       }
       for (std::size_t i = 0; i < s - d; ++i)
         if (src[i] != '0') {
-          return refused("the number " + std::string(src, s) + " does not fit " + std::to_string(d) + " digits");
+          return failed("the number " + std::string(src, s) + " does not fit " + std::to_string(d) + " digits");
         }
       std::memcpy(dst, src + (s - d), d);
       return wire::Status();
     case 'P': {
       std::string text;
       if (!wire::packed_to_text(src, s, f.decimals, text).ok()) {
-        return refused("the value is not a packed number of " + std::to_string(s) + " bytes with " +
-                       std::to_string(f.decimals) + " decimals");
+        return failed("the value is not a packed number of " + std::to_string(s) + " bytes with " +
+                      std::to_string(f.decimals) + " decimals");
       }
       if (!wire::text_to_packed(text, f.decimals, dst, d).ok()) {
-        return refused("the value " + text + " does not fit a packed field of " + std::to_string(d) + " bytes");
+        return failed("the value " + text + " does not fit a packed field of " + std::to_string(d) + " bytes");
       }
       return wire::Status();
     }

@@ -1,4 +1,7 @@
-// The partner's listener and its sessions: one thread per client connection.
+// One running partner: what it loaded at start-up (users, ticket key,
+// repository, TID store, call log), its listener, and a session thread per
+// connection. Not to be confused with the server programs that register at
+// its gateway (gateway.h).
 #ifndef TOLVEX_PARTNER_SERVER_H
 #define TOLVEX_PARTNER_SERVER_H
 
