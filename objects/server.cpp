@@ -21,7 +21,7 @@ extern "C" {
 namespace {
 
 // How long a lost connection is tried again before serve() gives up.
-constexpr double kReconnectSeconds = 30.0;
+constexpr double RECONNECT_SECONDS = 30.0;
 
 struct served_function {
   cal_fce *fce;
@@ -393,7 +393,7 @@ ZEND_METHOD(Tolvex_Server, serve) {
         continue;
       }
       if (lost_since == 0) lost_since = now_seconds();
-      if (now_seconds() - lost_since > kReconnectSeconds) {
+      if (now_seconds() - lost_since > RECONNECT_SECONDS) {
         tolvex_throw(tolvex_ce_communication_exception, "Cannot register at the gateway again: " + last_error_text(),
                      "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
         break;

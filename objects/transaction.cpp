@@ -8,7 +8,7 @@
 namespace {
 
 // Attempts of one commit: the first send and the resends after lost answers.
-constexpr int kAttempts = 4;
+constexpr int COMMIT_ATTEMPTS = 4;
 
 struct transaction_obj {
   zval connection;
@@ -167,7 +167,7 @@ ZEND_METHOD(Tolvex_Transaction, commit) {
     // however often it arrives before the confirmation.
     int rc = __cal_fce_indirect_call(t->fce, handle, t->tid);
     if (rc == RFC_OK) break;
-    if (rc == RFC_SYS_EXCEPTION || !connection_lost() || attempt == kAttempts) {
+    if (rc == RFC_SYS_EXCEPTION || !connection_lost() || attempt == COMMIT_ATTEMPTS) {
       tolvex_throw_library(t->fce->name, rc);
       RETURN_THROWS();
     }

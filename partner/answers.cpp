@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "partner/application.h"
+#include "partner/failure.h"
 
 namespace partner {
 
@@ -296,20 +297,16 @@ bool meets(const ModuleContext &c, const Condition &cond) {
 
 }  // namespace
 
-bool read_answers(const json &answers, FunctionDef &f, std::string &why) {
-  if (!answers.is_array()) {
-    why = "answers must be a list";
-    return false;
-  }
+wire::Status read_answers(const json &answers, FunctionDef &f) {
+  if (!answers.is_array()) return failed("answers must be a list");
   try {
     std::size_t i = 0;
     for (const auto &j : answers) f.answers.push_back(read_answer(f, j, "answer " + std::to_string(++i)));
   } catch (const Bad &e) {
-    why = e.what;
-    return false;
+    return failed(e.what);
   }
   f.scripted = true;
-  return true;
+  return wire::Status();
 }
 
 int match_answer(const ModuleContext &c) {

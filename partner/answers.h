@@ -9,6 +9,7 @@
 #include <string>
 
 #include "partner/repository.h"
+#include "wire/status.h"
 
 namespace partner {
 
@@ -16,8 +17,8 @@ struct ModuleContext;
 
 // Reads an entry's "answers" into f, whose parameters and exceptions are read
 // already. Every value is checked against its field's type here, so a bad
-// case stops the loading; false with a reason that names the case.
-bool read_answers(const nlohmann::json &answers, FunctionDef &f, std::string &why);
+// case stops the loading; a failure's text names the case and what is wrong.
+wire::Status read_answers(const nlohmann::json &answers, FunctionDef &f);
 
 // The first answer of the function in c whose conditions the call meets, or
 // -1.

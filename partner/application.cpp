@@ -8,6 +8,7 @@
 
 #include "partner/answers.h"
 #include "partner/config.h"
+#include "partner/failure.h"
 #include "partner/modules.h"
 #include "wire/frame.h"
 #include "wire/packed.h"
@@ -128,12 +129,12 @@ void Reply::make_rows() {
   producers.clear();
 }
 
-bool load_repository(const std::string &file, Repository &repository, std::string &error) {
-  if (!repository.load_file(default_repository_file(), error)) {
-    error += " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)";
-    return false;
-  }
-  return file.empty() || repository.add_file(file, builtin_module_names(), error);
+wire::Status load_repository(const std::string &file, Repository &repository) {
+  wire::Status shipped = repository.load_file(default_repository_file());
+  if (!shipped.ok())
+    return failed(shipped.text() +
+                          " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)");
+  return file.empty() ? wire::Status() : repository.add_file(file, builtin_module_names());
 }
 
 Application::Application() : result_limit_(wire::DEFAULT_MAX_FRAME) {
@@ -148,22 +149,24 @@ void Application::set_profile(const Profile &profile) {
 }
 Application::~Application() { cancel(); }
 
-bool Application::open(const Config &config, std::string &error) {
+wire::Status Application::open(const Config &config) {
   if (config.max_frame) result_limit_ = config.max_frame;
   set_profile(config.profile);
-  return open(config.repository_file, config.tid_store, error, config.tid_limits);
+  return open(config.repository_file, config.tid_store, config.tid_limits);
 }
 
-bool Application::open(const std::string &repository_file, const std::string &tid_store, std::string &error,
-                       const TidStore::Limits &limits) {
+wire::Status Application::open(const std::string &repository_file, const std::string &tid_store,
+                               const TidStore::Limits &limits) {
   // TIDs come from libsodium's generator; initialising twice is harmless.
-  if (sodium_init() < 0) {
-    error = "libsodium cannot be initialised";
-    return false;
-  }
-  if (!load_repository(repository_file, repository_, error)) return false;
-  if (!tids_.open(tid_store, limits, error)) return false;
-  return tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error);
+  if (sodium_init() < 0) return failed("libsodium cannot be initialised");
+  wire::Status loaded = load_repository(repository_file, repository_);
+  if (!loaded.ok()) return loaded;
+  // The store keeps bool and text: its work callbacks run inside its transactions.
+  std::string error;
+  if (!tids_.open(tid_store, limits, error) ||
+      !tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error))
+    return failed(error);
+  return wire::Status();
 }
 
 void Application::cancel() {
@@ -207,10 +210,6 @@ struct Application::Call {
   bool keeps_data = false;  // runs inside a transaction of the TID store
   ModuleContext context;
 };
-
-namespace {
-wire::Status failed(const std::string &text) { return wire::Status(wire::GROUP_SYSTEM_FAILURE, text); }
-}  // namespace
 
 Reply Application::run(const CallRequest &q, bool transactional) {
   Call call(q, transactional);

@@ -52,7 +52,7 @@ struct Reply {
 
 // The repository of the built-in modules and, when file is not empty, a
 // team's file added to it.
-bool load_repository(const std::string &file, Repository &repository, std::string &error);
+wire::Status load_repository(const std::string &file, Repository &repository);
 
 class Application {
  public:
@@ -60,9 +60,9 @@ class Application {
   ~Application();
   // Loads the repository (the built-in one, and a team's file added to it
   // when one is given) and opens the TID store (in memory when none is given).
-  bool open(const Config &config, std::string &error);
-  bool open(const std::string &repository_file, const std::string &tid_store, std::string &error,
-            const TidStore::Limits &limits = TidStore::Limits());
+  wire::Status open(const Config &config);
+  wire::Status open(const std::string &repository_file, const std::string &tid_store,
+                    const TidStore::Limits &limits = TidStore::Limits());
 
   Reply call(const wire::CallRequest &request);
   Reply indirect_call(const wire::CallRequest &request);

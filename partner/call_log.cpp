@@ -9,6 +9,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "partner/failure.h"
 #include "partner/log.h"
 
 namespace partner {
@@ -17,13 +18,10 @@ CallLog::~CallLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool CallLog::open(const std::string &path, std::string &error) {
+wire::Status CallLog::open(const std::string &path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (fd_ < 0) {
-    error = "cannot open call log " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  if (fd_ < 0) return failed("cannot open call log " + path + ": " + std::strerror(errno));
+  return wire::Status();
 }
 
 std::string CallLog::line(const CallRecord &r, std::chrono::steady_clock::time_point now) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "wire/status.h"
+
 namespace partner {
 
 struct CallRecord {
@@ -36,7 +38,7 @@ class CallLog {
   CallLog &operator=(const CallLog &) = delete;
 
   // Appends to path, made (mode 0640) when missing.
-  bool open(const std::string &path, std::string &error);
+  wire::Status open(const std::string &path);
   bool is_open() const { return fd_ >= 0; }
   // One line, written whole; the duration runs up to now. Does nothing when
   // no log is open.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "partner/application.h"
+#include "partner/failure.h"
 #include "partner/modules.h"
 #include "partner/users.h"
 
@@ -14,11 +15,13 @@ std::string count(std::size_t n, const char *one, const char *many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool check_repository(const std::string &file, std::string &summary, std::string &error) {
+wire::Status check_repository(const std::string &file, std::string &summary) {
   Repository repo;
-  if (!load_repository("", repo, error)) return false;
+  wire::Status loaded = load_repository("", repo);
+  if (!loaded.ok()) return loaded;
   std::size_t builtin_functions = repo.functions().size(), builtin_structures = repo.structures().size();
-  if (!repo.add_file(file, builtin_module_names(), error)) return false;
+  loaded = repo.add_file(file, builtin_module_names());
+  if (!loaded.ok()) return loaded;
   std::size_t answered = 0, served = 0, described = 0;
   const std::set<std::string> builtin = builtin_module_names();
   for (const auto &entry : repo.functions()) {
@@ -32,7 +35,25 @@ bool check_repository(const std::string &file, std::string &summary, std::string
             std::to_string(answered) + " with answers, " + std::to_string(served) + " served by a program, " +
             std::to_string(described) + " described only), " +
             count(repo.structures().size() - builtin_structures, "structure", "structures");
-  return true;
+  return wire::Status();
+}
+
+// One file as the partner would load it; summary says what it holds.
+wire::Status check_file(const std::string &file, std::string &summary) {
+  std::ifstream in(file);
+  if (!in) return failed("cannot read " + file);
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(in);
+  } catch (const std::exception &e) {
+    return failed(file + ": not JSON: " + e.what());
+  }
+  if (!doc.is_object() || !doc.contains("users")) return check_repository(file, summary);
+  Users users;
+  wire::Status loaded = users.load(file);
+  summary = "users file, " + count(users.size(), "user", "users");
+  if (!users.warning().empty()) summary += "; warning: " + users.warning();
+  return loaded;
 }
 
 }  // namespace
@@ -40,34 +61,12 @@ bool check_repository(const std::string &file, std::string &summary, std::string
 int check_files(const std::vector<std::string> &files, std::ostream &out, std::ostream &err) {
   int status = 0;
   for (const auto &file : files) {
-    std::string summary, error;
-    bool good;
-    nlohmann::json doc;
-    std::ifstream in(file);
-    if (!in) {
-      good = false;
-      error = "cannot read " + file;
-    } else {
-      try {
-        doc = nlohmann::json::parse(in);
-      } catch (const std::exception &e) {
-        error = file + ": not JSON: " + e.what();
-      }
-      if (!error.empty()) {
-        good = false;
-      } else if (doc.is_object() && doc.contains("users")) {
-        Users users;
-        good = users.load(file, error);
-        summary = "users file, " + count(users.size(), "user", "users");
-        if (!users.warning().empty()) summary += "; warning: " + users.warning();
-      } else {
-        good = check_repository(file, summary, error);
-      }
-    }
-    if (good) {
+    std::string summary;
+    wire::Status checked = check_file(file, summary);
+    if (checked.ok()) {
       out << file << ": ok, " << summary << "\n";
     } else {
-      err << "rfc-partner: " << error << "\n";
+      err << "rfc-partner: " << checked.text() << "\n";
       status = 1;
     }
   }

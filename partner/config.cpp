@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "wire/frame.h"
+#include "wire/types.h"
 
 namespace partner {
 namespace {
@@ -76,6 +77,9 @@ bool duration(const std::string &text, std::int64_t &seconds) {
   return true;
 }
 
+// A command line that is wrong is the caller's fault: the program's group.
+wire::Status wrong(std::string text) { return wire::Status(wire::GROUP_PROGRAM, std::move(text)); }
+
 }  // namespace
 
 std::string default_repository_file() {
@@ -119,44 +123,32 @@ std::string usage() {
   return text;
 }
 
-bool parse_arguments(int argc, char **argv, Config &c, std::string &error, bool &hash_mode) {
+wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) {
   hash_mode = false;
   find_profile("700", c.profile);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const Flag *flag = find_flag(a);
-    if (!flag) {
-      error = "unknown flag " + a + " (rfc-partner --help lists them)";
-      return false;
-    }
+    if (!flag) return wrong("unknown flag " + a + " (rfc-partner --help lists them)");
     if (a == "--hash-password") {
       hash_mode = true;
       continue;
     }
     if (a == "--help") {
       c.help = true;
-      return true;
+      return wire::Status();
     }
     if (a == "--check") {
       c.check_files.assign(argv + i + 1, argv + argc);
-      if (c.check_files.empty()) {
-        error = "--check needs at least one file";
-        return false;
-      }
-      return true;
+      if (c.check_files.empty()) return wrong("--check needs at least one file");
+      return wire::Status();
     }
-    if (i + 1 >= argc) {
-      error = "missing value for " + a + " (" + flag->value + ")";
-      return false;
-    }
+    if (i + 1 >= argc) return wrong("missing value for " + a + " (" + flag->value + ")");
     std::string v = argv[++i];
     unsigned long long n = 0;
     if (a == "--host") c.host = v;
     else if (a == "--port") {
-      if (!number(v, 65535, n)) {
-        error = "--port must be 0 to 65535, not " + v;
-        return false;
-      }
+      if (!number(v, 65535, n)) return wrong("--port must be 0 to 65535, not " + v);
       c.port = static_cast<int>(n);
     } else if (a == "--port-file") c.port_file = v;
     else if (a == "--users") c.users_file = v;
@@ -165,14 +157,10 @@ bool parse_arguments(int argc, char **argv, Config &c, std::string &error, bool 
     else if (a == "--tid-store") c.tid_store = v;
     else if (a == "--tid-retention") {
       if (!duration(v, c.tid_limits.retention_s)) {
-        error = "--tid-retention takes seconds, or a number with m, h or d (7d), not " + v;
-        return false;
+        return wrong("--tid-retention takes seconds, or a number with m, h or d (7d), not " + v);
       }
     } else if (a == "--tid-max") {
-      if (!number(v, INT64_MAX, n) || n == 0) {
-        error = "--tid-max takes a number of TIDs of at least 1, not " + v;
-        return false;
-      }
+      if (!number(v, INT64_MAX, n) || n == 0) return wrong("--tid-max takes a number of TIDs of at least 1, not " + v);
       c.tid_limits.max_count = static_cast<std::int64_t>(n);
     } else if (a == "--log-calls") c.call_log = v;
     else if (a == "--sysid") c.sysid = v;
@@ -180,22 +168,15 @@ bool parse_arguments(int argc, char **argv, Config &c, std::string &error, bool 
     else if (a == "--cost") c.hash_cost = v;
     else if (a == "--max-frame") {
       if (!number(v, UINT32_MAX, n) || n == 0) {
-        error = "--max-frame must be a number of bytes, 1 to 4294967295, not " + v;
-        return false;
+        return wrong("--max-frame must be a number of bytes, 1 to 4294967295, not " + v);
       }
       c.max_frame = static_cast<std::uint32_t>(n);
     } else if (a == "--profile") {
-      if (!find_profile(v, c.profile)) {
-        error = "unknown profile " + v + " (known: " + profile_names() + ")";
-        return false;
-      }
+      if (!find_profile(v, c.profile)) return wrong("unknown profile " + v + " (known: " + profile_names() + ")");
     }
   }
-  if (!hash_mode && c.users_file.empty()) {
-    error = "--users is required (rfc-partner --help lists every flag)";
-    return false;
-  }
-  return true;
+  if (!hash_mode && c.users_file.empty()) return wrong("--users is required (rfc-partner --help lists every flag)");
+  return wire::Status();
 }
 
 }  // namespace partner

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "partner/tid_store.h"
+#include "wire/status.h"
 
 namespace partner {
 
@@ -50,8 +51,8 @@ struct Config {
 // the build tree mirrors it).
 std::string default_repository_file();
 
-// Parses the command line; false with a text that says what is wrong.
-bool parse_arguments(int argc, char **argv, Config &config, std::string &error, bool &hash_mode);
+// Parses the command line; a failure's text says what is wrong.
+wire::Status parse_arguments(int argc, char **argv, Config &config, bool &hash_mode);
 // Every flag with its value, meaning and default.
 std::string usage();
 

@@ -21,10 +21,10 @@ extern "C" void on_signal(int) {
 
 int main(int argc, char **argv) {
   partner::Config config;
-  std::string error;
   bool hash_mode = false;
-  if (!partner::parse_arguments(argc, argv, config, error, hash_mode)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  wire::Status parsed = partner::parse_arguments(argc, argv, config, hash_mode);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "%s\n", parsed.text().c_str());
     return 2;
   }
   if (config.help) {
@@ -47,8 +47,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   partner::Server server(config);
-  if (!server.start(error)) {
-    partner::log_line(error);
+  wire::Status started = server.start();
+  if (!started.ok()) {
+    partner::log_line(started.text());
     return 1;
   }
   running = &server;

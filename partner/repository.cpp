@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "partner/answers.h"
+#include "partner/failure.h"
 #include "wire/packed.h"
 #include "wire/types.h"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr std::size_t MAX_NAME = 30;
 constexpr std::uint32_t MAX_FIELD_LENGTH = 1u << 20;
 
-// Thrown inside the loader only; load_text turns it into the error text.
+// Thrown inside the loader only; add_documents turns it into the failure's text.
 struct Invalid {
   std::string what;
 };
@@ -204,8 +205,8 @@ FunctionDef read_function(const json &j, const StructureLookup &structures) {
     f.served_by = v.get<std::string>();
   }
   if (j.contains("answers")) {
-    std::string why;
-    if (!read_answers(j["answers"], f, why)) invalid("function " + f.name + ": " + why);
+    wire::Status read = read_answers(j["answers"], f);
+    if (!read.ok()) invalid("function " + f.name + ": " + read.text());
   }
   return f;
 }
@@ -489,43 +490,41 @@ std::int32_t get_int(const Field &f, const char *record) {
 
 void set_int(const Field &f, char *record, std::int32_t value) { std::memcpy(record + f.offset, &value, sizeof value); }
 
-bool Repository::load_file(const std::string &path, std::string &error) {
+wire::Status Repository::load_file(const std::string &path) {
   structures_.clear();
   functions_.clear();
-  return add_file(path, {}, error);
+  return add_file(path, {});
 }
 
-bool Repository::load_text(const std::string &text, std::string &error) {
+wire::Status Repository::load_text(const std::string &text) {
   structures_.clear();
   functions_.clear();
-  return add_text(text, {}, error);
+  return add_text(text, {});
 }
 
 namespace {
 
-bool add_documents(const std::function<std::vector<Document>()> &read, std::map<std::string, Structure> &structures_,
-                   std::map<std::string, FunctionDef> &functions_, const std::set<std::string> &reserved,
-                   std::string &error) {
+wire::Status add_documents(const std::function<std::vector<Document>()> &read,
+                           std::map<std::string, Structure> &structures_,
+                           std::map<std::string, FunctionDef> &functions_, const std::set<std::string> &reserved) {
   std::map<std::string, Structure> structures;
   std::map<std::string, FunctionDef> functions;
   try {
     read_documents(read(), structures_, functions_, reserved, structures, functions);
   } catch (const Invalid &e) {
-    error = e.what;
-    return false;
+    return failed(e.what);
   } catch (const std::exception &e) {
-    error = e.what();
-    return false;
+    return failed(e.what());
   }
   // Parameters point at structures by address: merge moves nodes, never their contents.
   structures_.merge(structures);
   functions_.merge(functions);
-  return true;
+  return wire::Status();
 }
 
 }  // namespace
 
-bool Repository::add_file(const std::string &path, const std::set<std::string> &reserved, std::string &error) {
+wire::Status Repository::add_file(const std::string &path, const std::set<std::string> &reserved) {
   return add_documents(
       [&] {
         std::vector<Document> docs;
@@ -534,10 +533,10 @@ bool Repository::add_file(const std::string &path, const std::set<std::string> &
         gather(path, docs, seen, stack);
         return docs;
       },
-      structures_, functions_, reserved, error);
+      structures_, functions_, reserved);
 }
 
-bool Repository::add_text(const std::string &text, const std::set<std::string> &reserved, std::string &error) {
+wire::Status Repository::add_text(const std::string &text, const std::set<std::string> &reserved) {
   return add_documents(
       [&] {
         Document d;
@@ -546,7 +545,7 @@ bool Repository::add_text(const std::string &text, const std::set<std::string> &
         if (d.doc.contains("include")) invalid("a repository given as text cannot include files");
         return std::vector<Document>{std::move(d)};
       },
-      structures_, functions_, reserved, error);
+      structures_, functions_, reserved);
 }
 
 const FunctionDef *Repository::function(const std::string &name) const {

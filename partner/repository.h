@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/status.h"
+
 namespace partner {
 
 struct Field {
@@ -116,15 +118,15 @@ void set_int(const Field &field, char *record, std::int32_t value);
 
 class Repository {
  public:
-  // Replaces the contents; on failure the repository is left empty and error
-  // names the file, the object and what is wrong with it.
-  bool load_file(const std::string &path, std::string &error);
-  bool load_text(const std::string &json, std::string &error);
+  // Replaces the contents; on failure the repository is left empty and the
+  // failure's text names the file, the object and what is wrong with it.
+  wire::Status load_file(const std::string &path);
+  wire::Status load_text(const std::string &json);
   // Adds a file and the files it includes to what is loaded already: their
   // structures and functions may not reuse a name that is there, nor one of
   // reserved (modules built into the partner). On failure nothing is added.
-  bool add_file(const std::string &path, const std::set<std::string> &reserved, std::string &error);
-  bool add_text(const std::string &json, const std::set<std::string> &reserved, std::string &error);
+  wire::Status add_file(const std::string &path, const std::set<std::string> &reserved);
+  wire::Status add_text(const std::string &json, const std::set<std::string> &reserved);
 
   const FunctionDef *function(const std::string &name) const;
   const Structure *structure(const std::string &name) const;

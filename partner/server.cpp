@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "partner/failure.h"
 #include "partner/log.h"
 #include "partner/session.h"
 
@@ -26,39 +27,41 @@ Server::~Server() {
     if (fd >= 0) ::close(fd);
 }
 
-bool Server::start(std::string &error) {
-  if (sodium_init() < 0) {
-    error = "libsodium cannot be initialised";
-    return false;
-  }
-  if (!users_.load(config_.users_file, error)) return false;
+wire::Status Server::start() {
+  if (sodium_init() < 0) return failed("libsodium cannot be initialised");
+  wire::Status loaded = users_.load(config_.users_file);
+  if (!loaded.ok()) return loaded;
   if (!users_.warning().empty()) log_line("warning: " + users_.warning());
   application_ = std::make_unique<Application>();
-  if (!application_->open(config_, error)) return false;
-  if (!config_.call_log.empty() && !call_log_.open(config_.call_log, error)) return false;
-  if (config_.ticket_key_file.empty())
+  loaded = application_->open(config_);
+  if (!loaded.ok()) return loaded;
+  if (!config_.call_log.empty()) {
+    loaded = call_log_.open(config_.call_log);
+    if (!loaded.ok()) return loaded;
+  }
+  if (config_.ticket_key_file.empty()) {
     tickets_.generate();
-  else if (!tickets_.load_or_create(config_.ticket_key_file, error))
-    return false;
+  } else {
+    loaded = tickets_.load_or_create(config_.ticket_key_file);
+    if (!loaded.ok()) return loaded;
+  }
 
   if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    error = std::string("pipe: ") + std::strerror(errno);
-    return false;
+    return failed(std::string("pipe: ") + std::strerror(errno));
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(config_.port));
   if (::inet_pton(AF_INET, config_.host.c_str(), &address.sin_addr) != 1) {
-    error = "--host must be an IPv4 address: " + config_.host;
-    return false;
+    return failed("--host must be an IPv4 address: " + config_.host);
   }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
       ::listen(listen_fd_, 128) != 0) {
-    error = "cannot listen on " + config_.host + ":" + std::to_string(config_.port) + ": " + std::strerror(errno);
-    return false;
+    return failed("cannot listen on " + config_.host + ":" + std::to_string(config_.port) + ": " +
+                          std::strerror(errno));
   }
   socklen_t len = sizeof address;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&address), &len);
@@ -69,7 +72,7 @@ bool Server::start(std::string &error) {
     std::ofstream(tmp) << port_ << "\n";
     std::rename(tmp.c_str(), config_.port_file.c_str());
   }
-  return true;
+  return wire::Status();
 }
 
 void Server::stop() {

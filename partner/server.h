@@ -15,6 +15,7 @@
 #include "partner/gateway.h"
 #include "partner/tickets.h"
 #include "partner/users.h"
+#include "wire/status.h"
 
 namespace partner {
 
@@ -24,8 +25,9 @@ class Server {
  public:
   explicit Server(Config config);
   ~Server();
-  // Loads users and keys, binds and listens; false with a text on failure.
-  bool start(std::string &error);
+  // Loads users and keys, binds and listens; a failure's text says which file
+  // or address and what is wrong.
+  wire::Status start();
   int port() const { return port_; }
   // Serves until stop(); then ends every session and returns.
   void run();

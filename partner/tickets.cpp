@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "partner/failure.h"
+
 namespace partner {
 namespace {
 
@@ -44,35 +46,31 @@ void TicketIssuer::generate() {
   ready_ = true;
 }
 
-bool TicketIssuer::load_or_create(const std::string &key_file, std::string &error) {
+wire::Status TicketIssuer::load_or_create(const std::string &key_file) {
   std::ifstream in(key_file, std::ios::binary);
   if (in) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::vector<unsigned char> seed;
     if (!from_base64(text, seed) || seed.size() != crypto_sign_SEEDBYTES) {
-      error = "ticket key file " + key_file + " does not hold a base64 key seed";
-      return false;
+      return failed("ticket key file " + key_file + " does not hold a base64 key seed");
     }
     crypto_sign_seed_keypair(public_key_, secret_key_, seed.data());
     sodium_memzero(seed.data(), seed.size());
     ready_ = true;
-    return true;
+    return wire::Status();
   }
   unsigned char seed[crypto_sign_SEEDBYTES];
   randombytes_buf(seed, sizeof seed);
   mode_t old = ::umask(077);
   std::ofstream out(key_file, std::ios::binary | std::ios::trunc);
   ::umask(old);
-  if (!out) {
-    error = "cannot create ticket key file " + key_file;
-    return false;
-  }
+  if (!out) return failed("cannot create ticket key file " + key_file);
   out << to_base64(seed, sizeof seed) << "\n";
   crypto_sign_seed_keypair(public_key_, secret_key_, seed);
   sodium_memzero(seed, sizeof seed);
   ready_ = true;
-  return true;
+  return wire::Status();
 }
 
 std::string TicketIssuer::issue(const TicketClaims &c) const {

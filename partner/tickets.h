@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "wire/status.h"
+
 namespace partner {
 
 struct TicketClaims {
@@ -21,7 +23,7 @@ struct TicketClaims {
 
 class TicketIssuer {
  public:
-  bool load_or_create(const std::string &key_file, std::string &error);
+  wire::Status load_or_create(const std::string &key_file);
   // A key that lives only as long as this issuer (when no key file is configured).
   void generate();
   std::string issue(const TicketClaims &claims) const;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "partner/failure.h"
+
 namespace partner {
 namespace {
 
@@ -18,12 +20,9 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-bool Users::load(const std::string &path, std::string &error) {
+wire::Status Users::load(const std::string &path) {
   std::ifstream in(path);
-  if (!in) {
-    error = "cannot read users file " + path;
-    return false;
-  }
+  if (!in) return failed("cannot read users file " + path);
   warning_.clear();
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IROTH | S_IWOTH)))
@@ -33,22 +32,17 @@ bool Users::load(const std::string &path, std::string &error) {
   try {
     doc = nlohmann::json::parse(in);
   } catch (const nlohmann::json::parse_error &e) {
-    error = "users file " + path + " is not valid JSON (at byte " + std::to_string(e.byte) + ")";
-    return false;
+    return failed("users file " + path + " is not valid JSON (at byte " + std::to_string(e.byte) + ")");
   }
   const std::string where = "users file " + path;
   if (!doc.is_object() || !doc.contains("users") || !doc["users"].is_array()) {
-    error = where + ": needs a \"users\" list";
-    return false;
+    return failed(where + ": needs a \"users\" list");
   }
   std::vector<User> users;
   std::size_t number = 0;
   for (const auto &u : doc["users"]) {
     std::string entry = where + ": entry " + std::to_string(++number);
-    if (!u.is_object()) {
-      error = entry + " is not an object";
-      return false;
-    }
+    if (!u.is_object()) return failed(entry + " is not an object");
     auto text = [&](const char *key, std::string &out) {
       if (!u.contains(key)) return false;
       if (!u[key].is_string()) return false;
@@ -56,34 +50,27 @@ bool Users::load(const std::string &path, std::string &error) {
       return !out.empty();
     };
     std::string name, client = "000", hash;
-    if (!text("user", name)) {
-      error = entry + " has no \"user\" (a non-empty string)";
-      return false;
-    }
+    if (!text("user", name)) return failed(entry + " has no \"user\" (a non-empty string)");
     entry += " (user " + name + ")";
     if (u.contains("client") && !text("client", client)) {
-      error = entry + ": \"client\" must be a non-empty string";
-      return false;
+      return failed(entry + ": \"client\" must be a non-empty string");
     }
     if (!text("password_hash", hash)) {
-      error = entry + " has no \"password_hash\" (make one with rfc-partner --hash-password)";
-      return false;
+      return failed(entry + " has no \"password_hash\" (make one with rfc-partner --hash-password)");
     }
     // -1: not a hash that libsodium can verify at all.
     if (crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                        crypto_pwhash_MEMLIMIT_INTERACTIVE) == -1) {
-      error = entry + ": \"password_hash\" is malformed (make one with rfc-partner --hash-password)";
-      return false;
+      return failed(entry + ": \"password_hash\" is malformed (make one with rfc-partner --hash-password)");
     }
     for (const auto &other : users)
       if (other.name == upper(name) && other.client == client) {
-        error = entry + ": user " + upper(name) + " in client " + client + " is listed twice";
-        return false;
+        return failed(entry + ": user " + upper(name) + " in client " + client + " is listed twice");
       }
     users.push_back(User{upper(name), client, hash});
   }
   users_ = std::move(users);
-  return true;
+  return wire::Status();
 }
 
 bool Users::exists(const std::string &name, const std::string &client) const {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/status.h"
+
 namespace partner {
 
 struct User {
@@ -31,7 +33,9 @@ class Users {
   Users(const Users &) = delete;
   Users &operator=(const Users &) = delete;
 
-  bool load(const std::string &path, std::string &error);
+  // Replaces the users by the file's; a failure names the file, the entry
+  // and what is wrong, and keeps the users there were.
+  wire::Status load(const std::string &path);
   // What load found that does not stop the partner (a file that other users
   // may read); empty when nothing.
   const std::string &warning() const { return warning_; }

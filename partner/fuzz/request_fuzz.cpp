@@ -15,8 +15,7 @@ namespace {
 partner::Application &application() {
   static partner::Application *app = [] {
     auto *a = new partner::Application();
-    std::string error;
-    if (!a->open("", "", error)) std::abort();
+    if (!a->open("", "").ok()) std::abort();
     a->set_result_limit(1u << 20);
     return a;
   }();

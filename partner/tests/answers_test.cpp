@@ -65,8 +65,8 @@ class ScriptedAnswers : public ::testing::Test {
  protected:
   void SetUp() override {
     file_ = write_file("team.json", TEAM);
-    std::string error;
-    ASSERT_TRUE(app_.open(file_, "", error)) << error;
+    wire::Status opened = app_.open(file_, "");
+    ASSERT_TRUE(opened.ok()) << opened.text();
   }
   void TearDown() override { std::remove(file_.c_str()); }
 
@@ -239,21 +239,22 @@ TEST(RepositoryFiles, BadFilesAreRefusedWithTheEntryAndTheReason) {
   };
   for (const auto &c : cases) {
     partner::Repository repo;
-    std::string error;
-    ASSERT_TRUE(partner::load_repository("", repo, error)) << error;
+    wire::Status loaded = partner::load_repository("", repo);
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
     std::size_t builtin = repo.functions().size();
-    EXPECT_FALSE(repo.add_text(c.json, partner::builtin_module_names(), error)) << c.error;
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << "expected: " << c.error << "\n     got: " << error;
+    wire::Status added = repo.add_text(c.json, partner::builtin_module_names());
+    EXPECT_FALSE(added.ok()) << c.error;
+    EXPECT_EQ(added.text().rfind(c.error, 0), 0u) << "expected: " << c.error << "\n     got: " << added.text();
     EXPECT_EQ(repo.functions().size(), builtin) << "a refused file adds nothing";
   }
   // The good file itself loads, and a module of the team is found beside the built-in ones.
   partner::Repository repo;
-  std::string error;
-  ASSERT_TRUE(partner::load_repository("", repo, error)) << error;
-  ASSERT_TRUE(repo.add_text(lookup(R"({"when": {"I_ROW": {"WHEN": "20240131", "RAW": "0aFF"}}, "exports":
+  wire::Status loaded = partner::load_repository("", repo);
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
+  loaded = repo.add_text(lookup(R"({"when": {"I_ROW": {"WHEN": "20240131", "RAW": "0aFF"}}, "exports":
       {"E_NAME": "ok", "E_AMOUNT": -1.5}})"),
-                            partner::builtin_module_names(), error))
-      << error;
+                         partner::builtin_module_names());
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
   EXPECT_TRUE(repo.function("Z_TEAM_LOOKUP")->scripted);
   EXPECT_NE(repo.function("Z_ECHO_SCALARS"), nullptr);
 }
@@ -270,25 +271,28 @@ TEST(RepositoryFiles, IncludesAreReadOnceRelativeToTheirFileAndACycleIsRefused) 
       {"name": "Z_TWO", "parameters": [{"name": "T", "class": "T", "structure": "ZTEAM_S"}], "answers": [{}]}]})";
   std::ofstream(dir + "/team.json") << R"({"include": ["modules/one.json", "modules/two.json"]})";
   partner::Repository repo;
-  std::string error;
-  ASSERT_TRUE(partner::load_repository(dir + "/team.json", repo, error)) << error;
+  wire::Status loaded = partner::load_repository(dir + "/team.json", repo);
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
   EXPECT_NE(repo.function("Z_ONE"), nullptr);
   EXPECT_NE(repo.function("Z_TWO"), nullptr);
   EXPECT_EQ(repo.function("Z_TWO")->file, dir + "/modules/two.json");
 
   // An error names the file it is in.
   std::ofstream(dir + "/modules/two.json") << R"({"functions": [{"name": "Z_TWO", "answers": [{"raise": "X"}]}]})";
-  EXPECT_FALSE(partner::load_repository(dir + "/team.json", repo, error));
-  EXPECT_EQ(error, "repository file " + dir + "/modules/two.json: function Z_TWO: answer 1: raise X is not among " +
+  loaded = partner::load_repository(dir + "/team.json", repo);
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.text(), "repository file " + dir + "/modules/two.json: function Z_TWO: answer 1: raise X is not among " +
                        "the exceptions of Z_TWO (it declares none)");
 
   std::ofstream(dir + "/modules/two.json") << R"({"include": ["../team.json"]})";
-  EXPECT_FALSE(partner::load_repository(dir + "/team.json", repo, error));
-  EXPECT_NE(error.find("includes itself"), std::string::npos) << error;
+  loaded = partner::load_repository(dir + "/team.json", repo);
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_NE(loaded.text().find("includes itself"), std::string::npos) << loaded.text();
 
   std::ofstream(dir + "/modules/two.json") << R"({"include": ["missing.json"]})";
-  EXPECT_FALSE(partner::load_repository(dir + "/team.json", repo, error));
-  EXPECT_EQ(error, "cannot read repository file " + dir + "/modules/missing.json");
+  loaded = partner::load_repository(dir + "/team.json", repo);
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.text(), "cannot read repository file " + dir + "/modules/missing.json");
   ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 

@@ -99,8 +99,8 @@ std::int32_t int_at(const std::string &record, std::size_t offset) {
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(app_.open("", "", error)) << error;
+    wire::Status opened = app_.open("", "");
+    ASSERT_TRUE(opened.ok()) << opened.text();
   }
   Reply call(const Request &r) {
     Reply reply = app_.call(r.q);
@@ -433,8 +433,8 @@ TEST_F(ApplicationTest, ASleepingModuleEndsWhenThePartnerStops) {
 
 TEST(Repository, ShippedStructuresFollowTheClientsLayout) {
   partner::Repository repo;
-  std::string error;
-  ASSERT_TRUE(repo.load_file(partner::default_repository_file(), error)) << error;
+  wire::Status loaded = repo.load_file(partner::default_repository_file());
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
   for (const auto &entry : repo.structures()) {
     const partner::Layout &layout = entry.second.layout;
     std::uint32_t position = 0;
@@ -489,20 +489,19 @@ TEST(Repository, RefusesLayoutsAndTypesThatCannotBeRight) {
   };
   for (const auto &c : cases) {
     partner::Repository repo;
-    std::string error;
-    EXPECT_FALSE(repo.load_text(c.json, error)) << c.json;
-    EXPECT_FALSE(error.empty());
+    wire::Status loaded = repo.load_text(c.json);
+    EXPECT_FALSE(loaded.ok()) << c.json;
+    EXPECT_FALSE(loaded.text().empty());
     if (!c.error.empty()) {
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_NE(loaded.text().find(c.error), std::string::npos) << loaded.text();
     }
     EXPECT_TRUE(repo.functions().empty());
   }
   // Offsets left out are placed by the client's rule.
   partner::Repository repo;
-  std::string error;
-  ASSERT_TRUE(repo.load_text(structure(R"({"name": "A", "type": "C", "length": 3}, {"name": "B", "type": "F"})"),
-                             error))
-      << error;
+  wire::Status loaded =
+      repo.load_text(structure(R"({"name": "A", "type": "C", "length": 3}, {"name": "B", "type": "F"})"));
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
   EXPECT_EQ(repo.structure("S")->layout.fields[1].offset, 8u);
   EXPECT_EQ(repo.structure("S")->layout.length, 16u);
 }
@@ -517,8 +516,8 @@ TEST(PartnerCalls, CallFramesAreAnsweredAndMalformedOnesCloseTheirConnection) {
   partner::Config config;
   config.users_file = users;
   partner::Server server(config);
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
+  wire::Status started = server.start();
+  ASSERT_TRUE(started.ok()) << started.text();
   std::thread thread([&] { server.run(); });
 
   auto open = [&](Stream &s) {

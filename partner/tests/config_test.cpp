@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "partner/config.h"
+#include "wire/types.h"
 
 namespace {
 
-bool parse(std::vector<std::string> args, partner::Config &config, std::string &error) {
+wire::Status parse(std::vector<std::string> args, partner::Config &config) {
   args.insert(args.begin(), "rfc-partner");
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(&a[0]);
   bool hash_mode = false;
-  return partner::parse_arguments(static_cast<int>(argv.size()), argv.data(), config, error, hash_mode);
+  return partner::parse_arguments(static_cast<int>(argv.size()), argv.data(), config, hash_mode);
 }
 
 TEST(PartnerFlags, HelpListsEveryFlagWithItsDefaultAndEachOneParses) {
@@ -30,8 +31,8 @@ TEST(PartnerFlags, HelpListsEveryFlagWithItsDefaultAndEachOneParses) {
     else if (flag == "--cost") args.push_back("min");
     else if (!value.empty()) args.push_back("1");
     partner::Config config;
-    std::string error;
-    EXPECT_TRUE(parse(args, config, error)) << flag << ": " << error;
+    wire::Status parsed = parse(args, config);
+    EXPECT_TRUE(parsed.ok()) << flag << ": " << parsed.text();
   }
   EXPECT_GE(listed, 16);
   EXPECT_NE(help.find("--log-calls FILE"), std::string::npos);
@@ -54,13 +55,14 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrong) {
   };
   for (const auto &c : cases) {
     partner::Config config;
-    std::string error;
-    EXPECT_FALSE(parse(c.args, config, error)) << c.error;
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    wire::Status parsed = parse(c.args, config);
+    // The caller's mistake: the program's group, never a code that reads as ok.
+    EXPECT_EQ(parsed.code(), wire::GROUP_PROGRAM) << c.error;
+    EXPECT_EQ(parsed.text().rfind(c.error, 0), 0u) << parsed.text();
   }
   partner::Config config;
-  std::string error;
-  ASSERT_TRUE(parse({"--check", "a.json", "b.json"}, config, error)) << error;
+  wire::Status parsed = parse({"--check", "a.json", "b.json"}, config);
+  ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(config.check_files, (std::vector<std::string>{"a.json", "b.json"}));
 }
 

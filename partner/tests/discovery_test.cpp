@@ -27,8 +27,8 @@ std::int32_t int_at(const std::string &r, std::size_t at) {
 class DiscoveryModules : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(app_.open("", "", error)) << error;
+    wire::Status opened = app_.open("", "");
+    ASSERT_TRUE(opened.ok()) << opened.text();
   }
   void profile(const char *name) {
     partner::Profile p;

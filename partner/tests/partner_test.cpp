@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -126,6 +127,34 @@ TEST(Tickets, SignedTicketsVerifyAndForgeriesDoNot) {
   EXPECT_EQ(error, "logon ticket has expired");
 }
 
+// A key file outlives the partner: made once, private, and read again by the
+// next start, whose tickets the old ones still verify against.
+TEST(Tickets, AKeyFileIsMadePrivateAndReadBackAndABadOneIsRefused) {
+  ASSERT_GE(sodium_init(), 0);
+  const std::string key_file = "/tmp/partner-ticket-key-" + std::to_string(::getpid());
+  std::remove(key_file.c_str());
+  partner::TicketIssuer made, reread;
+  wire::Status loaded = made.load_or_create(key_file);
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
+  struct stat st {};
+  ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  loaded = reread.load_or_create(key_file);
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
+  partner::TicketClaims claims{"TESTER", "001", "TVX", 4102444800}, read;
+  std::string error;
+  EXPECT_TRUE(reread.verify(made.issue(claims), read, error)) << error;
+
+  std::ofstream(key_file, std::ios::trunc) << "not a key\n";
+  loaded = partner::TicketIssuer().load_or_create(key_file);
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.text(), "ticket key file " + key_file + " does not hold a base64 key seed");
+  loaded = partner::TicketIssuer().load_or_create("/nonexistent-dir/ticket.key");
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.text(), "cannot create ticket key file /nonexistent-dir/ticket.key");
+  std::remove(key_file.c_str());
+}
+
 TEST(PartnerConfig, TidRetentionAndCountFlags) {
   struct Case {
     std::vector<std::string> args;
@@ -151,13 +180,12 @@ TEST(PartnerConfig, TidRetentionAndCountFlags) {
     std::vector<char *> argv;
     for (auto &w : words) argv.push_back(&w[0]);
     partner::Config config;
-    std::string error;
     bool hash_mode;
     std::string shown = c.args.empty() ? "(none)" : c.args.back();
-    ASSERT_EQ(partner::parse_arguments(static_cast<int>(argv.size()), argv.data(), config, error, hash_mode), c.ok)
-        << shown << ": " << error;
+    wire::Status parsed = partner::parse_arguments(static_cast<int>(argv.size()), argv.data(), config, hash_mode);
+    ASSERT_EQ(parsed.ok(), c.ok) << shown << ": " << parsed.text();
     if (!c.ok) {
-      EXPECT_NE(error.find(c.args.back()), std::string::npos) << error;
+      EXPECT_NE(parsed.text().find(c.args.back()), std::string::npos) << parsed.text();
       continue;
     }
     EXPECT_EQ(config.tid_limits.retention_s, c.retention_s) << shown;

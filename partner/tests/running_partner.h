@@ -27,8 +27,8 @@ class RunningPartner : public ::testing::Test {
     config.users_file = users_file_;
     if (adjust) adjust(config);
     server_ = std::make_unique<partner::Server>(config);
-    std::string error;
-    ASSERT_TRUE(server_->start(error)) << error;
+    wire::Status started = server_->start();
+    ASSERT_TRUE(started.ok()) << started.text();
     thread_ = std::thread([this] { server_->run(); });
   }
   void TearDown() override {

@@ -35,8 +35,8 @@ class TidStoreTest : public ::testing::Test {
   void restart() {
     app_.reset();
     app_ = std::make_unique<partner::Application>();
-    std::string error;
-    ASSERT_TRUE(app_->open("", path_, error)) << error;
+    wire::Status opened = app_->open("", path_);
+    ASSERT_TRUE(opened.ok()) << opened.text();
   }
 
   CallResult log(const std::string &tid, const std::string &key, bool fail = false) {

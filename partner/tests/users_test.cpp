@@ -44,9 +44,9 @@ TEST(Users, FaultyFilesNameTheFileTheEntryAndTheKey) {
   for (const auto &c : cases) {
     UsersFile file(c.content);
     partner::Users users;
-    std::string error;
-    EXPECT_FALSE(users.load(file.path, error)) << c.content;
-    EXPECT_EQ(error.rfind("users file " + file.path + c.message, 0), 0u) << error;
+    wire::Status loaded = users.load(file.path);
+    EXPECT_FALSE(loaded.ok()) << c.content;
+    EXPECT_EQ(loaded.text().rfind("users file " + file.path + c.message, 0), 0u) << loaded.text();
   }
 }
 
@@ -55,8 +55,8 @@ TEST(Users, BothCostsMakeHashesThatVerify) {
     const std::string hash = partner::hash_password("s e\"cret", cost);
     UsersFile file("{\"users\": [{\"user\": \"tester\", \"client\": \"001\", \"password_hash\": \"" + hash + "\"}]}");
     partner::Users users;
-    std::string error;
-    ASSERT_TRUE(users.load(file.path, error)) << error;
+    wire::Status loaded = users.load(file.path);
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
     EXPECT_TRUE(users.check("TESTER", "001", "s e\"cret"));
     EXPECT_FALSE(users.check("TESTER", "001", "secret"));
     EXPECT_FALSE(users.check("TESTER", "002", "s e\"cret"));
@@ -81,8 +81,8 @@ TEST(Users, AFileOthersMayReadOrWriteIsLoadedWithAWarning) {
     UsersFile file(entry);
     ASSERT_EQ(::chmod(file.path.c_str(), c.mode), 0);
     partner::Users users;
-    std::string error;
-    ASSERT_TRUE(users.load(file.path, error)) << error;
+    wire::Status loaded = users.load(file.path);
+    ASSERT_TRUE(loaded.ok()) << loaded.text();
     if (*c.warning == '\0') {
       EXPECT_EQ(users.warning(), "") << std::oct << c.mode;
     } else {
@@ -96,8 +96,8 @@ TEST(Users, ALogonStormVerifiesOnlyAFewHashesAtOnce) {
   const std::string hash = partner::hash_password("pw");
   UsersFile file("{\"users\": [{\"user\": \"A\", \"client\": \"001\", \"password_hash\": \"" + hash + "\"}]}");
   partner::Users users;
-  std::string error;
-  ASSERT_TRUE(users.load(file.path, error)) << error;
+  wire::Status loaded = users.load(file.path);
+  ASSERT_TRUE(loaded.ok()) << loaded.text();
   std::vector<std::thread> storm;
   std::atomic<int> accepted{0};
   for (int i = 0; i < 12; ++i)

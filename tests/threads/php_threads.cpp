@@ -41,7 +41,7 @@ namespace {
 
 // The embed SAPI's own defaults, plus errors shown in the output (where the
 // expectation files see them) and not logged a second time to stderr.
-const char kBaseIni[] =
+constexpr char BASE_INI[] =
     "html_errors=0\n"
     "display_errors=1\n"
     "display_startup_errors=1\n"
@@ -226,7 +226,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ini = kBaseIni;
+  std::string ini = BASE_INI;
   std::vector<std::string> extensions, scripts;
   std::string out_dir;
   int repeat = 1, timeout = 0;
