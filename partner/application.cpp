@@ -234,10 +234,11 @@ wire::Status Application::decode(Call &call) {
   if (!fn) fn = repository_.function(q.function);
   const ModuleInfo *module = find_module(q.function);
   if (!fn) return failed("Function module " + quoted(q.function) + " not found");
-  const std::string in_fn = "Function module " + quoted(fn->name);
+  // How a refusal names the module; made only when one is given.
+  auto in_fn = [fn] { return "Function module " + quoted(fn->name); };
   if (!module && !fn->scripted)
-    return failed(fn->served_by.empty() ? in_fn + " is described in the repository but has no answers"
-                                        : in_fn + " is served by program " + fn->served_by + " through the gateway");
+    return failed(fn->served_by.empty() ? in_fn() + " is described in the repository but has no answers"
+                                        : in_fn() + " is served by program " + fn->served_by + " through the gateway");
   call.function = fn;
   call.body = module ? module->run : answer_from_repository;
   call.keeps_data = module && module->keeps_data;
@@ -257,7 +258,7 @@ wire::Status Application::decode(Call &call) {
   }
   for (const auto &in : q.imports) {
     const Parameter *p = fn->find(in.name, 'I');
-    if (!p) return failed(in_fn + " has no import parameter " + quoted(in.name));
+    if (!p) return failed(in_fn() + " has no import parameter " + quoted(in.name));
     std::string &record = c.records[p->name];
     record = initial_record(p->layout());
     wire::Status fits = from_caller(p->layout(), in.value.data, in.value.size, &record[0]);
@@ -265,7 +266,7 @@ wire::Status Application::decode(Call &call) {
   }
   if (!call.transactional)
     for (const auto &out : q.exports)
-      if (!fn->find(out.name, 'E')) return failed(in_fn + " has no export parameter " + quoted(out.name));
+      if (!fn->find(out.name, 'E')) return failed(in_fn() + " has no export parameter " + quoted(out.name));
   // Sizes come from the caller: what they would make the partner allocate is
   // checked against what one answer may carry before anything is allocated.
   std::uint64_t asked = 0;
@@ -279,7 +280,7 @@ wire::Status Application::decode(Call &call) {
                   " bytes, more than one answer may carry");
   for (const auto &t : q.tables) {
     const Parameter *p = fn->find(t.name, 'T');
-    if (!p) return failed(in_fn + " has no table parameter " + quoted(t.name));
+    if (!p) return failed(in_fn() + " has no table parameter " + quoted(t.name));
     TableData &data = c.tables[p->name];
     data.clear();
     data.returned = true;

@@ -21,6 +21,9 @@ std::string entry_name(const char *name, unsigned int nlen) {
 std::uint32_t wire_type(RFC_TYPEHANDLE type) { return type >= RFC_TYPE_HANDLE_BASE ? wire::TYPE_STRUCTURE : type; }
 
 void params_to_wire(const RFC_PARAMETER *list, std::vector<wire::Param> &out, bool with_values) {
+  std::size_t n = 0;
+  for (const RFC_PARAMETER *p = list; p != nullptr && p->name != nullptr; ++p) ++n;
+  out.reserve(out.size() + n);
   for (const RFC_PARAMETER *p = list; p != nullptr && p->name != nullptr; ++p) {
     wire::Param w;
     w.name = entry_name(p->name, p->nlen);

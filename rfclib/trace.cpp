@@ -52,6 +52,7 @@ void Trace::off() {
 }
 
 void Trace::line(const char *format, ...) {
+  if (!active()) return;  // the usual case: no lock for a trace that is off
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ == nullptr) return;
   std::time_t now = std::time(nullptr);

@@ -18,6 +18,20 @@ void put(Writer &w, const std::vector<Table> &tables) {
   for (const auto &t : tables) w.str(t.name).u32(t.row_length).u32(t.rows).bytes(t.data.data, t.data.size);
 }
 
+// The bytes that put writes for the lists: each count, name and number 4
+// bytes, each text and value 4 bytes of length before it.
+std::size_t put_size(const std::vector<Param> &params, bool with_value) {
+  std::size_t n = 4;
+  for (const auto &p : params) n += 4 + p.name.size() + 8 + (with_value ? 4 + p.value.size : 0);
+  return n;
+}
+
+std::size_t put_size(const std::vector<Table> &tables, bool with_data = true) {
+  std::size_t n = 4;
+  for (const auto &t : tables) n += 4 + t.name.size() + 12 + (with_data ? t.data.size : 0);
+  return n;
+}
+
 // Every entry takes at least min_bytes, so a count beyond that is refused
 // before anything is reserved.
 bool plausible(Reader &r, std::uint32_t count, std::size_t min_bytes) { return count <= r.remaining() / min_bytes; }
@@ -58,6 +72,8 @@ bool get(Reader &r, std::vector<Table> &tables) {
 
 std::string encode(const CallRequest &q) {
   Writer w;
+  w.reserve(8 + q.function.size() + q.tid.size() + put_size(q.imports, true) + put_size(q.exports, false) +
+            put_size(q.tables));
   w.str(q.function).str(q.tid);
   put(w, q.imports, true);
   put(w, q.exports, false);
@@ -67,6 +83,7 @@ std::string encode(const CallRequest &q) {
 
 std::string encode(const CallResult &r) {
   Writer w;
+  w.reserve(9 + r.key.size() + r.message.size() + put_size(r.exports, true) + put_size(r.tables));
   w.u8(static_cast<std::uint8_t>(r.status)).str(r.key).str(r.message);
   put(w, r.exports, true);
   put(w, r.tables);
@@ -77,6 +94,7 @@ Parts encode_parts(const CallResult &r, std::string &head) {
   // Everything but the table rows goes into head; the rows follow the
   // bytes of head that end with their length.
   Writer w;
+  w.reserve(9 + r.key.size() + r.message.size() + put_size(r.exports, true) + put_size(r.tables, false));
   w.u8(static_cast<std::uint8_t>(r.status)).str(r.key).str(r.message);
   put(w, r.exports, true);
   w.u32(static_cast<std::uint32_t>(r.tables.size()));

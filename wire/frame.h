@@ -68,6 +68,8 @@ class Writer {
   Writer &bytes(const void *data, std::size_t n);  // u32 length, then the bytes
   Writer &str(const std::string &s) { return bytes(s.data(), s.size()); }
   Writer &fields(const Fields &f);
+  // Room for n more bytes, so that a payload of known size grows only once.
+  void reserve(std::size_t n) { buffer_.reserve(buffer_.size() + n); }
   const std::string &data() const { return buffer_; }
   std::string take() { return std::move(buffer_); }
 
