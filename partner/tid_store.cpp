@@ -118,8 +118,8 @@ bool TidStore::purge(std::string &error) {
   return true;
 }
 
-TidStore::State TidStore::state(const std::string &tid, std::string &error) {
-  std::lock_guard<std::mutex> lock(mutex_);
+// Called with the lock held.
+TidStore::State TidStore::state_locked(const std::string &tid, std::string &error) {
   if (!db_) {
     error = NOT_OPEN;
     return State::Failed;
@@ -130,18 +130,16 @@ TidStore::State TidStore::state(const std::string &tid, std::string &error) {
   return marked ? State::Done : State::Unknown;
 }
 
+TidStore::State TidStore::state(const std::string &tid, std::string &error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_locked(tid, error);
+}
+
 TidStore::State TidStore::claim(const std::string &tid, std::string &error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!db_) {
-    error = NOT_OPEN;
-    return State::Failed;
-  }
-  if (in_flight_.count(tid)) return State::InFlight;
-  bool marked = false;
-  if (!is_marked(tid, marked, error)) return State::Failed;
-  if (marked) return State::Done;
-  in_flight_.insert(tid);
-  return State::Unknown;
+  State s = state_locked(tid, error);
+  if (s == State::Unknown) in_flight_.insert(tid);
+  return s;
 }
 
 void TidStore::release(const std::string &tid) {

@@ -74,6 +74,7 @@ class TidStore {
   bool begin(std::string &error);
   void rollback();
   bool is_marked(const std::string &tid, bool &marked, std::string &error);
+  State state_locked(const std::string &tid, std::string &error);
   Result mark_locked(const std::string &tid, const Work &work, std::string &error);
   bool insert_mark(const std::string &tid, std::string &error);
   bool purge(std::string &error);
