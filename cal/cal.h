@@ -49,6 +49,7 @@ struct cal_item {
   std::size_t text_length;   // bytes of text (an X text may hold NULs)
   std::size_t text_size;     // bytes allocated at text; reused by the next read
   void *script_key;          // the name as the script side keys it; see below
+  void *script_row_key;      // the script side's last key found equal to it; see below
 };
 
 struct cal_iface {
@@ -113,7 +114,7 @@ struct cal_iinfo {
 };
 
 // The script side may attach its own form of an item's name to the item
-// (script_key); freeing the descriptor hands each one to this function, which
+// (script_key, script_row_key); freeing the descriptor hands each one to this function, which
 // that side installs once before any descriptor exists.
 extern void (*cal_script_key_release)(void *key);
 
@@ -172,11 +173,17 @@ char *__cal_get_item(cal_iface *iface, cal_item *item);
 // the text in cal_message.
 typedef void (*cal_item_visitor)(void *context, cal_item *item, const char *text, std::size_t length);
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context);
+// The same whole-row read of an interface already found: no name looked up.
+int __cal_get_all_in(cal_iface *iface, cal_item_visitor visit, void *context);
 void __cal_reset_buffer(cal_iface *iface);
 int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind);
+// The same refresh of an interface already found (same messages).
+int __cal_refresh_iface(cal_iface *iface);
 
 // ---- Internal tables --------------------------------------------------------
 int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row);
+// The same operation on a TABLE interface already found (same messages).
+int __cal_table_in(cal_iface *iface, int operation, int row);
 void __cal_refresh_interfaces(cal_fce *fce, int kind);
 
 // ---- Calls ------------------------------------------------------------------

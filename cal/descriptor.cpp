@@ -81,6 +81,7 @@ void free_items(cal_item *item) {
     cal_item *next = item->next;
     cal_free(item->text);
     if (item->script_key && cal_script_key_release) cal_script_key_release(item->script_key);
+    if (item->script_row_key && cal_script_key_release) cal_script_key_release(item->script_row_key);
     cal_free(item);
     item = next;
   }

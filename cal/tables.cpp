@@ -47,6 +47,8 @@ int create_table(cal_iface *iface) {
   return 0;
 }
 
+int table_operation(cal_iface *iface, int operation, int row);
+
 }  // namespace
 
 int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row) {
@@ -60,6 +62,17 @@ int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row) {
     cal_message_set("CALDBG: Can't find interface name %s, __cal_table()", iface_name);
     return -1;
   }
+  return table_operation(iface, operation, row);
+}
+
+int __cal_table_in(cal_iface *iface, int operation, int row) {
+  cal_message_clear();
+  return table_operation(iface, operation, row);
+}
+
+namespace {
+
+int table_operation(cal_iface *iface, int operation, int row) {
   if (iface->itab == ITAB_NULL) {
     // The incoming call delivered no table: nothing to read or fill.
     if (iface->received == 1) return 0;
@@ -130,6 +143,8 @@ int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row) {
     default: return 0;
   }
 }
+
+}  // namespace
 
 void __cal_refresh_interfaces(cal_fce *fce, int kind) {
   cal_message_clear();

@@ -205,6 +205,10 @@ char *__cal_get_item(cal_iface *iface, cal_item *item) {
   return text;
 }
 
+namespace {
+int get_all(cal_iface *iface, cal_item_visitor visit, void *context);
+}  // namespace
+
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context) {
   cal_message_clear();
   if (!fce || !iface_name) {
@@ -216,6 +220,17 @@ int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visit
     cal_message_set("CALDBG: Can't find interface name %s, __cal_get()", iface_name);
     return -1;
   }
+  return get_all(iface, visit, context);
+}
+
+int __cal_get_all_in(cal_iface *iface, cal_item_visitor visit, void *context) {
+  cal_message_clear();
+  return get_all(iface, visit, context);
+}
+
+namespace {
+
+int get_all(cal_iface *iface, cal_item_visitor visit, void *context) {
   if (!ensure_buffer_or_say(iface, true, "__cal_get")) return -1;
   char scratch[CAL_TYPE_SCRATCH];
   const bool distinct = __cal_iface_names_distinct(iface) != 0;
@@ -228,8 +243,6 @@ int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visit
   }
   return 0;
 }
-
-namespace {
 
 // The reset item by item: every item's initial value at the offset of the
 // first item of its name, in item order, within length bytes of buffer.
@@ -336,6 +349,17 @@ void __cal_reset_buffer(cal_iface *iface) {
   iface->value_set = 0;
 }
 
+namespace {
+int refresh(cal_iface *iface) {
+  if (!cal_ensure_buffer(iface, false)) {
+    cal_message_set("CALDBG: Memory allocation error for buffer, __cal_refresh_internal_buffer()");
+    return -1;
+  }
+  __cal_reset_buffer(iface);
+  return 0;
+}
+}  // namespace
+
 int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind) {
   cal_message_clear();
   if (!fce || !iface_name) {
@@ -348,10 +372,10 @@ int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind
                     iface_name);
     return -1;
   }
-  if (!cal_ensure_buffer(iface, false)) {
-    cal_message_set("CALDBG: Memory allocation error for buffer, __cal_refresh_internal_buffer()");
-    return -1;
-  }
-  __cal_reset_buffer(iface);
-  return 0;
+  return refresh(iface);
+}
+
+int __cal_refresh_iface(cal_iface *iface) {
+  cal_message_clear();
+  return refresh(iface);
 }

@@ -9,6 +9,7 @@ namespace {
 // the upper-cased name and the resource. nullptr when the function must end.
 struct TableArgs {
   function_rec *rec = nullptr;
+  cal_iface *iface = nullptr;  // found once per call; nullptr takes the path by name, which says why
   char *name = nullptr;
   HashTable *row = nullptr;
   int number = 0;
@@ -38,13 +39,18 @@ bool table_args(zend_execute_data *execute_data, int row_arg, int number_arg, Ta
     a.name = tolvex_upper_copy(Z_STRVAL_P(name), Z_STRLEN_P(name));
   }
   a.rec = tolvex_fetch_function(TOLVEX_ARG(1));
-  return a.rec != nullptr;
+  if (a.rec == nullptr) return false;
+  a.iface = __cal_find_iface(a.rec->fce, a.name, CAL_TABLE);
+  return true;
+}
+
+int refresh(TableArgs &a) {
+  return a.iface ? __cal_refresh_iface(a.iface) : __cal_refresh_internal_buffer(a.rec->fce, a.name, CAL_TABLE);
 }
 
 // Resets the work area and fills it from the row array.
 bool build_row(TableArgs &a) {
-  if (__cal_refresh_internal_buffer(a.rec->fce, a.name, CAL_TABLE) != 0 ||
-      tolvex_store_items(a.rec->fce, CAL_TABLE, a.name, a.row) != 0) {
+  if (refresh(a) != 0 || tolvex_store_items_in(a.rec->fce, CAL_TABLE, a.name, a.iface, a.row) != 0) {
     tolvex_warn(__cal_get_message());
     return false;
   }
@@ -52,7 +58,8 @@ bool build_row(TableArgs &a) {
 }
 
 bool table_op(TableArgs &a, int operation) {
-  if (__cal_table(a.rec->fce, operation, a.name, a.number) < 0) {
+  int rc = a.iface ? __cal_table_in(a.iface, operation, a.number) : __cal_table(a.rec->fce, operation, a.name, a.number);
+  if (rc < 0) {
     tolvex_warn(__cal_get_message());
     return false;
   }
@@ -65,7 +72,7 @@ ZEND_FUNCTION(tolvex_table_init) {
   TOLVEX_CHECK_ARGS(2, 2);
   TableArgs a;
   if (!table_args(execute_data, 0, 0, a)) RETURN_FALSE;
-  if (__cal_refresh_internal_buffer(a.rec->fce, a.name, CAL_TABLE) != 0) {
+  if (refresh(a) != 0) {
     tolvex_warn(__cal_get_message());
     RETURN_FALSE;
   }
@@ -105,7 +112,7 @@ ZEND_FUNCTION(tolvex_table_read) {
   TableArgs a;
   if (!table_args(execute_data, 0, 3, a)) RETURN_FALSE;
   if (!table_op(a, CAL_ITAB_READ)) RETURN_FALSE;
-  if (!tolvex_read_items(a.rec->fce, CAL_TABLE, a.name, return_value)) {
+  if (!tolvex_read_items_in(a.rec->fce, CAL_TABLE, a.name, a.iface, return_value)) {
     tolvex_warn(__cal_get_message());
     RETURN_FALSE;
   }
@@ -116,5 +123,5 @@ ZEND_FUNCTION(tolvex_table_rows) {
   TOLVEX_CHECK_ARGS(2, 2);
   TableArgs a;
   if (!table_args(execute_data, 0, 0, a)) RETURN_FALSE;
-  RETURN_LONG(__cal_table(a.rec->fce, CAL_ITAB_COUNT, a.name, 0));
+  RETURN_LONG(a.iface ? __cal_table_in(a.iface, CAL_ITAB_COUNT, 0) : __cal_table(a.rec->fce, CAL_ITAB_COUNT, a.name, 0));
 }

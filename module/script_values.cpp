@@ -37,13 +37,30 @@ zend_string *item_key(cal_item *item) {
 }
 }  // namespace
 
+namespace {
+// Whether a row's key is the item's name. A script usually passes the same
+// key strings row after row: the last one that matched is held (so it stays
+// that text) and is known again by its address alone.
+bool key_names(zend_string *key, cal_item *item) {
+  if (key == item->script_row_key) return true;
+  if (!zend_string_equals(key, item_key(item))) return false;
+  if (item->script_row_key) zend_string_release(static_cast<zend_string *>(item->script_row_key));
+  item->script_row_key = zend_string_copy(key);
+  return true;
+}
+}  // namespace
+
 int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *items) {
+  return tolvex_store_items_in(fce, kind, iface, __cal_find_iface(fce, iface, kind), items);
+}
+
+int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *found, HashTable *items) {
   zend_string *key;
   zval *value;
   char short_name[64];  // item names are short; longer ones take a heap copy
-  // The interface once for the whole array; each key then finds its item in
-  // the interface's index. What goes wrong takes the full path, which says why.
-  cal_iface *found = __cal_find_iface(fce, iface, kind);
+  // The interface once for the whole array (found by the caller); each key
+  // then finds its item in the interface's index. What goes wrong takes the
+  // full path, which says why.
   // Rows usually give their keys in item order, spelt as the names: a key
   // equal to the next item's name is that item (no two items share a name),
   // with no copy and no search.
@@ -52,7 +69,7 @@ int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *ite
     if (key == nullptr) break;
     cal_item *target = nullptr;
     if (next) {
-      if (zend_string_equals(key, item_key(next))) target = next;
+      if (key_names(key, next)) target = next;
       next = next->next;
     }
     char *item = short_name, *heap = nullptr;
@@ -119,10 +136,14 @@ void add_item_text(void *context, cal_item *item, const char *text, size_t lengt
 }  // namespace
 
 bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array) {
-  cal_iface *found = __cal_find_iface(fce, iface, kind);
+  return tolvex_read_items_in(fce, kind, iface, __cal_find_iface(fce, iface, kind), array);
+}
+
+bool tolvex_read_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *found, zval *array) {
   array_init_size(array, found && found->item_count > 0 ? static_cast<uint32_t>(found->item_count) : 0);
   row_array row{Z_ARRVAL_P(array), found && __cal_iface_names_distinct(found)};
-  if (__cal_get_all(fce, kind, iface, add_item_text, &row) == 0) return true;
+  int rc = found ? __cal_get_all_in(found, add_item_text, &row) : __cal_get_all(fce, kind, iface, add_item_text, &row);
+  if (rc == 0) return true;
   zval_ptr_dtor(array);
   ZVAL_UNDEF(array);
   return false;

@@ -6,6 +6,7 @@
 #include "module/common.h"
 
 struct cal_fce;
+struct cal_iface;
 
 // An upper-cased copy of a name from the request allocator (efree it).
 char *tolvex_upper_copy(const char *name, size_t length);
@@ -22,6 +23,9 @@ int tolvex_store_item(cal_fce *fce, int kind, const char *iface, const char *ite
 // Stores every string-keyed entry of an array, up to the first integer key,
 // into the item named by the upper-cased key. Stops at the first failure (-1).
 int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *items);
+// The same into the interface found already by that name and kind (nullptr
+// when there is none: the full path then says why).
+int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *found, HashTable *items);
 
 // Reads one item into zv: X as exactly its length in bytes, the rest as text
 // up to its first zero byte. false when the item cannot be read.
@@ -35,6 +39,8 @@ void tolvex_release_key(void *key);
 // Reads every item of an interface into a new array keyed by item name, in
 // item order. false (text in cal_message) when they cannot be read.
 bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array);
+// The same from the interface found already by that name and kind (or nullptr).
+bool tolvex_read_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *found, zval *array);
 
 // The whole of tolvex_import (kind IMPORT) and tolvex_server_export (kind
 // EXPORT): (function, name, value) into one parameter of that kind.
