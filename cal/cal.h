@@ -153,7 +153,10 @@ int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *
                     std::size_t n);
 // The same stores into an item already found (interface and item of a
 // lookup of the given kind): no name is looked up again. 0, or -1 when the
-// buffer cannot be had (text in cal_message, as __cal_set writes it).
+// buffer cannot be had (text in cal_message, as __cal_set writes it). A
+// success leaves cal_message as it was: a caller storing a series clears it
+// once (__cal_clear_message) before the first.
+void __cal_clear_message();
 int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n);
 int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value);
 // The first item of that name in the interface, or nullptr.

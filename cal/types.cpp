@@ -164,11 +164,24 @@ void cal_put_initial(const cal_item *item, unsigned char *field) {
 
 char *cal_decimal(long long v, char *end) {
   unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  // Two digits per division: every read of a number field comes here.
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char *p = end;
-  do {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u);
+  while (u >= 100) {
+    const char *two = pairs + 2 * (u % 100);
+    u /= 100;
+    *--p = two[1];
+    *--p = two[0];
+  }
+  if (u >= 10) {
+    *--p = pairs[2 * u + 1];
+    *--p = pairs[2 * u];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
   if (v < 0) *--p = '-';
   return p;
 }

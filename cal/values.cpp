@@ -162,10 +162,11 @@ int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *
   return 0;
 }
 
+void __cal_clear_message() { cal_message_clear(); }
+
 cal_item *__cal_iface_item(cal_iface *iface, const char *item_name) { return cal_find_item_in(iface, item_name, nullptr); }
 
 int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n) {
-  cal_message_clear();
   if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
   store_value(item, iface->buffer + item->offset, value, n);
   if (kind != CAL_TABLE) iface->value_set = 1;
@@ -173,7 +174,6 @@ int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char 
 }
 
 int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value) {
-  cal_message_clear();
   if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
   store_number(item, iface->buffer + item->offset, value);
   if (kind != CAL_TABLE) iface->value_set = 1;

@@ -65,8 +65,13 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
   // equal to the next item's name is that item (no two items share a name),
   // with no copy and no search.
   cal_item *next = found && __cal_iface_names_distinct(found) ? found->items : nullptr;
+  bool first = true;
   ZEND_HASH_FOREACH_STR_KEY_VAL(items, key, value) {
     if (key == nullptr) break;
+    // Every store starts with an empty message; the item stores leave it as
+    // it is, so it is emptied once for the row.
+    if (first) __cal_clear_message();
+    first = false;
     cal_item *target = nullptr;
     if (next) {
       if (key_names(key, next)) target = next;
