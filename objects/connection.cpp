@@ -144,10 +144,7 @@ cal_fce *call_descriptor(connection_obj *c, zend_string *function) {
 
 void tolvex_connection_init(zend_class_entry *ce) {
   ce->create_object = connection_create;
-  std::memcpy(&connection_handlers, zend_get_std_object_handlers(), sizeof connection_handlers);
-  connection_handlers.offset = XtOffsetOf(connection_obj, std);
-  connection_handlers.free_obj = connection_free;
-  connection_handlers.clone_obj = nullptr;
+  tolvex_object_handlers(connection_handlers, XtOffsetOf(connection_obj, std), connection_free);
 }
 
 RFC_HANDLE tolvex_connection_handle(connection_obj *c) {

@@ -42,11 +42,7 @@ function_obj *this_function(zend_execute_data *execute_data) { return function_f
 
 void tolvex_function_init(zend_class_entry *ce) {
   ce->create_object = function_create;
-  std::memcpy(&function_handlers, zend_get_std_object_handlers(), sizeof function_handlers);
-  function_handlers.offset = XtOffsetOf(function_obj, std);
-  function_handlers.free_obj = function_free;
-  function_handlers.get_gc = function_gc;
-  function_handlers.clone_obj = nullptr;
+  tolvex_object_handlers(function_handlers, XtOffsetOf(function_obj, std), function_free, function_gc);
 }
 
 void tolvex_new_function(zval *out, zval *connection, meta_ptr meta) {

@@ -127,4 +127,16 @@ long tolvex_persistent_count();
 // MINIT, MSHUTDOWN and MINFO parts of the object API.
 void tolvex_objects_info();
 
+// ---- Class set-up at start-up -------------------------------------------------------------
+// Each class's create hook and handlers; called once from the object API's start-up.
+void tolvex_connection_init(zend_class_entry *ce);
+void tolvex_function_init(zend_class_entry *ce);
+void tolvex_transaction_init(zend_class_entry *ce);
+void tolvex_server_init(zend_class_entry *ce);
+
+// The standard handlers with the object's offset in its record and its own free
+// (and gc) hooks; objects of the API are never cloned.
+void tolvex_object_handlers(zend_object_handlers &handlers, int offset, zend_object_free_obj_t free_obj,
+                            zend_object_get_gc_t get_gc = nullptr);
+
 #endif

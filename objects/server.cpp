@@ -231,11 +231,7 @@ double now_seconds() {
 
 void tolvex_server_init(zend_class_entry *ce) {
   ce->create_object = server_create;
-  std::memcpy(&server_handlers, zend_get_std_object_handlers(), sizeof server_handlers);
-  server_handlers.offset = XtOffsetOf(server_obj, std);
-  server_handlers.free_obj = server_free;
-  server_handlers.get_gc = server_gc;
-  server_handlers.clone_obj = nullptr;
+  tolvex_object_handlers(server_handlers, XtOffsetOf(server_obj, std), server_free, server_gc);
 }
 
 ZEND_METHOD(Tolvex_Server, __construct) {

@@ -2,6 +2,8 @@
 // persistent connections and the information rows.
 #include "objects/objects.h"
 
+#include <cstring>
+
 extern "C" {
 #include "ext/standard/info.h"
 }
@@ -11,10 +13,14 @@ zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_co
     *tolvex_ce_value_exception, *tolvex_ce_connection, *tolvex_ce_remote_function, *tolvex_ce_transaction,
     *tolvex_ce_server;
 
-void tolvex_connection_init(zend_class_entry *ce);
-void tolvex_function_init(zend_class_entry *ce);
-void tolvex_transaction_init(zend_class_entry *ce);
-void tolvex_server_init(zend_class_entry *ce);
+void tolvex_object_handlers(zend_object_handlers &handlers, int offset, zend_object_free_obj_t free_obj,
+                            zend_object_get_gc_t get_gc) {
+  std::memcpy(&handlers, zend_get_std_object_handlers(), sizeof handlers);
+  handlers.offset = offset;
+  handlers.free_obj = free_obj;
+  if (get_gc) handlers.get_gc = get_gc;
+  handlers.clone_obj = nullptr;
+}
 
 void tolvex_objects_startup(zend_class_entry **classes) {
   zend_class_entry **targets[] = {&tolvex_ce_exception,          &tolvex_ce_logon_exception,

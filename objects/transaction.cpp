@@ -72,11 +72,7 @@ bool valid_tid(const char *tid, size_t n) {
 
 void tolvex_transaction_init(zend_class_entry *ce) {
   ce->create_object = transaction_create;
-  std::memcpy(&transaction_handlers, zend_get_std_object_handlers(), sizeof transaction_handlers);
-  transaction_handlers.offset = XtOffsetOf(transaction_obj, std);
-  transaction_handlers.free_obj = transaction_free;
-  transaction_handlers.get_gc = transaction_gc;
-  transaction_handlers.clone_obj = nullptr;
+  tolvex_object_handlers(transaction_handlers, XtOffsetOf(transaction_obj, std), transaction_free, transaction_gc);
 }
 
 ZEND_METHOD(Tolvex_Connection, transaction) {
