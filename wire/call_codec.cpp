@@ -68,16 +68,42 @@ bool get(Reader &r, std::vector<Table> &tables) {
   return r.ok();
 }
 
+// A call's body after its function name and TID: the three lists.
+void put_lists(Writer &w, const CallRequest &q) {
+  put(w, q.imports, true);
+  put(w, q.exports, false);
+  put(w, q.tables);
+}
+
+std::size_t lists_size(const CallRequest &q) {
+  return put_size(q.imports, true) + put_size(q.exports, false) + put_size(q.tables);
+}
+
+bool get_lists(Reader &r, CallRequest &q) {
+  return get(r, q.imports, true) && get(r, q.exports, false) && get(r, q.tables);
+}
+
 }  // namespace
 
 std::string encode(const CallRequest &q) {
   Writer w;
-  w.reserve(8 + q.function.size() + q.tid.size() + put_size(q.imports, true) + put_size(q.exports, false) +
-            put_size(q.tables));
+  w.reserve(8 + q.function.size() + q.tid.size() + lists_size(q));
   w.str(q.function).str(q.tid);
-  put(w, q.imports, true);
-  put(w, q.exports, false);
-  put(w, q.tables);
+  put_lists(w, q);
+  return w.take();
+}
+
+// The TID once, the count, then each call as a request without its TID.
+std::string encode(const CallUnit &u) {
+  std::size_t n = 8 + u.tid.size();
+  for (const auto &q : u.calls) n += 4 + q.function.size() + lists_size(q);
+  Writer w;
+  w.reserve(n);
+  w.str(u.tid).u32(static_cast<std::uint32_t>(u.calls.size()));
+  for (const auto &q : u.calls) {
+    w.str(q.function);
+    put_lists(w, q);
+  }
   return w.take();
 }
 
@@ -119,7 +145,22 @@ bool decode(const std::string &payload, CallRequest &q) {
   Reader r(payload);
   q.function = r.str();
   q.tid = r.str();
-  return get(r, q.imports, true) && get(r, q.exports, false) && get(r, q.tables) && r.at_end();
+  return get_lists(r, q) && r.at_end();
+}
+
+bool decode(const std::string &payload, CallUnit &u) {
+  Reader r(payload);
+  u.tid = r.str();
+  std::uint32_t n = r.u32();
+  // A call is at least its name's length and three counts.
+  if (!r.ok() || !plausible(r, n, 16)) return false;
+  u.calls.resize(n);
+  for (auto &q : u.calls) {
+    q.function = r.str();
+    q.tid = u.tid;
+    if (!get_lists(r, q)) return false;
+  }
+  return r.at_end();
 }
 
 bool decode(const std::string &payload, CallResult &res) {

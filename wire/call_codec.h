@@ -1,6 +1,7 @@
 // The payloads of calls, as rfclib and rfc-partner exchange them.
 //
-// Call and IndirectCall frames carry a CallRequest, CallReply frames a
+// Call and IndirectCall frames carry a CallRequest, IndirectUnit frames a
+// CallUnit, CallReply frames a
 // CallResult. Parameters and table rows travel as raw records: a name, a type
 // code (wire/types.h), and the bytes. A
 // table is its name, row length, row count and one block of rows. Decoding
@@ -45,6 +46,13 @@ struct CallRequest {
   std::vector<Table> tables;
 };
 
+// Several transactional calls under one TID, executed in order and as one:
+// all of them or none. Each call's tid is the unit's once decoded.
+struct CallUnit {
+  std::string tid;
+  std::vector<CallRequest> calls;
+};
+
 enum class CallStatus : std::uint8_t { Ok = 0, Exception = 1, SystemFailure = 2 };
 
 struct CallResult {
@@ -59,6 +67,7 @@ struct CallResult {
 // valid meanwhile.
 std::string encode(const CallRequest &request);
 std::string encode(const CallResult &result);
+std::string encode(const CallUnit &unit);
 
 // The same payload as encode(result), as parts to send one after another
 // (Stream::send_parts): table rows are not copied. The parts point into
@@ -70,6 +79,9 @@ Parts encode_parts(const CallResult &result, std::string &head);
 // block is not rows * row_length bytes, or trailing bytes.
 bool decode(const std::string &payload, CallRequest &request);
 bool decode(const std::string &payload, CallResult &result);
+// A unit's call count is checked against the bytes there before anything is
+// reserved; a unit of no calls decodes (the receiver refuses it).
+bool decode(const std::string &payload, CallUnit &unit);
 
 }  // namespace wire
 

@@ -27,6 +27,8 @@ const char *msg_name(Msg type) {
     case Msg::Request: return "REQUEST";
     case Msg::Reply: return "REPLY";
     case Msg::Ready: return "READY";
+    case Msg::IndirectUnit: return "INDIRECT-UNIT";
+    case Msg::RequestUnit: return "REQUEST-UNIT";
   }
   return "UNKNOWN";
 }

@@ -47,6 +47,8 @@ enum class Msg : std::uint8_t {
   Request = 19,       // gateway -> server: an incoming call
   Reply = 20,         // server -> gateway: its answer
   Ready = 21,         // server -> gateway: waiting for calls (no answer)
+  IndirectUnit = 22,  // several transactional calls under one TID, run as one
+  RequestUnit = 23,   // gateway -> server: an incoming unit
 };
 
 const char *msg_name(Msg type);

@@ -84,3 +84,60 @@ TEST(CallCodec, HostilePayloadsAreRefused) {
   many.u8(0).str("").str("").u32(0).u32(0x7fffffff);
   EXPECT_FALSE(decode(many.data(), back));
 }
+
+TEST(CallCodec, UnitRoundTrip) {
+  std::string rows(2 * 16, 'r');
+  CallUnit u;
+  u.tid = "0123456789ABCDEF01234567";
+  u.calls.resize(3);
+  u.calls[0].function = "Z_A";
+  u.calls[0].imports.push_back(Param{"I_KEY", 0, 3, Bytes{"one", 3}});
+  u.calls[1].function = "Z_B";
+  u.calls[1].tables.push_back(Table{"T_IN", 16, 2, Bytes{rows.data(), rows.size()}});
+  u.calls[2].function = "Z_A";  // the same function again, with its own values
+  u.calls[2].imports.push_back(Param{"I_KEY", 0, 3, Bytes{"two", 3}});
+  const std::string payload = encode(u);
+  CallUnit back;
+  ASSERT_TRUE(decode(payload, back));
+  EXPECT_EQ(back.tid, u.tid);
+  ASSERT_EQ(back.calls.size(), 3u);
+  const char *names[] = {"Z_A", "Z_B", "Z_A"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.calls[i].function, names[i]);
+    EXPECT_EQ(back.calls[i].tid, u.tid);  // every call carries the unit's TID
+  }
+  EXPECT_EQ(back.calls[0].imports[0].value.str(), "one");
+  EXPECT_EQ(back.calls[2].imports[0].value.str(), "two");
+  ASSERT_EQ(back.calls[1].tables.size(), 1u);
+  EXPECT_EQ(back.calls[1].tables[0].data.str(), rows);
+
+  CallUnit empty;  // no calls: well formed, refused by whoever runs it
+  ASSERT_TRUE(decode(encode(CallUnit{"T", {}}), empty));
+  EXPECT_TRUE(empty.calls.empty());
+}
+
+TEST(CallCodec, HostileUnitsAreRefused) {
+  std::string rows(3 * 10, 'x');
+  CallUnit u;
+  u.tid = "TID";
+  u.calls.resize(2);
+  u.calls[0].function = "Z_A";
+  u.calls[1].function = "Z_B";
+  u.calls[1].tables.push_back(Table{"T", 10, 3, Bytes{rows.data(), rows.size()}});
+  const std::string good = encode(u);
+  CallUnit back;
+  for (std::size_t cut = 0; cut < good.size(); cut += 5) EXPECT_FALSE(decode(good.substr(0, cut), back)) << cut;
+  EXPECT_FALSE(decode(good + "z", back));
+
+  Writer many;  // a call count that the payload cannot hold
+  many.str("TID").u32(0x7fffffff).str("Z_A").u32(0).u32(0).u32(0);
+  EXPECT_FALSE(decode(many.data(), back));
+  CallUnit wrong = u;  // a block that is not rows x row length, in the second call
+  wrong.calls[1].tables[0].data.size = 29;
+  EXPECT_FALSE(decode(encode(wrong), back));
+  // A single call's payload is no unit: its TID field reads as a call count.
+  CallRequest single;
+  single.function = "Z_A";
+  single.tid = "TID";
+  EXPECT_FALSE(decode(encode(single), back));
+}
