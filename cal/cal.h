@@ -197,5 +197,10 @@ void __cal_table_entry(cal_iface *iface, RFC_TABLE *entry);
 
 int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle);
 int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid);
+// Several calls under one TID, run by the partner as one, then the TID
+// confirmed. One call goes as __cal_fce_indirect_call sends it.
+int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, const char *tid);
+// Whether the RFC library linked in sends units (an external one may not).
+bool __cal_units_supported();
 
 #endif

@@ -6,6 +6,10 @@
 
 #include "cal/cal.h"
 
+// Our library's own extension: an external library may lack it, and the
+// module must still load against one (units are then refused).
+#pragma weak RfcIndirectCallUnit
+
 int __cal_param_entry(cal_iface *iface, RFC_PARAMETER *entry, const char *operation) {
   int rc = 0;
   entry->name = iface->name;
@@ -112,16 +116,24 @@ int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle) {
   return result;
 }
 
+namespace {
+
+// The library reads a full-width ID; a shorter text is padded with NULs.
+void full_tid(RFC_TID id, const char *tid) {
+  std::memset(id, 0, sizeof(RFC_TID));
+  bounded_copy(id, tid, RFC_TID_LN);
+}
+
+}  // namespace
+
 int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid) {
   cal_message_clear();
   if (!fce) {
     cal_message_set("CALDBG: Null parameter fce, __cal_fce_call()");
     return -1;
   }
-  // The library reads a full-width ID; a shorter text is padded with NULs.
   RFC_TID id;
-  std::memset(id, 0, sizeof id);
-  bounded_copy(id, tid, RFC_TID_LN);
+  full_tid(id, tid);
 
   RFC_PARAMETER *importing = nullptr;
   RFC_TABLE *tables = nullptr;
@@ -134,5 +146,51 @@ int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid) {
   }
   cal_free(importing);
   cal_free(tables);
+  return result;
+}
+
+bool __cal_units_supported() { return &RfcIndirectCallUnit != nullptr; }
+
+int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, const char *tid) {
+  cal_message_clear();
+  if (!fces || count <= 0) {
+    cal_message_set("CALDBG: No calls given, __cal_fce_indirect_unit()");
+    return -1;
+  }
+  for (int i = 0; i < count; ++i)
+    if (!fces[i]) {
+      cal_message_set("CALDBG: Null parameter fce, __cal_fce_indirect_unit()");
+      return -1;
+    }
+  if (count == 1) return __cal_fce_indirect_call(fces[0], handle, tid);
+  if (!__cal_units_supported()) {
+    cal_message_set("the RFC library linked in has no RfcIndirectCallUnit: it sends one call per TID");
+    return RFC_CALL_NOT_SUPPORTED;
+  }
+  RFC_TID id;
+  full_tid(id, tid);
+  // Each call's lists, built as for a single transactional call.
+  RFC_UNIT_CALL *calls = static_cast<RFC_UNIT_CALL *>(cal_calloc(count, sizeof(RFC_UNIT_CALL)));
+  int result = -1;
+  if (!calls) {
+    cal_message_set("CALDBG: Memory allocation error for the unit, __cal_fce_indirect_unit()");
+    return result;
+  }
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    calls[i].function = fces[i]->name;
+    ok = build_params(fces[i], CAL_IMPORT, &calls[i].exporting, "Importing");
+    ok = build_tables(fces[i], &calls[i].tables) && ok;
+  }
+  if (ok) {
+    result = RfcIndirectCallUnit(handle, id, static_cast<unsigned int>(count), calls);
+    if (result != 0) cal_message_copy(__cal_last_error());
+    else result = RfcConfirmTransID(handle, id);
+  }
+  for (int i = 0; i < count; ++i) {
+    cal_free(calls[i].exporting);
+    cal_free(calls[i].tables);
+  }
+  cal_free(calls);
   return result;
 }

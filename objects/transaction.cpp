@@ -1,6 +1,7 @@
-// Tolvex\Transaction: a transactional call under one TID. commit() sends it
-// and confirms the TID; when the answer or the confirmation is lost it logs
-// on again and sends the same TID, which the remote system executes once.
+// Tolvex\Transaction: transactional calls under one TID. commit() sends them
+// as one unit (one call as a single transactional call) and confirms the TID;
+// when the answer or the confirmation is lost it logs on again and sends the
+// same TID, which the remote system executes once, all calls or none.
 #include <cstring>
 
 #include "objects/objects.h"
@@ -13,7 +14,8 @@ constexpr int COMMIT_ATTEMPTS = 4;
 struct transaction_obj {
   zval connection;
   char tid[RFC_TID_LN + 1];
-  cal_fce *fce;  // the call, its imports and tables filled
+  cal_fce **calls;  // in order, each its own descriptor, imports and tables filled
+  int count, capacity;
   bool committed;
   zend_object std;
 };
@@ -35,8 +37,10 @@ zend_object *transaction_create(zend_class_entry *ce) {
 
 void transaction_free(zend_object *object) {
   transaction_obj *t = transaction_from(object);
-  if (t->fce != nullptr) __cal_fce_free(t->fce);
-  t->fce = nullptr;
+  for (int i = 0; i < t->count; ++i) __cal_fce_free(t->calls[i]);
+  if (t->calls != nullptr) efree(t->calls);
+  t->calls = nullptr;
+  t->count = t->capacity = 0;
   zval_ptr_dtor(&t->connection);
   ZVAL_UNDEF(&t->connection);
   zend_object_std_dtor(object);
@@ -66,6 +70,14 @@ bool valid_tid(const char *tid, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (!((tid[i] >= '0' && tid[i] <= '9') || (tid[i] >= 'A' && tid[i] <= 'Z'))) return false;
   return true;
+}
+
+// How a failed commit names what it sent: the one call, or the unit's calls.
+std::string failed_in(const transaction_obj *t) {
+  if (t->count == 1) return t->calls[0]->name;
+  std::string names;
+  for (int i = 0; i < t->count; ++i) names += std::string(i ? ", " : "") + t->calls[i]->name;
+  return "Transaction " + std::string(t->tid) + " (" + names + ")";
 }
 
 }  // namespace
@@ -119,11 +131,17 @@ ZEND_METHOD(Tolvex_Transaction, call) {
     Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
   transaction_obj *t = this_transaction(execute_data);
-  if (t->committed || t->fce != nullptr) {
-    // One TID is executed once, as one call: a second call needs a transaction of its own.
+  if (t->committed) {
+    // A TID is executed once: later calls need a transaction of their own.
     tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid +
-                                          (t->committed ? " is committed" : " already holds its call") +
-                                          ": start another transaction for " + ZSTR_VAL(function));
+                                          " is committed: start another transaction for " + ZSTR_VAL(function));
+    RETURN_THROWS();
+  }
+  if (t->count > 0 && !__cal_units_supported()) {
+    tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid +
+                                          " holds a call already, and the RFC library linked in sends one call "
+                                          "per TID (it has no RfcIndirectCallUnit): start another transaction for " +
+                                          ZSTR_VAL(function));
     RETURN_THROWS();
   }
   connection_obj *c = connection_from(Z_OBJ(t->connection));
@@ -144,14 +162,18 @@ ZEND_METHOD(Tolvex_Transaction, call) {
     __cal_fce_free(fce);
     RETURN_THROWS();
   }
-  t->fce = fce;
+  if (t->count == t->capacity) {
+    t->capacity = t->capacity ? 2 * t->capacity : 4;
+    t->calls = static_cast<cal_fce **>(safe_erealloc(t->calls, t->capacity, sizeof(cal_fce *), 0));
+  }
+  t->calls[t->count++] = fce;
 }
 
 ZEND_METHOD(Tolvex_Transaction, commit) {
   ZEND_PARSE_PARAMETERS_NONE();
   transaction_obj *t = this_transaction(execute_data);
   if (t->committed) return;
-  if (t->fce == nullptr) {
+  if (t->count == 0) {
     tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid + " holds no call to commit");
     RETURN_THROWS();
   }
@@ -159,12 +181,12 @@ ZEND_METHOD(Tolvex_Transaction, commit) {
   for (int attempt = 1;; ++attempt) {
     RFC_HANDLE handle = tolvex_connection_handle(c);
     if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
-    // Sends the call, then confirms the TID: the remote system runs the TID once
-    // however often it arrives before the confirmation.
-    int rc = __cal_fce_indirect_call(t->fce, handle, t->tid);
+    // Sends the calls, then confirms the TID: the remote system runs the TID
+    // once however often it arrives before the confirmation.
+    int rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
     if (rc == RFC_OK) break;
     if (rc == RFC_SYS_EXCEPTION || !connection_lost() || attempt == COMMIT_ATTEMPTS) {
-      tolvex_throw_library(t->fce->name, rc);
+      tolvex_throw_library(failed_in(t).c_str(), rc);
       RETURN_THROWS();
     }
     if (!tolvex_connection_reopen(c)) RETURN_THROWS();

@@ -229,6 +229,23 @@ RFC_RC RfcConvertBcdToChar(const void *in, int in_length, int decimals, char *ou
 int RfcLastError(RFC_ERROR_INFO *error_info);
 int RfcGetAllLibVersions(char *buffer, int size);
 
+/* ==== Extensions of this library ================================================
+ * Not part of the classic API: a library without them serves the rest. Callers
+ * that may run against such a library declare them weak and test for them. */
+
+/* One call of a unit: the function module, its imports and its tables, as
+ * RfcIndirectCallEx takes them. */
+typedef struct {
+  const char *function;
+  RFC_PARAMETER *exporting;
+  RFC_TABLE *tables;
+} RFC_UNIT_CALL;
+
+/* Sends count calls under one TID; the partner executes them in order and as
+ * one (all or none), once for the TID however often it is sent. Answered like
+ * RfcIndirectCallEx; confirm the TID with RfcConfirmTransID. */
+RFC_RC RfcIndirectCallUnit(RFC_HANDLE handle, RFC_TID tid, unsigned int count, const RFC_UNIT_CALL *calls);
+
 #ifdef __cplusplus
 }
 #endif

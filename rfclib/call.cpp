@@ -223,20 +223,21 @@ namespace {
 
 // Sends a request and reads its CallResult; false with the last error set.
 // With reply_lists, exports and tables go straight into the caller's lists.
-bool call_partner(Connection &c, wire::Msg type, const wire::CallRequest &request, wire::CallResult &result,
-                  RFC_PARAMETER *importing = nullptr, RFC_TABLE *tables = nullptr) {
+// what names the call in errors: its function module, or the unit.
+bool call_partner(Connection &c, wire::Msg type, const std::string &payload, const std::string &what,
+                  wire::CallResult &result, RFC_PARAMETER *importing = nullptr, RFC_TABLE *tables = nullptr) {
   // TIMEOUT bounds the call as a whole: the send, the wait and the answer.
   wire::Stream::Deadline whole(c.stream, c.timeout_ms);
   wire::Msg reply_type = wire::Msg::Failure;
   std::uint32_t length = 0;
-  if (!exchange_header(c, type, wire::encode(request), reply_type, length)) return false;
+  if (!exchange_header(c, type, payload, reply_type, length)) return false;
   bool ok;
   if (reply_type == wire::Msg::CallReply) {
     AnswerRead in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, importing, tables, result);
     ok = in.ok;
     if (!ok && in.io == wire::IoStatus::Timeout) {
       set_last_error(KEY_COMMUNICATION, "communication failure",
-                     "the answer to " + request.function + " did not arrive within TIMEOUT (" +
+                     "the answer to " + what + " did not arrive within TIMEOUT (" +
                          std::to_string(c.timeout_ms / 1000) + " s); connection closed");
       c.stream.close();
       return false;
@@ -267,7 +268,7 @@ bool call_partner(Connection &c, wire::Msg type, const wire::CallRequest &reques
   }
   if (!ok) {
     set_last_error(KEY_PROTOCOL, "protocol error",
-                   "the partner's answer to " + request.function + " was cut short or malformed; connection closed");
+                   "the partner's answer to " + what + " was cut short or malformed; connection closed");
     c.stream.close();
     return false;
   }
@@ -317,7 +318,8 @@ static RFC_RC rfc_call_receive(RFC_HANDLE handle, const char *function, RFC_PARA
   if (!tables_to_wire(tables, TableEntries::All, request.tables, rows)) return RFC_FAILURE;
 
   wire::CallResult result;
-  if (!call_partner(*c, wire::Msg::Call, request, result, importing, tables)) return RFC_FAILURE;
+  if (!call_partner(*c, wire::Msg::Call, wire::encode(request), request.function, result, importing, tables))
+    return RFC_FAILURE;
   RFC_RC rc = result_code(*c, result, request.function, exception);
   if (rc == RFC_OK) set_last_error("RFC_OK", "call done", "");
   c->trace.line("RfcCallReceive %s -> %d", function, rc);
@@ -361,8 +363,44 @@ static RFC_RC rfc_indirect_call_ex(RFC_HANDLE handle, const char *function, RFC_
   std::string rows;
   if (!tables_to_wire(tables, TableEntries::All, request.tables, rows)) return RFC_FAILURE;
   wire::CallResult result;
-  if (!call_partner(*c, wire::Msg::IndirectCall, request, result)) return RFC_FAILURE;
+  if (!call_partner(*c, wire::Msg::IndirectCall, wire::encode(request), request.function, result))
+    return RFC_FAILURE;
   RFC_RC rc = result_code(*c, result, request.function, nullptr);
+  if (rc == RFC_OK) set_last_error("RFC_OK", "transaction executed", "");
+  return rc;
+}
+
+static RFC_RC rfc_indirect_call_unit(RFC_HANDLE handle, RFC_TID tid, unsigned int count,
+                                      const RFC_UNIT_CALL *calls) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  if (tid == nullptr || tid[0] == '\0') {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "a transactional unit needs a TID");
+    return RFC_INVALID_PARAMETER;
+  }
+  if (count == 0 || calls == nullptr) {
+    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "a transactional unit needs at least one call");
+    return RFC_INVALID_PARAMETER;
+  }
+  for (unsigned int i = 0; i < count; ++i)
+    if (!valid_function(calls[i].function)) return RFC_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->trace.line("RfcIndirectCallUnit %u calls TID %.24s", count, tid);
+  wire::CallUnit unit;
+  unit.tid = std::string(tid, strnlen(tid, RFC_TID_LN));
+  unit.calls.resize(count);
+  // One block of rows per call: the views of a call point into its own.
+  std::vector<std::string> rows(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    wire::CallRequest &q = unit.calls[i];
+    q.function = calls[i].function;
+    params_to_wire(calls[i].exporting, q.imports, true);
+    if (!tables_to_wire(calls[i].tables, TableEntries::All, q.tables, rows[i])) return RFC_FAILURE;
+  }
+  const std::string what = "the unit of " + std::to_string(count) + " calls under TID " + unit.tid;
+  wire::CallResult result;
+  if (!call_partner(*c, wire::Msg::IndirectUnit, wire::encode(unit), what, result)) return RFC_FAILURE;
+  RFC_RC rc = result_code(*c, result, what, nullptr);
   if (rc == RFC_OK) set_last_error("RFC_OK", "transaction executed", "");
   return rc;
 }
@@ -406,4 +444,9 @@ extern "C" RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC
 
 extern "C" RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
   return guarded("RfcConfirmTransID", [&] { return rfc_confirm_trans_id(handle, tid); });
+}
+
+extern "C" RFC_RC RfcIndirectCallUnit(RFC_HANDLE handle, RFC_TID tid, unsigned int count,
+                                      const RFC_UNIT_CALL *calls) {
+  return guarded("RfcIndirectCallUnit", [&] { return rfc_indirect_call_unit(handle, tid, count, calls); });
 }

@@ -24,6 +24,7 @@ struct ServerState {
   bool pending = false;  // a request has been read and not yet answered
   wire::Frame frame;     // the request's frame; the request's views point into it
   wire::CallRequest request;
+  wire::CallUnit unit;  // of a RequestUnit frame; request is its call at hand
   // A transactional request is answered by the library after the callbacks;
   // the answer that the program gives is kept here until then.
   bool transactional = false;
@@ -129,9 +130,10 @@ RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
   return RFC_OK;
 }
 
-// Library-handled transactional request: check TID, the program's function,
-// commit or rollback, confirm; then the gateway gets the outcome.
-void serve_transaction(const std::shared_ptr<Connection> &c) {
+// Library-handled transactional request, one call or a unit of several:
+// check TID once, the program's function for each call in order, commit or
+// rollback once, confirm; then the gateway gets the outcome.
+void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::CallRequest> calls) {
   ServerState &s = *c->server;
   Installed &i = installed();
   RFC_ON_CHECK_TID check;
@@ -147,32 +149,52 @@ void serve_transaction(const std::shared_ptr<Connection> &c) {
   }
   RFC_TID tid;
   std::memset(tid, 0, sizeof tid);
-  std::memcpy(tid, s.request.tid.data(), std::min<std::size_t>(s.request.tid.size(), RFC_TID_LN));
-  RFC_ONCALL function = function_for(s.request.function);
+  const std::string &id = calls.front().tid;
+  std::memcpy(tid, id.data(), std::min<std::size_t>(id.size(), RFC_TID_LN));
+  std::vector<RFC_ONCALL> functions;
+  std::string missing;
+  for (const auto &q : calls) {
+    functions.push_back(function_for(q.function));
+    if (functions.back() == nullptr) missing += (missing.empty() ? "" : ", ") + q.function;
+  }
 
   wire::CallResult outcome;
-  if (function == nullptr) {
+  if (!missing.empty()) {
+    // Nothing runs when any call of the unit has nowhere to go.
     outcome.status = wire::CallStatus::SystemFailure;
     outcome.key = KEY_SYSTEM_FAILURE;
-    outcome.message = "server program has no function for transactional call " + s.request.function;
+    outcome.message = "server program has no function for transactional call " + missing;
   } else if (check != nullptr && check(tid) != 0) {
     c->trace.line("TID %s already executed", tid);  // the program says it has done this one
   } else {
     s.transactional = true;
-    s.answered = false;
-    RFC_RC rc = function(c->handle);
-    bool done = rc == RFC_OK && s.answered && s.result.status == wire::CallStatus::Ok && !s.abort_requested;
+    RFC_RC rc = RFC_OK;
+    bool done = true;
+    std::size_t n = 0;
+    for (; n < calls.size() && done; ++n) {
+      {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        s.request = calls[n];  // what RfcGetNameEx and RfcGetData now see
+        s.answered = false;
+      }
+      rc = functions[n](c->handle);
+      done = rc == RFC_OK && s.answered && s.result.status == wire::CallStatus::Ok && !s.abort_requested;
+    }
     if (done) {
       if (commit) commit(tid);
       if (confirm) confirm(tid);
     } else {
       if (rollback) rollback(tid);
+      const std::string call = calls.size() == 1 ? "transactional call " + s.request.function
+                                                 : "call " + std::to_string(n) + " of " +
+                                                       std::to_string(calls.size()) + " of the unit, " +
+                                                       s.request.function + ",";
       outcome.status = wire::CallStatus::SystemFailure;
       outcome.key = KEY_SYSTEM_FAILURE;
       outcome.message = s.abort_requested ? s.abort_text
                         : s.answered && s.result.status == wire::CallStatus::Exception
-                            ? "transactional call " + s.request.function + " raised " + s.result.key
-                            : "transactional call " + s.request.function + " failed with code " + std::to_string(rc);
+                            ? call + " raised " + s.result.key
+                            : call + " failed with code " + std::to_string(rc);
     }
   }
   // The program's function and callbacks are done with the connection.
@@ -306,20 +328,30 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
       c->stream.close();
       return RFC_CLOSED;
     }
-    if (s.frame.type != wire::Msg::Request || !wire::decode(s.frame.payload, s.request)) {
+    const bool is_unit = s.frame.type == wire::Msg::RequestUnit;
+    bool decoded = is_unit ? wire::decode(s.frame.payload, s.unit) && !s.unit.calls.empty()
+                           : s.frame.type == wire::Msg::Request && wire::decode(s.frame.payload, s.request);
+    if (decoded && is_unit) s.request = s.unit.calls.front();
+    if (!decoded) {
       set_last_error(KEY_PROTOCOL, "protocol error", "the gateway sent a malformed request; connection closed");
       c->stream.close();
       return RFC_FAILURE;
     }
     s.pending = true;
     s.ready_announced = false;
-    c->trace.line("request %s%s%s", s.request.function.c_str(), s.request.tid.empty() ? "" : " TID ",
-                  s.request.tid.c_str());
-    if (!s.request.tid.empty() && !s.transactional) {
-      // The program sees this request only through its installed function,
-      // which runs on this thread and uses this connection meanwhile.
+    if (is_unit)
+      c->trace.line("unit of %zu calls TID %s", s.unit.calls.size(), s.request.tid.c_str());
+    else
+      c->trace.line("request %s%s%s", s.request.function.c_str(), s.request.tid.empty() ? "" : " TID ",
+                    s.request.tid.c_str());
+    if (is_unit || (!s.request.tid.empty() && !s.transactional)) {
+      // The program sees this request only through its installed functions,
+      // which run on this thread and use this connection meanwhile.
+      std::vector<wire::CallRequest> calls;
+      if (is_unit) calls = std::move(s.unit.calls);
+      else calls.push_back(s.request);
       lock.unlock();
-      serve_transaction(c);
+      serve_transaction(c, std::move(calls));
       return RFC_SYSTEM_CALLED;
     }
   }

@@ -222,4 +222,49 @@ TEST_F(Calls, TransactionalCall) {
   EXPECT_EQ(fce->exception, raised);
 }
 
+TEST_F(Calls, TransactionalUnit) {
+  add(CAL_IMPORT, "IN", "", 'C', 2);
+  add(CAL_TABLE, "ROWS", "A", 'C', 2);
+  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
+  cal_fce *second = __cal_fce_new("Z_SECOND");
+  ASSERT_EQ(__cal_fce_interface(second, CAL_IMPORT, "OTHER", "", 'N', 3, 0), 0);
+  __cal_refresh_interfaces(second, CAL_KIND_ANY);
+  const char *tid = "0A1B2C3D4E5F6A7B8C9D0E1F";
+  cal_fce *both[] = {fce, second};
+
+  // Each call with its own lists, in order, under the one TID, then one confirm.
+  ASSERT_EQ(__cal_fce_indirect_unit(both, 2, HANDLE, tid), RFC_OK);
+  ASSERT_EQ(fake().calls.size(), 3u);
+  EXPECT_EQ(fake().calls[0].op, "unit");
+  EXPECT_EQ(fake().calls[0].function, "Z_CALLS");
+  EXPECT_EQ(names(fake().calls[0].importing), std::vector<std::string>{"IN"});
+  EXPECT_EQ(fake().calls[0].tables.size(), 1u);
+  EXPECT_EQ(fake().calls[1].function, "Z_SECOND");
+  EXPECT_EQ(names(fake().calls[1].importing), std::vector<std::string>{"OTHER"});
+  EXPECT_TRUE(fake().calls[1].tables.empty());
+  for (const recorded_call &c : fake().calls) EXPECT_EQ(c.tid, tid);
+  EXPECT_EQ(fake().calls[2].op, "confirm");
+
+  // One call is the classic transactional call; a failed unit is not confirmed.
+  fake().calls.clear();
+  ASSERT_EQ(__cal_fce_indirect_unit(both, 1, HANDLE, tid), RFC_OK);
+  ASSERT_EQ(fake().calls.size(), 2u);
+  EXPECT_EQ(fake().calls[0].op, "indirect");
+  fake().calls.clear();
+  fake().indirect_rc = RFC_SYS_EXCEPTION;
+  EXPECT_EQ(__cal_fce_indirect_unit(both, 2, HANDLE, tid), RFC_SYS_EXCEPTION);
+  EXPECT_EQ(message().rfind("RFC Error Info :\n", 0), 0u) << message();
+  EXPECT_EQ(fake().calls.size(), 2u);
+
+  // Nothing to send, or a hole in the list, reaches no library call.
+  fake().calls.clear();
+  cal_fce *hole[] = {fce, nullptr};
+  EXPECT_EQ(__cal_fce_indirect_unit(both, 0, HANDLE, tid), -1);
+  EXPECT_EQ(message(), "CALDBG: No calls given, __cal_fce_indirect_unit()");
+  EXPECT_EQ(__cal_fce_indirect_unit(hole, 2, HANDLE, tid), -1);
+  EXPECT_EQ(message(), "CALDBG: Null parameter fce, __cal_fce_indirect_unit()");
+  EXPECT_TRUE(fake().calls.empty());
+  __cal_fce_free(second);
+}
+
 }  // namespace

@@ -65,6 +65,21 @@ RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC_PARAMETER 
   return fake().indirect_rc;
 }
 
+// Each call of the unit is recorded as its own "unit" entry, in order.
+RFC_RC RfcIndirectCallUnit(RFC_HANDLE handle, RFC_TID tid, unsigned int count, const RFC_UNIT_CALL *calls) {
+  for (unsigned int i = 0; i < count; ++i) {
+    recorded_call c;
+    c.op = "unit";
+    c.handle = handle;
+    c.function = calls[i].function ? calls[i].function : "";
+    record(calls[i].exporting, c.has_importing, c.importing);
+    record(calls[i].tables, c.has_tables, c.tables);
+    c.tid.assign(tid, strnlen(tid, RFC_TID_LN));
+    fake().calls.push_back(c);
+  }
+  return fake().indirect_rc;
+}
+
 RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
   recorded_call c;
   c.op = "confirm";

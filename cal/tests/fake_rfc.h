@@ -31,7 +31,7 @@ struct recorded_table {
 // One call that reached a stand-in. Lists are copied up to their all-zero
 // entry; a list that was passed as nullptr is marked absent.
 struct recorded_call {
-  std::string op;  // "call", "indirect", "confirm"; a server program's "get", "send", "raise"
+  std::string op;  // "call", "indirect", "unit" (one per call of it), "confirm"; a server program's "get", "send", "raise"
   RFC_HANDLE handle = 0;
   std::string function;
   bool has_importing = false, has_exporting = false, has_tables = false;
@@ -44,7 +44,7 @@ struct recorded_call {
 struct fake_library {
   std::vector<recorded_call> calls;
   RFC_RC call_rc = RFC_OK;
-  RFC_RC indirect_rc = RFC_OK;
+  RFC_RC indirect_rc = RFC_OK;  // of a single transactional call and of a unit
   RFC_RC confirm_rc = RFC_OK;
   char *exception = nullptr;  // stored through the call's exception address
   // When set, answers a synchronous call: fills the caller's export buffers
