@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -25,14 +26,6 @@ using wire::Table;
 namespace {
 
 constexpr std::size_t MAX_TID = 24;
-
-Reply system_failure(const std::string &message) {
-  Reply reply;
-  reply.result.status = CallStatus::SystemFailure;
-  reply.result.key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
-  reply.result.message = message;
-  return reply;
-}
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
@@ -114,6 +107,14 @@ std::string initial_value(const Parameter &p) {
 }
 
 }  // namespace
+
+Reply failure_reply(const std::string &message) {
+  Reply reply;
+  reply.result.status = CallStatus::SystemFailure;
+  reply.result.key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
+  reply.result.message = message;
+  return reply;
+}
 
 void Reply::make_rows() {
   std::size_t next = 0;
@@ -212,15 +213,47 @@ struct Application::Call {
 Reply Application::run(const CallRequest &q, bool transactional) {
   Call call(q, transactional);
   wire::Status status = decode(call);
-  if (status.ok()) status = execute(call);
-  if (!status.ok()) return system_failure(status.text());
+  if (status.ok()) status = execute({&call});
+  if (!status.ok()) return failure_reply(status.text());
   Reply reply;
   reply.result.status = call.context.status;
   reply.result.key = call.context.key;
   reply.result.message = call.context.message;
   if (transactional || call.context.status != CallStatus::Ok) return reply;
   status = encode(call, reply);
-  return status.ok() ? std::move(reply) : system_failure(status.text());
+  return status.ok() ? std::move(reply) : failure_reply(status.text());
+}
+
+Reply Application::indirect_unit(const wire::CallUnit &unit) {
+  if (unit.calls.empty()) return failure_reply("a transactional unit needs at least one call");
+  const std::size_t n = unit.calls.size();
+  // How a refusal or a failure names the call of the unit it comes from.
+  auto which = [n](std::size_t i, const CallRequest &q) {
+    return "call " + std::to_string(i + 1) + " of " + std::to_string(n) + " of the unit, " + q.function + ": ";
+  };
+  std::list<Call> calls;  // a Call stays where it is made
+  std::vector<Call *> order;
+  for (std::size_t i = 0; i < n; ++i) {
+    const CallRequest &q = unit.calls[i];
+    if (q.tid != unit.tid) return failure_reply(which(i, q) + "its TID is not the unit's");
+    calls.emplace_back(q, true);
+    wire::Status status = decode(calls.back());
+    if (!status.ok()) return failure_reply(which(i, q) + status.text());
+    order.push_back(&calls.back());
+  }
+  wire::Status status = execute(order);
+  if (!status.ok()) return failure_reply(status.text());
+  // The first call that did not succeed is the unit's answer; none ran after it.
+  Reply reply;
+  for (std::size_t i = 0; i < n; ++i) {
+    const ModuleContext &c = order[i]->context;
+    if (c.status == CallStatus::Ok) continue;
+    reply.result.status = c.status;
+    reply.result.key = c.key;
+    reply.result.message = which(i, unit.calls[i]) + c.message;
+    break;
+  }
+  return reply;
 }
 
 // Finds the function module and builds its context from what the caller
@@ -303,12 +336,14 @@ wire::Status Application::decode(Call &call) {
   return wire::Status();
 }
 
-// Runs the module: under its TID, in a transaction of its own when it keeps
-// data, or as it is. What the module reports stays in the context; only a
-// store that fails a module that did not is a failure here.
-wire::Status Application::execute(Call &call) {
-  ModuleContext &c = call.context;
-  auto run_body = [&](sqlite3 *db, std::string &error) {
+// Runs the modules: under their TID, in a transaction of their own when one
+// of them keeps data, or as they are. A unit stops at its first call that does
+// not succeed, and the transaction then undoes what its calls kept. What a
+// module reports stays in its context; only a store that fails modules that
+// did not is a failure here.
+wire::Status Application::execute(const std::vector<Call *> &calls) {
+  auto run_body = [](Call &call, sqlite3 *db) {
+    ModuleContext &c = call.context;
     c.db = db;
     try {
       call.body(c);
@@ -319,27 +354,39 @@ wire::Status Application::execute(Call &call) {
       c.fail(call.function->name + " does not match its interface in the repository: " + e.what());
     }
     c.db = nullptr;
-    if (c.status != CallStatus::Ok) error = c.message;
     return c.status == CallStatus::Ok;
   };
-  if (call.transactional) {
+  auto run_all = [&](sqlite3 *db, std::string &error) {
+    for (Call *call : calls)
+      if (!run_body(*call, db)) {
+        error = call->context.message;
+        return false;
+      }
+    return true;
+  };
+  auto all_ok = [&] {
+    return std::all_of(calls.begin(), calls.end(), [](const Call *c) { return c->context.status == CallStatus::Ok; });
+  };
+  bool keeps_data = std::any_of(calls.begin(), calls.end(), [](const Call *c) { return c->keeps_data; });
+  const Call &first = *calls.front();
+  std::string error;
+  if (first.transactional) {
     // A failing module leaves its TID unexecuted, so the caller may retry.
-    std::string error;
-    TidStore::Result r = tids_.run_once(call.request.tid, run_body, error, call.keeps_data);
-    if (r == TidStore::Result::InFlight)
-      return failed("TID " + call.request.tid + " is being executed now; send it again later");
-    if (r == TidStore::Result::Failed && c.status == CallStatus::Ok) return failed(error);
-    if (r == TidStore::Result::Executed && c.drop_confirmation) {
+    const std::string &tid = first.request.tid;
+    TidStore::Result r = tids_.run_once(tid, run_all, error, keeps_data);
+    if (r == TidStore::Result::InFlight) return failed("TID " + tid + " is being executed now; send it again later");
+    if (r == TidStore::Result::Failed && all_ok()) return failed(error);
+    if (r == TidStore::Result::Executed &&
+        std::any_of(calls.begin(), calls.end(), [](const Call *c) { return c->context.drop_confirmation; })) {
       std::lock_guard<std::mutex> lock(dropped_mutex_);
-      dropped_confirmations_.insert(call.request.tid);
+      dropped_confirmations_.insert(tid);
     }
     return wire::Status();
   }
-  std::string error;
-  if (call.keeps_data) {
-    if (!tids_.transaction(run_body, error) && c.status == CallStatus::Ok) return failed(error);
+  if (keeps_data) {
+    if (!tids_.transaction(run_all, error) && all_ok()) return failed(error);
   } else {
-    run_body(nullptr, error);
+    run_all(nullptr, error);
   }
   return wire::Status();
 }

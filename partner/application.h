@@ -50,6 +50,9 @@ struct Reply {
   Reply &operator=(Reply &&) = default;
 };
 
+// A call's system failure, with its text.
+Reply failure_reply(const std::string &message);
+
 // The repository of the built-in modules and, when file is not empty, a
 // team's file added to it.
 wire::Status load_repository(const std::string &file, Repository &repository);
@@ -66,6 +69,10 @@ class Application {
 
   Reply call(const wire::CallRequest &request);
   Reply indirect_call(const wire::CallRequest &request);
+  // Several transactional calls under one TID, run in order as one: every
+  // call is checked before any runs, the first that fails ends the unit and
+  // what the calls kept is rolled back; the TID is marked once, when all ran.
+  Reply indirect_unit(const wire::CallUnit &unit);
   // A new 24-character TID.
   std::string create_tid();
   // True once for a TID whose module asked that its confirmation be lost:
@@ -86,7 +93,8 @@ class Application {
   struct Call;
   Reply run(const wire::CallRequest &request, bool transactional);
   wire::Status decode(Call &call);
-  wire::Status execute(Call &call);
+  // One call, or a unit's calls in order under their TID.
+  wire::Status execute(const std::vector<Call *> &calls);
   wire::Status encode(Call &call, Reply &reply);
   bool wait(int milliseconds);
 

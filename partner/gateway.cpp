@@ -109,8 +109,8 @@ void Gateway::close_all() {
   }
 }
 
-bool Gateway::forward(const std::string &program, const std::string &request, int wait_ms, Frame &reply,
-                      std::string &error) {
+bool Gateway::forward(const std::string &program, Msg type, const std::string &request, int wait_ms,
+                      Frame &reply, std::string &error) {
   std::shared_ptr<Slot> slot;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -183,7 +183,7 @@ bool Gateway::forward(const std::string &program, const std::string &request, in
       }
     }
   }
-  bool ok = slot->exchange(request, reply, error);
+  bool ok = slot->exchange(type, request, reply, error);
   bool alive = slot->alive();
   std::lock_guard<std::mutex> lock(mutex_);
   // A server that has gone is nobody's: its callers look for another.
@@ -233,7 +233,7 @@ bool Slot::alive() {
   return alive_;
 }
 
-bool Slot::exchange(const std::string &request, Frame &reply, std::string &error) {
+bool Slot::exchange(Msg type, const std::string &request, Frame &reply, std::string &error) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     io_free_.wait(lock, [this] { return !loop_io_ || !alive_; });
@@ -245,7 +245,7 @@ bool Slot::exchange(const std::string &request, Frame &reply, std::string &error
   }
   watch_connection(false);
   Frame answer;
-  IoStatus status = stream_.send(Msg::Request, request, FRAME_TIMEOUT_MS);
+  IoStatus status = stream_.send(type, request, FRAME_TIMEOUT_MS);
   // The answer may take as long as the program needs; Ready frames that
   // crossed the request are not answers.
   while (status == IoStatus::Ok) {

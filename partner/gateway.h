@@ -43,8 +43,9 @@ class Gateway {
   // Sends one request to a ready server of the program, waiting up to wait_ms
   // for one to be ready. Ok: reply holds the server's answer frame. A server
   // that disappears meanwhile, or none at all, gives false and a text.
-  bool forward(const std::string &program, const std::string &request, int wait_ms, wire::Frame &reply,
-               std::string &error);
+  // type is Request, or RequestUnit for a unit of transactional calls.
+  bool forward(const std::string &program, wire::Msg type, const std::string &request, int wait_ms,
+               wire::Frame &reply, std::string &error);
 
   Counters counters(const std::string &program);
   // Ends every registration of the program; returns how many there were.
@@ -89,7 +90,7 @@ class Slot : public std::enable_shared_from_this<Slot> {
  private:
   friend class Gateway;
   // Run by the caller's thread: sends the request, reads the answer.
-  bool exchange(const std::string &request, wire::Frame &reply, std::string &error);
+  bool exchange(wire::Msg type, const std::string &request, wire::Frame &reply, std::string &error);
   // How long a caller waits for a server program's answer; then the program
   // counts as hung and its connection is ended.
   static constexpr int ANSWER_TIMEOUT_S = 600;

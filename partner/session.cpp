@@ -43,6 +43,15 @@ void note_request(const wire::CallRequest &q, CallRecord &record) {
   for (const auto &t : q.tables) record.rows_in.emplace_back(t.name, t.rows);
 }
 
+// A unit is logged as one line: its functions in order, every table it sent.
+void note_unit(const wire::CallUnit &u, CallRecord &record) {
+  record.tid = u.tid;
+  for (const auto &q : u.calls) {
+    record.function += (record.function.empty() ? "" : ", ") + q.function;
+    for (const auto &t : q.tables) record.rows_in.emplace_back(t.name, t.rows);
+  }
+}
+
 void note_result(const wire::CallResult &result, CallRecord &record) {
   record.result = result.status == wire::CallStatus::Ok          ? "OK"
                   : result.status == wire::CallStatus::Exception ? "EXCEPTION"
@@ -227,12 +236,13 @@ bool Session::serve(const Frame &frame) {
     case Msg::Ping:
       return stream_.send(Msg::Pong, frame.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
     case Msg::Call:
-    case Msg::IndirectCall: {
+    case Msg::IndirectCall:
+    case Msg::IndirectUnit: {
       CallRecord record;
       record.user = user_;
       record.client = client_;
       record.request_bytes = frame.payload.size();
-      return serve_call(frame, record);
+      return frame.type == Msg::IndirectUnit ? serve_unit(frame, record) : serve_call(frame, record);
     }
     case Msg::CreateTid: {
       if (!frame.payload.empty()) return malformed("CreateTid");
@@ -293,7 +303,6 @@ bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
 }
 
 bool Session::serve_call(const Frame &frame, CallRecord &record) {
-  if (!program_.empty()) return forward(frame, program_, record);
   Application &app = server_.application();
   wire::CallRequest request;
   bool indirect = frame.type == Msg::IndirectCall;
@@ -304,12 +313,54 @@ bool Session::serve_call(const Frame &frame, CallRecord &record) {
     return false;
   }
   note_request(request, record);
+  if (!program_.empty()) return forward(frame.type, frame.payload, request.tid, program_, record);
   // A module of the repository that a server program serves.
   const FunctionDef *fn = app.repository().function(request.function);
-  if (fn && !fn->served_by.empty()) return forward(frame, fn->served_by, record);
+  if (fn && !fn->served_by.empty()) return forward(frame.type, frame.payload, request.tid, fn->served_by, record);
   Reply reply = indirect ? app.indirect_call(request) : app.call(request);
+  return answer_here(reply, record);
+}
+
+bool Session::serve_unit(const Frame &frame, CallRecord &record) {
+  Application &app = server_.application();
+  wire::CallUnit unit;
+  if (!wire::decode(frame.payload, unit)) {
+    send_failure(wire::GROUP_PROTOCOL, "malformed IndirectUnit frame");
+    log_line("malformed IndirectUnit frame from " + user_ + "; connection closed");
+    return false;
+  }
+  note_unit(unit, record);
+  if (unit.calls.empty()) {
+    Reply refused = failure_reply("a transactional unit needs at least one call");
+    return answer_here(refused, record);
+  }
+  if (!program_.empty()) return forward(frame.type, frame.payload, unit.tid, program_, record);
+  // One destination checks the TID, runs the calls and commits them once:
+  // the partner's modules, or one server program.
+  auto destination = [&](const wire::CallRequest &q) {
+    const FunctionDef *fn = app.repository().function(q.function);
+    return fn ? fn->served_by : std::string();
+  };
+  auto where = [](const std::string &function, const std::string &program) {
+    return function + (program.empty() ? " runs in the partner" : " is served by program " + program);
+  };
+  const std::string program = destination(unit.calls.front());
+  for (const auto &q : unit.calls) {
+    std::string other = destination(q);
+    if (other == program) continue;
+    Reply refused = failure_reply("the calls of a transactional unit must all go to one destination, but " +
+                                   where(unit.calls.front().function, program) + " and " + where(q.function, other) +
+                                   "; nothing was executed");
+    return answer_here(refused, record);
+  }
+  if (!program.empty()) return forward(frame.type, frame.payload, unit.tid, program, record);
+  Reply reply = app.indirect_unit(unit);
+  return answer_here(reply, record);
+}
+
+bool Session::answer_here(Reply &reply, CallRecord &record) {
   if (reply.result.status == wire::CallStatus::SystemFailure)
-    log_line(request.function + " for " + user_ + ": " + reply.result.message);
+    log_line(record.function + " for " + user_ + ": " + reply.result.message);
   note_result(reply.result, record);
   std::string head;
   wire::Parts parts = wire::encode_parts(reply.result, head);
@@ -361,21 +412,18 @@ void Session::answer_registration_query(const Frame &frame) {
   stream_.send(Msg::Counters, w.data(), FRAME_TIMEOUT_MS);
 }
 
-bool Session::forward(const Frame &frame, const std::string &program, CallRecord &record) {
+bool Session::forward(Msg type, const std::string &payload, const std::string &tid, const std::string &program,
+                      CallRecord &record) {
   constexpr int READY_WAIT_MS = 30000;
-  wire::CallRequest request;
-  if (!wire::decode(frame.payload, request)) {
-    send_failure(wire::GROUP_PROTOCOL, "malformed call frame");
-    return false;
-  }
-  note_request(request, record);
   record.served_by = program;
   Gateway &gateway = server_.gateway();
+  // A unit reaches the server program as one request: one check and one
+  // commit of its TID there.
+  const Msg request = type == Msg::IndirectUnit ? Msg::RequestUnit : Msg::Request;
   Frame answer;
   std::string error;
-  bool indirect = frame.type == Msg::IndirectCall;
   bool ok = false;
-  if (indirect) {
+  if (type != Msg::Call) {
     // The caller's promise: a TID reaches the server program once, whether
     // the caller sends it again before or after a restart of this partner,
     // confirmed or not. The store is not held while the server program
@@ -383,14 +431,14 @@ bool Session::forward(const Frame &frame, const std::string &program, CallRecord
     // not sent twice.
     TidStore &store = server_.application().tid_store();
     std::string why;
-    switch (store.claim(request.tid, why)) {
+    switch (store.claim(tid, why)) {
       case TidStore::State::Done:
         answer.type = Msg::Reply;
         answer.payload = wire::encode(wire::CallResult());
         ok = true;
         break;
       case TidStore::State::InFlight:
-        error = "TID " + request.tid + " is being executed now; send it again later";
+        error = "TID " + tid + " is being executed now; send it again later";
         ok = false;
         break;
       case TidStore::State::Failed:
@@ -398,23 +446,23 @@ bool Session::forward(const Frame &frame, const std::string &program, CallRecord
         ok = false;
         break;
       case TidStore::State::Unknown: {
-        ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
+        ok = gateway.forward(program, request, payload, READY_WAIT_MS, answer, error);
         wire::CallResult outcome;
         if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
             outcome.status == wire::CallStatus::Ok) {
-          if (store.mark(request.tid, nullptr, why) == TidStore::Result::Failed)
-            log_line("TID " + request.tid + " executed but not recorded: " + why);
+          if (store.mark(tid, nullptr, why) == TidStore::Result::Failed)
+            log_line("TID " + tid + " executed but not recorded: " + why);
         } else {
-          store.release(request.tid);
+          store.release(tid);
         }
         break;
       }
     }
   } else {
-    ok = gateway.forward(program, frame.payload, READY_WAIT_MS, answer, error);
+    ok = gateway.forward(program, request, payload, READY_WAIT_MS, answer, error);
   }
   if (!ok) {
-    log_line("call " + request.function + " to " + program + " failed: " + error);
+    log_line("call " + record.function + " to " + program + " failed: " + error);
     note_failure(wire::GROUP_COMMUNICATION, error, record);
     server_.call_log().write(record);
     return send_failure(wire::GROUP_COMMUNICATION, error);

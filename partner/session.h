@@ -37,12 +37,20 @@ class Session {
   void serve_registered(const wire::Frame &frame);
   // A one-frame registration query (counters or cancel).
   void answer_registration_query(const wire::Frame &frame);
-  // A call routed to a server program registered under program: a caller
-  // that named it (TPNAME), or a module of the repository served by it.
-  bool forward(const wire::Frame &frame, const std::string &program, CallRecord &record);
+  // A call or a unit routed to a server program: a caller that named it
+  // (TPNAME), or modules of the repository served by it. type is the
+  // caller's frame's (Call, IndirectCall or IndirectUnit); tid is the TID
+  // that a transactional one carries; record already names the calls.
+  bool forward(wire::Msg type, const std::string &payload, const std::string &tid, const std::string &program,
+               CallRecord &record);
   // A Call or IndirectCall frame, answered here or forwarded; record notes
   // what the call log keeps of it, written before the answer goes out.
   bool serve_call(const wire::Frame &frame, CallRecord &record);
+  // An IndirectUnit frame: its calls all go to one destination, here or a
+  // server program; a unit whose calls go to several is refused whole.
+  bool serve_unit(const wire::Frame &frame, CallRecord &record);
+  // The answer of a call the partner ran itself, logged, then sent.
+  bool answer_here(Reply &reply, CallRecord &record);
   // Sends a call's answer; rows that are made as they are sent go out in
   // chunks through one buffer.
   bool send_reply(Reply &reply, const wire::Parts &parts);

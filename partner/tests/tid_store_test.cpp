@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "partner/application.h"
 #include "partner/tid_store.h"
 #include "wire/call_codec.h"
@@ -40,6 +42,11 @@ class TidStoreTest : public ::testing::Test {
   }
 
   CallResult log(const std::string &tid, const std::string &key, bool fail = false) {
+    return std::move(app_->indirect_call(log_request(tid, key, fail)).result);
+  }
+
+  // A Z_TRFC_LOG call; its values stay in keep_ for the fixture's life.
+  CallRequest log_request(const std::string &tid, const std::string &key, bool fail = false) {
     keep_.push_back(pad(key, 20));
     keep_.push_back(pad("some text", 40));
     keep_.push_back(std::string(1, fail ? 'X' : ' '));
@@ -53,7 +60,15 @@ class TidStoreTest : public ::testing::Test {
                  Param{"I_TEXT", TYPE_CHAR, 40, Bytes{text.data(), text.size()}},
                  Param{"I_FAIL", TYPE_CHAR, 1, Bytes{flag.data(), flag.size()}}};
     q.tables = {Table{"T_LINES", 48, 1, Bytes{line.data(), line.size()}}};
-    return std::move(app_->indirect_call(q).result);
+    return q;
+  }
+
+  CallResult unit(const std::string &tid, std::vector<CallRequest> calls) {
+    CallUnit u;
+    u.tid = tid;
+    u.calls = std::move(calls);
+    for (auto &q : u.calls) q.tid = tid;
+    return std::move(app_->indirect_unit(u).result);
   }
 
   std::int32_t count(const std::string &key) {
@@ -159,6 +174,69 @@ TEST_F(TidStoreTest, TheSameTidFromManyConnectionsAtOnceExecutesOnce) {
   for (auto &t : threads) t.join();
   for (auto s : status) EXPECT_EQ(s, CallStatus::Ok);
   EXPECT_EQ(count("RACE"), 1);
+}
+
+TEST_F(TidStoreTest, AUnitRunsItsCallsInOrderOnceForItsTid) {
+  const std::string tid = app_->create_tid();
+  auto both = [&] { return std::vector<CallRequest>{log_request(tid, "FIRST"), log_request(tid, "SECOND")}; };
+  EXPECT_EQ(unit(tid, both()).status, CallStatus::Ok);
+  EXPECT_EQ(unit(tid, both()).status, CallStatus::Ok);  // resent after a lost answer
+  restart();
+  EXPECT_EQ(unit(tid, both()).status, CallStatus::Ok);  // and after a restart
+  EXPECT_EQ(count("FIRST"), 1);
+  EXPECT_EQ(count("SECOND"), 1);
+  // Its calls ran in the order sent.
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::string keys;
+  sqlite3_exec(
+      db, ("SELECT key FROM executions WHERE tid = '" + tid + "' ORDER BY id").c_str(),
+      [](void *out, int, char **values, char **) {
+        *static_cast<std::string *>(out) += std::string(values[0]).substr(0, std::string(values[0]).find(' ')) + ";";
+        return 0;
+      },
+      &keys, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(keys, "FIRST;SECOND;");
+  std::string error;
+  EXPECT_EQ(app_->tid_store().state(tid, error), partner::TidStore::State::Done);
+}
+
+TEST_F(TidStoreTest, AUnitThatCannotCompleteLeavesNothingAndItsTidOpen) {
+  CallRequest unknown;
+  unknown.function = "Z_NOPE";
+  CallRequest raises;
+  raises.function = "Z_RAISE";
+  const std::string name = "NOT_FOUND", tid = "0123456789ABCDEF01234567";
+  raises.imports = {Param{"I_EXCEPTION", TYPE_CHAR, 30, Bytes{name.data(), name.size()}}};
+  struct Case {
+    const char *what;
+    std::vector<CallRequest> calls;
+    CallStatus status;
+    std::string message;  // the start of the answer's text
+  };
+  const std::vector<Case> cases = {
+      // A write that a later call's failure rolls back.
+      {"second fails", {log_request(tid, "UNDONE"), log_request(tid, "UNDONE", true)}, CallStatus::SystemFailure,
+       "call 2 of 2 of the unit, Z_TRFC_LOG: I_FAIL is set"},
+      {"second raises", {log_request(tid, "UNDONE"), raises}, CallStatus::Exception,
+       "call 2 of 2 of the unit, Z_RAISE: raised on request"},
+      // Checked before anything runs.
+      {"unknown module", {log_request(tid, "UNDONE"), unknown}, CallStatus::SystemFailure,
+       "call 2 of 2 of the unit, Z_NOPE: Function module \"Z_NOPE\" not found"},
+      {"no calls", {}, CallStatus::SystemFailure, "a transactional unit needs at least one call"},
+  };
+  std::string error;
+  for (const Case &c : cases) {
+    CallResult r = unit(tid, c.calls);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << c.what << ": " << r.message;
+    EXPECT_EQ(count("UNDONE"), 0) << c.what;
+    EXPECT_EQ(app_->tid_store().state(tid, error), partner::TidStore::State::Unknown) << c.what;
+  }
+  // The TID is still free: the unit sent again whole runs.
+  EXPECT_EQ(unit(tid, {log_request(tid, "UNDONE"), log_request(tid, "UNDONE")}).status, CallStatus::Ok);
+  EXPECT_EQ(count("UNDONE"), 2);
 }
 
 TEST_F(TidStoreTest, NewTidsAreUniqueUpperCaseHex) {
