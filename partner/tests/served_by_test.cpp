@@ -62,6 +62,27 @@ class ServedBy : public RunningPartner {
     return encode(q);
   }
 
+  static std::string unit(const std::string &tid, const std::vector<std::string> &functions) {
+    CallUnit u;
+    u.tid = tid;
+    for (const auto &f : functions) {
+      CallRequest q;
+      q.function = f;
+      q.imports.push_back(Param{"I_TEXT", TYPE_CHAR, 4, Bytes{"ping", 4}});
+      u.calls.push_back(q);
+    }
+    return encode(u);
+  }
+
+  static CallResult answer(Stream &client) {
+    Frame f;
+    CallResult result;
+    EXPECT_EQ(client.receive(f, 5000), IoStatus::Ok);
+    EXPECT_EQ(f.type, Msg::CallReply);
+    EXPECT_TRUE(decode(f.payload, result));
+    return result;
+  }
+
   // The server program's side: one request, answered, then ready again.
   static bool serve(Stream &server, int wait_ms, std::string &function) {
     Frame f;
@@ -120,4 +141,51 @@ TEST_F(ServedBy, CallsReachTheProgramAndATidReachesItOnce) {
     ASSERT_TRUE(decode(f.payload, result));
     EXPECT_EQ(result.status, CallStatus::Ok) << result.message;
   }
+}
+
+TEST_F(ServedBy, AUnitGoesWholeToItsProgramOnceForItsTid) {
+  Stream server = registered("TEAM_PROG");
+  Stream client = logged_on();
+  const std::string tid = "0123456789ABCDEF0123UNIT";
+  for (int send = 1; send <= 2; ++send) {
+    ASSERT_EQ(client.send(Msg::IndirectUnit, unit(tid, {"Z_TEAM_SERVED", "Z_TEAM_SERVED"}), 2000), IoStatus::Ok);
+    Frame f;
+    if (send == 1) {
+      // One request carrying both calls: the program checks and commits once.
+      ASSERT_EQ(server.receive(f, 5000), IoStatus::Ok);
+      ASSERT_EQ(f.type, Msg::RequestUnit);
+      CallUnit u;
+      ASSERT_TRUE(decode(f.payload, u));
+      EXPECT_EQ(u.tid, tid);
+      EXPECT_EQ(u.calls.size(), 2u);
+      ASSERT_EQ(server.send(Msg::Reply, encode(CallResult()), 2000), IoStatus::Ok);
+      ASSERT_EQ(server.send(Msg::Ready, "", 2000), IoStatus::Ok);
+    } else {
+      EXPECT_EQ(server.receive(f, 300), IoStatus::Timeout) << "the resent unit reached the program";
+    }
+    CallResult result = answer(client);
+    EXPECT_EQ(result.status, CallStatus::Ok) << "send " << send << ": " << result.message;
+  }
+}
+
+TEST_F(ServedBy, AUnitOverSeveralDestinationsIsRefusedAndNothingRuns) {
+  Stream server = registered("TEAM_PROG");
+  Stream client = logged_on();
+  const std::string tid = "0123456789ABCDEF012MIXED";
+  ASSERT_EQ(client.send(Msg::IndirectUnit, unit(tid, {"RFC_PING", "Z_TEAM_SERVED"}), 2000), IoStatus::Ok);
+  CallResult result = answer(client);
+  EXPECT_EQ(result.status, CallStatus::SystemFailure);
+  EXPECT_EQ(result.message,
+            "the calls of a transactional unit must all go to one destination, but RFC_PING runs in the partner and "
+            "Z_TEAM_SERVED is served by program TEAM_PROG; nothing was executed");
+  Frame f;
+  EXPECT_EQ(server.receive(f, 300), IoStatus::Timeout);
+  // The connection stays, and serves a unit of one destination.
+  CallUnit ping;
+  ping.tid = tid;
+  ping.calls.resize(2);
+  ping.calls[0].function = ping.calls[1].function = "RFC_PING";
+  ASSERT_EQ(client.send(Msg::IndirectUnit, encode(ping), 2000), IoStatus::Ok);
+  result = answer(client);
+  EXPECT_EQ(result.status, CallStatus::Ok) << result.message;
 }
