@@ -686,7 +686,7 @@ final class Transaction
     /** Adds a call to the transaction; it is sent by commit(). */
     public function call(string $function, array $parameters = [], array $options = []): void {}
 
-    /** Sends every call, retried on a lost answer until the partner confirms. */
+    /** Sends every call as one unit (all or none), retried on a lost answer until the partner confirms. */
     public function commit(): void {}
 }
 

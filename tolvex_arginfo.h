@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: dd495fa5644d60df91029883588676cff3a7e772 */
+ * Stub hash: 8be30cdfa22037e07174b13cae75124e7ea27e98 */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
