@@ -1,5 +1,5 @@
 // The partner's reading of what a client sends, from any bytes: as a logon's
-// fields and as a call, which (for modules that answer at once) is then run
+// fields, as a unit of transactional calls and as a call, which (for modules that answer at once) is then run
 // and answered in the caller's lengths.
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string payload(reinterpret_cast<const char *>(data), size);
   wire::Reader logon(payload);
   logon.fields();
+
+  wire::CallUnit unit;
+  if (wire::decode(payload, unit)) {
+    bool at_once = true;
+    for (const auto &q : unit.calls) at_once = at_once && runs_at_once(q.function);
+    // A unit's answer is a status and a text: it encodes and decodes as one.
+    wire::CallResult back;
+    partner::Reply reply = at_once ? application().indirect_unit(unit) : partner::Reply();
+    if (!wire::decode(wire::encode(reply.result), back) || back.status != reply.result.status) std::abort();
+  }
 
   wire::CallRequest request;
   if (!wire::decode(payload, request)) return 0;
