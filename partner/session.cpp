@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <new>
 #include <cstdio>
@@ -43,12 +44,18 @@ void note_request(const wire::CallRequest &q, CallRecord &record) {
   for (const auto &t : q.tables) record.rows_in.emplace_back(t.name, t.rows);
 }
 
-// A unit is logged as one line: its functions in order, every table it sent.
+// A unit is logged as one line: its functions in order, and the rows its
+// calls sent in tables of one name added up (the log keeps one per name).
 void note_unit(const wire::CallUnit &u, CallRecord &record) {
   record.tid = u.tid;
   for (const auto &q : u.calls) {
     record.function += (record.function.empty() ? "" : ", ") + q.function;
-    for (const auto &t : q.tables) record.rows_in.emplace_back(t.name, t.rows);
+    for (const auto &t : q.tables) {
+      auto same = std::find_if(record.rows_in.begin(), record.rows_in.end(),
+                               [&](const std::pair<std::string, std::uint32_t> &r) { return r.first == t.name; });
+      if (same == record.rows_in.end()) record.rows_in.emplace_back(t.name, t.rows);
+      else same->second += t.rows;
+    }
   }
 }
 

@@ -29,6 +29,11 @@ tolvex_trfc_call($f, $tid);
 // A function name with control characters and a byte that is not UTF-8.
 $odd = tolvex_function_define($conn, "Z_\x1b[31m\xff\n", []);
 @tolvex_call_and_receive($odd);
+// A unit of two calls is one line.
+$t = (new Tolvex\Connection(tolvex_own_login($partner)))->transaction();
+$t->call('Z_TRFC_LOG', ['I_KEY' => 'LOG', 'I_TEXT' => 'unit', 'T_LINES' => [['LINE' => 1], ['LINE' => 2]]]);
+$t->call('Z_TRFC_LOG', ['I_KEY' => 'LOG', 'I_TEXT' => 'unit', 'T_LINES' => [['LINE' => 3]]]);
+$t->commit();
 
 $raw = file_get_contents($log);
 echo "password in the log: ", var_export(str_contains($raw, getenv('TOLVEX_PASSWD')), true), "\n";
@@ -43,7 +48,7 @@ foreach ($lines as $line) {
     echo $ok ? '' : 'BAD TIME OR SIZES: ', json_encode(array_diff_key($e, array_flip(['time', 'duration_ms', 'request_bytes', 'reply_bytes']))), "\n";
 }
 $tids = array_filter(array_map(fn($l) => json_decode($l, true)['tid'] ?? null, $lines));
-echo "the TID is the one sent: ", var_export(array_values($tids) === [$tid], true), "\n";
+echo "the TIDs are the ones sent: ", var_export(array_values($tids) === [$tid, $t->tid()], true), "\n";
 unlink($log);
 ?>
 --EXPECTF--
@@ -56,4 +61,5 @@ control characters but the line ends: 0
 {"user":"DEVELOPER","client":"001","function":"Z_TEAM_COUNT","kind":"call","result":"OK","rows_in":{"T_ROWS":2},"rows_out":{"T_ROWS":0}}
 {"user":"DEVELOPER","client":"001","function":"Z_TEAM_LOOKUP","kind":"transactional","tid":"%s","result":"OK","rows_in":{"T_HISTORY":0},"rows_out":[]}
 {"user":"DEVELOPER","client":"001","function":"Z_\u001b[31m\ufffd\n","kind":"call","result":"FAILURE","key":"RFC_ERROR_SYSTEM_FAILURE","message":"Function module \"Z_\u001b[31m\ufffd\n\" not found","rows_in":[],"rows_out":[]}
-the TID is the one sent: true
+{"user":"DEVELOPER","client":"001","function":"Z_TRFC_LOG, Z_TRFC_LOG","kind":"transactional","tid":"%s","result":"OK","rows_in":{"T_LINES":3},"rows_out":[]}
+the TIDs are the ones sent: true
