@@ -185,6 +185,8 @@ const FunctionDef *DiscoveryInterfaces::function(const std::string &name) const 
 
 WidthLayout char_width_layout(const Layout &layout, unsigned k) {
   WidthLayout out;
+  out.offsets.reserve(layout.fields.size());
+  out.lengths.reserve(layout.fields.size());
   if (k == 1) {
     for (const Field &f : layout.fields) {
       out.offsets.push_back(f.offset);
@@ -221,8 +223,9 @@ void rfc_system_info(ModuleContext &c) {
   si.set_text("RFCPROTO", proto);
   si.set_text("RFCCHARTYP", p.unicode ? "4103" : "1100");
   si.set_text("RFCSAPRL", p.release.substr(0, 4));
-  // Connections are served side by side, one thread each.
-  auto workers = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  // Connections are served side by side, one thread each. The count is asked
+  // of the system once: asking reads a file every time.
+  static const auto workers = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   c.param("CURRENT_RESOURCES").set_int("", workers);
   c.param("MAXIMAL_RESOURCES").set_int("", workers);
   c.param("RFC_LOGIN_COMPLETE").set_text("", "X");
@@ -251,7 +254,8 @@ void rfc_get_function_interface(ModuleContext &c) {
   for (const Parameter &p : fn->parameters) {
     char *r = t.append().data();
     const Field &first = p.layout().fields[0];
-    std::uint32_t length = p.structure ? char_width_layout(p.layout(), k).length
+    // One byte per character is the layout as it is.
+    std::uint32_t length = p.structure ? (k == 1 ? p.layout().length : char_width_layout(p.layout(), k).length)
                                        : char_like(first.letter) ? first.length * k : first.length;
     const char kind[1] = {p.kind};
     std::string_view exid = p.structure ? (p.kind == 'T' ? "" : "u") : std::string_view(&first.letter, 1);
