@@ -82,31 +82,36 @@ long long read_int(cal_fce *f, int kind, const char *iface, const char *item) {
   return leading_int(text, text ? std::strlen(text) : 0);
 }
 
-// The columns of a result table, found once for all its rows.
+// The columns of a result table and their types, found once for all its rows.
 struct column {
   cal_iface *table;
   cal_item *item;
+  const cal_type *type;  // nullptr: no such column, or no field type
 };
 
 column find_column(cal_iface *table, const char *name) {
-  return {table, table ? __cal_iface_item(table, name) : nullptr};
+  cal_item *item = table ? __cal_iface_item(table, name) : nullptr;
+  return {table, item, item ? cal_type_of_code(item->type) : nullptr};
 }
 
-// The column's text in the current row, read in place: every value of
-// every row passes here. nullptr (length 0) when the table has no such column.
+// The column's text in the row just read into the table's work area, as
+// __cal_get_item gives it but read in place: every value of every row
+// passes here. nullptr (length 0) when there is none.
 const char *column_text(const column &c, char *scratch, std::size_t *length) {
   *length = 0;
-  return c.item ? cal_item_text(c.table, c.item, scratch, length) : nullptr;
+  if (!c.type || !c.table->buffer) return nullptr;
+  return c.type->get(c.item, c.table->buffer + c.item->offset, scratch, length);
 }
 
-// Up to size - 1 characters, as far as the first NUL, and a NUL.
+// Up to size - 1 characters, as far as the first NUL, and a NUL. Names and
+// flags are a few characters: a loop is cheaper here than two library calls.
 void read_text(const column &c, char *out, std::size_t size) {
   char scratch[CAL_TYPE_SCRATCH];
   std::size_t n;
   const char *text = column_text(c, scratch, &n);
-  n = text ? strnlen(text, n < size - 1 ? n : size - 1) : 0;
-  if (n) std::memcpy(out, text, n);
-  out[n] = '\0';
+  std::size_t k = 0;
+  for (; k < n && k < size - 1 && text[k]; ++k) out[k] = text[k];
+  out[k] = '\0';
 }
 
 long long read_int(const column &c) {

@@ -2,20 +2,12 @@
 #ifndef TOLVEX_CAL_INTERNAL_H
 #define TOLVEX_CAL_INTERNAL_H
 
-#include <cstddef>
-
 #include "cal/cal.h"
 
 // Gives the interface a zero-filled record buffer if it has none. With
 // initial set, a new buffer is filled with the items' initial values.
 // false only when the buffer cannot be allocated.
 bool cal_ensure_buffer(cal_iface *iface, bool initial);
-
-// The item's text as __cal_get_item reads it, without keeping a copy in the
-// item: *length bytes at the result, in the work area or in scratch (at
-// least CAL_TYPE_SCRATCH bytes), valid until either changes. nullptr when the
-// interface has no work area and none can be made.
-const char *cal_item_text(cal_iface *iface, const cal_item *item, char *scratch, std::size_t *length);
 
 // Slots of first items by name, open addressing; items counts what it was
 // built from, so an interface that grew builds it again.

@@ -197,11 +197,6 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
   return __cal_get_item(f.iface, f.item);
 }
 
-const char *cal_item_text(cal_iface *iface, const cal_item *item, char *scratch, std::size_t *length) {
-  if (!cal_ensure_buffer(iface, true)) return nullptr;
-  return field_text(item, iface->buffer + item->offset, scratch, length);
-}
-
 char *__cal_get_item(cal_iface *iface, cal_item *item) {
   cal_message_clear();
   if (!ensure_buffer_or_say(iface, true, "__cal_get")) return nullptr;
