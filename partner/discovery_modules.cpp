@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -93,8 +94,15 @@ bool put(ModuleContext &c, char *row, const Field *f, std::string_view text, boo
 // A number into an N column, right-aligned with leading zeros.
 bool put_number(ModuleContext &c, char *row, const Field &f, std::uint64_t value) {
   char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  if (!set_field_text(f, row, std::string_view(digits, static_cast<std::size_t>(end - digits)))) {
+  const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  if (f.letter == 'N' && n <= f.length) {
+    // Most values of an answer: written here, as set_field_text would.
+    char *p = row + f.offset;
+    std::memset(p, '0', f.length - n);
+    std::memcpy(p + f.length - n, digits, n);
+    return true;
+  }
+  if (!set_field_text(f, row, std::string_view(digits, n))) {
     c.fail("the value " + std::to_string(value) + " of " + f.name + " does not fit its " +
            std::to_string(f.length) + " digits");
     return false;
