@@ -87,7 +87,15 @@ bool put(ModuleContext &c, char *row, const Field *f, std::string_view text, boo
            f->name + " that clients of release " + c.profile->release + " read");
     return false;
   }
-  set_field_text(*f, row, text.substr(0, f->length));
+  text = text.substr(0, f->length);
+  if (f->letter == 'C') {
+    // Most texts of an answer: written here, as set_field_text would.
+    char *p = row + f->offset;
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    std::memset(p + text.size(), ' ', f->length - text.size());
+    return true;
+  }
+  set_field_text(*f, row, text);
   return true;
 }
 
