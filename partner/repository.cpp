@@ -330,7 +330,7 @@ std::uint32_t Field::type_code() const {
   return wire::TYPE_CHAR;
 }
 
-const Field *Layout::find(const std::string &name) const {
+const Field *Layout::find(std::string_view name) const {
   for (const auto &f : fields)
     if (f.name == name) return &f;
   return nullptr;

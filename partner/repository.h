@@ -28,7 +28,7 @@ struct Field {
 struct Layout {
   std::vector<Field> fields;
   std::uint32_t length = 0;  // record length
-  const Field *find(const std::string &name) const;
+  const Field *find(std::string_view name) const;
 };
 
 struct Structure {
