@@ -55,15 +55,16 @@ cal_fce *make(const char *name, const item_decl *decls, std::size_t n) {
   return f;
 }
 
-// The leading decimal integer of a text, 0 when there is none; clamped
-// rather than overflowed.
-long long leading_int(const char *text) {
+// The leading decimal integer of the n characters at text, 0 when there is
+// none; clamped rather than overflowed.
+long long leading_int(const char *text, std::size_t n) {
   if (!text) return 0;
-  while (*text == ' ') ++text;
-  bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
+  const char *end = text + n;
+  while (text < end && *text == ' ') ++text;
+  bool negative = text < end && *text == '-';
+  if (text < end && (*text == '-' || *text == '+')) ++text;
   long long v = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
+  for (; text < end && *text >= '0' && *text <= '9'; ++text) {
     if (v < LLONG_MAX / 10) v = v * 10 + (*text - '0');
   }
   return negative ? -v : v;
@@ -77,28 +78,48 @@ void read_text(cal_fce *f, int kind, const char *iface, const char *item, char *
 }
 
 long long read_int(cal_fce *f, int kind, const char *iface, const char *item) {
-  return leading_int(__cal_get(f, kind, iface, item));
+  const char *text = __cal_get(f, kind, iface, item);
+  return leading_int(text, text ? std::strlen(text) : 0);
 }
 
-// The columns of a result table, found once for all its rows.
+// The columns of a result table and their types, found once for all its rows.
 struct column {
   cal_iface *table;
   cal_item *item;
+  const cal_type *type;  // nullptr: no such column, or no field type
 };
 
-column find_column(cal_fce *f, const char *table, const char *name) {
-  cal_iface *iface = __cal_find_iface(f, table, CAL_TABLE);
-  return {iface, iface ? __cal_iface_item(iface, name) : nullptr};
+column find_column(cal_iface *table, const char *name) {
+  cal_item *item = table ? __cal_iface_item(table, name) : nullptr;
+  return {table, item, item ? cal_type_of_code(item->type) : nullptr};
 }
 
-const char *column_text(const column &c) { return c.item ? __cal_get_item(c.table, c.item) : nullptr; }
+// The column's text in the row just read into the table's work area, as
+// __cal_get_item gives it but read in place: every value of every row
+// passes here. nullptr (length 0) when there is none.
+const char *column_text(const column &c, char *scratch, std::size_t *length) {
+  *length = 0;
+  if (!c.type || !c.table->buffer) return nullptr;
+  return c.type->get(c.item, c.table->buffer + c.item->offset, scratch, length);
+}
 
+// Up to size - 1 characters, as far as the first NUL, and a NUL. Names and
+// flags are a few characters: a loop is cheaper here than two library calls.
 void read_text(const column &c, char *out, std::size_t size) {
-  const char *text = column_text(c);
-  bounded_copy(out, text ? text : "", size - 1);
+  char scratch[CAL_TYPE_SCRATCH];
+  std::size_t n;
+  const char *text = column_text(c, scratch, &n);
+  std::size_t k = 0;
+  for (; k < n && k < size - 1 && text[k]; ++k) out[k] = text[k];
+  out[k] = '\0';
 }
 
-long long read_int(const column &c) { return leading_int(column_text(c)); }
+long long read_int(const column &c) {
+  char scratch[CAL_TYPE_SCRATCH];
+  std::size_t n;
+  const char *text = column_text(c, scratch, &n);
+  return leading_int(text, n);
+}
 
 // The kept query descriptors: one per query and variant of its declarations
 // (release and Unicode), per thread, since each thread runs its own request.
@@ -185,7 +206,12 @@ void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
   cal_fce *f = take(SYSTEM_INFO, 0);
   if (!f) f = make("RFC_SYSTEM_INFO", decls, sizeof decls / sizeof decls[0]);
   if (!f) return;
-  for (const item_decl &s : decls) __cal_set(f, s.kind, s.iface, s.item, "");
+  // Every export starts from its initial values, as storing "" gives.
+  for (cal_iface *iface = f->ifaces; iface; iface = iface->next) {
+    if (!cal_ensure_buffer(iface, false)) continue;
+    __cal_reset_buffer(iface);
+    iface->value_set = 1;
+  }
   if (__cal_fce_call(f, handle) == 0) {
     char release[CAL_RELEASE_SIZE], chartype[8];
     read_text(f, E, "RFCSI_EXPORT", "RFCSAPRL", release, sizeof release);
@@ -250,14 +276,13 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
     rows = 0;
     rc = -1;
   }
-  const column paramclass_c = find_column(f, "PARAMS_P", "PARAMCLASS"),
-               parameter_c = find_column(f, "PARAMS_P", "PARAMETER"),
-               tabname_c = find_column(f, "PARAMS_P", "TABNAME"), exid_c = find_column(f, "PARAMS_P", "EXID"),
-               length_c = find_column(f, "PARAMS_P", "INTLENGTH"),
-               decimals_c = find_column(f, "PARAMS_P", "DECIMALS"),
-               optional_c = find_column(f, "PARAMS_P", "OPTIONAL");
-  for (int row = 1; row <= rows && rc == 0; ++row) {
-    if (__cal_table(f, CAL_ITAB_READ, "PARAMS_P", row) != 0) continue;
+  cal_iface *params = __cal_find_iface(f, "PARAMS_P", CAL_TABLE);
+  const column paramclass_c = find_column(params, "PARAMCLASS"), parameter_c = find_column(params, "PARAMETER"),
+               tabname_c = find_column(params, "TABNAME"), exid_c = find_column(params, "EXID"),
+               length_c = find_column(params, "INTLENGTH"), decimals_c = find_column(params, "DECIMALS"),
+               optional_c = find_column(params, "OPTIONAL");
+  for (int row = 1; params && row <= rows && rc == 0; ++row) {
+    if (__cal_table_in(params, CAL_ITAB_READ, row) != 0) continue;
     char paramclass[2], name[CAL_NAME_SIZE], tabname[CAL_NAME_SIZE], exid[2], optional[2] = "";
     read_text(paramclass_c, paramclass, sizeof paramclass);
     read_text(parameter_c, name, sizeof name);
@@ -378,11 +403,12 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     rows = 0;
     rc = -1;
   }
-  const column field_c = find_column(f, "FIELDS", "FIELDNAME"), offset_c = find_column(f, "FIELDS", offset_column),
-               length_c = find_column(f, "FIELDS", length_column),
-               decimals_c = find_column(f, "FIELDS", "DECIMALS"), exid_c = find_column(f, "FIELDS", "EXID");
-  for (int row = 1; row <= rows; ++row) {
-    if (__cal_table(f, CAL_ITAB_READ, "FIELDS", row) != 0) continue;
+  cal_iface *fields = __cal_find_iface(f, "FIELDS", CAL_TABLE);
+  const column field_c = find_column(fields, "FIELDNAME"), offset_c = find_column(fields, offset_column),
+               length_c = find_column(fields, length_column), decimals_c = find_column(fields, "DECIMALS"),
+               exid_c = find_column(fields, "EXID");
+  for (int row = 1; fields && row <= rows; ++row) {
+    if (__cal_table_in(fields, CAL_ITAB_READ, row) != 0) continue;
     char field[CAL_NAME_SIZE], exid[2];
     read_text(field_c, field, sizeof field);
     __cal_toupper(field);

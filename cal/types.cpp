@@ -143,10 +143,21 @@ constexpr int TYPE_COUNT = sizeof TYPES / sizeof TYPES[0];
 }  // namespace
 
 const cal_type &cal_type_of_letter(char letter) {
-  const int upper = std::toupper(static_cast<unsigned char>(letter));
-  for (const cal_type &t : TYPES)
-    if (t.put && std::toupper(static_cast<unsigned char>(t.letter)) == upper) return t;
-  return TYPES[TYPC];
+  // Every item a descriptor declares asks this: the table's letters, in
+  // either case, are looked up once into a table of all 256.
+  struct by_letter {
+    const cal_type *type[256];
+    by_letter() {
+      for (const cal_type *&t : type) t = &TYPES[TYPC];
+      for (const cal_type &t : TYPES) {
+        if (!t.put) continue;
+        const unsigned char upper = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(t.letter)));
+        type[upper] = type[std::tolower(upper)] = &t;
+      }
+    }
+  };
+  static const by_letter table;
+  return *table.type[static_cast<unsigned char>(letter)];
 }
 
 const cal_type *cal_type_of_code(int code) {

@@ -247,9 +247,12 @@ int get_all(cal_iface *iface, cal_item_visitor visit, void *context) {
 // The reset item by item: every item's initial value at the offset of the
 // first item of its name, in item order, within length bytes of buffer.
 void reset_items(cal_iface *iface, unsigned char *buffer, int length) {
+  // An item is written where the first item of its name lies; with distinct
+  // names that is the item itself, known without a lookup.
+  const bool distinct = __cal_iface_names_distinct(iface) != 0;
   for (cal_item *item = iface->items; item; item = item->next) {
-    int offset = 0;
-    cal_find_item_in(iface, item->name, &offset);
+    const cal_item *first = distinct ? item : cal_first_of_name(iface, item);
+    int offset = first ? first->offset : 0;
     if (static_cast<long long>(offset) + item->length > length) continue;
     unsigned char *field = buffer + offset;
     cal_put_initial(item, field);

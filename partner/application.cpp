@@ -407,8 +407,10 @@ wire::Status Application::encode(Call &call, Reply &reply) {
     res.exports.push_back(Param{out.name, out.type, out.length, Bytes{bytes.data(), bytes.size()}});
     size += 16 + out.name.size() + bytes.size();
   }
-  const std::string too_big = "the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
-                              " bytes, more than one answer may carry";
+  auto too_big = [&] {
+    return failed("the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
+                  " bytes, more than one answer may carry");
+  };
   for (const auto &t : q.tables) {
     TableData &data = c.tables[t.name];
     if (!data.returned) continue;
@@ -416,7 +418,7 @@ wire::Status Application::encode(Call &call, Reply &reply) {
     const Layout &layout = *data.layout;
     std::uint32_t row_length = t.row_length ? t.row_length : layout.length;
     size += 16 + t.name.size() + std::uint64_t(data.count) * row_length;
-    if (size > result_limit_) return failed(too_big);
+    if (size > result_limit_) return too_big();
     if (data.produce) {
       // Made as they are sent, in the caller's row length.
       RowProducer produce = data.produce;
@@ -447,7 +449,7 @@ wire::Status Application::encode(Call &call, Reply &reply) {
     const std::string &rows = reply.storage.back();
     res.tables.push_back(Table{t.name, row_length, data.count, Bytes{rows.data(), rows.size()}});
   }
-  if (size > result_limit_) return failed(too_big);
+  if (size > result_limit_) return too_big();
   return wire::Status();
 }
 

@@ -3,7 +3,11 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "partner/application.h"
@@ -62,25 +66,53 @@ Parameter structured(const char *name, char kind, const Structure &s) {
 
 bool char_like(char letter) { return letter == 'C' || letter == 'N' || letter == 'D' || letter == 'T'; }
 
+// A column of an answer's rows, found once for all of them; nullptr when
+// this profile's clients do not have it.
+const Field *column(const TableData &t, const char *name) { return t.layout->find(name); }
+
+// A column that every profile has: the rows are laid out in this file, so
+// a missing one is a module out of step with its interface.
+const Field &required(const TableData &t, const char *name) {
+  const Field *f = column(t, name);
+  if (!f) throw std::out_of_range("no field \"" + std::string(name) + "\"");
+  return *f;
+}
+
 // A text into a C field, or false when it does not fit: a name cut short
 // would describe another object.
-bool put(ModuleContext &c, RecordRef r, const std::string &field, const std::string &text, bool cut = false) {
-  const Field *f = r.layout().find(field);
+bool put(ModuleContext &c, char *row, const Field *f, std::string_view text, bool cut = false) {
   if (!f) return true;  // a column this profile's clients do not have
   if (text.size() > f->length && !cut) {
-    c.fail("\"" + text + "\" is longer than the " + std::to_string(f->length) + " characters of " + field +
-           " that clients of release " + c.profile->release + " read");
+    c.fail("\"" + std::string(text) + "\" is longer than the " + std::to_string(f->length) + " characters of " +
+           f->name + " that clients of release " + c.profile->release + " read");
     return false;
   }
-  set_field_text(*f, r.data(), text.size() <= f->length ? text : text.substr(0, f->length));
+  text = text.substr(0, f->length);
+  if (f->letter == 'C') {
+    // Most texts of an answer: written here, as set_field_text would.
+    char *p = row + f->offset;
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    std::memset(p + text.size(), ' ', f->length - text.size());
+    return true;
+  }
+  set_field_text(*f, row, text);
   return true;
 }
 
 // A number into an N column, right-aligned with leading zeros.
-bool put_number(ModuleContext &c, RecordRef r, const std::string &field, std::uint64_t value) {
-  if (!r.set_text(field, std::to_string(value))) {
-    c.fail("the value " + std::to_string(value) + " of " + field + " does not fit its " +
-           std::to_string(r.layout().find(field)->length) + " digits");
+bool put_number(ModuleContext &c, char *row, const Field &f, std::uint64_t value) {
+  char digits[24];
+  const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  if (f.letter == 'N' && n <= f.length) {
+    // Most values of an answer: written here, as set_field_text would.
+    char *p = row + f.offset;
+    std::memset(p, '0', f.length - n);
+    std::memcpy(p + f.length - n, digits, n);
+    return true;
+  }
+  if (!set_field_text(f, row, std::string_view(digits, n))) {
+    c.fail("the value " + std::to_string(value) + " of " + f.name + " does not fit its " +
+           std::to_string(f.length) + " digits");
     return false;
   }
   return true;
@@ -169,6 +201,8 @@ const FunctionDef *DiscoveryInterfaces::function(const std::string &name) const 
 
 WidthLayout char_width_layout(const Layout &layout, unsigned k) {
   WidthLayout out;
+  out.offsets.reserve(layout.fields.size());
+  out.lengths.reserve(layout.fields.size());
   if (k == 1) {
     for (const Field &f : layout.fields) {
       out.offsets.push_back(f.offset);
@@ -205,8 +239,9 @@ void rfc_system_info(ModuleContext &c) {
   si.set_text("RFCPROTO", proto);
   si.set_text("RFCCHARTYP", p.unicode ? "4103" : "1100");
   si.set_text("RFCSAPRL", p.release.substr(0, 4));
-  // Connections are served side by side, one thread each.
-  auto workers = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  // Connections are served side by side, one thread each. The count is asked
+  // of the system once: asking reads a file every time.
+  static const auto workers = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   c.param("CURRENT_RESOURCES").set_int("", workers);
   c.param("MAXIMAL_RESOURCES").set_int("", workers);
   c.param("RFC_LOGIN_COMPLETE").set_text("", "X");
@@ -225,25 +260,33 @@ void rfc_get_function_interface(ModuleContext &c) {
   unsigned k = c.profile->unicode && c.param("NONE_UNICODE_LENGTH").text() != "X" ? 2 : 1;
   TableData &t = c.table("PARAMS_P");
   t.clear();
+  t.rows.reserve((fn->parameters.size() + fn->exceptions.size()) * t.layout->length);
+  const Field *paramclass = column(t, "PARAMCLASS"), *parameter = column(t, "PARAMETER"),
+              *tabname = column(t, "TABNAME"), *exid_column = column(t, "EXID"), *defaults = column(t, "DEFAULT"),
+              *paramtext = column(t, "PARAMTEXT"), *optional = column(t, "OPTIONAL");
+  const Field &position_column = required(t, "POSITION"), &intlength = required(t, "INTLENGTH"),
+              &decimals = required(t, "DECIMALS");
   std::uint32_t position = 0;
   for (const Parameter &p : fn->parameters) {
-    RecordRef r = t.append();
+    char *r = t.append().data();
     const Field &first = p.layout().fields[0];
-    std::uint32_t length = p.structure ? char_width_layout(p.layout(), k).length
+    // One byte per character is the layout as it is.
+    std::uint32_t length = p.structure ? (k == 1 ? p.layout().length : char_width_layout(p.layout(), k).length)
                                        : char_like(first.letter) ? first.length * k : first.length;
-    std::string exid = p.structure ? (p.kind == 'T' ? "" : "u") : std::string(1, first.letter);
-    if (!put(c, r, "PARAMCLASS", std::string(1, p.kind)) || !put(c, r, "PARAMETER", p.name) ||
-        !put(c, r, "TABNAME", p.structure ? p.structure->name : "") || !put(c, r, "EXID", exid) ||
-        !put_number(c, r, "POSITION", ++position) || !put_number(c, r, "INTLENGTH", length) ||
-        !put_number(c, r, "DECIMALS", p.structure ? 0 : first.decimals) ||
-        !put(c, r, "DEFAULT", p.has_default ? p.default_value : "", true) ||
-        !put(c, r, "PARAMTEXT", p.text, true) || !put(c, r, "OPTIONAL", p.optional ? "X" : ""))
+    const char kind[1] = {p.kind};
+    std::string_view exid = p.structure ? (p.kind == 'T' ? "" : "u") : std::string_view(&first.letter, 1);
+    if (!put(c, r, paramclass, std::string_view(kind, 1)) || !put(c, r, parameter, p.name) ||
+        !put(c, r, tabname, p.structure ? std::string_view(p.structure->name) : "") ||
+        !put(c, r, exid_column, exid) || !put_number(c, r, position_column, ++position) ||
+        !put_number(c, r, intlength, length) || !put_number(c, r, decimals, p.structure ? 0 : first.decimals) ||
+        !put(c, r, defaults, p.has_default ? std::string_view(p.default_value) : "", true) ||
+        !put(c, r, paramtext, p.text, true) || !put(c, r, optional, p.optional ? "X" : ""))
       return;
   }
   // Exceptions are rows of their own class with no type.
   for (const std::string &e : fn->exceptions) {
-    RecordRef r = t.append();
-    if (!put(c, r, "PARAMCLASS", "X") || !put(c, r, "PARAMETER", e) || !put_number(c, r, "POSITION", ++position))
+    char *r = t.append().data();
+    if (!put(c, r, paramclass, "X") || !put(c, r, parameter, e) || !put_number(c, r, position_column, ++position))
       return;
   }
 }
@@ -251,16 +294,21 @@ void rfc_get_function_interface(ModuleContext &c) {
 void rfc_get_structure_definition(ModuleContext &c) {
   const Structure *s = find_structure(c);
   if (!s || !rows_fit(c, "FIELDS")) return;
-  if (!put_number(c, c.param("TABLENGTH"), "", s->layout.length)) return;
+  RecordRef tablength = c.param("TABLENGTH");
+  if (!put_number(c, tablength.data(), tablength.layout().fields[0], s->layout.length)) return;
   TableData &t = c.table("FIELDS");
   t.clear();
+  t.rows.reserve(s->layout.fields.size() * t.layout->length);
+  const Field *tabname = column(t, "TABNAME"), *fieldname = column(t, "FIELDNAME"), *exid = column(t, "EXID");
+  const Field &position = required(t, "POSITION"), &offset = required(t, "OFFSET"),
+              &intlength = required(t, "INTLENGTH"), &decimals = required(t, "DECIMALS");
   for (const Field &f : s->layout.fields) {
-    RecordRef r = t.append();
-    if (!put(c, r, "TABNAME", s->name) || !put(c, r, "FIELDNAME", f.name) ||
-        !put_number(c, r, "POSITION", static_cast<std::uint32_t>(f.position)) ||
-        !put_number(c, r, "OFFSET", f.offset) || !put_number(c, r, "INTLENGTH", f.length) ||
-        !put_number(c, r, "DECIMALS", static_cast<std::uint32_t>(f.decimals)) ||
-        !put(c, r, "EXID", std::string(1, f.letter)))
+    char *r = t.append().data();
+    if (!put(c, r, tabname, s->name) || !put(c, r, fieldname, f.name) ||
+        !put_number(c, r, position, static_cast<std::uint32_t>(f.position)) ||
+        !put_number(c, r, offset, f.offset) || !put_number(c, r, intlength, f.length) ||
+        !put_number(c, r, decimals, static_cast<std::uint32_t>(f.decimals)) ||
+        !put(c, r, exid, std::string_view(&f.letter, 1)))
       return;
   }
 }
@@ -290,19 +338,29 @@ void rfc_get_unicode_structure(ModuleContext &c) {
 
   TableData &t = c.table("FIELDS");
   t.clear();
+  t.rows.reserve(s->layout.fields.size() * t.layout->length);
+  const Field *tabname = column(t, "TABNAME"), *fieldname = column(t, "FIELDNAME"), *exid = column(t, "EXID");
+  const Field *ints[8];  // each of type I
+  const char *int_columns[8] = {"POSITION",  "DECIMALS",  "OFFSET_B1", "LENGTH_B1",
+                                "OFFSET_B2", "LENGTH_B2", "OFFSET_B4", "LENGTH_B4"};
+  for (int n = 0; n < 8; ++n) {
+    ints[n] = &required(t, int_columns[n]);
+    if (ints[n]->letter != 'I') throw std::out_of_range("field \"" + std::string(int_columns[n]) + "\" is not of type I");
+  }
   for (std::size_t i = 0; i < s->layout.fields.size(); ++i) {
     const Field &f = s->layout.fields[i];
-    RecordRef r = t.append();
-    if (!put(c, r, "TABNAME", s->name) || !put(c, r, "FIELDNAME", f.name) || !put(c, r, "EXID", std::string(1, f.letter)))
+    char *r = t.append().data();
+    if (!put(c, r, tabname, s->name) || !put(c, r, fieldname, f.name) || !put(c, r, exid, std::string_view(&f.letter, 1)))
       return;
-    r.set_int("POSITION", f.position);
-    r.set_int("DECIMALS", f.decimals);
-    r.set_int("OFFSET_B1", i32(w1.offsets[i]));
-    r.set_int("LENGTH_B1", i32(w1.lengths[i]));
-    r.set_int("OFFSET_B2", b2 ? i32(w2.offsets[i]) : 0);
-    r.set_int("LENGTH_B2", b2 ? i32(w2.lengths[i]) : 0);
-    r.set_int("OFFSET_B4", b4 ? i32(w4.offsets[i]) : 0);
-    r.set_int("LENGTH_B4", b4 ? i32(w4.lengths[i]) : 0);
+    const std::int32_t values[8] = {f.position,
+                                    f.decimals,
+                                    i32(w1.offsets[i]),
+                                    i32(w1.lengths[i]),
+                                    b2 ? i32(w2.offsets[i]) : 0,
+                                    b2 ? i32(w2.lengths[i]) : 0,
+                                    b4 ? i32(w4.offsets[i]) : 0,
+                                    b4 ? i32(w4.lengths[i]) : 0};
+    for (int n = 0; n < 8; ++n) set_int(*ints[n], r, values[n]);
   }
 }
 

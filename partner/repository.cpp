@@ -306,7 +306,7 @@ void read_documents(const std::vector<Document> &docs, const std::map<std::strin
   }
 }
 
-void put_text(char *p, std::uint32_t n, const std::string &text, char fill, bool right) {
+void put_text(char *p, std::uint32_t n, std::string_view text, char fill, bool right) {
   std::memset(p, fill, n);
   std::size_t k = std::min<std::size_t>(text.size(), n);
   std::memcpy(right ? p + n - k : p, text.data(), k);
@@ -330,7 +330,7 @@ std::uint32_t Field::type_code() const {
   return wire::TYPE_CHAR;
 }
 
-const Field *Layout::find(const std::string &name) const {
+const Field *Layout::find(std::string_view name) const {
   for (const auto &f : fields)
     if (f.name == name) return &f;
   return nullptr;
@@ -427,7 +427,7 @@ std::string field_text(const Field &f, const char *record) {
   return std::string(p, f.length);
 }
 
-bool set_field_text(const Field &f, char *record, const std::string &text) {
+bool set_field_text(const Field &f, char *record, std::string_view text) {
   char *p = record + f.offset;
   switch (f.letter) {
     case 'C':
@@ -446,7 +446,7 @@ bool set_field_text(const Field &f, char *record, const std::string &text) {
         put_text(p, f.length, text, f.letter == 'N' ? '0' : ' ', f.letter == 'N');
       return true;
     case 'P': {
-      return wire::text_to_packed(text, f.decimals, p, f.length).ok();
+      return wire::text_to_packed(std::string(text), f.decimals, p, f.length).ok();
     }
     default: {
       // Numbers: the whole text must be one, so a typo in a file is not read as 0.
@@ -455,15 +455,16 @@ bool set_field_text(const Field &f, char *record, const std::string &text) {
         return true;
       }
       std::size_t used = 0;
+      const std::string number(text);
       try {
         if (f.letter == 'F') {
-          double v = std::stod(text, &used);
-          if (used != text.size()) return false;
+          double v = std::stod(number, &used);
+          if (used != number.size()) return false;
           std::memcpy(p, &v, sizeof v);
           return true;
         }
-        long long v = std::stoll(text, &used);
-        if (used != text.size()) return false;
+        long long v = std::stoll(number, &used);
+        if (used != number.size()) return false;
         if (f.letter == 'I' && v >= INT32_MIN && v <= INT32_MAX) {
           set_int(f, record, static_cast<std::int32_t>(v));
         } else if (f.letter == 's' && v >= INT16_MIN && v <= INT16_MAX) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wire/status.h"
@@ -27,7 +28,7 @@ struct Field {
 struct Layout {
   std::vector<Field> fields;
   std::uint32_t length = 0;  // record length
-  const Field *find(const std::string &name) const;
+  const Field *find(std::string_view name) const;
 };
 
 struct Structure {
@@ -111,7 +112,7 @@ std::string field_text(const Field &field, const char *record);
 // Writes a text the way clients write it: C D T left-aligned, N right-aligned,
 // P converted, X raw. False (record unchanged) when the text is longer than
 // the field or is not a number that fits.
-bool set_field_text(const Field &field, char *record, const std::string &text);
+bool set_field_text(const Field &field, char *record, std::string_view text);
 
 std::int32_t get_int(const Field &field, const char *record);
 void set_int(const Field &field, char *record, std::int32_t value);

@@ -47,6 +47,7 @@ TEST_F(Descriptor, LetterTable) {
       {'N', 6, 2, TYPNUM, 6, 0, 'N'},   {'p', 7, 3, TYPP, 7, 3, 'P'},
       {'S', 8, 0, TYPINT2, 2, 0, 's'},  {'s', 8, 0, TYPINT2, 2, 0, 's'},
       {'T', 0, 0, TYPTIME, 6, 0, 'T'},  {'x', 16, 4, TYPX, 16, 0, 'X'},
+      {' ', 4, 0, TYPC, 4, 0, 'C'},  // the table type's letter is no field type
   };
   for (const row &r : rows) {
     std::string name = std::string("P_") + r.given;
