@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "rfc/rfc.h"
+#include "rfclib/tests/loopback.h"
 #include "wire/stream.h"
 
 using namespace wire;
@@ -28,15 +29,7 @@ class FakePartner {
  public:
   using Answer = std::function<bool(Stream &s, const Frame &request)>;
   explicit FakePartner(Answer answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = listen_on_loopback(4, port_);
     thread_ = std::thread([this] {
       for (;;) {
         int fd = ::accept(listener_, nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "rfc/rfc.h"
+#include "rfclib/tests/loopback.h"
 #include "wire/call_codec.h"
 #include "wire/stream.h"
 #include "wire/types.h"
@@ -48,15 +49,7 @@ void on_confirm(RFC_TID) { note("confirm"); }
 class Gateway {
  public:
   Gateway() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = listen_on_loopback(1, port_);
   }
   ~Gateway() { ::close(listener_); }
   int port() const { return port_; }
