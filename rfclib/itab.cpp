@@ -319,9 +319,9 @@ void memory_error(const char *operation, const Table *t) {
                  std::string(operation) + ": out of memory" + (t ? " for " + t->describe() : std::string()));
 }
 
-// Checks a row number against 1 .. rows + extra (extra 1 for an insert).
-bool row_ok(const Table &t, unsigned int line, std::size_t extra, const char *operation) {
-  if (line >= 1 && line <= t.size() + extra) return true;
+// Says why a row number is outside 1 .. rows + extra.
+[[gnu::noinline, gnu::cold]] bool row_error(const Table &t, unsigned int line, std::size_t extra,
+                                            const char *operation) {
   std::string range =
       t.size() + extra == 0 ? "no row number is valid" : "valid are 1 to " + std::to_string(t.size() + extra);
   set_last_error(KEY_INVALID_PARAMETER, std::string(operation) + " failed",
@@ -330,12 +330,21 @@ bool row_ok(const Table &t, unsigned int line, std::size_t extra, const char *op
   return false;
 }
 
-bool room_for(const Table &t, std::size_t count, const char *operation) {
-  if (count <= MAX_ROWS - t.size()) return true;
+// Checks a row number against 1 .. rows + extra (extra 1 for an insert); the
+// check comes with every row, the message only with a failure.
+inline bool row_ok(const Table &t, unsigned int line, std::size_t extra, const char *operation) {
+  return (line >= 1 && line <= t.size() + extra) || row_error(t, line, extra, operation);
+}
+
+[[gnu::noinline, gnu::cold]] bool room_error(const Table &t, const char *operation) {
   set_last_error(
       KEY_INVALID_PARAMETER, std::string(operation) + " failed",
       std::string(operation) + ": " + t.describe() + " cannot hold more than " + std::to_string(MAX_ROWS) + " rows");
   return false;
+}
+
+inline bool room_for(const Table &t, std::size_t count, const char *operation) {
+  return count <= MAX_ROWS - t.size() || room_error(t, operation);
 }
 
 }  // namespace
