@@ -26,7 +26,7 @@ echo json_encode(roundtrip($f, [])), "\n";
 
 // field => [value written, value read back]
 $cases = [
-    'C5' => [['AB', 'AB'], ['  AB ', '  AB'], ['ABCDEFG', 'ABCDE'], ['', '']],
+    'C5' => [['AB', 'AB'], ['  AB ', '  AB'], ['ABCDEFG', 'ABCDE'], ['', ''], ["A\0BC", 'A']],
     'D' => [['', '00000000'], ['20261222', '20261222'], ['2026', '2026    ']],
     'T' => [['12', '12    '], ['', '000000'], ['235959', '235959']],
     'N6' => [['42', '42'], ['', '0'], ['000120', '120'], ['AB', 'AB']],
@@ -101,6 +101,7 @@ C5  "AB"                   ok
 C5  "  AB "                ok
 C5  "ABCDEFG"              ok
 C5  ""                     ok
+C5  "A\u0000BC"            ok
 D   ""                     ok
 D   "20261222"             ok
 D   "2026"                 ok
