@@ -186,6 +186,24 @@ HashTable *row_of_keys(cal_iface *iface) {
   iface->script_row_items = iface->item_count;
   return keys;
 }
+
+
+// A new array with the buckets of a row of keys. When every key is an
+// integer or an interned string and every value null, nothing in the buckets
+// is counted, so they and the hash over them are copied as bytes into an
+// array of the same size; otherwise the engine copies them one by one.
+HashTable *copy_of_keys(HashTable *keys) {
+  if (!(HT_FLAGS(keys) & HASH_FLAG_STATIC_KEYS)) return zend_array_dup(keys);
+  HashTable *row = zend_new_array(keys->nTableSize);
+  zend_hash_real_init_mixed(row);
+  ZEND_ASSERT(row->nTableSize == keys->nTableSize && row->nTableMask == keys->nTableMask);
+  memcpy(HT_GET_DATA_ADDR(row), HT_GET_DATA_ADDR(keys), HT_USED_SIZE(keys));
+  row->nNumUsed = keys->nNumUsed;
+  row->nNumOfElements = keys->nNumOfElements;
+  row->nNextFreeElement = keys->nNextFreeElement;
+  HT_FLAGS(row) |= HASH_FLAG_STATIC_KEYS;
+  return row;
+}
 }  // namespace
 
 bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array) {
@@ -196,7 +214,7 @@ bool tolvex_read_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
   HashTable *keys = found ? row_of_keys(found) : nullptr;
   row_array row{nullptr, false, nullptr};
   if (keys) {
-    ZVAL_ARR(array, zend_array_dup(keys));
+    ZVAL_ARR(array, copy_of_keys(keys));
     row.next = Z_ARRVAL_P(array)->arData;
   } else {
     array_init_size(array, found && found->item_count > 0 ? static_cast<uint32_t>(found->item_count) : 0);
