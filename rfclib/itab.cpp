@@ -314,6 +314,25 @@ std::shared_ptr<Table> find_table(ITAB_H itab, const char *operation) {
   return nullptr;
 }
 
+// Runs work(table) with the table locked, for the operations on one row that
+// every row of a script passes through. The registry stays locked for
+// reading meanwhile, so the table cannot be deleted and no reference to it
+// is counted. work must not call any It* function.
+template <class R, class F>
+R in_table(ITAB_H itab, const char *operation, R failure, F &&work) {
+  Registry &r = registry();
+  std::shared_lock<std::shared_mutex> lock(r.mutex);
+  auto it = r.tables.find(itab);
+  if (it == r.tables.end()) {
+    lock.unlock();
+    find_table(itab, operation);  // sets the last error
+    return failure;
+  }
+  Table &t = *it->second;
+  std::lock_guard<std::mutex> table_lock(t.mutex);
+  return work(t);
+}
+
 void memory_error(const char *operation, const Table *t) {
   set_last_error(KEY_MEMORY, std::string(operation) + " failed",
                  std::string(operation) + ": out of memory" + (t ? " for " + t->describe() : std::string()));
@@ -520,29 +539,27 @@ extern "C" int ItDelete(ITAB_H itab) {
 
 extern "C" void *ItGetLine(ITAB_H itab, unsigned int line) {
   return guarded("ItGetLine", static_cast<void *>(nullptr), [&]() -> void * {
-    auto t = find_table(itab, "ItGetLine");
-    if (!t) return nullptr;
-    std::lock_guard<std::mutex> lock(t->mutex);
-    if (!row_ok(*t, line, 0, "ItGetLine")) return nullptr;
-    return t->row(line - 1);
+    return in_table(itab, "ItGetLine", static_cast<void *>(nullptr), [&](Table &t) -> void * {
+      if (!row_ok(t, line, 0, "ItGetLine")) return nullptr;
+      return t.row(line - 1);
+    });
   });
 }
 
 extern "C" void *ItAppLine(ITAB_H itab) {
   return guarded("ItAppLine", static_cast<void *>(nullptr), [&]() -> void * {
-    auto t = find_table(itab, "ItAppLine");
-    if (!t) return nullptr;
-    std::lock_guard<std::mutex> lock(t->mutex);
-    if (!room_for(*t, 1, "ItAppLine")) return nullptr;
-    try {
-      t->reserve_rows(1);
-      char *p = t->take_slot();
-      t->push_rows(p, 1);  // cannot throw: reserved
-      return p;
-    } catch (const std::bad_alloc &) {
-      memory_error("ItAppLine", t.get());
-      return nullptr;
-    }
+    return in_table(itab, "ItAppLine", static_cast<void *>(nullptr), [&](Table &t) -> void * {
+      if (!room_for(t, 1, "ItAppLine")) return nullptr;
+      try {
+        t.reserve_rows(1);
+        char *p = t.take_slot();
+        t.push_rows(p, 1);  // cannot throw: reserved
+        return p;
+      } catch (const std::bad_alloc &) {
+        memory_error("ItAppLine", &t);
+        return nullptr;
+      }
+    });
   });
 }
 
@@ -608,10 +625,7 @@ extern "C" int ItDelLine(ITAB_H itab, unsigned int line) {
 
 extern "C" unsigned int ItFill(ITAB_H itab) {
   return guarded("ItFill", 0u, [&]() -> unsigned int {
-    auto t = find_table(itab, "ItFill");
-    if (!t) return 0;
-    std::lock_guard<std::mutex> lock(t->mutex);
-    return static_cast<unsigned int>(t->size());
+    return in_table(itab, "ItFill", 0u, [](Table &t) { return static_cast<unsigned int>(t.size()); });
   });
 }
 
