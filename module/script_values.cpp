@@ -187,7 +187,6 @@ HashTable *row_of_keys(cal_iface *iface) {
   return keys;
 }
 
-
 // A new array with the buckets of a row of keys. When every key is an
 // integer or an interned string and every value null, nothing in the buckets
 // is counted, so they and the hash over them are copied as bytes into an
@@ -196,7 +195,10 @@ HashTable *copy_of_keys(HashTable *keys) {
   if (!(HT_FLAGS(keys) & HASH_FLAG_STATIC_KEYS)) return zend_array_dup(keys);
   HashTable *row = zend_new_array(keys->nTableSize);
   zend_hash_real_init_mixed(row);
-  ZEND_ASSERT(row->nTableSize == keys->nTableSize && row->nTableMask == keys->nTableMask);
+  if (row->nTableSize != keys->nTableSize || row->nTableMask != keys->nTableMask) {
+    zend_array_destroy(row);  // the engine sized it otherwise: no byte copy
+    return zend_array_dup(keys);
+  }
   memcpy(HT_GET_DATA_ADDR(row), HT_GET_DATA_ADDR(keys), HT_USED_SIZE(keys));
   row->nNumUsed = keys->nNumUsed;
   row->nNumOfElements = keys->nNumOfElements;
