@@ -80,6 +80,10 @@ struct cal_iface {
   // itab sets row_length_of back to ITAB_NULL.
   ITAB_H row_length_of;
   unsigned int row_length;
+  // The script side's form of a whole row of these items (see
+  // cal_script_key_release), made for item_count items: script_row_items.
+  void *script_row;
+  int script_row_items;
 };
 
 struct cal_fce {
@@ -114,8 +118,9 @@ struct cal_iinfo {
 };
 
 // The script side may attach its own form of an item's name to the item
-// (script_key, script_row_key); freeing the descriptor hands each one to this function, which
-// that side installs once before any descriptor exists.
+// (script_key, script_row_key) and of a row to the interface (script_row);
+// freeing the descriptor hands each one to this function, which that side
+// installs once before any descriptor exists.
 extern void (*cal_script_key_release)(void *key);
 
 // ---- Descriptors ------------------------------------------------------------

@@ -216,6 +216,7 @@ void __cal_fce_free(cal_fce *fce) {
   while (iface) {
     cal_iface *next = iface->next;
     free_items(iface->items);
+    if (iface->script_row && cal_script_key_release) cal_script_key_release(iface->script_row);
     cal_forget_prepared(iface);
     cal_free(iface->defarray);
     cal_free(iface->buffer);

@@ -10,12 +10,13 @@ namespace {
 struct TableArgs {
   function_rec *rec = nullptr;
   cal_iface *iface = nullptr;  // found once per call; nullptr takes the path by name, which says why
-  char *name = nullptr;
+  const char *name = nullptr;
   HashTable *row = nullptr;
   int number = 0;
   char short_name[64];  // table names are short; a longer one takes a heap copy
+  char *heap_name = nullptr;
   ~TableArgs() {
-    if (name && name != short_name) efree(name);
+    if (heap_name) efree(heap_name);
   }
 };
 
@@ -32,15 +33,23 @@ bool table_args(zend_execute_data *execute_data, int row_arg, int number_arg, Ta
     // Out-of-range numbers become a row number no table has.
     a.number = n < 0 || n > INT_MAX ? -1 : static_cast<int>(n);
   }
+  a.rec = tolvex_fetch_function(TOLVEX_ARG(1));
+  if (a.rec == nullptr) return false;
+  // A script names a table by the same string call after call: the table
+  // found for that string last is taken again, with no copy or search.
+  if (a.rec->last_table && Z_STR_P(name) == a.rec->last_table_name) {
+    a.iface = a.rec->last_table;
+    a.name = a.iface->name;  // the name it was found by: an upper-cased copy of the string
+    return true;
+  }
   if (Z_STRLEN_P(name) < sizeof a.short_name) {
     memcpy(a.short_name, Z_STRVAL_P(name), Z_STRLEN_P(name) + 1);
     a.name = __cal_toupper(a.short_name);
   } else {
-    a.name = tolvex_upper_copy(Z_STRVAL_P(name), Z_STRLEN_P(name));
+    a.name = a.heap_name = tolvex_upper_copy(Z_STRVAL_P(name), Z_STRLEN_P(name));
   }
-  a.rec = tolvex_fetch_function(TOLVEX_ARG(1));
-  if (a.rec == nullptr) return false;
   a.iface = __cal_find_iface(a.rec->fce, a.name, CAL_TABLE);
+  if (a.iface) tolvex_remember_table(a.rec, Z_STR_P(name), a.iface);
   return true;
 }
 

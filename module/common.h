@@ -28,6 +28,7 @@ ZEND_TSRMLS_CACHE_EXTERN()
 #endif
 
 struct cal_fce;
+struct cal_iface;
 
 // Behind a connection resource ("tolvex handle").
 struct handle_rec {
@@ -56,7 +57,13 @@ struct function_rec {
   // marks it, and the dispatch frees the record when it is done with it.
   int in_dispatch;
   int free_pending;
+  // The table interface that the string last_table_name (held) named last.
+  zend_string *last_table_name;
+  cal_iface *last_table;
 };
+
+// Remembers that the string name names the table interface iface of rec.
+void tolvex_remember_table(function_rec *rec, zend_string *name, cal_iface *iface);
 
 // Frees a function record and its descriptor (the resource destructor's work).
 void tolvex_free_function_rec(function_rec *rec);

@@ -30,9 +30,12 @@ int tolvex_store_item(cal_fce *fce, int kind, const char *iface, const char *ite
 
 namespace {
 // The item's name as the script side keys it: made once, with its hash, and
-// released through tolvex_release_key when the descriptor is freed.
+// released through tolvex_release_key when the descriptor is freed. It is
+// interned, so arrays keyed by it copy without counting references, and a
+// script's own literal of that name is the same string.
 zend_string *item_key(cal_item *item) {
-  if (!item->script_key) item->script_key = zend_string_init(item->name, strlen(item->name), 0);
+  if (!item->script_key)
+    item->script_key = zend_new_interned_string(zend_string_init(item->name, strlen(item->name), 0));
   return static_cast<zend_string *>(item->script_key);
 }
 }  // namespace
@@ -114,29 +117,94 @@ bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *ite
   return true;
 }
 
-void tolvex_release_key(void *key) { zend_string_release(static_cast<zend_string *>(key)); }
+void tolvex_release_key(void *key) {
+  auto *counted = static_cast<zend_refcounted *>(key);
+  if (GC_TYPE(counted) == IS_ARRAY)
+    zend_array_release(reinterpret_cast<zend_array *>(counted));
+  else
+    zend_string_release(reinterpret_cast<zend_string *>(counted));
+}
 
 namespace {
 struct row_array {
   HashTable *ht;
   bool distinct;  // no key comes twice: each is added without a search
+  Bucket *next;   // with a row made from the interface's keys: the next item's place
 };
+
+// The item's name as the row's key: an integer key for a decimal name, as
+// PHP keys such an array.
+void add_item_value(row_array *row, cal_item *item, zval *value) {
+  // The item keeps its name as a key made once, with its hash, for every row read.
+  zend_string *key = item_key(item);
+  zend_ulong index;
+  if (ZEND_HANDLE_NUMERIC_STR(ZSTR_VAL(key), ZSTR_LEN(key), index))
+    zend_hash_index_update(row->ht, index, value);
+  else if (row->distinct)
+    zend_hash_add_new(row->ht, key, value);
+  else
+    zend_hash_update(row->ht, key, value);
+}
 
 void add_item_text(void *context, cal_item *item, const char *text, size_t length) {
   auto *row = static_cast<row_array *>(context);
-  // The item keeps its name as a key made once, with its hash, for every row read.
-  zend_string *key = item_key(item);
   // X items are exactly their length in bytes; the others end at their
   // first zero byte, where the layer's length ends too.
   zval value;
   ZVAL_STRINGL_FAST(&value, text, length);
-  zend_ulong index;
-  if (ZEND_HANDLE_NUMERIC_STR(ZSTR_VAL(key), ZSTR_LEN(key), index))
-    zend_hash_index_update(row->ht, index, &value);
-  else if (row->distinct)
-    zend_hash_add_new(row->ht, key, &value);
+  if (row->next)
+    ZVAL_COPY_VALUE(&(row->next++)->val, &value);
   else
-    zend_hash_update(row->ht, key, &value);
+    add_item_value(row, item, &value);
+}
+
+// Every row of an interface whose names are distinct has the same keys in
+// item order: they are hashed and placed once, in an array of nulls, and a
+// row starts as a copy of it whose values are then filled in place. nullptr
+// when the names repeat or give a list (no buckets to fill).
+HashTable *row_of_keys(cal_iface *iface) {
+  if (iface->script_row && iface->script_row_items == iface->item_count)
+    return static_cast<HashTable *>(iface->script_row);
+  if (iface->script_row) {
+    tolvex_release_key(iface->script_row);
+    iface->script_row = nullptr;
+  }
+  if (!__cal_iface_names_distinct(iface)) return nullptr;
+  HashTable *keys = zend_new_array(static_cast<uint32_t>(iface->item_count));
+  zend_hash_real_init_mixed(keys);
+  row_array row{keys, true, nullptr};
+  for (cal_item *item = iface->items; item; item = item->next) {
+    zval null;
+    ZVAL_NULL(&null);
+    add_item_value(&row, item, &null);
+  }
+  if (HT_FLAGS(keys) & HASH_FLAG_PACKED) {
+    zend_array_release(keys);
+    return nullptr;
+  }
+  iface->script_row = keys;
+  iface->script_row_items = iface->item_count;
+  return keys;
+}
+
+// A new array with the buckets of a row of keys. When every key is an
+// integer or an interned string and every value null, nothing in the buckets
+// is counted, so they and the hash over them are copied as bytes into an
+// array of the same size; otherwise the engine copies them one by one.
+HashTable *copy_of_keys(HashTable *keys) {
+  if (!(HT_FLAGS(keys) & HASH_FLAG_STATIC_KEYS)) return zend_array_dup(keys);
+  HashTable *row = zend_new_array(keys->nTableSize);
+  zend_hash_real_init_mixed(row);
+  if (row->nTableSize != keys->nTableSize || row->nTableMask != keys->nTableMask) {
+    zend_array_destroy(row);  // the engine sized it otherwise: no byte copy
+    return zend_array_dup(keys);
+  }
+  memcpy(HT_GET_DATA_ADDR(row), HT_GET_DATA_ADDR(keys), HT_USED_SIZE(keys));
+  row->nNumUsed = keys->nNumUsed;
+  row->nNumOfElements = keys->nNumOfElements;
+  row->nNextFreeElement = keys->nNextFreeElement;
+  HT_FLAGS(row) |= HASH_FLAG_STATIC_KEYS;
+  return row;
 }
 }  // namespace
 
@@ -145,8 +213,16 @@ bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array) {
 }
 
 bool tolvex_read_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *found, zval *array) {
-  array_init_size(array, found && found->item_count > 0 ? static_cast<uint32_t>(found->item_count) : 0);
-  row_array row{Z_ARRVAL_P(array), found && __cal_iface_names_distinct(found)};
+  HashTable *keys = found ? row_of_keys(found) : nullptr;
+  row_array row{nullptr, false, nullptr};
+  if (keys) {
+    ZVAL_ARR(array, copy_of_keys(keys));
+    row.next = Z_ARRVAL_P(array)->arData;
+  } else {
+    array_init_size(array, found && found->item_count > 0 ? static_cast<uint32_t>(found->item_count) : 0);
+    row.distinct = found && __cal_iface_names_distinct(found);
+  }
+  row.ht = Z_ARRVAL_P(array);
   int rc = found ? __cal_get_all_in(found, add_item_text, &row) : __cal_get_all(fce, kind, iface, add_item_text, &row);
   if (rc == 0) return true;
   zval_ptr_dtor(array);

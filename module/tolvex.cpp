@@ -59,7 +59,14 @@ void tolvex_function_dtor(zend_resource *res) {
 
 }  // namespace
 
+void tolvex_remember_table(function_rec *rec, zend_string *name, cal_iface *iface) {
+  if (rec->last_table_name) zend_string_release(rec->last_table_name);
+  rec->last_table_name = zend_string_copy(name);  // held, so no other string takes its address
+  rec->last_table = iface;
+}
+
 void tolvex_free_function_rec(function_rec *rec) {
+  if (rec->last_table_name) zend_string_release(rec->last_table_name);
   __cal_fce_free(rec->fce);
   efree(rec);
 }

@@ -314,14 +314,33 @@ std::shared_ptr<Table> find_table(ITAB_H itab, const char *operation) {
   return nullptr;
 }
 
+// Runs work(table) with the table locked, for the operations on one row that
+// every row of a script passes through. The registry stays locked for
+// reading meanwhile, so the table cannot be deleted and no reference to it
+// is counted. work must not call any It* function.
+template <class R, class F>
+R in_table(ITAB_H itab, const char *operation, R failure, F &&work) {
+  Registry &r = registry();
+  std::shared_lock<std::shared_mutex> lock(r.mutex);
+  auto it = r.tables.find(itab);
+  if (it == r.tables.end()) {
+    lock.unlock();
+    find_table(itab, operation);  // sets the last error
+    return failure;
+  }
+  Table &t = *it->second;
+  std::lock_guard<std::mutex> table_lock(t.mutex);
+  return work(t);
+}
+
 void memory_error(const char *operation, const Table *t) {
   set_last_error(KEY_MEMORY, std::string(operation) + " failed",
                  std::string(operation) + ": out of memory" + (t ? " for " + t->describe() : std::string()));
 }
 
-// Checks a row number against 1 .. rows + extra (extra 1 for an insert).
-bool row_ok(const Table &t, unsigned int line, std::size_t extra, const char *operation) {
-  if (line >= 1 && line <= t.size() + extra) return true;
+// Says why a row number is outside 1 .. rows + extra.
+[[gnu::noinline, gnu::cold]] bool row_error(const Table &t, unsigned int line, std::size_t extra,
+                                            const char *operation) {
   std::string range =
       t.size() + extra == 0 ? "no row number is valid" : "valid are 1 to " + std::to_string(t.size() + extra);
   set_last_error(KEY_INVALID_PARAMETER, std::string(operation) + " failed",
@@ -330,12 +349,21 @@ bool row_ok(const Table &t, unsigned int line, std::size_t extra, const char *op
   return false;
 }
 
-bool room_for(const Table &t, std::size_t count, const char *operation) {
-  if (count <= MAX_ROWS - t.size()) return true;
+// Checks a row number against 1 .. rows + extra (extra 1 for an insert); the
+// check comes with every row, the message only with a failure.
+inline bool row_ok(const Table &t, unsigned int line, std::size_t extra, const char *operation) {
+  return (line >= 1 && line <= t.size() + extra) || row_error(t, line, extra, operation);
+}
+
+[[gnu::noinline, gnu::cold]] bool room_error(const Table &t, const char *operation) {
   set_last_error(
       KEY_INVALID_PARAMETER, std::string(operation) + " failed",
       std::string(operation) + ": " + t.describe() + " cannot hold more than " + std::to_string(MAX_ROWS) + " rows");
   return false;
+}
+
+inline bool room_for(const Table &t, std::size_t count, const char *operation) {
+  return count <= MAX_ROWS - t.size() || room_error(t, operation);
 }
 
 }  // namespace
@@ -511,29 +539,27 @@ extern "C" int ItDelete(ITAB_H itab) {
 
 extern "C" void *ItGetLine(ITAB_H itab, unsigned int line) {
   return guarded("ItGetLine", static_cast<void *>(nullptr), [&]() -> void * {
-    auto t = find_table(itab, "ItGetLine");
-    if (!t) return nullptr;
-    std::lock_guard<std::mutex> lock(t->mutex);
-    if (!row_ok(*t, line, 0, "ItGetLine")) return nullptr;
-    return t->row(line - 1);
+    return in_table(itab, "ItGetLine", static_cast<void *>(nullptr), [&](Table &t) -> void * {
+      if (!row_ok(t, line, 0, "ItGetLine")) return nullptr;
+      return t.row(line - 1);
+    });
   });
 }
 
 extern "C" void *ItAppLine(ITAB_H itab) {
   return guarded("ItAppLine", static_cast<void *>(nullptr), [&]() -> void * {
-    auto t = find_table(itab, "ItAppLine");
-    if (!t) return nullptr;
-    std::lock_guard<std::mutex> lock(t->mutex);
-    if (!room_for(*t, 1, "ItAppLine")) return nullptr;
-    try {
-      t->reserve_rows(1);
-      char *p = t->take_slot();
-      t->push_rows(p, 1);  // cannot throw: reserved
-      return p;
-    } catch (const std::bad_alloc &) {
-      memory_error("ItAppLine", t.get());
-      return nullptr;
-    }
+    return in_table(itab, "ItAppLine", static_cast<void *>(nullptr), [&](Table &t) -> void * {
+      if (!room_for(t, 1, "ItAppLine")) return nullptr;
+      try {
+        t.reserve_rows(1);
+        char *p = t.take_slot();
+        t.push_rows(p, 1);  // cannot throw: reserved
+        return p;
+      } catch (const std::bad_alloc &) {
+        memory_error("ItAppLine", &t);
+        return nullptr;
+      }
+    });
   });
 }
 
@@ -599,10 +625,7 @@ extern "C" int ItDelLine(ITAB_H itab, unsigned int line) {
 
 extern "C" unsigned int ItFill(ITAB_H itab) {
   return guarded("ItFill", 0u, [&]() -> unsigned int {
-    auto t = find_table(itab, "ItFill");
-    if (!t) return 0;
-    std::lock_guard<std::mutex> lock(t->mutex);
-    return static_cast<unsigned int>(t->size());
+    return in_table(itab, "ItFill", 0u, [](Table &t) { return static_cast<unsigned int>(t.size()); });
   });
 }
 

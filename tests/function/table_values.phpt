@@ -26,7 +26,7 @@ echo json_encode(roundtrip($f, [])), "\n";
 
 // field => [value written, value read back]
 $cases = [
-    'C5' => [['AB', 'AB'], ['  AB ', '  AB'], ['ABCDEFG', 'ABCDE'], ['', '']],
+    'C5' => [['AB', 'AB'], ['  AB ', '  AB'], ['ABCDEFG', 'ABCDE'], ['', ''], ["A\0BC", 'A']],
     'D' => [['', '00000000'], ['20261222', '20261222'], ['2026', '2026    ']],
     'T' => [['12', '12    '], ['', '000000'], ['235959', '235959']],
     'N6' => [['42', '42'], ['', '0'], ['000120', '120'], ['AB', 'AB']],
@@ -60,6 +60,18 @@ $odd = tolvex_function_define(0, 'Z_ODD', [
 tolvex_table_append($odd, 'T', ['a' => 'xy', '7' => 5]);
 var_export(tolvex_table_read($odd, 'T', 1));
 echo "\n";
+// Distinct names, one of them digits: each row read is an array of its own
+// that grows as any array with that integer key does.
+$mixed = tolvex_function_define(0, 'Z_MIXED', [
+    ['name' => 'T', 'type' => 'TABLE', 'def' => [['name' => 'A', 'abap' => 'C', 'len' => 2], ['name' => '7', 'abap' => 'I'],
+                                                ['name' => 'B', 'abap' => 'C', 'len' => 2]]]]);
+tolvex_table_append($mixed, 'T', ['A' => 'xy', 'B' => 'z']);
+tolvex_table_append($mixed, 'T', ['B' => 'q']);
+$first = tolvex_table_read($mixed, 'T', 1);
+$second = tolvex_table_read($mixed, 'T', 2);
+$first[] = 'added';
+$first['A'] = 'changed';
+echo json_encode([$first, $second, tolvex_table_read($mixed, 'T', 1)]), "\n";
 
 echo "-- row operations\n";
 $t = tolvex_function_define(0, 'Z_ROWS', [
@@ -101,6 +113,7 @@ C5  "AB"                   ok
 C5  "  AB "                ok
 C5  "ABCDEFG"              ok
 C5  ""                     ok
+C5  "A\u0000BC"            ok
 D   ""                     ok
 D   "20261222"             ok
 D   "2026"                 ok
@@ -140,6 +153,7 @@ array (
   'A' => 'xy',
   7 => '0',
 )
+[{"A":"changed","7":"0","B":"z","8":"added"},{"A":"","7":"0","B":"q"},{"A":"xy","7":"0","B":"z"}]
 -- row operations
 int(0)
 [{"K":"new","V":"0"},{"K":"   ","V":"99"},{"K":"c  ","V":"3"},{"K":"end","V":"0"}]
