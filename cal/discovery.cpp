@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "cal/internal.h"
 #include "cal/types.h"
@@ -407,6 +408,12 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
   const column field_c = find_column(fields, "FIELDNAME"), offset_c = find_column(fields, offset_column),
                length_c = find_column(fields, length_column), decimals_c = find_column(fields, "DECIMALS"),
                exid_c = find_column(fields, "EXID");
+  // The fields are added together once read: a record whose items come in
+  // order is made in one pass. A refused field ends the structure with the
+  // fields before it added and its message kept, so they go in first.
+  std::vector<cal_item_decl> items;
+  items.reserve(static_cast<std::size_t>(rows > 0 ? rows : 0));
+  auto add_fields = [&] { cal_fce_record(fce, kind, iface_name, items.data(), static_cast<int>(items.size())); };
   for (int row = 1; fields && row <= rows; ++row) {
     if (__cal_table_in(fields, CAL_ITAB_READ, row) != 0) continue;
     char field[CAL_NAME_SIZE], exid[2];
@@ -420,6 +427,7 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     long long bytes = item_bytes(exid[0], length);
     if (offset < 0 || length < 0 || decimals < 0 || offset > MAX_RECORD || bytes > MAX_RECORD ||
         decimals > MAX_RECORD || offset + bytes > MAX_RECORD) {
+      add_fields();
       cal_message_set("CALDBG: Field %s of structure %s has offset %lld, length %lld and %lld "
                       "decimals, outside a record of at most %lld bytes, __cal_discover_structure()",
                       field, structure_name, offset, length, decimals, MAX_RECORD);
@@ -427,17 +435,22 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
       break;
     }
     if (reported > 0 && offset + bytes > reported) {
+      add_fields();
       cal_message_set("CALDBG: Field %s of structure %s ends at byte %lld, beyond its record length "
                       "%lld, __cal_discover_structure()",
                       field, structure_name, offset + bytes, reported);
       rc = -1;
       break;
     }
-    fce->offset_override = static_cast<int>(offset);
-    __cal_fce_interface(fce, kind, iface_name, field, exid[0], static_cast<int>(length),
-                        static_cast<int>(decimals));
-    fce->offset_override = -1;
+    items.emplace_back();
+    cal_item_decl &item = items.back();
+    std::memcpy(item.name, field, sizeof field);
+    item.letter = exid[0];
+    item.length = static_cast<int>(length);
+    item.decimals = static_cast<int>(decimals);
+    item.offset = static_cast<int>(offset);
   }
+  if (rc == 0) add_fields();
   // The structure's own message stays for the caller; a skipped item's does not.
   if (rc == 0) cal_message_clear();
   keep(STRUCTURE_DEFINITION, variant, f);
