@@ -188,7 +188,7 @@ TEST_F(Discovery, RowsBecomeInterfacesOrAreSkipped) {
 // Names are read as a C field gives them: trailing blanks go, inner ones
 // stay, a NUL ends them, and all thirty characters count.
 TEST_F(Discovery, NamesAreTheirFieldsWithoutTrailingBlanks) {
-  const std::string full = "F23456789012345678901234567890";
+  const std::string full = "F234567890123456789012       Z";  // thirty
   partner.params = {{"I", "I_A B", "", "C", 2, 0}, {"E", std::string("E_CUT\0OFF", 9), "", "C", 1, 0},
                     {"T", "T_REC", "ZREC", "", 0, 0}};
   partner.structures["ZREC"] = {{"ABCDEFGHI", "C", 0, 1}, {full, "C", 1, 1}, {"A        B", "N", 2, 3}};
