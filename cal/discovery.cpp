@@ -140,7 +140,12 @@ void read_text(const column &c, char *out, std::size_t size) {
 // so an N field needs only its leading zeros skipped, as its type does.
 long long read_int(const column &c) {
   if (const char *digits = field_of(c, TYPNUM)) {
-    std::size_t n = static_cast<std::size_t>(c.item->length), skip = 0;
+    // What the partners send: digits only, a value in one pass.
+    std::size_t n = static_cast<std::size_t>(c.item->length), k = 0;
+    long long v = 0;
+    for (; k < n && k < 18 && digits[k] >= '0' && digits[k] <= '9'; ++k) v = v * 10 + (digits[k] - '0');
+    if (k == n) return v;
+    std::size_t skip = 0;
     while (skip + 1 < n && digits[skip] == '0') ++skip;
     return leading_int(digits + skip, n - skip);
   }
