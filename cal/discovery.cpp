@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
-#include <vector>
 
 #include "cal/internal.h"
 #include "cal/types.h"
@@ -444,9 +443,15 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
   // The fields are added together once read: a record whose items come in
   // order is made in one pass. A refused field ends the structure with the
   // fields before it added and its message kept, so they go in first.
-  std::vector<cal_item_decl> items;
-  items.reserve(static_cast<std::size_t>(rows > 0 ? rows : 0));
-  auto add_fields = [&] { cal_fce_record(fce, kind, iface_name, items.data(), static_cast<int>(items.size())); };
+  cal_item_decl *items = nullptr;
+  int count = 0;
+  if (rows > 0 && !(items = static_cast<cal_item_decl *>(cal_calloc(rows, sizeof(cal_item_decl))))) {
+    cal_message_set("CALDBG: Memory allocation error for the fields of %s, __cal_discover_structure()",
+                    structure_name);
+    rows = 0;
+    rc = -1;
+  }
+  auto add_fields = [&] { cal_fce_record(fce, kind, iface_name, items, count); };
   for (int row = 1; fields && row <= rows; ++row) {
     if (__cal_table_in(fields, CAL_ITAB_READ, row) != 0) continue;
     char field[CAL_NAME_SIZE], exid[2];
@@ -475,8 +480,7 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
       rc = -1;
       break;
     }
-    items.emplace_back();
-    cal_item_decl &item = items.back();
+    cal_item_decl &item = items[count++];
     std::memcpy(item.name, field, sizeof field);
     item.letter = exid[0];
     item.length = static_cast<int>(length);
@@ -484,6 +488,7 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     item.offset = static_cast<int>(offset);
   }
   if (rc == 0) add_fields();
+  cal_free(items);
   // The structure's own message stays for the caller; a skipped item's does not.
   if (rc == 0) cal_message_clear();
   keep(STRUCTURE_DEFINITION, variant, f);

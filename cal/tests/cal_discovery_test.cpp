@@ -276,3 +276,31 @@ TEST_F(Discovery, AFailingQueryEndsDiscoveryWithTheLibrarysText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory running out anywhere in a discovery fails it with a text, never
+// with a half-made interface taken for a whole one.
+TEST_F(Discovery, RunningOutOfMemoryAnywhereFailsWithAText) {
+  partner.params = {{"I", "I_REC", "ZREC", "u", 0, 0}, {"T", "T_REC", "ZREC", "", 0, 0}};
+  partner.structures["ZREC"] = {{"A", "C", 0, 3}, {"N", "I", 4, 4}, {"P", "P", 8, 5}};
+  ASSERT_EQ(__cal_discover_interface(fce, 1), 0) << message();
+  const std::vector<std::string> whole = listing(fce);
+  int rc = -1;
+  for (int ok = 0; rc != 0 && ok < 1000; ++ok) {
+    SCOPED_TRACE(ok);
+    __cal_discovery_forget();  // every query descriptor is made again
+    cal_fce *f = __cal_fce_new("Z_SCRIPTED");
+    cal_test_fail_alloc_after(ok);
+    rc = __cal_discover_interface(f, 1);
+    cal_test_fail_alloc_after(-1);
+    if (rc == 0)
+      EXPECT_EQ(listing(f), whole);
+    else
+      EXPECT_NE(message(), "");
+    __cal_fce_free(f);
+  }
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
