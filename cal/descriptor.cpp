@@ -338,6 +338,92 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
   return 0;
 }
 
+namespace {
+
+int record_item_by_item(cal_fce *fce, int kind, const char *iface_name, const cal_item_decl *items, int n) {
+  int rc = 0;
+  for (int i = 0; i < n; ++i) {
+    fce->offset_override = items[i].offset;
+    if (__cal_fce_interface(fce, kind, iface_name, items[i].name, items[i].letter, items[i].length,
+                            items[i].decimals) != 0)
+      rc = -1;
+  }
+  fce->offset_override = -1;
+  return rc;
+}
+
+// The items of a new interface, placed as the item-by-item pass places
+// distinct names; nullptr when one would be refused there (or no memory).
+cal_iface *new_record(const char *iface_name, int kind, const cal_item_decl *decls, int n) {
+  auto *iface = static_cast<cal_iface *>(cal_calloc(1, sizeof(cal_iface)));
+  if (!iface) return nullptr;
+  bounded_copy(iface->name, iface_name, CAL_NAME_LEN);
+  iface->kind = kind;
+  cal_item **tail = &iface->items;
+  long long pos = 0, end = 0;
+  bool valid = true;
+  for (int i = 0; i < n && valid; ++i) {
+    auto *item = static_cast<cal_item *>(cal_calloc(1, sizeof(cal_item)));
+    if (!item) {
+      valid = false;
+      break;
+    }
+    item_type t = type_from_letter(decls[i].letter, decls[i].length, decls[i].decimals);
+    bounded_copy(item->name, decls[i].name, CAL_NAME_LEN);
+    item->type = t.type;
+    item->length = t.length;
+    item->decimals = t.decimals;
+    *tail = item;
+    tail = &item->next;
+    iface->last_item = item;
+    ++iface->item_count;
+
+    pos = aligned_position(item, pos);
+    long long offset = decls[i].offset != -1 ? decls[i].offset : pos;
+    if (offset + item->length > end) end = offset + item->length;
+    pos += item->length;
+    valid = t.length >= 0 && decls[i].offset >= -1 && end <= MAX_RECORD_END;
+    item->offset = static_cast<int>(offset);
+  }
+  if (valid) {
+    iface->item_index = build_index(iface);
+    valid = iface->item_index && iface->item_index->distinct;
+  }
+  if (!valid) {
+    free_items(iface->items);
+    cal_free(iface->item_index);
+    cal_free(iface);
+    return nullptr;
+  }
+  iface->place_pos = pos;
+  iface->place_end = end;
+  iface->place_items = n;
+  iface->record_length = static_cast<int>(end);
+  if (n > 1 && end % 8 != 0) iface->record_length += static_cast<int>(8 - end % 8);
+  return iface;
+}
+
+}  // namespace
+
+int cal_fce_record(cal_fce *fce, int kind, const char *iface_name, const cal_item_decl *items, int n) {
+  cal_message_clear();
+  if (!fce || !iface_name || (n > 0 && !items)) {
+    cal_message_set("CALDBG: Null parameter name or fce, cal_fce_record()");
+    return -1;
+  }
+  if (n <= 0) return 0;
+  char stored_iface[CAL_NAME_LEN + 1];
+  bounded_copy(stored_iface, iface_name, CAL_NAME_LEN);
+  cal_iface **link = &fce->ifaces;
+  for (; *link; link = &(*link)->next)
+    if ((*link)->kind == kind && std::strcmp((*link)->name, stored_iface) == 0)
+      return record_item_by_item(fce, kind, iface_name, items, n);
+  cal_iface *iface = new_record(stored_iface, kind, items, n);
+  if (!iface) return record_item_by_item(fce, kind, iface_name, items, n);
+  *link = iface;
+  return 0;
+}
+
 int __cal_fce_optional(cal_fce *fce, int kind, const char *iface_name, int flag) {
   cal_message_clear();
   if (!fce || !iface_name) {

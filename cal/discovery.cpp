@@ -103,18 +103,51 @@ const char *column_text(const column &c, char *scratch, std::size_t *length) {
   return c.type->get(c.item, c.table->buffer + c.item->offset, scratch, length);
 }
 
+// The column's field in the row just read, or nullptr when it is read
+// through its type: the C and N columns of the answers, read here as the
+// type would give them without the call and the NUL search.
+const char *field_of(const column &c, int code) {
+  if (!c.type || c.type->code != code || !c.table->buffer || (code == TYPC && c.item->keep_blanks)) return nullptr;
+  return reinterpret_cast<const char *>(c.table->buffer + c.item->offset);
+}
+
+// A C field's length without its trailing blanks; names are padded far,
+// so eight blanks are looked at together first.
+std::size_t without_trailing_blanks(const char *chars, std::size_t n) {
+  static const char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (n >= 8 && std::memcmp(chars + n - 8, blanks, 8) == 0) n -= 8;
+  while (n > 0 && chars[n - 1] == ' ') --n;
+  return n;
+}
+
 // Up to size - 1 characters, as far as the first NUL, and a NUL. Names and
 // flags are a few characters: a loop is cheaper here than two library calls.
 void read_text(const column &c, char *out, std::size_t size) {
   char scratch[CAL_TYPE_SCRATCH];
   std::size_t n;
-  const char *text = column_text(c, scratch, &n);
+  const char *text = field_of(c, TYPC);
+  if (text)
+    n = without_trailing_blanks(text, static_cast<std::size_t>(c.item->length));
+  else
+    text = column_text(c, scratch, &n);
   std::size_t k = 0;
   for (; k < n && k < size - 1 && text[k]; ++k) out[k] = text[k];
   out[k] = '\0';
 }
 
+// leading_int stops at a NUL as at any other character that is no digit,
+// so an N field needs only its leading zeros skipped, as its type does.
 long long read_int(const column &c) {
+  if (const char *digits = field_of(c, TYPNUM)) {
+    // What the partners send: digits only, a value in one pass.
+    std::size_t n = static_cast<std::size_t>(c.item->length), k = 0;
+    long long v = 0;
+    for (; k < n && k < 18 && digits[k] >= '0' && digits[k] <= '9'; ++k) v = v * 10 + (digits[k] - '0');
+    if (k == n) return v;
+    std::size_t skip = 0;
+    while (skip + 1 < n && digits[skip] == '0') ++skip;
+    return leading_int(digits + skip, n - skip);
+  }
   char scratch[CAL_TYPE_SCRATCH];
   std::size_t n;
   const char *text = column_text(c, scratch, &n);
@@ -407,6 +440,18 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
   const column field_c = find_column(fields, "FIELDNAME"), offset_c = find_column(fields, offset_column),
                length_c = find_column(fields, length_column), decimals_c = find_column(fields, "DECIMALS"),
                exid_c = find_column(fields, "EXID");
+  // The fields are added together once read: a record whose items come in
+  // order is made in one pass. A refused field ends the structure with the
+  // fields before it added and its message kept, so they go in first.
+  cal_item_decl *items = nullptr;
+  int count = 0;
+  if (rows > 0 && !(items = static_cast<cal_item_decl *>(cal_calloc(rows, sizeof(cal_item_decl))))) {
+    cal_message_set("CALDBG: Memory allocation error for the fields of %s, __cal_discover_structure()",
+                    structure_name);
+    rows = 0;
+    rc = -1;
+  }
+  auto add_fields = [&] { cal_fce_record(fce, kind, iface_name, items, count); };
   for (int row = 1; fields && row <= rows; ++row) {
     if (__cal_table_in(fields, CAL_ITAB_READ, row) != 0) continue;
     char field[CAL_NAME_SIZE], exid[2];
@@ -420,6 +465,7 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     long long bytes = item_bytes(exid[0], length);
     if (offset < 0 || length < 0 || decimals < 0 || offset > MAX_RECORD || bytes > MAX_RECORD ||
         decimals > MAX_RECORD || offset + bytes > MAX_RECORD) {
+      add_fields();
       cal_message_set("CALDBG: Field %s of structure %s has offset %lld, length %lld and %lld "
                       "decimals, outside a record of at most %lld bytes, __cal_discover_structure()",
                       field, structure_name, offset, length, decimals, MAX_RECORD);
@@ -427,17 +473,22 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
       break;
     }
     if (reported > 0 && offset + bytes > reported) {
+      add_fields();
       cal_message_set("CALDBG: Field %s of structure %s ends at byte %lld, beyond its record length "
                       "%lld, __cal_discover_structure()",
                       field, structure_name, offset + bytes, reported);
       rc = -1;
       break;
     }
-    fce->offset_override = static_cast<int>(offset);
-    __cal_fce_interface(fce, kind, iface_name, field, exid[0], static_cast<int>(length),
-                        static_cast<int>(decimals));
-    fce->offset_override = -1;
+    cal_item_decl &item = items[count++];
+    std::memcpy(item.name, field, sizeof field);
+    item.letter = exid[0];
+    item.length = static_cast<int>(length);
+    item.decimals = static_cast<int>(decimals);
+    item.offset = static_cast<int>(offset);
   }
+  if (rc == 0) add_fields();
+  cal_free(items);
   // The structure's own message stays for the caller; a skipped item's does not.
   if (rc == 0) cal_message_clear();
   keep(STRUCTURE_DEFINITION, variant, f);

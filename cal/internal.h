@@ -41,6 +41,22 @@ cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset);
 // an earlier item has the same name.
 cal_item *cal_first_of_name(cal_iface *iface, cal_item *item);
 
+// One item of a record that is described whole: offset -1 places it at the
+// running position, as __cal_fce_interface does without an offset override.
+struct cal_item_decl {
+  char name[CAL_NAME_SIZE];
+  char letter;
+  int length;
+  int decimals;
+  int offset;
+};
+
+// Adds the interface of kind and name with these n items in one pass, as
+// adding them one by one with each offset as the override gives (and so it
+// does when the interface exists already or names repeat). 0, or -1 when an
+// item could not be added (skipped, with the text in cal_message).
+int cal_fce_record(cal_fce *fce, int kind, const char *iface_name, const cal_item_decl *items, int n);
+
 // Frees what the index and the prepared record hold.
 void cal_forget_prepared(cal_iface *iface);
 

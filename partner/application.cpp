@@ -398,6 +398,8 @@ wire::Status Application::encode(Call &call, Reply &reply) {
   ModuleContext &c = call.context;
   auto &res = reply.result;
   std::uint64_t size = 64 + res.message.size();
+  res.exports.reserve(q.exports.size());
+  res.tables.reserve(q.tables.size());
   for (const auto &out : q.exports) {
     const Parameter *p = fn->find(out.name, 'E');
     reply.storage.emplace_back(out.length, '\0');

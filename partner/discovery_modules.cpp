@@ -101,15 +101,24 @@ bool put(ModuleContext &c, char *row, const Field *f, std::string_view text, boo
 
 // A number into an N column, right-aligned with leading zeros.
 bool put_number(ModuleContext &c, char *row, const Field &f, std::uint64_t value) {
+  if (f.letter == 'N') {
+    // Most values of an answer: the digits written from the right, the rest
+    // zeros, as set_field_text would.
+    char *p = row + f.offset;
+    std::size_t i = f.length;
+    std::uint64_t rest = value;
+    do {
+      if (i == 0) break;
+      p[--i] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    if (rest == 0 && i < f.length) {
+      std::memset(p, '0', i);
+      return true;
+    }
+  }
   char digits[24];
   const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-  if (f.letter == 'N' && n <= f.length) {
-    // Most values of an answer: written here, as set_field_text would.
-    char *p = row + f.offset;
-    std::memset(p, '0', f.length - n);
-    std::memcpy(p + f.length - n, digits, n);
-    return true;
-  }
   if (!set_field_text(f, row, std::string_view(digits, n))) {
     c.fail("the value " + std::to_string(value) + " of " + f.name + " does not fit its " +
            std::to_string(f.length) + " digits");

@@ -52,9 +52,15 @@ class PayloadStream {
   // Grows with what arrives, a bounded step at a time: a length that is only
   // claimed costs nothing.
   std::string str() {
-    std::uint32_t n = u32();
     std::string out;
-    if (!fits(n)) return out;
+    str(out);
+    return out;
+  }
+  // The same into out, whose room a loop of reads keeps.
+  void str(std::string &out) {
+    std::uint32_t n = u32();
+    out.clear();
+    if (!fits(n)) return;
     constexpr std::size_t step = 64 * 1024;
     for (std::size_t have = 0; have < n && ok_;) {
       std::size_t k = std::min<std::size_t>(step, n - have);
@@ -62,7 +68,6 @@ class PayloadStream {
       take(&out[have], k);
       have += k;
     }
-    return out;
   }
   // n bytes into dst: buffered ones first, the rest straight from the socket.
   bool take(char *dst, std::size_t n) {
@@ -138,7 +143,7 @@ bool read_table(PayloadStream &in, RFC_TABLE *list, std::uint32_t max_answer) {
       (row_length == 0 && rows != 0))
     return false;
   RFC_TABLE *t = list;
-  while (t != nullptr && t->name != nullptr && entry_name(t->name, t->nlen) != name) ++t;
+  while (t != nullptr && t->name != nullptr && !entry_named(t->name, t->nlen, name)) ++t;
   if (t == nullptr || t->name == nullptr) return in.skip(size);  // a table the caller did not ask for
   // Even with no rows, a row longer than any answer may be is no row at all.
   if (row_length > max_answer)
@@ -186,15 +191,16 @@ bool read_call_result(PayloadStream &in, RFC_PARAMETER *importing, RFC_TABLE *ta
   // count is only what the peer claims. The first of a name counts.
   std::vector<bool> filled;
   for (RFC_PARAMETER *p = importing; p != nullptr && p->name != nullptr; ++p) filled.push_back(false);
+  std::string name, value;
   for (std::uint32_t i = 0; i < exports && in.ok(); ++i) {
-    std::string name = in.str();
+    in.str(name);
     in.u32();  // type and length: the caller's entry says what it takes
     in.u32();
-    std::string value = in.str();
+    in.str(value);
     if (!in.ok()) break;
     for (std::size_t k = 0; k < filled.size(); ++k) {
       RFC_PARAMETER &p = importing[k];
-      if (filled[k] || p.addr == nullptr || entry_name(p.name, p.nlen) != name) continue;
+      if (filled[k] || p.addr == nullptr || !entry_named(p.name, p.nlen, name)) continue;
       std::memcpy(p.addr, value.data(), std::min<std::size_t>(value.size(), p.leng));
       filled[k] = true;
     }

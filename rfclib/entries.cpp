@@ -18,6 +18,11 @@ std::string entry_name(const char *name, unsigned int nlen) {
   return std::string(name, nlen ? strnlen(name, nlen) : std::strlen(name));
 }
 
+bool entry_named(const char *entry, unsigned int nlen, const std::string &name) {
+  std::size_t n = nlen ? strnlen(entry, nlen) : std::strlen(entry);
+  return n == name.size() && std::memcmp(entry, name.data(), n) == 0;
+}
+
 std::uint32_t wire_type(RFC_TYPEHANDLE type) { return type >= RFC_TYPE_HANDLE_BASE ? wire::TYPE_STRUCTURE : type; }
 
 void params_to_wire(const RFC_PARAMETER *list, std::vector<wire::Param> &out, bool with_values) {

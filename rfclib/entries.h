@@ -13,6 +13,8 @@ namespace rfclib {
 
 // An entry's name: nlen bytes (up to a NUL), or up to the NUL when nlen is 0.
 std::string entry_name(const char *name, unsigned int nlen);
+// Whether the entry's name is name, as entry_name would give it, without making a string.
+bool entry_named(const char *entry, unsigned int nlen, const std::string &name);
 
 // The wire's type code of an entry's type: an installed structure's handle
 // travels as TYPE_STRUCTURE, a type code as it is.

@@ -59,12 +59,47 @@ std::string field_label(const RFC_TYPE_ELEMENT &e, unsigned int index) {
   return label;
 }
 
+// The offset install gives a field: its own, or for 0 the running position
+// aligned for its type.
+std::uint64_t placed_offset(const RFC_TYPE_ELEMENT &e, std::uint64_t position) {
+  if (e.offset != 0) return e.offset;
+  std::uint64_t a = alignment(e.type);
+  return (position + a - 1) / a * a;
+}
+
+// Whether installing these elements would give exactly the installed
+// structure s: callers install the same description before every call.
+bool installed_as(const Structure &s, const RFC_TYPE_ELEMENT *elements, unsigned int entries) {
+  if (s.fields.size() != entries) return false;
+  std::uint64_t position = 0;
+  for (unsigned int i = 0; i < entries; ++i) {
+    const RFC_TYPE_ELEMENT &e = elements[i];
+    const StructureField &f = s.fields[i];
+    std::uint64_t offset = placed_offset(e, position);
+    if (f.type != e.type || f.length != e.length || f.decimals != e.decimals || f.offset != offset ||
+        f.name != (e.name ? e.name : ""))
+      return false;
+    position = offset + e.length;
+  }
+  return true;
+}
+
 RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int entries, RFC_TYPEHANDLE *type_handle) {
   if (name == nullptr) return refuse("no structure name");
   if (type_handle == nullptr) return refuse("no place for the type handle of structure " + std::string(name));
   if (elements == nullptr)
     return refuse("no field descriptions for structure " + std::string(name) + " (" + std::to_string(entries) +
                   " fields announced)");
+
+  StructureRegistry &r = structures_registry();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.by_name.find(name);
+    if (it != r.by_name.end() && installed_as(r.structures[it->second], elements, entries)) {
+      *type_handle = r.structures[it->second].handle;
+      return RFC_OK;
+    }
+  }
 
   Structure s;
   s.name = name;
@@ -81,11 +116,7 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
     f.type = e.type;
     f.length = e.length;
     f.decimals = e.decimals;
-    std::uint64_t offset = e.offset;
-    if (offset == 0) {
-      std::uint64_t a = alignment(e.type);
-      offset = (position + a - 1) / a * a;
-    }
+    std::uint64_t offset = placed_offset(e, position);
     std::uint64_t field_end = offset + e.length;
     if (field_end > UINT32_MAX)
       return refuse(field_label(e, i) + " of structure " + s.name + " ends at byte " + std::to_string(field_end) +
@@ -101,7 +132,6 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
   if (record > UINT32_MAX) return refuse("structure " + s.name + " is longer than the largest record length");
   s.record_length = static_cast<unsigned int>(record);
 
-  StructureRegistry &r = structures_registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.by_name.find(s.name);
   std::size_t index;

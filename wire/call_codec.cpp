@@ -125,12 +125,14 @@ Parts encode_parts(const CallResult &r, std::string &head) {
   put(w, r.exports, true);
   w.u32(static_cast<std::uint32_t>(r.tables.size()));
   std::vector<std::pair<std::size_t, Bytes>> splits;
+  splits.reserve(r.tables.size());
   for (const auto &t : r.tables) {
     w.str(t.name).u32(t.row_length).u32(t.rows).u32(static_cast<std::uint32_t>(t.data.size));
     splits.emplace_back(w.data().size(), t.data);
   }
   head = w.take();
   Parts parts;
+  parts.reserve(2 * splits.size() + 1);
   std::size_t from = 0;
   for (const auto &s : splits) {
     parts.emplace_back(head.data() + from, s.first - from);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cal/internal.h"
 #include "cal/tests/support.h"
 #include "tests/layout_vectors.h"
 
@@ -321,5 +322,81 @@ TEST(Layout, SharedVectors) {
     }
     __cal_fce_freeinterface(info);
     __cal_fce_free(fce);
+  }
+}
+
+namespace {
+
+// What a descriptor holds, interface by interface and item by item, with
+// what lookups by name find.
+std::string described(cal_fce *fce) {
+  std::string out;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    out += std::string(iface->name) + "/" + std::to_string(iface->kind) + " " + std::to_string(iface->record_length) +
+           ":";
+    for (cal_item *item = iface->items; item; item = item->next) {
+      int found = -1;
+      cal_find_item_in(iface, item->name, &found);
+      out += " " + std::string(item->name) + "=" + std::to_string(item->type) + "," + std::to_string(item->length) +
+             "," + std::to_string(item->decimals) + "@" + std::to_string(item->offset) + "(" +
+             std::to_string(found) + ")";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+cal_item_decl decl(const char *name, char letter, int length, int decimals, int offset) {
+  cal_item_decl d{};
+  std::strncpy(d.name, name, sizeof d.name - 1);
+  d.letter = letter;
+  d.length = length;
+  d.decimals = decimals;
+  d.offset = offset;
+  return d;
+}
+
+}  // namespace
+
+// A record described whole is the record that adding its items one by one
+// makes, also where that path moves items (repeated names, an existing
+// interface) or skips one; and the next item added lands in the same place.
+TEST_F(Descriptor, RecordAtOnceIsItemByItem) {
+  struct row {
+    const char *label;
+    bool existing;  // the interface has an item already
+    std::vector<cal_item_decl> items;
+  };
+  const row rows[] = {
+      {"explicit offsets", false, {decl("A", 'C', 3, 0, 0), decl("B", 'P', 5, 2, 3), decl("C", 'I', 4, 0, 8)}},
+      {"placed and aligned", false, {decl("A", 'C', 1, 0, -1), decl("F", 'F', 0, 0, -1), decl("S", 's', 0, 0, -1)}},
+      {"offset beyond the running position", false, {decl("A", 'C', 2, 0, 0), decl("B", 'C', 2, 0, 40)}},
+      {"single item", false, {decl("", 'N', 7, 0, 0)}},
+      {"names repeat", false, {decl("A", 'C', 2, 0, 0), decl("B", 'C', 2, 0, 2), decl("A", 'C', 4, 0, 4)}},
+      {"interface exists", true, {decl("B", 'C', 2, 0, 10), decl("C", 'C', 1, 0, 12)}},
+      {"a refused item", false, {decl("A", 'C', 2, 0, 0), decl("BAD", 'C', 4, 0, -2), decl("C", 'C', 1, 0, 2)}},
+      {"nothing", false, {}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.label);
+    cal_fce *whole = __cal_fce_new("Z_WHOLE"), *single = __cal_fce_new("Z_SINGLE");
+    for (cal_fce *f : {whole, single}) {
+      ASSERT_EQ(__cal_fce_interface(f, CAL_IMPORT, "OTHER", "", 'C', 1, 0), 0);
+      if (r.existing) {
+        ASSERT_EQ(__cal_fce_interface(f, CAL_TABLE, "REC", "A", 'C', 4, 0), 0);
+      }
+    }
+    int rc_single = 0;
+    for (const cal_item_decl &d : r.items) {
+      single->offset_override = d.offset;
+      if (__cal_fce_interface(single, CAL_TABLE, "REC", d.name, d.letter, d.length, d.decimals) != 0) rc_single = -1;
+    }
+    single->offset_override = -1;
+    EXPECT_EQ(cal_fce_record(whole, CAL_TABLE, "REC", r.items.data(), static_cast<int>(r.items.size())), rc_single);
+    EXPECT_EQ(whole->offset_override, -1);
+    for (cal_fce *f : {whole, single}) ASSERT_EQ(__cal_fce_interface(f, CAL_TABLE, "REC", "NEXT", 'I', 0, 0), 0);
+    EXPECT_EQ(described(whole), described(single));
+    __cal_fce_free(whole);
+    __cal_fce_free(single);
   }
 }

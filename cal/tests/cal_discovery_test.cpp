@@ -185,6 +185,21 @@ TEST_F(Discovery, RowsBecomeInterfacesOrAreSkipped) {
 
 // The query descriptors are kept between discoveries: a later one must find
 // nothing of the answers before it.
+// Names are read as a C field gives them: trailing blanks go, inner ones
+// stay, a NUL ends them, and all thirty characters count.
+TEST_F(Discovery, NamesAreTheirFieldsWithoutTrailingBlanks) {
+  const std::string full = "F234567890123456789012       Z";  // thirty
+  partner.params = {{"I", "I_A B", "", "C", 2, 0}, {"E", std::string("E_CUT\0OFF", 9), "", "C", 1, 0},
+                    {"T", "T_REC", "ZREC", "", 0, 0}};
+  partner.structures["ZREC"] = {{"ABCDEFGHI", "C", 0, 1}, {full, "C", 1, 1}, {"A        B", "N", 2, 3}};
+  ASSERT_EQ(__cal_discover_interface(fce, 1), 0) << message();
+  EXPECT_EQ(listing(fce), (std::vector<std::string>{
+                              "1 I_A B :0/2.0@0",
+                              "2 E_CUT :0/1.0@0",
+                              "3 T_REC itab ABCDEFGHI:0/1.0@0 " + full + ":0/1.0@1 A        B:6/3.0@2",
+                          }));
+}
+
 TEST_F(Discovery, ALaterDiscoveryReadsOnlyItsOwnAnswers) {
   partner.params = {{"I", "I_REC", "ZREC", "u", 0, 0}, {"E", "E_FLAG", "", "C", 1, 0, true}};
   partner.structures["ZREC"] = {{"A", "C", 0, 3}, {"N", "I", 4, 4}};
@@ -258,6 +273,34 @@ TEST_F(Discovery, AFailingQueryEndsDiscoveryWithTheLibrarysText) {
   EXPECT_EQ(message().rfind("RFC Error Info :\n", 0), 0u) << message();
   EXPECT_EQ(f->ifaces, nullptr);
   __cal_fce_free(f);
+}
+
+}  // namespace
+
+namespace {
+
+// Memory running out anywhere in a discovery fails it with a text, never
+// with a half-made interface taken for a whole one.
+TEST_F(Discovery, RunningOutOfMemoryAnywhereFailsWithAText) {
+  partner.params = {{"I", "I_REC", "ZREC", "u", 0, 0}, {"T", "T_REC", "ZREC", "", 0, 0}};
+  partner.structures["ZREC"] = {{"A", "C", 0, 3}, {"N", "I", 4, 4}, {"P", "P", 8, 5}};
+  ASSERT_EQ(__cal_discover_interface(fce, 1), 0) << message();
+  const std::vector<std::string> whole = listing(fce);
+  int rc = -1;
+  for (int ok = 0; rc != 0 && ok < 1000; ++ok) {
+    SCOPED_TRACE(ok);
+    __cal_discovery_forget();  // every query descriptor is made again
+    cal_fce *f = __cal_fce_new("Z_SCRIPTED");
+    cal_test_fail_alloc_after(ok);
+    rc = __cal_discover_interface(f, 1);
+    cal_test_fail_alloc_after(-1);
+    if (rc == 0)
+      EXPECT_EQ(listing(f), whole);
+    else
+      EXPECT_NE(message(), "");
+    __cal_fce_free(f);
+  }
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

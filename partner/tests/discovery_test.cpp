@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
+#include <fstream>
 #include <list>
+#include <string>
+
+#include <unistd.h>
 
 #include "partner/application.h"
 #include "partner/config.h"
@@ -189,3 +194,40 @@ TEST_F(DiscoveryModules, UnicodeStructureInOneTwoAndFourBytesPerCharacter) {
 }
 
 }  // namespace
+
+// Numbers take all the digits of their column or fail the call; one digit
+// more would be read as another number.
+TEST(DiscoveryNumbers, FillTheirColumnExactlyOrFail) {
+  std::string file = "/tmp/partner-discovery-numbers-" + std::to_string(::getpid()) + ".json";
+  std::ofstream(file) << R"({"structures": [
+      {"name": "ZEXACT", "fields": [{"name": "A", "type": "C", "length": 999990}, {"name": "B", "type": "C", "length": 1}]},
+      {"name": "ZOVER", "fields": [{"name": "A", "type": "C", "length": 1000000}, {"name": "B", "type": "C", "length": 1}]}],
+    "functions": []})";
+  partner::Application app;
+  wire::Status opened = app.open(file, "");
+  std::remove(file.c_str());
+  ASSERT_TRUE(opened.ok()) << opened.text();
+  partner::Profile p;
+  ASSERT_TRUE(partner::find_profile("31I", p));
+  app.set_profile(p);
+  auto define = [&app](const std::string &name) {
+    CallRequest q;
+    q.function = "RFC_GET_STRUCTURE_DEFINITION_P";
+    std::string tabname = name + std::string(10 - name.size(), ' ');
+    q.imports.push_back(Param{"TABNAME", TYPE_CHAR, 10, Bytes{tabname.data(), tabname.size()}});
+    q.exports.push_back(Param{"TABLENGTH", TYPE_CHAR, 6, Bytes{}});
+    q.tables.push_back(Table{"FIELDS", 48, 0, Bytes{}});
+    return app.call(q);
+  };
+  Reply r = define("ZEXACT");
+  ASSERT_EQ(r.result.status, CallStatus::Ok) << r.result.message;
+  EXPECT_EQ(r.result.exports.at(0).value.str(), "999992");
+  const Table &t = r.result.tables.at(0);
+  ASSERT_EQ(t.rows, 2u);
+  EXPECT_EQ(std::string(t.data.data, 43), "ZEXACT    A         0001000000999990000000C");
+  EXPECT_EQ(std::string(t.data.data + 48, 43), "ZEXACT    B         0002999990000001000000C");
+  r = define("ZOVER");
+  EXPECT_EQ(r.result.status, CallStatus::SystemFailure);
+  EXPECT_NE(r.result.message.find("the value 1000008 of  does not fit its 6 digits"), std::string::npos)
+      << r.result.message;
+}

@@ -92,6 +92,40 @@ TEST(Structure, SameNameReplacesAndKeepsHandle) {
   EXPECT_FALSE(rfclib::find_structure_by_name("NEVER_INSTALLED", s));
 }
 
+// Installing the same description again is answered from what is installed;
+// a description that differs in any one detail must still replace it.
+TEST(Structure, ReinstallReplacesWhenAnyDetailDiffers) {
+  const RFC_TYPE_ELEMENT base[] = {el("A", TYPC, 3), el("B", TYPP, 5, 2)};
+  struct Change {
+    const char *label;
+    RFC_TYPE_ELEMENT second;
+    unsigned offset;  // of the second field once installed
+  };
+  const Change changes[] = {
+      {"same", el("B", TYPP, 5, 2), 3},          {"name", el("C", TYPP, 5, 2), 3},
+      {"type", el("B", TYPINT, 4), 4},          {"length", el("B", TYPP, 6, 2), 3},
+      {"decimals", el("B", TYPP, 5, 1), 3},      {"explicit offset", el("B", TYPP, 5, 2, 7), 7},
+      {"explicit offset as placed", el("B", TYPP, 5, 2, 3), 3},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.label);
+    RFC_TYPE_ELEMENT first[] = {base[0], base[1]}, again[] = {base[0], c.second};
+    RFC_TYPEHANDLE h1 = 0, h2 = 0;
+    ASSERT_EQ(RfcInstallStructure("REINSTALLED", first, 2, &h1), RFC_OK);
+    ASSERT_EQ(RfcInstallStructure("REINSTALLED", again, 2, &h2), RFC_OK);
+    EXPECT_EQ(h1, h2);
+    rfclib::Structure s;
+    ASSERT_TRUE(rfclib::find_structure(h2, s));
+    ASSERT_EQ(s.fields.size(), 2u);
+    EXPECT_EQ(s.fields[1].name, c.second.name);
+    EXPECT_EQ(s.fields[1].type, c.second.type);
+    EXPECT_EQ(s.fields[1].length, c.second.length);
+    EXPECT_EQ(s.fields[1].decimals, c.second.decimals);
+    EXPECT_EQ(s.fields[1].offset, c.offset);
+    EXPECT_EQ(s.length, c.offset + c.second.length);
+  }
+}
+
 TEST(Structure, UnknownHandlesAreNotFound) {
   rfclib::Structure s;
   EXPECT_FALSE(rfclib::find_structure(TYPC, s));
