@@ -283,16 +283,20 @@ wire::Status Application::decode(Call &call) {
   c.tid = q.tid;
   c.result_limit = result_limit_;
   c.wait = [this](int ms) { return wait(ms); };
+  std::size_t tables = 0;
+  for (const auto &p : fn->parameters) tables += p.kind == 'T';
+  c.tables.reserve(tables);
+  c.records.reserve(fn->parameters.size() - tables);
   for (const auto &p : fn->parameters) {
     if (p.kind == 'T')
-      c.tables[p.name].layout = &p.layout();
+      c.tables.add(p.name, TableData()).layout = &p.layout();
     else
-      c.records[p.name] = initial_value(p);
+      c.records.add(p.name, initial_value(p));
   }
   for (const auto &in : q.imports) {
     const Parameter *p = fn->find(in.name, 'I');
     if (!p) return failed(in_fn() + " has no import parameter " + quoted(in.name));
-    std::string &record = c.records[p->name];
+    std::string &record = c.records.at(p->name);
     record = initial_record(p->layout());
     wire::Status fits = from_caller(p->layout(), in.value.data, in.value.size, &record[0]);
     if (!fits.ok()) return failed("import parameter " + p->name + ": " + fits.text());
@@ -314,7 +318,7 @@ wire::Status Application::decode(Call &call) {
   for (const auto &t : q.tables) {
     const Parameter *p = fn->find(t.name, 'T');
     if (!p) return failed(in_fn() + " has no table parameter " + quoted(t.name));
-    TableData &data = c.tables[p->name];
+    TableData &data = c.tables.at(p->name);
     data.clear();
     data.returned = true;
     data.caller_row_length = t.row_length;
@@ -404,7 +408,7 @@ wire::Status Application::encode(Call &call, Reply &reply) {
     const Parameter *p = fn->find(out.name, 'E');
     reply.storage.emplace_back(out.length, '\0');
     std::string &bytes = reply.storage.back();
-    wire::Status fits = to_caller(p->layout(), c.records[p->name].data(), &bytes[0], bytes.size());
+    wire::Status fits = to_caller(p->layout(), c.records.at(p->name).data(), &bytes[0], bytes.size());
     if (!fits.ok()) return failed("export parameter " + p->name + ": " + fits.text());
     res.exports.push_back(Param{out.name, out.type, out.length, Bytes{bytes.data(), bytes.size()}});
     size += 16 + out.name.size() + bytes.size();
@@ -414,7 +418,7 @@ wire::Status Application::encode(Call &call, Reply &reply) {
                   " bytes, more than one answer may carry");
   };
   for (const auto &t : q.tables) {
-    TableData &data = c.tables[t.name];
+    TableData &data = c.tables.at(t.name);
     if (!data.returned) continue;
     data.returned = false;  // a table the caller sent twice goes back once
     const Layout &layout = *data.layout;

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "partner/repository.h"
 #include "wire/call_codec.h"
@@ -58,6 +61,44 @@ struct TableData {
   }
 };
 
+// The values of a call's parameters by name, in the interface's order. A
+// call has a handful, so a search along one block beats a tree of nodes and
+// copied keys. Names are views of the interface's own, which outlives the call.
+template <class T>
+class ByName {
+ public:
+  using Item = std::pair<std::string_view, T>;
+  using iterator = typename std::vector<Item>::iterator;
+  using const_iterator = typename std::vector<Item>::const_iterator;
+  void reserve(std::size_t n) { items_.reserve(n); }
+  T &add(std::string_view name, T value) {
+    items_.emplace_back(name, std::move(value));
+    return items_.back().second;
+  }
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  iterator find(std::string_view name) { return items_.begin() + index(name); }
+  const_iterator find(std::string_view name) const { return items_.begin() + index(name); }
+  T &at(std::string_view name) { return items_[checked(name)].second; }
+  const T &at(std::string_view name) const { return items_[checked(name)].second; }
+
+ private:
+  // The position of name, or the count when there is none.
+  std::size_t index(std::string_view name) const {
+    std::size_t i = 0;
+    while (i < items_.size() && items_[i].first != name) ++i;
+    return i;
+  }
+  std::size_t checked(std::string_view name) const {
+    std::size_t i = index(name);
+    if (i == items_.size()) throw std::out_of_range("no parameter \"" + std::string(name) + "\"");
+    return i;
+  }
+  std::vector<Item> items_;
+};
+
 // What a function module sees and leaves.
 struct ModuleContext {
   const FunctionDef *function = nullptr;
@@ -66,8 +107,8 @@ struct ModuleContext {
   std::string tid;             // empty for a synchronous call
   sqlite3 *db = nullptr;       // inside the call's transaction, for modules that keep data
   std::uint64_t result_limit;  // bytes a result may take on the wire
-  std::map<std::string, std::string> records;  // import and export parameters
-  std::map<std::string, TableData> tables;
+  ByName<std::string> records;  // import and export parameters
+  ByName<TableData> tables;
 
   wire::CallStatus status = wire::CallStatus::Ok;
   std::string key, message;
