@@ -404,14 +404,21 @@ wire::Status Application::encode(Call &call, Reply &reply) {
   std::uint64_t size = 64 + res.message.size();
   res.exports.reserve(q.exports.size());
   res.tables.reserve(q.tables.size());
+  // The exports' bytes lie side by side in one block.
+  std::size_t export_bytes = 0;
+  for (const auto &out : q.exports) export_bytes += out.length;
+  char *next = nullptr;
+  if (!q.exports.empty()) {
+    reply.storage.emplace_back(export_bytes, '\0');
+    next = &reply.storage.back()[0];
+  }
   for (const auto &out : q.exports) {
     const Parameter *p = fn->find(out.name, 'E');
-    reply.storage.emplace_back(out.length, '\0');
-    std::string &bytes = reply.storage.back();
-    wire::Status fits = to_caller(p->layout(), c.records.at(p->name).data(), &bytes[0], bytes.size());
+    wire::Status fits = to_caller(p->layout(), c.records.at(p->name).data(), next, out.length);
     if (!fits.ok()) return failed("export parameter " + p->name + ": " + fits.text());
-    res.exports.push_back(Param{out.name, out.type, out.length, Bytes{bytes.data(), bytes.size()}});
-    size += 16 + out.name.size() + bytes.size();
+    res.exports.push_back(Param{out.name, out.type, out.length, Bytes{next, out.length}});
+    next += out.length;
+    size += 16 + out.name.size() + out.length;
   }
   auto too_big = [&] {
     return failed("the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +

@@ -28,6 +28,8 @@ struct CallRecord {
   std::string message;    // a failure's text
   std::uint64_t request_bytes = 0, reply_bytes = 0;
   std::vector<std::pair<std::string, std::uint32_t>> rows_in, rows_out;  // table name, rows
+  // Only a line reads the rows: a partner that writes no log leaves them out.
+  bool counts_rows = true;
 };
 
 class CallLog {

@@ -41,7 +41,8 @@ std::string host_name() {
 void note_request(const wire::CallRequest &q, CallRecord &record) {
   record.function = q.function;
   record.tid = q.tid;
-  for (const auto &t : q.tables) record.rows_in.emplace_back(t.name, t.rows);
+  if (record.counts_rows)
+    for (const auto &t : q.tables) record.rows_in.emplace_back(t.name, t.rows);
 }
 
 // A unit is logged as one line: its functions in order, and the rows its
@@ -50,6 +51,7 @@ void note_unit(const wire::CallUnit &u, CallRecord &record) {
   record.tid = u.tid;
   for (const auto &q : u.calls) {
     record.function += (record.function.empty() ? "" : ", ") + q.function;
+    if (!record.counts_rows) continue;
     for (const auto &t : q.tables) {
       auto same = std::find_if(record.rows_in.begin(), record.rows_in.end(),
                                [&](const std::pair<std::string, std::uint32_t> &r) { return r.first == t.name; });
@@ -65,7 +67,8 @@ void note_result(const wire::CallResult &result, CallRecord &record) {
                                                                  : "FAILURE";
   record.key = result.key;
   if (result.status == wire::CallStatus::SystemFailure) record.message = result.message;
-  for (const auto &t : result.tables) record.rows_out.emplace_back(t.name, t.rows);
+  if (record.counts_rows)
+    for (const auto &t : result.tables) record.rows_out.emplace_back(t.name, t.rows);
 }
 
 void note_failure(std::int32_t group, const std::string &message, CallRecord &record) {
@@ -249,6 +252,7 @@ bool Session::serve(const Frame &frame) {
       record.user = user_;
       record.client = client_;
       record.request_bytes = frame.payload.size();
+      record.counts_rows = server_.call_log().is_open();
       return frame.type == Msg::IndirectUnit ? serve_unit(frame, record) : serve_call(frame, record);
     }
     case Msg::CreateTid: {
