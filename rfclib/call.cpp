@@ -69,8 +69,18 @@ class PayloadStream {
       have += k;
     }
   }
-  // n bytes into dst: buffered ones first, the rest straight from the socket.
+  // n bytes into dst. Most reads are a few bytes that are buffered already:
+  // those are copied here, where the compiler sees their size.
   bool take(char *dst, std::size_t n) {
+    if (ok_ && n <= end_ - pos_) {
+      std::memcpy(dst, buffer_ + pos_, n);
+      pos_ += n;
+      return true;
+    }
+    return take_more(dst, n);
+  }
+  // Buffered bytes first, the rest straight from the socket.
+  [[gnu::noinline]] bool take_more(char *dst, std::size_t n) {
     if (!fits(n)) return false;
     std::size_t have = std::min(n, end_ - pos_);
     std::memcpy(dst, buffer_ + pos_, have);
