@@ -64,30 +64,6 @@ Writer &Writer::fields(const Fields &f) {
   return *this;
 }
 
-bool Reader::take(std::size_t n, const char **out) {
-  if (!ok_ || n > size_ - pos_) {
-    ok_ = false;
-    *out = nullptr;
-    return false;
-  }
-  *out = data_ + pos_;
-  pos_ += n;
-  return true;
-}
-
-std::uint8_t Reader::u8() {
-  const char *p;
-  return take(1, &p) ? static_cast<std::uint8_t>(*p) : 0;
-}
-
-std::uint32_t Reader::u32() {
-  const char *p;
-  if (!take(4, &p)) return 0;
-  const auto *b = reinterpret_cast<const unsigned char *>(p);
-  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-         std::uint32_t(b[3]) << 24;
-}
-
 std::uint64_t Reader::u64() {
   std::uint64_t low = u32();
   std::uint64_t high = u32();

@@ -85,8 +85,17 @@ class Reader {
  public:
   Reader(const char *data, std::size_t n) : data_(data), size_(n) {}
   explicit Reader(const std::string &s) : Reader(s.data(), s.size()) {}
-  std::uint8_t u8();
-  std::uint32_t u32();
+  // Inline: every count and length of a payload is read here.
+  std::uint8_t u8() {
+    const char *p;
+    return take(1, &p) ? static_cast<std::uint8_t>(*p) : 0;
+  }
+  std::uint32_t u32() {
+    const char *p;
+    if (!take(4, &p)) return 0;
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+  }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::uint64_t u64();
   std::string str();
@@ -98,7 +107,16 @@ class Reader {
   std::size_t remaining() const { return ok_ ? size_ - pos_ : 0; }
 
  private:
-  bool take(std::size_t n, const char **out);
+  bool take(std::size_t n, const char **out) {
+    if (!ok_ || n > size_ - pos_) {
+      ok_ = false;
+      *out = nullptr;
+      return false;
+    }
+    *out = data_ + pos_;
+    pos_ += n;
+    return true;
+  }
   const char *data_;
   std::size_t size_;
   std::size_t pos_ = 0;
