@@ -296,8 +296,9 @@ wire::Status Application::decode(Call &call) {
   for (const auto &in : q.imports) {
     const Parameter *p = fn->find(in.name, 'I');
     if (!p) return failed(in_fn() + " has no import parameter " + quoted(in.name));
+    // Holds the parameter's initial value already: a default gives way to what was sent.
     std::string &record = c.records.at(p->name);
-    record = initial_record(p->layout());
+    write_initial_record(p->layout(), &record[0]);
     wire::Status fits = from_caller(p->layout(), in.value.data, in.value.size, &record[0]);
     if (!fits.ok()) return failed("import parameter " + p->name + ": " + fits.text());
   }

@@ -392,6 +392,11 @@ std::string initial_record(const Layout &layout) {
   return record;
 }
 
+void write_initial_record(const Layout &layout, char *record) {
+  if (layout.length) std::memset(record, 0, layout.length);
+  for (const auto &f : layout.fields) write_initial(f, record);
+}
+
 std::string field_text(const Field &f, const char *record) {
   const char *p = record + f.offset;
   switch (f.letter) {

@@ -105,6 +105,8 @@ void write_initial(const Field &field, char *record);
 // A record of the layout holding the initial value of every field; bytes
 // between fields are zero.
 std::string initial_record(const Layout &layout);
+// The same written over a record of the layout's length that exists already.
+void write_initial_record(const Layout &layout, char *record);
 
 // A field as text: C without trailing blanks, N without leading zeros
 // (keeping one), P as a decimal number, numbers in decimal, D T X as stored.
