@@ -8,6 +8,7 @@
 #include "rfclib/structure.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -77,7 +78,7 @@ bool installed_as(const Structure &s, const RFC_TYPE_ELEMENT *elements, unsigned
     const StructureField &f = s.fields[i];
     std::uint64_t offset = placed_offset(e, position);
     if (f.type != e.type || f.length != e.length || f.decimals != e.decimals || f.offset != offset ||
-        f.name != (e.name ? e.name : ""))
+        std::strcmp(f.name.c_str(), e.name ? e.name : "") != 0)
       return false;
     position = offset + e.length;
   }
