@@ -174,8 +174,9 @@ const ModuleInfo MODULES[] = {
 }  // namespace
 
 const ModuleInfo *find_module(const std::string &name) {
+  // strcmp stops at the first byte that differs; a string compare measures both first.
   for (const auto &m : MODULES)
-    if (name == m.name) return &m;
+    if (std::strcmp(name.c_str(), m.name) == 0) return &m;
   return nullptr;
 }
 
