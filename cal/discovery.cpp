@@ -140,9 +140,10 @@ void read_text(const column &c, char *out, std::size_t size) {
 long long read_int(const column &c) {
   if (const char *digits = field_of(c, TYPNUM)) {
     // What the partners send: digits only, a value in one pass.
-    std::size_t n = static_cast<std::size_t>(c.item->length), k = 0;
+    const std::size_t n = static_cast<std::size_t>(c.item->length), most = n < 18 ? n : 18;
+    std::size_t k = 0;
     long long v = 0;
-    for (; k < n && k < 18 && digits[k] >= '0' && digits[k] <= '9'; ++k) v = v * 10 + (digits[k] - '0');
+    for (unsigned d; k < most && (d = static_cast<unsigned char>(digits[k]) - '0') <= 9; ++k) v = v * 10 + d;
     if (k == n) return v;
     std::size_t skip = 0;
     while (skip + 1 < n && digits[skip] == '0') ++skip;
