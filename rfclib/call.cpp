@@ -337,7 +337,7 @@ static RFC_RC rfc_call_receive(RFC_HANDLE handle, const char *function, RFC_PARA
   if (!call_partner(*c, wire::Msg::Call, wire::encode(request), request.function, result, importing, tables))
     return RFC_FAILURE;
   RFC_RC rc = result_code(*c, result, request.function, exception);
-  if (rc == RFC_OK) set_last_error("RFC_OK", "call done", "");
+  if (rc == RFC_OK) set_last_ok("call done");
   c->trace.line("RfcCallReceive %s -> %d", function, rc);
   return rc;
 }
@@ -382,7 +382,7 @@ static RFC_RC rfc_indirect_call_ex(RFC_HANDLE handle, const char *function, RFC_
   if (!call_partner(*c, wire::Msg::IndirectCall, wire::encode(request), request.function, result))
     return RFC_FAILURE;
   RFC_RC rc = result_code(*c, result, request.function, nullptr);
-  if (rc == RFC_OK) set_last_error("RFC_OK", "transaction executed", "");
+  if (rc == RFC_OK) set_last_ok("transaction executed");
   return rc;
 }
 
@@ -417,7 +417,7 @@ static RFC_RC rfc_indirect_call_unit(RFC_HANDLE handle, RFC_TID tid, unsigned in
   wire::CallResult result;
   if (!call_partner(*c, wire::Msg::IndirectUnit, wire::encode(unit), what, result)) return RFC_FAILURE;
   RFC_RC rc = result_code(*c, result, what, nullptr);
-  if (rc == RFC_OK) set_last_error("RFC_OK", "transaction executed", "");
+  if (rc == RFC_OK) set_last_ok("transaction executed");
   return rc;
 }
 

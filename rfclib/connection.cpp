@@ -189,7 +189,7 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
     shared->trace.line("RfcOpenEx %s-> handle %u", shown.c_str(), shared->handle);
   }
   trace.line("RfcOpenEx -> handle %u", shared->handle);
-  set_last_error("RFC_OK", "connection open", "");
+  set_last_ok("connection open");
   return shared->handle;
 }
 

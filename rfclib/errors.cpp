@@ -26,6 +26,13 @@ void set_last_error(const std::string &key, const std::string &status, const std
   last_error.internal_status = internal_status;
 }
 
+void set_last_ok(const char *status) {
+  last_error.key.assign("RFC_OK");
+  last_error.status.assign(status);
+  last_error.message.clear();
+  last_error.internal_status.clear();
+}
+
 void exception_to_last_error(const char *operation, std::exception_ptr exception) noexcept {
   try {
     std::rethrow_exception(exception);

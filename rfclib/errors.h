@@ -28,6 +28,9 @@ constexpr const char *KEY_PROGRAM = "RFC_ERROR_PROGRAM";
 // field sizes when they are reported.
 void set_last_error(const std::string &key, const std::string &status, const std::string &message,
                     const std::string &internal_status = "");
+// The last error after a success: key RFC_OK, the status given, no message.
+// Every call that succeeds ends here, so the texts are assigned in place.
+void set_last_ok(const char *status);
 
 // Records an exception that reached an entry point as the last error: out of
 // memory for bad_alloc, a system failure naming it otherwise. Never throws.

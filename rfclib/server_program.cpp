@@ -261,7 +261,7 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
     shared->trace.on(shared->handle);
     shared->trace.line("RfcAccept registered %s -> handle %u", program.c_str(), shared->handle);
   }
-  set_last_error("RFC_OK", "registered", "");
+  set_last_ok("registered");
   return shared->handle;
 }
 
