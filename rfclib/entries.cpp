@@ -82,7 +82,7 @@ bool tables_to_wire(const RFC_TABLE *list, TableEntries which, std::vector<wire:
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < held.size(); ++i) {
     starts.push_back(storage.size());
-    if (held[i].table == ITAB_NULL) continue;
+    if (held[i].table == ITAB_NULL || held[i].bytes == 0) continue;  // nothing to copy
     if (!itab_copy_rows(held[i].table, storage) && which == TableEntries::All) return false;
     out[base + i].data.size = storage.size() - starts[i];
   }

@@ -27,10 +27,11 @@ void set_last_error(const std::string &key, const std::string &status, const std
 }
 
 void set_last_ok(const char *status) {
-  last_error.key.assign("RFC_OK");
-  last_error.status.assign(status);
-  last_error.message.clear();
-  last_error.internal_status.clear();
+  LastError &e = last_error;  // one look-up of the thread's record
+  e.key.assign("RFC_OK");
+  e.status.assign(status);
+  e.message.clear();
+  e.internal_status.clear();
 }
 
 void exception_to_last_error(const char *operation, std::exception_ptr exception) noexcept {
