@@ -63,8 +63,9 @@ bool build_params(cal_fce *fce, int kind, RFC_PARAMETER **list, const char *what
   }
   bool ok = true;
   int filled = 0;
-  for (int i = 0; i < count; ++i) {
-    cal_iface *iface = __cal_nth_iface(fce, kind, i);
+  // One walk of the list, in its order, as its nth interfaces one by one would be.
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    if (iface->kind != kind) continue;
     if (kind == CAL_IMPORT && iface->optional == 1 && iface->value_set == 0) continue;
     if (__cal_param_entry(iface, &(*list)[filled++], "__cal_fce_call") != 0) ok = false;
   }
@@ -78,7 +79,9 @@ bool build_tables(cal_fce *fce, RFC_TABLE **list) {
     cal_message_set("CALDBG: Memory allocation error for Tables, __cal_fce_call()");
     return false;
   }
-  for (int i = 0; i < count; ++i) __cal_table_entry(__cal_nth_iface(fce, CAL_TABLE, i), &(*list)[i]);
+  int i = 0;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
+    if (iface->kind == CAL_TABLE) __cal_table_entry(iface, &(*list)[i++]);
   return true;
 }
 
