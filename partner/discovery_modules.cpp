@@ -243,8 +243,12 @@ void rfc_system_info(ModuleContext &c) {
     return;
   }
   RecordRef si = c.param("RFCSI_EXPORT");
-  char proto[8];
-  std::snprintf(proto, sizeof proto, "%03u", static_cast<unsigned>(wire::VERSION));
+  // The protocol version in three digits, made once.
+  static const std::string proto = [] {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(wire::VERSION));
+    return std::string(digits);
+  }();
   si.set_text("RFCPROTO", proto);
   si.set_text("RFCCHARTYP", p.unicode ? "4103" : "1100");
   si.set_text("RFCSAPRL", p.release.substr(0, 4));
