@@ -70,13 +70,6 @@ long long leading_int(const char *text, std::size_t n) {
   return negative ? -v : v;
 }
 
-// A copy of the text read from an item, so that later reads cannot change it.
-void read_text(cal_fce *f, int kind, const char *iface, const char *item, char *out,
-               std::size_t size) {
-  const char *text = __cal_get(f, kind, iface, item);
-  bounded_copy(out, text ? text : "", size - 1);
-}
-
 long long read_int(cal_fce *f, int kind, const char *iface, const char *item) {
   const char *text = __cal_get(f, kind, iface, item);
   return leading_int(text, text ? std::strlen(text) : 0);
@@ -248,8 +241,9 @@ void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
   }
   if (__cal_fce_call(f, handle) == 0) {
     char release[CAL_RELEASE_SIZE], chartype[8];
-    read_text(f, E, "RFCSI_EXPORT", "RFCSAPRL", release, sizeof release);
-    read_text(f, E, "RFCSI_EXPORT", "RFCCHARTYP", chartype, sizeof chartype);
+    cal_iface *si = __cal_find_iface(f, "RFCSI_EXPORT", E);
+    read_text(find_column(si, "RFCSAPRL"), release, sizeof release);
+    read_text(find_column(si, "RFCCHARTYP"), chartype, sizeof chartype);
     bounded_copy(fce->release, release, CAL_RELEASE_SIZE - 1);
     if (std::strncmp(chartype, "410", 3) == 0 && (chartype[3] == '2' || chartype[3] == '3') &&
         release[0] >= '6')
