@@ -76,6 +76,13 @@ long long place_new_item(const cal_iface *iface, const cal_item *item, int overr
   return end;
 }
 
+// A record of more than one item is padded to a multiple of 8 bytes.
+int padded_record_length(int items, long long end) {
+  int length = static_cast<int>(end);
+  if (items > 1 && length % 8 != 0) length += 8 - length % 8;
+  return length;
+}
+
 void free_items(cal_item *item) {
   while (item) {
     cal_item *next = item->next;
@@ -270,8 +277,7 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
     return -1;
   }
   int count = (iface ? iface->item_count : 0) + 1;
-  int record_length = static_cast<int>(end);
-  if (count > 1 && record_length % 8 != 0) record_length += 8 - record_length % 8;
+  int record_length = padded_record_length(count, end);
 
   // A buffer made before this item is grown, so the new field is inside it.
   unsigned char *grown = nullptr;
@@ -360,7 +366,6 @@ cal_iface *new_record(const char *iface_name, int kind, const cal_item_decl *dec
   bounded_copy(iface->name, iface_name, CAL_NAME_LEN);
   iface->kind = kind;
   cal_item **tail = &iface->items;
-  long long pos = 0, end = 0;
   bool valid = true;
   for (int i = 0; i < n && valid; ++i) {
     auto *item = static_cast<cal_item *>(cal_calloc(1, sizeof(cal_item)));
@@ -378,11 +383,10 @@ cal_iface *new_record(const char *iface_name, int kind, const cal_item_decl *dec
     iface->last_item = item;
     ++iface->item_count;
 
-    pos = aligned_position(item, pos);
-    long long offset = decls[i].offset != -1 ? decls[i].offset : pos;
-    if (offset + item->length > end) end = offset + item->length;
-    pos += item->length;
-    valid = t.length >= 0 && decls[i].offset >= -1 && end <= MAX_RECORD_END;
+    // Placed as __cal_fce_interface places an item of a new name.
+    long long offset = 0;
+    iface->place_end = place_new_item(iface, item, decls[i].offset, &offset, &iface->place_pos);
+    valid = t.length >= 0 && decls[i].offset >= -1 && iface->place_end <= MAX_RECORD_END;
     item->offset = static_cast<int>(offset);
   }
   if (valid) {
@@ -395,11 +399,8 @@ cal_iface *new_record(const char *iface_name, int kind, const cal_item_decl *dec
     cal_free(iface);
     return nullptr;
   }
-  iface->place_pos = pos;
-  iface->place_end = end;
   iface->place_items = n;
-  iface->record_length = static_cast<int>(end);
-  if (n > 1 && end % 8 != 0) iface->record_length += static_cast<int>(8 - end % 8);
+  iface->record_length = padded_record_length(n, iface->place_end);
   return iface;
 }
 
