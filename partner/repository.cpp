@@ -388,7 +388,7 @@ void write_initial(const Field &f, char *record) {
 
 std::string initial_record(const Layout &layout) {
   std::string record(layout.length, '\0');
-  for (const auto &f : layout.fields) write_initial(f, &record[0]);
+  write_initial_record(layout, &record[0]);
   return record;
 }
 
