@@ -33,16 +33,32 @@ void record(const RFC_TABLE *list, bool &has, std::vector<recorded_table> &out) 
                    list->ithandle, list->itmode, list->newitab});
 }
 
+// What every entry point records first.
+recorded_call entry(const char *op, RFC_HANDLE handle, const char *function = nullptr) {
+  recorded_call c;
+  c.op = op;
+  c.handle = handle;
+  c.function = function ? function : "";
+  return c;
+}
+
+// A transactional call as the library is handed it: one call alone, or one of a unit.
+void record_transactional(const char *op, RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
+                          RFC_TABLE *tables, const RFC_TID tid) {
+  recorded_call c = entry(op, handle, function);
+  record(exporting, c.has_importing, c.importing);
+  record(tables, c.has_tables, c.tables);
+  c.tid.assign(tid, strnlen(tid, RFC_TID_LN));
+  fake().calls.push_back(c);
+}
+
 }  // namespace
 
 extern "C" {
 
 RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
                       RFC_PARAMETER *importing, RFC_TABLE *tables, char **exception) {
-  recorded_call c;
-  c.op = "call";
-  c.handle = handle;
-  c.function = function ? function : "";
+  recorded_call c = entry("call", handle, function);
   record(exporting, c.has_importing, c.importing);
   record(importing, c.has_exporting, c.exporting);
   record(tables, c.has_tables, c.tables);
@@ -54,36 +70,19 @@ RFC_RC RfcCallReceive(RFC_HANDLE handle, const char *function, RFC_PARAMETER *ex
 
 RFC_RC RfcIndirectCallEx(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
                          RFC_TABLE *tables, RFC_TID tid) {
-  recorded_call c;
-  c.op = "indirect";
-  c.handle = handle;
-  c.function = function ? function : "";
-  record(exporting, c.has_importing, c.importing);
-  record(tables, c.has_tables, c.tables);
-  c.tid.assign(tid, strnlen(tid, RFC_TID_LN));
-  fake().calls.push_back(c);
+  record_transactional("indirect", handle, function, exporting, tables, tid);
   return fake().indirect_rc;
 }
 
 // Each call of the unit is recorded as its own "unit" entry, in order.
 RFC_RC RfcIndirectCallUnit(RFC_HANDLE handle, RFC_TID tid, unsigned int count, const RFC_UNIT_CALL *calls) {
-  for (unsigned int i = 0; i < count; ++i) {
-    recorded_call c;
-    c.op = "unit";
-    c.handle = handle;
-    c.function = calls[i].function ? calls[i].function : "";
-    record(calls[i].exporting, c.has_importing, c.importing);
-    record(calls[i].tables, c.has_tables, c.tables);
-    c.tid.assign(tid, strnlen(tid, RFC_TID_LN));
-    fake().calls.push_back(c);
-  }
+  for (unsigned int i = 0; i < count; ++i)
+    record_transactional("unit", handle, calls[i].function, calls[i].exporting, calls[i].tables, tid);
   return fake().indirect_rc;
 }
 
 RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
-  recorded_call c;
-  c.op = "confirm";
-  c.handle = handle;
+  recorded_call c = entry("confirm", handle);
   c.tid.assign(tid, strnlen(tid, RFC_TID_LN));
   fake().calls.push_back(c);
   return fake().confirm_rc;
@@ -94,9 +93,7 @@ RFC_RC RfcConfirmTransID(RFC_HANDLE handle, RFC_TID tid) {
 extern "C" {
 
 RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables) {
-  recorded_call c;
-  c.op = "get";
-  c.handle = handle;
+  recorded_call c = entry("get", handle);
   record(importing, c.has_importing, c.importing);
   record(tables, c.has_tables, c.tables);
   fake().calls.push_back(c);
@@ -105,9 +102,7 @@ RFC_RC RfcGetData(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables
 }
 
 RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *tables) {
-  recorded_call c;
-  c.op = "send";
-  c.handle = handle;
+  recorded_call c = entry("send", handle);
   record(exporting, c.has_exporting, c.exporting);
   record(tables, c.has_tables, c.tables);
   fake().calls.push_back(c);
@@ -115,9 +110,7 @@ RFC_RC RfcSendData(RFC_HANDLE handle, RFC_PARAMETER *exporting, RFC_TABLE *table
 }
 
 RFC_RC RfcRaiseTables(RFC_HANDLE handle, const char *exception, RFC_TABLE *tables) {
-  recorded_call c;
-  c.op = "raise";
-  c.handle = handle;
+  recorded_call c = entry("raise", handle);
   c.exception = exception ? exception : "";
   record(tables, c.has_tables, c.tables);
   fake().calls.push_back(c);
