@@ -42,12 +42,7 @@ bool table_args(zend_execute_data *execute_data, int row_arg, int number_arg, Ta
     a.name = a.iface->name;  // the name it was found by: an upper-cased copy of the string
     return true;
   }
-  if (Z_STRLEN_P(name) < sizeof a.short_name) {
-    memcpy(a.short_name, Z_STRVAL_P(name), Z_STRLEN_P(name) + 1);
-    a.name = __cal_toupper(a.short_name);
-  } else {
-    a.name = a.heap_name = tolvex_upper_copy(Z_STRVAL_P(name), Z_STRLEN_P(name));
-  }
+  a.name = tolvex_upper_name(Z_STRVAL_P(name), Z_STRLEN_P(name), a.short_name, sizeof a.short_name, &a.heap_name);
   a.iface = __cal_find_iface(a.rec->fce, a.name, CAL_TABLE);
   if (a.iface) tolvex_remember_table(a.rec, Z_STR_P(name), a.iface);
   return true;

@@ -8,6 +8,16 @@ char *tolvex_upper_copy(const char *name, size_t length) {
   return copy;
 }
 
+char *tolvex_upper_name(const char *name, size_t length, char *buffer, size_t size, char **heap) {
+  *heap = nullptr;
+  if (length < size) {
+    memcpy(buffer, name, length);
+    buffer[length] = '\0';
+    return __cal_toupper(buffer);
+  }
+  return *heap = tolvex_upper_copy(name, length);
+}
+
 HashTable *tolvex_as_array(zval *value, zval *tmp) {
   ZVAL_UNDEF(tmp);
   if (Z_TYPE_P(value) == IS_ARRAY) return Z_ARRVAL_P(value);
@@ -80,15 +90,9 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
       if (key_names(key, next)) target = next;
       next = next->next;
     }
-    char *item = short_name, *heap = nullptr;
-    if (target) {
-      item = target->name;
-    } else if (ZSTR_LEN(key) < sizeof short_name) {
-      memcpy(short_name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
-      __cal_toupper(short_name);
-    } else {
-      item = heap = tolvex_upper_copy(ZSTR_VAL(key), ZSTR_LEN(key));
-    }
+    char *heap = nullptr;
+    char *item = target ? target->name
+                        : tolvex_upper_name(ZSTR_VAL(key), ZSTR_LEN(key), short_name, sizeof short_name, &heap);
     if (!target && found) target = __cal_iface_item(found, item);
     zval *v = value;
     ZVAL_DEREF(v);

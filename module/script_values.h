@@ -10,6 +10,9 @@ struct cal_iface;
 
 // An upper-cased copy of a name from the request allocator (efree it).
 char *tolvex_upper_copy(const char *name, size_t length);
+// The name upper-cased into buffer (size bytes) when it fits there, else into
+// such a copy, which *heap then holds for the caller to efree (nullptr otherwise).
+char *tolvex_upper_name(const char *name, size_t length, char *buffer, size_t size, char **heap);
 
 // The array inside value, converted without touching the caller's value:
 // either the value's own array, or one made in tmp (zval_ptr_dtor it).
