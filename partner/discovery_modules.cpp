@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -87,36 +86,12 @@ bool put(ModuleContext &c, char *row, const Field *f, std::string_view text, boo
            f->name + " that clients of release " + c.profile->release + " read");
     return false;
   }
-  text = text.substr(0, f->length);
-  if (f->letter == 'C') {
-    // Most texts of an answer: written here, as set_field_text would.
-    char *p = row + f->offset;
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    std::memset(p + text.size(), ' ', f->length - text.size());
-    return true;
-  }
-  set_field_text(*f, row, text);
+  set_field_text(*f, row, text.substr(0, f->length));
   return true;
 }
 
 // A number into an N column, right-aligned with leading zeros.
 bool put_number(ModuleContext &c, char *row, const Field &f, std::uint64_t value) {
-  if (f.letter == 'N') {
-    // Most values of an answer: the digits written from the right, the rest
-    // zeros, as set_field_text would.
-    char *p = row + f.offset;
-    std::size_t i = f.length;
-    std::uint64_t rest = value;
-    do {
-      if (i == 0) break;
-      p[--i] = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    } while (rest != 0);
-    if (rest == 0 && i < f.length) {
-      std::memset(p, '0', i);
-      return true;
-    }
-  }
   char digits[24];
   const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
   if (!set_field_text(f, row, std::string_view(digits, n))) {

@@ -306,10 +306,12 @@ void read_documents(const std::vector<Document> &docs, const std::map<std::strin
   }
 }
 
+// Each byte of the field written once: the text, and the fill beside it.
 void put_text(char *p, std::uint32_t n, std::string_view text, char fill, bool right) {
-  std::memset(p, fill, n);
   std::size_t k = std::min<std::size_t>(text.size(), n);
-  std::memcpy(right ? p + n - k : p, text.data(), k);
+  char *at = right ? p + n - k : p;
+  std::memset(right ? p : p + k, fill, n - k);
+  if (k) std::memcpy(at, text.data(), k);
 }
 
 }  // namespace
