@@ -96,52 +96,18 @@ const char *column_text(const column &c, char *scratch, std::size_t *length) {
   return c.type->get(c.item, c.table->buffer + c.item->offset, scratch, length);
 }
 
-// The column's field in the row just read, or nullptr when it is read
-// through its type: the C and N columns of the answers, read here as the
-// type would give them without the call and the NUL search.
-const char *field_of(const column &c, int code) {
-  if (!c.type || c.type->code != code || !c.table->buffer || (code == TYPC && c.item->keep_blanks)) return nullptr;
-  return reinterpret_cast<const char *>(c.table->buffer + c.item->offset);
-}
-
-// A C field's length without its trailing blanks; names are padded far,
-// so eight blanks are looked at together first.
-std::size_t without_trailing_blanks(const char *chars, std::size_t n) {
-  static const char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  while (n >= 8 && std::memcmp(chars + n - 8, blanks, 8) == 0) n -= 8;
-  while (n > 0 && chars[n - 1] == ' ') --n;
-  return n;
-}
-
 // Up to size - 1 characters, as far as the first NUL, and a NUL. Names and
 // flags are a few characters: a loop is cheaper here than two library calls.
 void read_text(const column &c, char *out, std::size_t size) {
   char scratch[CAL_TYPE_SCRATCH];
   std::size_t n;
-  const char *text = field_of(c, TYPC);
-  if (text)
-    n = without_trailing_blanks(text, static_cast<std::size_t>(c.item->length));
-  else
-    text = column_text(c, scratch, &n);
+  const char *text = column_text(c, scratch, &n);
   std::size_t k = 0;
   for (; k < n && k < size - 1 && text[k]; ++k) out[k] = text[k];
   out[k] = '\0';
 }
 
-// leading_int stops at a NUL as at any other character that is no digit,
-// so an N field needs only its leading zeros skipped, as its type does.
 long long read_int(const column &c) {
-  if (const char *digits = field_of(c, TYPNUM)) {
-    // What the partners send: digits only, a value in one pass.
-    const std::size_t n = static_cast<std::size_t>(c.item->length), most = n < 18 ? n : 18;
-    std::size_t k = 0;
-    long long v = 0;
-    for (unsigned d; k < most && (d = static_cast<unsigned char>(digits[k]) - '0') <= 9; ++k) v = v * 10 + d;
-    if (k == n) return v;
-    std::size_t skip = 0;
-    while (skip + 1 < n && digits[skip] == '0') ++skip;
-    return leading_int(digits + skip, n - skip);
-  }
   char scratch[CAL_TYPE_SCRATCH];
   std::size_t n;
   const char *text = column_text(c, scratch, &n);

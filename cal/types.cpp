@@ -15,10 +15,12 @@ namespace {
 
 std::size_t length_of(const cal_item *item) { return static_cast<std::size_t>(item->length); }
 
-// Blank-filled field starting with the first min(strlen, L) characters.
+// Blank-filled field starting with the first min(strlen, L) characters,
+// each byte written once.
 void put_chars(unsigned char *field, std::size_t L, const char *text) {
-  std::memset(field, ' ', L);
-  std::memcpy(field, text, strnlen(text, L));
+  std::size_t k = strnlen(text, L);
+  std::memcpy(field, text, k);
+  std::memset(field + k, ' ', L - k);
 }
 
 void put_char(const cal_item *item, unsigned char *field, const char *text) { put_chars(field, length_of(item), text); }
@@ -69,8 +71,12 @@ const char *as_text(const char *text, std::size_t n, std::size_t *length) {
 const char *get_char(const cal_item *item, const unsigned char *field, char *, std::size_t *length) {
   const char *chars = reinterpret_cast<const char *>(field);
   std::size_t n = length_of(item);
-  if (!item->keep_blanks)
+  if (!item->keep_blanks) {
+    // Names and texts are padded far: eight blanks are looked at together first.
+    static const char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (n >= 8 && std::memcmp(chars + n - 8, blanks, 8) == 0) n -= 8;
     while (n > 0 && chars[n - 1] == ' ') --n;
+  }
   return as_text(chars, n, length);
 }
 const char *get_date_time(const cal_item *item, const unsigned char *field, char *, std::size_t *length) {

@@ -111,16 +111,10 @@ int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_n
 namespace {
 
 void store_value(cal_item *item, unsigned char *field, const char *value, std::size_t n) {
-  std::size_t L = item->length > 0 ? static_cast<std::size_t>(item->length) : 0;
   if (item->type == TYPX) {
+    std::size_t L = static_cast<std::size_t>(item->length);
     std::memset(field, 0, L);
     if (value && n) std::memcpy(field, value, n < L ? n : L);
-  } else if (item->type == TYPC && value) {
-    // What put_text writes for character text, with the text's length known:
-    // the text up to its first NUL, cut to the field, then blanks.
-    std::size_t k = strnlen(value, n < L ? n : L);
-    std::memcpy(field, value, k);
-    std::memset(field + k, ' ', L - k);
   } else {
     put_text(item, field, value ? value : "");
   }
