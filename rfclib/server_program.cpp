@@ -24,7 +24,6 @@ struct ServerState {
   bool pending = false;  // a request has been read and not yet answered
   wire::Frame frame;     // the request's frame; the request's views point into it
   wire::CallRequest request;
-  wire::CallUnit unit;  // of a RequestUnit frame; request is its call at hand
   // A transactional request is answered by the library after the callbacks;
   // the answer that the program gives is kept here until then.
   bool transactional = false;
@@ -329,9 +328,10 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
       return RFC_CLOSED;
     }
     const bool is_unit = s.frame.type == wire::Msg::RequestUnit;
-    bool decoded = is_unit ? wire::decode(s.frame.payload, s.unit) && !s.unit.calls.empty()
+    wire::CallUnit unit;  // its views point into s.frame, as the request's do
+    bool decoded = is_unit ? wire::decode(s.frame.payload, unit) && !unit.calls.empty()
                            : s.frame.type == wire::Msg::Request && wire::decode(s.frame.payload, s.request);
-    if (decoded && is_unit) s.request = s.unit.calls.front();
+    if (decoded && is_unit) s.request = unit.calls.front();  // the call at hand
     if (!decoded) {
       set_last_error(KEY_PROTOCOL, "protocol error", "the gateway sent a malformed request; connection closed");
       c->stream.close();
@@ -340,7 +340,7 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
     s.pending = true;
     s.ready_announced = false;
     if (is_unit)
-      c->trace.line("unit of %zu calls TID %s", s.unit.calls.size(), s.request.tid.c_str());
+      c->trace.line("unit of %zu calls TID %s", unit.calls.size(), s.request.tid.c_str());
     else
       c->trace.line("request %s%s%s", s.request.function.c_str(), s.request.tid.empty() ? "" : " TID ",
                     s.request.tid.c_str());
@@ -348,7 +348,7 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
       // The program sees this request only through its installed functions,
       // which run on this thread and use this connection meanwhile.
       std::vector<wire::CallRequest> calls;
-      if (is_unit) calls = std::move(s.unit.calls);
+      if (is_unit) calls = std::move(unit.calls);
       else calls.push_back(s.request);
       lock.unlock();
       serve_transaction(c, std::move(calls));
