@@ -2,12 +2,22 @@
 // sent in parts, and nothing that a hostile peer shortens or inflates.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "wire/call_codec.h"
 #include "wire/frame.h"
 
 using namespace wire;
 
 namespace {
+
+// A unit of calls to these function modules, with nothing in them yet.
+CallUnit unit_of(const std::string &tid, std::initializer_list<const char *> functions) {
+  CallUnit u;
+  u.tid = tid;
+  for (const char *f : functions) u.calls.emplace_back().function = f;
+  return u;
+}
 
 CallResult sample_result(const std::string &rows) {
   CallResult r;
@@ -87,15 +97,10 @@ TEST(CallCodec, HostilePayloadsAreRefused) {
 
 TEST(CallCodec, UnitRoundTrip) {
   std::string rows(2 * 16, 'r');
-  CallUnit u;
-  u.tid = "0123456789ABCDEF01234567";
-  u.calls.resize(3);
-  u.calls[0].function = "Z_A";
+  CallUnit u = unit_of("0123456789ABCDEF01234567", {"Z_A", "Z_B", "Z_A"});  // the same function again
   u.calls[0].imports.push_back(Param{"I_KEY", 0, 3, Bytes{"one", 3}});
-  u.calls[1].function = "Z_B";
   u.calls[1].tables.push_back(Table{"T_IN", 16, 2, Bytes{rows.data(), rows.size()}});
-  u.calls[2].function = "Z_A";  // the same function again, with its own values
-  u.calls[2].imports.push_back(Param{"I_KEY", 0, 3, Bytes{"two", 3}});
+  u.calls[2].imports.push_back(Param{"I_KEY", 0, 3, Bytes{"two", 3}});  // with its own values
   const std::string payload = encode(u);
   CallUnit back;
   ASSERT_TRUE(decode(payload, back));
@@ -118,11 +123,7 @@ TEST(CallCodec, UnitRoundTrip) {
 
 TEST(CallCodec, HostileUnitsAreRefused) {
   std::string rows(3 * 10, 'x');
-  CallUnit u;
-  u.tid = "TID";
-  u.calls.resize(2);
-  u.calls[0].function = "Z_A";
-  u.calls[1].function = "Z_B";
+  CallUnit u = unit_of("TID", {"Z_A", "Z_B"});
   u.calls[1].tables.push_back(Table{"T", 10, 3, Bytes{rows.data(), rows.size()}});
   const std::string good = encode(u);
   CallUnit back;
