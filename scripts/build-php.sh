@@ -49,12 +49,13 @@ prefix=${args[1]}
 case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
 prefix=${prefix%/}
 
-# Uploads fetched from the pool, for the versions the suite of this release does
-# not carry. The index of the newer suite may name an upload the archive no longer
-# holds, so the upload is fixed here; a newer one is a one-line change.
+# Uploads fetched from the security archive's pool, for the versions the suite of
+# this release does not carry: the current security release of the newer suite
+# (trixie-security). The index of that suite may name an upload the archive no
+# longer holds, so the upload is fixed here; a newer one is a one-line change.
 pool_upload() {
   case $1 in
-    8.4) echo "php8.4 8.4.16-1" ;;
+    8.4) echo "php8.4 8.4.29-1~deb13u1" ;;
     *) return 1 ;;
   esac
 }
@@ -70,7 +71,10 @@ log=$prefix.log
 stamp=$prefix/.tolvex-stamp
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-configure_opts=(--disable-all --enable-embed --enable-cli --enable-posix --disable-cgi --disable-phpdbg)
+# PDO with SQLite and PostgreSQL: the server's TID store is tested on both; pcntl:
+# the tests fork to show a connection refuses to serve another process.
+configure_opts=(--disable-all --enable-embed --enable-cli --enable-posix --disable-cgi --disable-phpdbg
+  --enable-pdo --with-pdo-sqlite --with-pdo-pgsql --enable-pcntl)
 [ "$debug" -eq 1 ] && configure_opts+=(--enable-debug)
 [ "$zts" -eq 1 ] && configure_opts+=(--enable-zts)
 # The recipe is part of the stamp: changing the options rebuilds.
@@ -167,7 +171,7 @@ need=()
 # libtool, shtool and pkg-config: Debian's phpize takes its libtool, shtool and pkg.m4
 # files from those packages, not from the PHP tree. curl and debian-keyring fetch
 # and check the pool's uploads.
-for p in build-essential dpkg-dev autoconf bison re2c pkg-config libtool shtool xz-utils \
+for p in build-essential dpkg-dev autoconf bison re2c pkg-config libtool shtool xz-utils libsqlite3-dev libpq-dev \
   curl gpgv debian-keyring; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
@@ -181,12 +185,12 @@ if [ ${#need[@]} -ne 0 ]; then
 fi
 
 # --- the archive, from the machine's apt sources ----------------------------------------
-# The URI and key of the main suite's binary entry.
+# The URI and key of the binary entry for a suite (default: the main suite).
 main_mirror() {
-  local f
+  local f c=${1:-$codename}
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    awk -v c="$codename" '
+    awk -v c="$c" '
       BEGIN { RS = ""; FS = "\n" }
       {
         deb = 0; suite = 0; uri = ""; key = ""
@@ -203,7 +207,7 @@ main_mirror() {
   done | head -n 1 | grep . && return 0
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    awk -v c="$codename" '
+    awk -v c="$c" '
       $1 == "deb" {
         i = 2; opts = ""
         if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) { opts = opts " " $i; i++ } opts = opts " " $i; i++ }
@@ -251,9 +255,9 @@ mkdir -p "$dl"
 keyring=/usr/share/keyrings/debian-keyring.gpg
 fetch_pool() {
   local name=$1 ver=$2 m uri dsc sum f
-  m=$(main_mirror) || die "no deb entry for $codename in the apt sources"
+  m=$(main_mirror "$codename-security") || die "no deb entry for $codename-security in the apt sources"
   uri=${m%%|*}
-  uri=${uri%/}/pool/main/${name:0:1}/$name
+  uri=${uri%/}/pool/updates/main/${name:0:1}/$name
   dsc=$dl/${name}_$ver.dsc
   [ -f "$keyring" ] || die "no $keyring (apt-get install debian-keyring)"
   if [ ! -f "$dsc" ]; then

@@ -9,6 +9,9 @@ packages=(
   libgtest-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev
   php-parser
+  # the server's TID store on PDO, tested with SQLite and with a PostgreSQL cluster
+  # that the tests start themselves
+  php8.2-sqlite3 php8.2-pgsql postgresql libpq-dev
   # scripts/fuzz.sh: the libFuzzer targets
   clang libclang-rt-14-dev
   # scripts/build-php.sh: fetching and checking Debian's PHP sources
