@@ -278,7 +278,8 @@ struct Reading {
 
 // Reads path and, before it, every file it includes (each file once; an
 // include is relative to the including file's directory and stays inside
-// the directory of the file named first). named is how errors name path.
+// the directory of the file named first). including is the file whose
+// include path is, empty for the file named first.
 void gather(const std::string &path, Reading &r, const std::string &including = std::string()) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) {
