@@ -30,7 +30,8 @@ class Latency : public RunningPartner {
                        {"name": "E_TEXT", "class": "E", "type": "C", "length": 4}],
         "answers": [{"when": {"I_MODE": "SLOW"}, "delay_ms": )" +
                                             std::to_string(SLOW_MS) + R"(, "exports": {"E_TEXT": "late"}},
-                    {"exports": {"E_TEXT": "now"}}]}]})";
+                    {"exports": {"E_TEXT": "now"}}]},
+        {"name": "Z_TEAM_SERVED", "served_by": "LATE_PROG"}]})";
     start("{\"users\": [{\"user\": \"TESTER\", \"client\": \"001\", \"password_hash\": \"" +
               partner::hash_password("secret", partner::HashCost::Min) + "\"}]}",
           [](partner::Config &c) {
@@ -85,15 +86,34 @@ class Latency : public RunningPartner {
 
 TEST_F(Latency, EveryCallIsAnsweredLateAndAScriptedCaseWaitsItsDelayOnTop) {
   Stream s = logged_on();
+  for (const char *function : {"RFC_PING", "RFC_SYSTEM_INFO"}) {  // built in, and what discovery asks first
+    auto start = std::chrono::steady_clock::now();
+    send_call(s, function);
+    EXPECT_EQ(answer(s), "ok") << function;
+    EXPECT_GE(since(start), LATENCY_MS) << function;
+  }
   auto start = std::chrono::steady_clock::now();
-  send_call(s, "RFC_PING");  // a built-in module
-  EXPECT_EQ(answer(s), "ok");
-  EXPECT_GE(since(start), LATENCY_MS);
-
-  start = std::chrono::steady_clock::now();
   send_call(s, "Z_TEAM_WAIT", "SLOW");
   EXPECT_EQ(answer(s), "late");
   EXPECT_GE(since(start), LATENCY_MS + SLOW_MS);
+}
+
+TEST_F(Latency, ACallForwardedToAServerProgramIsAnsweredLateToo) {
+  Stream program = connect();
+  Writer w;
+  w.fields({{"PROGRAM_ID", "LATE_PROG"}});
+  Frame f;
+  ASSERT_EQ(program.send(Msg::Register, w.data(), 2000), IoStatus::Ok);
+  ASSERT_EQ(program.receive(f, 2000), IoStatus::Ok);
+  ASSERT_EQ(program.send(Msg::Ready, "", 2000), IoStatus::Ok);
+  Stream s = logged_on();
+  auto start = std::chrono::steady_clock::now();
+  send_call(s, "Z_TEAM_SERVED");
+  ASSERT_EQ(program.receive(f, 5000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Request);
+  ASSERT_EQ(program.send(Msg::Reply, encode(CallResult()), 2000), IoStatus::Ok);
+  EXPECT_EQ(answer(s), "ok");
+  EXPECT_GE(since(start), LATENCY_MS);
 }
 
 TEST_F(Latency, AWaitingSessionHoldsUpNoOther) {
