@@ -41,6 +41,8 @@ const Flag FLAGS[] = {
     {"--tid-retention", "DURATION", "7d",
      "how long an executed TID stays done, confirmed or not: seconds, or a number with m, h or d"},
     {"--tid-max", "N", "1000000", "how many executed TIDs are kept at most; beyond it the oldest go first"},
+    {"--idle-timeout", "DURATION", "15m",
+     "closes a logged-on session that sent nothing for so long: seconds, or a number with m, h or d"},
     {"--log-calls", "FILE", "none (no call log)", "appends one JSON line for every call it serves"},
     {"--ticket-key", "FILE", "none (a key that lives as long as the process)",
      "the key that signs logon tickets; made, mode 0600, when FILE does not exist"},
@@ -162,6 +164,13 @@ wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) 
     } else if (a == "--tid-max") {
       if (!number(v, INT64_MAX, n) || n == 0) return wrong("--tid-max takes a number of TIDs of at least 1, not " + v);
       c.tid_limits.max_count = static_cast<std::int64_t>(n);
+    } else if (a == "--idle-timeout") {
+      std::int64_t seconds = 0;
+      // The session waits in milliseconds, as an int.
+      if (!duration(v, seconds) || seconds < 1 || seconds > INT_MAX / 1000) {
+        return wrong("--idle-timeout takes seconds, or a number with m, h or d (15m), from 1s to 24d, not " + v);
+      }
+      c.idle_timeout_s = static_cast<int>(seconds);
     } else if (a == "--log-calls") c.call_log = v;
     else if (a == "--sysid") c.sysid = v;
     else if (a == "--sysnr") c.sysnr = v;

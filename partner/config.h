@@ -39,6 +39,7 @@ struct Config {
   Profile profile;
   std::uint32_t max_frame = 0;  // 0: the protocol's default
   int ticket_lifetime_s = 8 * 3600;
+  int idle_timeout_s = 15 * 60;  // a logged-on session that sends nothing is closed after it
   std::string hash_cost = "interactive";  // --hash-password --cost
   std::string call_log;                   // empty: no call log
   // Modes other than serving.

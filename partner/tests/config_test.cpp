@@ -50,6 +50,8 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrong) {
       {{"--users", "u.json", "--max-frame", "0"}, "--max-frame must be a number of bytes"},
       {{"--users", "u.json", "--profile", "99Z"}, "unknown profile 99Z (known: 31I,"},
       {{"--users"}, "missing value for --users (FILE)"},
+      {{"--users", "u.json", "--idle-timeout", "0"}, "--idle-timeout takes seconds,"},
+      {{"--users", "u.json", "--idle-timeout", "25d"}, "--idle-timeout takes seconds,"},
       {{"--check"}, "--check needs at least one file"},
       {{"--port", "1"}, "--users is required"},
   };
@@ -64,6 +66,9 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrong) {
   wire::Status parsed = parse({"--check", "a.json", "b.json"}, config);
   ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(config.check_files, (std::vector<std::string>{"a.json", "b.json"}));
+  parsed = parse({"--users", "u.json", "--idle-timeout", "2m"}, config);
+  ASSERT_TRUE(parsed.ok()) << parsed.text();
+  EXPECT_EQ(config.idle_timeout_s, 120);
 }
 
 }  // namespace
