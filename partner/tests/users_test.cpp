@@ -154,6 +154,8 @@ TEST(Users, AnUnknownUserTakesAsLongAsAKnownOne) {
   double ratio = unknown[1] / known[1];
   EXPECT_GT(ratio, 0.5) << "known " << known[1] << " s, unknown " << unknown[1] << " s";
   EXPECT_LT(ratio, 2.0) << "known " << known[1] << " s, unknown " << unknown[1] << " s";
+  std::printf("wrong password of a known user %.1f ms, of an unknown user %.1f ms\n", known[1] * 1000,
+              unknown[1] * 1000);
 }
 
 TEST(Users, FailuresInARowMakeTheNextLogonWaitUntilASuccess) {
@@ -180,6 +182,8 @@ TEST(Users, FailuresInARowMakeTheNextLogonWaitUntilASuccess) {
   EXPECT_GE(sixth, 0.3);
   EXPECT_LT(slowest_free, sixth / 2);
   EXPECT_GE(seventh, 0.6);
+  std::printf("slowest of the first five failures %.1f ms, the 6th %.0f ms, the 7th %.0f ms\n", slowest_free * 1000,
+              sixth * 1000, seventh * 1000);
   // Another user, from another address, is not held up; the right password
   // is accepted after the wait, and the success resets the count.
   EXPECT_LT(attempt("B", "wrong", "10.0.0.9", false), sixth / 2);
@@ -207,18 +211,27 @@ TEST(Users, AGoodLogonOfAnotherUserStaysFastDuringAFloodOfBadOnes) {
   std::sort(alone.begin(), alone.end());
 
   std::atomic<bool> flooding{true};
+  std::atomic<int> refused{0};
   std::vector<std::thread> flood;
   for (int i = 0; i < 32; ++i)
     flood.emplace_back([&] {
-      while (flooding) EXPECT_FALSE(two.users.check("A", "001", "wrong", "10.0.0.2"));
+      while (flooding) {
+        EXPECT_FALSE(two.users.check("A", "001", "wrong", "10.0.0.2"));
+        ++refused;
+      }
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the flood is queued
+  int before = refused;
   double during = seconds_of([&] { EXPECT_TRUE(two.users.check("B", "001", "pw-b", "10.0.0.1")); });
+  int behind = refused - before;
   flooding = false;
   two.users.cancel();  // ends the flood's waits
   for (auto &t : flood) t.join();
-  // Alone a logon takes one verification; behind a shared queue of 32 it
-  // took eight rounds of four.
-  EXPECT_LT(during, 5 * alone[1]) << "alone " << alone[1] << " s, during the flood " << during << " s";
-  std::printf("good logon alone %.0f ms, during a flood of 32 bad ones %.0f ms\n", alone[1] * 1000, during * 1000);
+  // Counted, not timed, so that a loaded machine cannot decide it: behind a
+  // shared queue the good logon waited for the 32 bad ones before it; now
+  // only for those already verifying, and those that take the slots it
+  // leaves while it verifies.
+  EXPECT_LE(behind, 2 * static_cast<int>(partner::Users::CONCURRENT_VERIFICATIONS)) << during << " s";
+  std::printf("good logon alone %.0f ms, during a flood of 32 bad ones %.0f ms, after %d of them\n", alone[1] * 1000,
+              during * 1000, behind);
 }
