@@ -216,8 +216,9 @@ bool Session::logon(const Frame &frame) {
                    user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)" : "logon needs CLIENT");
       return false;
     }
-    if (!server_.users().check(user, client, field_value(p, "PASSWD"), peer_address(stream_.fd()))) {
-      log_line("logon refused for user " + user + " in client " + client);
+    const std::string source = peer_address(stream_.fd());
+    if (!server_.users().check(user, client, field_value(p, "PASSWD"), source)) {
+      log_line("logon refused for user " + user + " in client " + client + " from " + source);
       send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user + " in client " + client);
       return false;
     }
