@@ -119,13 +119,13 @@ void Server::run() {
   bool backing_off = false;
   std::time_t logged_exhaustion = 0;
   for (;;) {
-    pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-    int rc = ::poll(fds, backing_off ? 1 : 2, backing_off ? ACCEPT_BACKOFF_MS : 1000);
+    pollfd fds[2] = {{backing_off ? -1 : listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    int rc = ::poll(fds, 2, backing_off ? ACCEPT_BACKOFF_MS : 1000);
     if (rc < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN) break;
+    if (fds[1].revents & POLLIN) break;
     reap(false);
     backing_off = false;
-    if (rc <= 0 || !(fds[1].revents & POLLIN)) continue;
+    if (rc <= 0 || !(fds[0].revents & POLLIN)) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
