@@ -632,6 +632,14 @@ final class Connection
     /** Calls a function module (discovered once, then cached) and returns its exports and tables. */
     public function call(string $function, array $parameters = [], array $options = []): array {}
 
+    /**
+     * Sends a call and returns without waiting for its answer: wait() on the
+     * PendingCall gives what call() would. Values are checked first
+     * (ValueException, nothing sent); a connection takes one call at a time,
+     * and a call in flight makes every other use of it throw.
+     */
+    public function callAsync(string $function, array $parameters = [], array $options = []): PendingCall {}
+
     /** The function module's interface, from the cache or discovered. */
     public function function(string $name): RemoteFunction {}
 
@@ -688,6 +696,82 @@ final class Transaction
 
     /** Sends every call as one unit (all or none), retried on a lost answer until the partner confirms. */
     public function commit(): void {}
+}
+
+/**
+ * A call in flight on a connection, from Connection::callAsync() or
+ * Pool::callAsync(). Dropped unwaited, its answer is read and thrown away
+ * when the connection is next used.
+ * @not-serializable
+ */
+final class PendingCall
+{
+    private function __construct() {}
+
+    /**
+     * Waits for the answer and returns what call() would, or throws what it
+     * would throw. With a bound in seconds, a TimeoutException leaves the
+     * call in flight: wait again, or cancel() it.
+     */
+    public function wait(?float $seconds = null): array {}
+
+    /** Whether the answer has been read (wait() then returns at once). */
+    public function isDone(): bool {}
+
+    /** Gives up the call: its connection is closed, and wait() throws CommunicationException. */
+    public function cancel(): void {}
+
+    /** The function module called. */
+    public function function(): string {}
+
+    /**
+     * Waits for every call at once (one wait over their connections) and
+     * returns their results under the same keys. When calls failed, the
+     * first one's exception is thrown after all have ended; each call keeps
+     * its own outcome for wait(). With a bound, a TimeoutException leaves the
+     * calls that are not done in flight.
+     */
+    public static function all(array $pending, ?float $seconds = null): array {}
+
+    /** Waits until one of the calls is done and returns its key. */
+    public static function any(array $pending, ?float $seconds = null): int|string {}
+}
+
+/**
+ * Up to size connections with one login, opened when first needed; a
+ * connection found gone is replaced. Calls take a free connection, open one,
+ * or wait for one to be free.
+ * @not-serializable
+ */
+final class Pool
+{
+    public function __construct(#[\SensitiveParameter] array $login, int $size = 8) {}
+
+    /** A pool of persistent connections, kept in the worker within tolvex.max_persistent. */
+    public static function persistent(#[\SensitiveParameter] array $login, int $size = 8): Pool {}
+
+    /** Calls a function module on a free connection and returns its exports and tables. */
+    public function call(string $function, array $parameters = [], array $options = []): array {}
+
+    /** Sends a call on a free connection and returns without waiting. */
+    public function callAsync(string $function, array $parameters = [], array $options = []): PendingCall {}
+
+    /**
+     * Calls the module once for each parameter set, at most concurrency
+     * (default: the pool's size) at a time, and returns the results under the
+     * sets' keys. The first exception is thrown once all calls have ended;
+     * with the option 'collect' => true exceptions stand in the results instead.
+     */
+    public function map(string $function, array $parameterSets, ?int $concurrency = null, array $options = []): array {}
+
+    /**
+     * Counters: 'open' and 'busy' connections, 'calls', 'failures', and
+     * 'waited', the seconds spent waiting for a free connection.
+     */
+    public function stats(): array {}
+
+    /** Closes every connection; calls in flight end with CommunicationException. */
+    public function close(): void {}
 }
 
 /** A server program registered at a gateway, answering calls with callables. */

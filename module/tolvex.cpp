@@ -90,7 +90,7 @@ STD_PHP_INI_ENTRY("tolvex.cached_interfaces", "512", PHP_INI_SYSTEM, OnUpdateLon
 PHP_INI_END()
 
 static void register_classes() {
-  zend_class_entry *classes[11];
+  zend_class_entry *classes[13];
   classes[0] = register_class_Tolvex_Exception(spl_ce_RuntimeException);
   classes[1] = register_class_Tolvex_LogonException(classes[0]);
   classes[2] = register_class_Tolvex_CommunicationException(classes[0]);
@@ -102,6 +102,8 @@ static void register_classes() {
   classes[8] = register_class_Tolvex_RemoteFunction();
   classes[9] = register_class_Tolvex_Transaction();
   classes[10] = register_class_Tolvex_Server();
+  classes[11] = register_class_Tolvex_PendingCall();
+  classes[12] = register_class_Tolvex_Pool();
   tolvex_objects_startup(classes);
 }
 
