@@ -258,7 +258,8 @@ RFC_RC RfcCallSend(RFC_HANDLE handle, const char *function, RFC_PARAMETER *expor
 RFC_RC RfcCallReceiveAnswer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables, char **exception);
 /* Waits up to timeout_ms (-1: without end) until at least one of the handles
  * has something to read: ready[i] is set to 1 for each that has (an answer,
- * a connection that ended, or a handle that is not open), else 0. Returns
+ * a call past its TIMEOUT, a connection that ended, or a handle that is not
+ * open), else 0. No wait goes past the TIMEOUT of a call in flight. Returns
  * how many are ready, 0 when the time passed, -1 with the last error. An idle
  * connection that is ready has ended: nothing is sent to it unasked. */
 int RfcWaitForAnswers(const RFC_HANDLE *handles, unsigned int count, int timeout_ms, int *ready);

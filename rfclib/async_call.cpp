@@ -7,6 +7,7 @@
 // TLS record) count as ready, which a poll on a descriptor would miss.
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -64,11 +65,10 @@ RFC_RC call_receive_answer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
   int left_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
   wire::IoStatus started = c->stream.wait_readable(left_ms);
   if (started != wire::IoStatus::Ok) {
-    std::string what = started == wire::IoStatus::Timeout
-                           ? "the answer to " + function + " did not arrive within TIMEOUT (" +
-                                 std::to_string(c->timeout_ms / 1000) + " s); connection closed"
-                           : "the connection ended before the answer to " + function + " arrived: " +
-                                 wire::io_status_text(started);
+    // Told as the synchronous call tells a wait that failed.
+    std::string what = std::string(wire::msg_name(wire::Msg::Call)) + " to partner failed: " +
+                       wire::io_status_text(started);
+    if (started == wire::IoStatus::Timeout) what += " after " + std::to_string(c->timeout_ms / 1000) + " s";
     set_last_error(KEY_COMMUNICATION, "communication failure", what);
     c->trace.line("%s", what.c_str());
     c->stream.close();
@@ -92,8 +92,13 @@ int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_
     set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no handles or no room for their readiness");
     return -1;
   }
+  const auto now = Clock::now();
   std::vector<pollfd> fds;
   std::vector<unsigned int> polled;  // the handle of each descriptor polled
+  // No call waits past its TIMEOUT: the first one's end bounds the poll, and
+  // a call past it is ready, so that reading it reports the timeout.
+  Clock::time_point first_end = Clock::time_point::max();
+  std::vector<Clock::time_point> ends(count, Clock::time_point::max());
   int found = 0;
   for (unsigned int i = 0; i < count; ++i) {
     ready[i] = 0;
@@ -101,11 +106,13 @@ int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_
     // A handle that is gone or a stream that ended is ready: reading it
     // reports why at once.
     int fd = c ? c->stream.fd() : -1;
-    if (fd < 0 || c->stream.has_buffered()) {
+    if (fd >= 0 && !c->in_flight.empty()) ends[i] = c->in_flight_sent + std::chrono::milliseconds(c->timeout_ms);
+    if (fd < 0 || c->stream.has_buffered() || ends[i] <= now) {
       ready[i] = 1;
       ++found;
       continue;
     }
+    first_end = std::min(first_end, ends[i]);
     fds.push_back({fd, POLLIN, 0});
     polled.push_back(i);
   }
@@ -113,15 +120,21 @@ int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_
     set_last_ok("answers ready");
     return found;
   }
+  int wait = timeout_ms;
+  if (first_end != Clock::time_point::max()) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(first_end - now).count() + 1;
+    if (wait < 0 || ms < wait) wait = static_cast<int>(ms);
+  }
   int n;
-  do n = ::poll(fds.data(), fds.size(), timeout_ms < 0 ? -1 : timeout_ms);
+  do n = ::poll(fds.data(), fds.size(), wait);
   while (n < 0 && errno == EINTR);
   if (n < 0) {
     set_last_error(KEY_COMMUNICATION, "communication failure", std::string("waiting for answers failed: ") + std::strerror(errno));
     return -1;
   }
+  const auto after = Clock::now();
   for (std::size_t k = 0; k < fds.size(); ++k)
-    if (fds[k].revents != 0) {
+    if (fds[k].revents != 0 || ends[polled[k]] <= after) {
       ready[polled[k]] = 1;
       ++found;
     }
