@@ -151,15 +151,15 @@ bool send(pool_obj *p, zend_string *function, HashTable *parameters, HashTable *
 }
 
 // The options of one call: those of map() without its own.
-bool split_options(HashTable *options, bool &collect, zval *call_options) {
+bool split_options(HashTable *options, bool &collect, zval *own) {
   collect = false;
-  ZVAL_UNDEF(call_options);
+  ZVAL_UNDEF(own);
   if (options == nullptr) return true;
   zval *c = zend_hash_str_find(options, "collect", sizeof "collect" - 1);
   if (c == nullptr) return true;
   collect = zend_is_true(c);
-  ZVAL_ARR(call_options, zend_array_dup(options));
-  zend_hash_str_del(Z_ARRVAL_P(call_options), "collect", sizeof "collect" - 1);
+  ZVAL_ARR(own, zend_array_dup(options));
+  zend_hash_str_del(Z_ARRVAL_P(own), "collect", sizeof "collect" - 1);
   return true;
 }
 
@@ -271,9 +271,15 @@ ZEND_METHOD(Tolvex_Pool, map) {
   }
   ZEND_HASH_FOREACH_END();
   bool collect;
-  zval call_options;
-  split_options(options, collect, &call_options);
-  HashTable *each = Z_TYPE(call_options) == IS_ARRAY ? Z_ARRVAL(call_options) : options;
+  zval own_options;
+  split_options(options, collect, &own_options);
+  HashTable *each = Z_TYPE(own_options) == IS_ARRAY ? Z_ARRVAL(own_options) : options;
+  // Options are the same for every call: refused once, before any is sent.
+  ::call_options checked;
+  if (!tolvex_read_options(ZSTR_VAL(function), each, checked)) {
+    zval_ptr_dtor(&own_options);
+    RETURN_THROWS();
+  }
 
   // One outcome per set, in the sets' order: a PendingCall while in flight,
   // then its result or its exception.
@@ -318,7 +324,7 @@ ZEND_METHOD(Tolvex_Pool, map) {
   }
   ZEND_HASH_FOREACH_END();
   while (!flying.empty()) wait_for(true);
-  zval_ptr_dtor(&call_options);
+  zval_ptr_dtor(&own_options);
 
   array_init_size(return_value, static_cast<uint32_t>(slots.size()));
   zval *first_error = nullptr;
