@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::abort();
   for (std::size_t i = 0; i < params.items.size(); ++i) {
     const auto &kv = params.items[i];
-    bool secret = kv.first == "PASSWD" || kv.first == "TICKET";
+    bool secret = rfclib::login_key_is_secret(kv.first);
     if (masked.items[i].first != kv.first || masked.items[i].second != (secret ? "********" : kv.second)) std::abort();
   }
   return 0;
