@@ -35,8 +35,8 @@ module: deps
 	@mkdir -p $(PHPBUILD)
 	@[ -n "$(MODULE_FILES)" ] || { echo "scripts/module-files.sh named no files"; exit 1; }
 	@rsync -a --relative $(MODULE_FILES) $(PHPBUILD)/
-	@# The sources are named in config.m4: a changed list is a changed config.m4.
-	@cd $(PHPBUILD) && if [ ! -f Makefile ] || [ config.m4 -nt Makefile ]; then \
+	@# The sources are named in config.m4 and the release in VERSION: either changed reconfigures.
+	@cd $(PHPBUILD) && if [ ! -f Makefile ] || [ config.m4 -nt Makefile ] || [ VERSION -nt Makefile ]; then \
 	  $(PHPIZE) > phpize.log 2>&1 && ./configure --with-php-config=$$(command -v $(PHP_CONFIG)) \
 	  --enable-tolvex-werror > configure.log 2>&1 || { cat phpize.log configure.log; exit 1; }; fi
 	@# PHP's build does not follow headers: a changed header rebuilds every object.

@@ -1,6 +1,9 @@
 #ifdef HAVE_CONFIG_H
 #include "config.h"
 #endif
+#ifndef PHP_TOLVEX_VERSION
+#error "PHP_TOLVEX_VERSION comes from VERSION, through config.m4"
+#endif
 
 #include "module/php_tolvex.h"
 #include "module/common.h"
@@ -178,12 +181,18 @@ static PHP_RSHUTDOWN_FUNCTION(tolvex) {
   return SUCCESS;
 }
 
+// The first table keeps the rows of the API level the module implements
+// (its "Version" is that level, not the release: phpversion() gives the
+// release); what the object API adds stands in a table of its own below it.
 static PHP_MINFO_FUNCTION(tolvex) {
   php_info_print_table_start();
   php_info_print_table_header(2, "TOLVEX support", "enabled");
   php_info_print_table_row(2, "Version", "1.4.1");
   php_info_print_table_row(2, "Release date", "2005/12/19");
   php_info_print_table_row(2, "RFC Library", __cal_lib_versions());
+  php_info_print_table_end();
+  php_info_print_table_start();
+  php_info_print_table_row(2, "Release", PHP_TOLVEX_VERSION);
   tolvex_objects_info();
   php_info_print_table_end();
   DISPLAY_INI_ENTRIES();
@@ -198,7 +207,7 @@ zend_module_entry tolvex_module_entry = {
     PHP_RINIT(tolvex),
     PHP_RSHUTDOWN(tolvex),
     PHP_MINFO(tolvex),
-    nullptr,
+    PHP_TOLVEX_VERSION,
     STANDARD_MODULE_PROPERTIES,
 };
 

@@ -41,6 +41,13 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
 fi
 
+# --- one release everywhere: VERSION, the module, CMake, composer.json, the tag --------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-version.sh" "$native" "$module" "$php_bin")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
 # --- C++ tests -------------------------------------------------------------------
 native_tests=(wire/wire_tests rfclib/rfclib_tests cal/cal_tests sal/sal_tests partner/partner_tests)
 [ "${TOLVEX_SKIP_NATIVE:-0}" = 1 ] && native_tests=()
