@@ -8,6 +8,202 @@
 namespace {
 
 /*
+ * The library's return codes, as the functions that return a code give them:
+ * each is registered with the value of the library's own code (@cvalue), the
+ * value here is what the reference shows and a debug build asserts. @rfclib
+ * says whether the bundled library ever returns the code.
+ */
+
+/**
+ * Success.
+ *
+ * @var int
+ * @cvalue RFC_OK
+ * @rfclib yes
+ */
+const TOLVEX_OK = 0;
+
+/**
+ * The operation failed, communication failures included; `tolvex_error` tells why.
+ *
+ * @var int
+ * @cvalue RFC_FAILURE
+ * @rfclib yes
+ */
+const TOLVEX_FAILURE = 1;
+
+/**
+ * The function module raised an exception; `tolvex_exception` names it.
+ *
+ * @var int
+ * @cvalue RFC_EXCEPTION
+ * @rfclib yes
+ */
+const TOLVEX_EXCEPTION = 2;
+
+/**
+ * The remote system failed the call (`tolvex_exception` gives SYSTEM_FAILURE).
+ *
+ * @var int
+ * @cvalue RFC_SYS_EXCEPTION
+ * @rfclib yes
+ */
+const TOLVEX_SYS_EXCEPTION = 3;
+
+/**
+ * A call arrived where an answer was expected.
+ *
+ * @var int
+ * @cvalue RFC_CALL
+ * @rfclib no
+ */
+const TOLVEX_CALL = 4;
+
+/**
+ * An internal communication error.
+ *
+ * @var int
+ * @cvalue RFC_INTERNAL_COM
+ * @rfclib no
+ */
+const TOLVEX_INTERNAL_COM = 5;
+
+/**
+ * The partner closed the connection (server side).
+ *
+ * @var int
+ * @cvalue RFC_CLOSED
+ * @rfclib yes
+ */
+const TOLVEX_CLOSED = 6;
+
+/**
+ * Nothing arrived in the time given (`tolvex_server_dispatch` with a wait time).
+ *
+ * @var int
+ * @cvalue RFC_RETRY
+ * @rfclib yes
+ */
+const TOLVEX_RETRY = 7;
+
+/**
+ * No TID is known for the transaction.
+ *
+ * @var int
+ * @cvalue RFC_NO_TID
+ * @rfclib no
+ */
+const TOLVEX_NO_TID = 8;
+
+/**
+ * The transaction has run already.
+ *
+ * @var int
+ * @cvalue RFC_EXECUTED
+ * @rfclib no
+ */
+const TOLVEX_EXECUTED = 9;
+
+/**
+ * The transaction must be synchronised first.
+ *
+ * @var int
+ * @cvalue RFC_SYNCHRONIZE
+ * @rfclib no
+ */
+const TOLVEX_SYNCHRONIZE = 10;
+
+/**
+ * Out of memory, or a frame larger than allowed.
+ *
+ * @var int
+ * @cvalue RFC_MEMORY_INSUFFICIENT
+ * @rfclib yes
+ */
+const TOLVEX_MEMORY_INSUFFICIENT = 11;
+
+/**
+ * The two sides speak different versions.
+ *
+ * @var int
+ * @cvalue RFC_VERSION_MISMATCH
+ * @rfclib no
+ */
+const TOLVEX_VERSION_MISMATCH = 12;
+
+/**
+ * What was asked for does not exist (a logon ticket the login did not ask for).
+ *
+ * @var int
+ * @cvalue RFC_NOT_FOUND
+ * @rfclib yes
+ */
+const TOLVEX_NOT_FOUND = 13;
+
+/**
+ * The partner does not support this kind of call.
+ *
+ * @var int
+ * @cvalue RFC_CALL_NOT_SUPPORTED
+ * @rfclib no
+ */
+const TOLVEX_CALL_NOT_SUPPORTED = 14;
+
+/**
+ * The handle belongs to someone else.
+ *
+ * @var int
+ * @cvalue RFC_NOT_OWNER
+ * @rfclib no
+ */
+const TOLVEX_NOT_OWNER = 15;
+
+/**
+ * Not set up for this operation.
+ *
+ * @var int
+ * @cvalue RFC_NOT_INITIALIZED
+ * @rfclib no
+ */
+const TOLVEX_NOT_INITIALIZED = 16;
+
+/**
+ * The library answered a call of its own; nothing is left to do (the dispatch returns `TOLVEX_OK` then).
+ *
+ * @var int
+ * @cvalue RFC_SYSTEM_CALLED
+ * @rfclib yes
+ */
+const TOLVEX_SYSTEM_CALLED = 17;
+
+/**
+ * The handle is not, or no longer, valid.
+ *
+ * @var int
+ * @cvalue RFC_INVALID_HANDLE
+ * @rfclib yes
+ */
+const TOLVEX_INVALID_HANDLE = 18;
+
+/**
+ * An argument was refused.
+ *
+ * @var int
+ * @cvalue RFC_INVALID_PARAMETER
+ * @rfclib yes
+ */
+const TOLVEX_INVALID_PARAMETER = 19;
+
+/**
+ * The call was cancelled.
+ *
+ * @var int
+ * @cvalue RFC_CANCELED
+ * @rfclib no
+ */
+const TOLVEX_CANCELED = 20;
+
+/*
  * The script functions, in the module's table order. Parameters are declared
  * mixed because each function converts its arguments itself (a string where it
  * needs a string, and so on); the docblocks say what each one expects.
