@@ -16,7 +16,7 @@ PARTNER  := $(NATIVE)/partner/rfc-partner
 MODULE_FILES   := $(shell bash scripts/module-files.sh)
 MODULE_HEADERS := $(filter %.h %.map,$(MODULE_FILES))
 
-.PHONY: all deps native module run test test-native test-php bench arginfo reference login-keys clean
+.PHONY: all deps native module run test test-native test-php bench arginfo reference login-keys ide-stub clean
 
 all: native module
 
@@ -62,6 +62,10 @@ arginfo:
 # docs/reference.md's generated part, from the stub's docblocks.
 reference: deps
 	@php scripts/gen-reference.php
+
+# stubs/tolvex.php, for IDEs and static analysers, from the stub.
+ide-stub: deps
+	@php scripts/gen-ide-stub.php
 
 # docs/reference.md's table of login keys, from rfclib's table.
 login-keys: native

@@ -225,6 +225,7 @@ const TOLVEX_CANCELED = 20;
  * @group connections
  * @param array $login Login keys and their values, for example ASHOST, PORT or SYSNR, CLIENT, USER, PASSWD, LANG; values of any kind are used through their text.
  * @return resource|false A connection resource ("tolvex handle"), or FALSE when the library refuses the connection.
+ * @phpstan-param array<array-key, mixed> $login
  * @warning The library's error text ("RFC Error Info :" and its lines) when the open fails.
  * @example $conn = tolvex_open(['ASHOST' => '127.0.0.1', 'PORT' => '3300', 'CLIENT' => '001',
  *              'USER' => 'DEVELOPER', 'PASSWD' => $password, 'LANG' => 'EN']);
@@ -269,6 +270,7 @@ function tolvex_function_discover(mixed $connection, mixed $name, mixed $keep_bl
  * @example $f = tolvex_function_define($conn, 'Z_ECHO', [
  *              ['name' => 'I_TEXT', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 20]]],
  *              ['name' => 'E_TEXT', 'type' => 'EXPORT', 'def' => [['abap' => 'C', 'len' => 20]]]]);
+ * @phpstan-param list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}> $definition
  */
 function tolvex_function_define(mixed $connection, mixed $name, mixed $definition, mixed $keep_blanks = false) {}
 
@@ -286,6 +288,7 @@ function tolvex_function_define(mixed $connection, mixed $name, mixed $definitio
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning A "CALDBG: " message when the listing cannot be made.
  * @example print_r(tolvex_function_interface($f));
+ * @phpstan-return list<array{name: string, type: string, optional: int, def: list<array{name: string, abap: string, len: int, dec: int, offset: int}>}>|false
  */
 function tolvex_function_interface(mixed $function): array|false {}
 
@@ -538,6 +541,7 @@ function tolvex_set_code_page(mixed $connection, mixed $code_page): bool {}
  * @warning "Invalid resource for RFC connection" when $connection is not a live connection.
  * @warning "RfcGetAttributes error" when the library cannot tell.
  * @example echo tolvex_attributes($conn)['sysid'];
+ * @phpstan-return array{dest: string, own_host: string, partner_host: string, systnr: string, sysid: string, client: string, user: string, language: string, trace: string, ISO_language: string, own_codepage: string, partner_codepage: string, rfc_role: string, own_type: string, own_rel: string, partner_type: string, partner_rel: string, kernel_rel: string, CPIC_convid: string}|false
  */
 function tolvex_attributes(mixed $connection): array|false {}
 
@@ -813,28 +817,67 @@ class ValueException extends Exception {}
 /** A logged-on connection to a remote system. */
 final class Connection
 {
-    /** Opens a connection; the login keys are those of tolvex_open(). */
+    /**
+     * Opens a connection; the login keys are those of tolvex_open().
+     *
+     * @phpstan-param array<string, mixed> $login
+     * @throws ValueException when the login holds a key or value the library does not take.
+     * @throws LogonException when the remote system refuses the logon.
+     * @throws TimeoutException when the open takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the remote system cannot be reached.
+     */
     public function __construct(#[\SensitiveParameter] array $login) {}
 
     /**
      * A connection kept in the worker process for later requests with the
      * same login (checked with one ping when it is reused).
+     *
+     * @phpstan-param array<string, mixed> $login
+     * @throws ValueException when the login holds a key or value the library does not take.
+     * @throws LogonException when the remote system refuses the logon.
+     * @throws CommunicationException when the remote system cannot be reached.
      */
     public static function persistent(#[\SensitiveParameter] array $login): Connection {}
 
     /** Empties the process-wide cache of discovered interfaces. */
     public static function clearCache(): void {}
 
-    /** Calls a function module (discovered once, then cached) and returns its exports and tables. */
+    /**
+     * Calls a function module (discovered once, then cached) and returns its exports and tables.
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+     * @phpstan-return array<string, mixed>
+      * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws RemoteException when the function module raises an exception (getKey() names it).
+     * @throws SystemFailureException when the remote system fails the call.
+     * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the connection fails or is lost.
+     * @throws Exception when the interface cannot be discovered.
+     */
     public function call(string $function, array $parameters = [], array $options = []): array {}
 
-    /** The function module's interface, from the cache or discovered. */
+    /**
+     * The function module's interface, from the cache or discovered.
+     *
+     * @throws Exception when the interface cannot be discovered.
+     * @throws CommunicationException when the connection fails or is lost.
+     */
     public function function(string $name): RemoteFunction {}
 
-    /** The connection's attributes, as tolvex_attributes() gives them. */
+    /**
+     * The connection's attributes, as tolvex_attributes() gives them.
+     *
+     * @phpstan-return array{dest: string, own_host: string, partner_host: string, systnr: string, sysid: string, client: string, user: string, language: string, trace: string, ISO_language: string, own_codepage: string, partner_codepage: string, rfc_role: string, own_type: string, own_rel: string, partner_type: string, partner_rel: string, kernel_rel: string, CPIC_convid: string}
+     * @throws Exception when the connection is closed.
+     */
     public function attributes(): array {}
 
-    /** Checks the connection with one round trip. */
+    /**
+     * Checks the connection with one round trip.
+     *
+     * @throws CommunicationException when the connection does not answer.
+     */
     public function ping(): void {}
 
     /** Closes the connection; a persistent one is closed for good. */
@@ -858,16 +901,37 @@ final class RemoteFunction
 {
     private function __construct() {}
 
-    /** An interface from a definition array, as tolvex_function_define() takes it. */
+    /**
+     * An interface from a definition array, as tolvex_function_define() takes it.
+     *
+     * @phpstan-param list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}> $definition
+     * @throws ValueException when the definition cannot be used.
+     */
     public static function define(Connection $connection, string $name, array $definition): RemoteFunction {}
 
-    /** Calls the module: imports and tables in, exports and tables out, keyed by parameter name. */
+    /**
+     * Calls the module: imports and tables in, exports and tables out, keyed by parameter name.
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+     * @phpstan-return array<string, mixed>
+      * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws RemoteException when the function module raises an exception (getKey() names it).
+     * @throws SystemFailureException when the remote system fails the call.
+     * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the connection fails or is lost.
+     * @throws Exception when the interface cannot be discovered.
+     */
     public function invoke(array $parameters = [], array $options = []): array {}
 
     /** The module's name. */
     public function name(): string {}
 
-    /** The interface, in the shape tolvex_function_interface() gives. */
+    /**
+     * The interface, in the shape tolvex_function_interface() gives.
+     *
+     * @phpstan-return list<array{name: string, type: string, optional: int, def: list<array{name: string, abap: string, len: int, dec: int, offset: int}>}>
+     */
     public function parameters(): array {}
 }
 
@@ -879,29 +943,56 @@ final class Transaction
     /** The TID; store it to resend the transaction after a crash. */
     public function tid(): string {}
 
-    /** Adds a call to the transaction; it is sent by commit(). */
+    /**
+     * Adds a call to the transaction; it is sent by commit().
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+     * @throws ValueException when a value does not fit its parameter; nothing is added.
+     * @throws Exception when the transaction was committed already.
+     */
     public function call(string $function, array $parameters = [], array $options = []): void {}
 
-    /** Sends every call as one unit (all or none), retried on a lost answer until the partner confirms. */
+    /**
+     * Sends every call as one unit (all or none), retried on a lost answer until the partner confirms.
+     *
+     * @throws RemoteException when a function module raises an exception.
+     * @throws CommunicationException when the partner cannot be reached to confirm.
+     * @throws Exception when the transaction holds no call or was committed already.
+     */
     public function commit(): void {}
 }
 
 /** A server program registered at a gateway, answering calls with callables. */
 final class Server
 {
-    /** Registers under a program ID: ['PROGRAM_ID' => ..., 'GWHOST' => ..., 'GWSERV' => ...] or an argument vector. */
+    /**
+     * Registers under a program ID: ['PROGRAM_ID' => ..., 'GWHOST' => ..., 'GWSERV' => ...] or an argument vector.
+     *
+     * @phpstan-param array{PROGRAM_ID: string, GWHOST: string, GWSERV?: string}|list<string> $registration
+     * @throws ValueException when the registration names no program ID or gateway.
+     * @throws CommunicationException when the gateway refuses or cannot be reached.
+     */
     public function __construct(array $registration) {}
 
     /**
      * Serves a function module with a callable that gets the imports and
      * tables as one array and returns the exports and tables as one array.
+     *
+     * @phpstan-param RemoteFunction|list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}> $definition
+     * @phpstan-param callable(array<string, mixed>): (array<string, mixed>|null) $handler
+     * @throws ValueException when the definition cannot be used.
      */
     public function handle(string $function, RemoteFunction|array $definition, callable $handler): void {}
 
     /** Callables for the TID steps, for a program that keeps its own TID store. */
     public function transactions(?callable $check = null, ?callable $commit = null, ?callable $rollback = null, ?callable $confirm = null): void {}
 
-    /** Serves calls until stop(), a cancelled registration, or the given seconds. */
+    /**
+     * Serves calls until stop(), a cancelled registration, or the given seconds.
+     *
+     * @throws CommunicationException when the gateway connection is lost.
+     */
     public function serve(?float $seconds = null): void {}
 
     /** Ends serve() after the current call. */

@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 5a426d2081b388e93cbea5775fe6a5e85de517e5 */
+ * Stub hash: e33f2de20bca9f145df3d100d585d03887e105ab */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
