@@ -336,13 +336,18 @@ function tolvex_optional(mixed $function, mixed $name, mixed $flag): bool {}
  * field's length, or padded with zero bytes. Other values are taken as text in
  * the field's format (dates YYYYMMDD, times HHMMSS, numbers as digits).
  *
+ * No value is refused for not fitting: a C field takes its first len bytes, and
+ * other types cut or wrap as "Field types" in the reference says, with TRUE. A
+ * packed (P) value that is no number or has too many digits for the field is
+ * not stored: the field keeps what it held, and the result is still TRUE.
+ *
  * @group values
  * @param resource $function A function resource.
  * @param string $name The import parameter's name (any case).
  * @param string|int|float|array $value The value, or an array of item values.
- * @return bool TRUE, or FALSE when a parameter or item is missing or a value does not fit; items stored before a failing one stay stored.
+ * @return bool TRUE, also for a value that does not fit its field (see above); FALSE when the parameter or an item is missing, and items stored before the missing one stay stored.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
- * @warning "CALDBG: Can't find interface name %s, __cal_set()" or "CALDBG: Can't find structure item %s for interface %s, __cal_set()", or another "CALDBG: " message for a value the field cannot take.
+ * @warning "CALDBG: Can't find interface name %s, __cal_set()" or "CALDBG: Can't find structure item %s for interface %s, __cal_set()".
  * @example tolvex_import($f, 'I_ORDER', ['ID' => '4711', 'QTY' => 3]);
  */
 function tolvex_import(mixed $function, mixed $name, mixed $value): bool {}
@@ -386,7 +391,7 @@ function tolvex_table_init(mixed $function, mixed $name): bool {}
  * @param resource $function A function resource.
  * @param string $name The table's name (any case).
  * @param array $row Item values keyed by item name.
- * @return bool TRUE, or FALSE when the table or an item is missing or a value does not fit; no row is added then.
+ * @return bool TRUE when the row is added, also with values that do not fit their fields: they are cut or wrap as for tolvex_import, and a packed value that does not fit leaves its field at its initial value. FALSE when the table or an item is missing or the library refuses the row; no row is added then.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning "CALDBG: Can't find interface name %s, __cal_refresh_internal_buffer()", "CALDBG: Can't find structure item %s for interface %s, __cal_set()" or another "CALDBG: " message.
  * @example tolvex_table_append($f, 'T_ITEMS', ['NAME' => 'bolts', 'QTY' => 10]);
@@ -401,7 +406,7 @@ function tolvex_table_append(mixed $function, mixed $name, mixed $row): bool {}
  * @param string $name The table's name (any case).
  * @param array $row Item values keyed by item name; items it does not name take their initial values.
  * @param int $number The row number the new row gets (rows count from 1).
- * @return bool TRUE, or FALSE when the table or an item is missing, a value does not fit or the library refuses the number.
+ * @return bool TRUE, also with values that do not fit their fields (as for tolvex_table_append); FALSE when the table or an item is missing or the library refuses the number.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning A "CALDBG: " message naming what failed.
  * @example tolvex_table_insert($f, 'T_ITEMS', ['NAME' => 'nuts'], 1);
@@ -418,7 +423,7 @@ function tolvex_table_insert(mixed $function, mixed $name, mixed $row, mixed $nu
  * @param string $name The table's name (any case).
  * @param array $row Item values keyed by item name.
  * @param int $number The row to replace (rows count from 1).
- * @return bool TRUE, or FALSE when the table, an item or the row is missing or a value does not fit.
+ * @return bool TRUE, also with values that do not fit their fields (as for tolvex_table_append); FALSE when the table, an item or the row is missing.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning A "CALDBG: " message naming what failed.
  * @example tolvex_table_modify($f, 'T_ITEMS', ['NAME' => 'bolts', 'QTY' => 12], 2);
@@ -584,7 +589,7 @@ function tolvex_server_import(mixed $function, mixed $name): string|array|false 
  * @param resource $function The function resource the dispatch passed to the serving function.
  * @param string $name The export parameter's name (any case).
  * @param string|int|float|array $value The value, or an array of item values.
- * @return bool TRUE, or FALSE when a parameter or item is missing or a value does not fit.
+ * @return bool TRUE, also for a value that does not fit its field (as for tolvex_import); FALSE when the parameter or an item is missing.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning A "CALDBG: " message naming the missing parameter or item.
  * @example tolvex_server_export($f, 'E_TEXT', strtoupper($text));
@@ -605,7 +610,7 @@ function tolvex_server_export(mixed $function, mixed $name, mixed $value): bool 
  * @group server
  * @param resource $connection A connection from tolvex_server_accept.
  * @param array $functions Function resources keyed by function module name in upper case.
- * @param int $wait_time Seconds to wait for a call; 0 reads the next call at once.
+ * @param int $wait_time Seconds to wait for a call to arrive, after which TOLVEX_RETRY is returned; 0 leaves out the wait, so the read itself blocks until a call arrives.
  * @return int TOLVEX_OK when a call was served or the library handled it itself; TOLVEX_RETRY when nothing arrived in time; the library's code when reading the name failed (the connection stays open); -1 or another code after a failure that closed the connection.
  * @warning "Invalid resource for RFC connection" when $connection is not a live connection.
  * @warning "RFC function %s is not implemented in this server program", "Error %s in RfcGetData", "PHP function %s can't be called", "PHP function %s threw an exception" or "Error %s in RfcSendData"; the same text goes to the caller.
@@ -643,7 +648,7 @@ function tolvex_trfc_install(mixed $check_tid, mixed $commit, mixed $rollback, m
  * @group server
  * @param resource $connection A connection from tolvex_server_accept.
  * @param array $functions Function resources keyed by function module name in upper case.
- * @param int $wait_time Seconds to wait for a call; 0 reads the next call at once.
+ * @param int $wait_time Seconds to wait for a call to arrive, after which TOLVEX_RETRY is returned; 0 leaves out the wait, so the read itself blocks until a call arrives.
  * @return int As tolvex_server_dispatch.
  * @warning As tolvex_server_dispatch.
  * @example $rc = tolvex_trfc_dispatch($conn, ['Z_BOOK' => $f], 5);
@@ -796,7 +801,7 @@ class LogonException extends Exception {}
 /** The connection failed or was lost. */
 class CommunicationException extends Exception {}
 
-/** A network wait took longer than the login's TIMEOUT. */
+/** A call (or the open) took longer than the login's TIMEOUT, which bounds a call as a whole. */
 class TimeoutException extends CommunicationException {}
 
 /**
