@@ -218,15 +218,20 @@ const TOLVEX_CANCELED = 20;
  *
  * The array's string keys and values become the connect string, pair by pair in
  * the array's order, up to the first integer key. Keys are passed as given (not
- * upper-cased); rfclib refuses a key it does not know. A value holding a blank, a
- * quote or "=" is quoted, so it cannot add keys of its own. Any other argument is
- * taken as an array with the one key 0, which gives an empty connect string.
+ * upper-cased); rfclib matches them without regard to case and refuses a key it
+ * does not know, a value its key does not take, and a TICKET beside USER, CLIENT
+ * or PASSWD, naming the key (see "Login keys"). A key holding a blank, a quote,
+ * "=" or a zero byte, and a value holding a zero byte, are refused before the
+ * library is reached. A value holding a blank, a quote or "=" is quoted, so it
+ * cannot add keys of its own. Any other argument is taken as an array with the
+ * one key 0, which gives an empty connect string.
  *
  * @group connections
  * @param array $login Login keys and their values, for example ASHOST, PORT or SYSNR, CLIENT, USER, PASSWD, LANG; values of any kind are used through their text.
  * @return resource|false A connection resource ("tolvex handle"), or FALSE when the library refuses the connection.
  * @phpstan-param array<array-key, mixed> $login
  * @warning The library's error text ("RFC Error Info :" and its lines) when the open fails.
+ * @warning "The value of login key %s holds a zero byte" or "Login key '%s' is not a key: ..." for an entry that cannot be written into the connect string.
  * @example $conn = tolvex_open(['ASHOST' => '127.0.0.1', 'PORT' => '3300', 'CLIENT' => '001',
  *              'USER' => 'DEVELOPER', 'PASSWD' => $password, 'LANG' => 'EN']);
  */

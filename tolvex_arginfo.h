@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 83323435ae3c37aec26cee8eb59e78bc597e746b */
+ * Stub hash: 910f944d382da307f14c0a5329cbf059efe52483 */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
