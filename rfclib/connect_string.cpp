@@ -21,9 +21,10 @@ bool all_digits(const std::string &s) {
 
 const char *zero_or_one(const std::string &v) { return v == "0" || v == "1" ? nullptr : "0 or 1"; }
 
-// One letter or digit (E, D, 1), or a two-letter ISO code (EN, DE).
+// One letter or digit (E, D, 1), or a two-letter ISO code (EN, DE); empty
+// leaves the choice to the remote system, as no LANG does.
 const char *language(const std::string &v) {
-  bool ok = (v.size() == 1 && std::isalnum(static_cast<unsigned char>(v[0]))) ||
+  bool ok = v.empty() || (v.size() == 1 && std::isalnum(static_cast<unsigned char>(v[0]))) ||
             (v.size() == 2 && std::isalpha(static_cast<unsigned char>(v[0])) &&
              std::isalpha(static_cast<unsigned char>(v[1])));
   return ok ? nullptr : "a language: one letter or digit (E, D), or a two-letter ISO code (EN, DE)";
@@ -54,7 +55,8 @@ const std::vector<LoginKey> &login_keys() {
       {"PASSWD", true, nullptr,
        "the user's password; it never reaches a trace file, a log or an error text"},
       {"LANG", false, language,
-       "the logon language: one letter or digit (`E`, `D`) or a two-letter ISO code (`EN`, `DE`)"},
+       "the logon language: one letter or digit (`E`, `D`) or a two-letter ISO code (`EN`, `DE`); empty or not "
+       "given, the remote system's default"},
       {"DEST", false, nullptr, "the destination's name, reported in the attributes"},
       {"TRACE", false, zero_or_one, "`1` traces the connection (see `tolvex_set_trace`), `0` does not"},
       {"GWHOST", false, nullptr, "the gateway's host"},
@@ -193,7 +195,10 @@ std::string quote_value(const std::string &value) {
 std::string masked_connect_string(const ConnectParams &params) {
   std::string text;
   for (const auto &kv : params.items) {
-    text += kv.first + "=" + (login_key_is_secret(kv.first) ? std::string("********") : quote_value(kv.second)) + " ";
+    // An empty secret stays empty: it hides nothing, and a ticket that is not
+    // given must not read as one beside USER or CLIENT.
+    bool hidden = login_key_is_secret(kv.first) && !kv.second.empty();
+    text += kv.first + "=" + (hidden ? std::string("********") : quote_value(kv.second)) + " ";
   }
   return text;
 }

@@ -51,7 +51,8 @@ wire::Status parse_connect_string(const char *text, ConnectParams &out);
 // The value as it must be written into a connect string.
 std::string quote_value(const std::string &value);
 
-// The connect string with every password replaced, for traces and logs.
+// The connect string with every secret (password, ticket) that is not empty
+// replaced, for traces and logs.
 std::string masked_connect_string(const ConnectParams &params);
 
 // The TCP port a gateway service names: gwNN is port 33NN, anything else is

@@ -112,7 +112,8 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   }
   // The values were checked when the connect string was parsed.
   if (p.has("TIMEOUT")) c.timeout_ms = std::atoi(p.get("TIMEOUT").c_str()) * 1000;
-  if (p.has("MAXANSWER")) c.max_answer = static_cast<std::uint32_t>(std::strtoull(p.get("MAXANSWER").c_str(), nullptr, 10));
+  if (p.has("MAXANSWER"))
+    c.max_answer = static_cast<std::uint32_t>(std::strtoull(p.get("MAXANSWER").c_str(), nullptr, 10));
   if (p.has("CODEPAGE")) c.own_codepage = p.get("CODEPAGE");
 
   std::string port = partner_port(p, gateway);

@@ -40,7 +40,8 @@ TEST(ConnectString, RefusesValuesItsKeyDoesNotTakeAndNamesOnlyTheKey) {
     const char *error;  // part of the error; nullptr when the string is taken
   } cases[] = {
       {"LANG=XYZ", "LANG must be a language"},
-      {"LANG=", "LANG must be a language"},
+      {"LANG=", nullptr},
+      {"LANG=E1", "LANG must be a language"},
       {"LANG=EN TRACE=0 GETTICKET=1 CODEPAGE=4110", nullptr},
       {"lang=d", nullptr},
       {"CODEPAGE=abcd", "CODEPAGE must be a code page of four digits"},
@@ -82,6 +83,10 @@ TEST(ConnectString, QuotingRoundTripsAndMaskingHidesSecrets) {
   EXPECT_EQ(masked_connect_string(p), "USER=u PASSWD=******** DEST=d ");
   ASSERT_TRUE(parse_connect_string("ASHOST=h TICKET=tick", p).ok());
   EXPECT_EQ(masked_connect_string(p), "ASHOST=h TICKET=******** ");
+  // An empty ticket is none: masked as a ticket it would contradict CLIENT.
+  ASSERT_TRUE(parse_connect_string("TICKET=tick TICKET= CLIENT=001", p).ok());
+  EXPECT_EQ(masked_connect_string(p), "TICKET=******** TICKET= CLIENT=001 ");
+  EXPECT_TRUE(parse_connect_string(masked_connect_string(p).c_str(), p).ok());
 }
 
 TEST(ConnectString, GatewayServiceNamesAPort) {
