@@ -59,9 +59,10 @@ bench: native module
 arginfo:
 	@bash scripts/gen-arginfo.sh
 
-# docs/reference.md's generated part, from the stub's docblocks.
+# docs/reference.md's generated part and the IDE stub, from the stub's docblocks.
 reference: deps
 	@php scripts/gen-reference.php
+	@php scripts/gen-ide-stub.php
 
 # stubs/tolvex.php, for IDEs and static analysers, from the stub.
 ide-stub: deps
