@@ -360,13 +360,27 @@ bool tolvex_read_options(const char *function, HashTable *options, call_options 
         return false;
       }
       out.decimals_float = zend_string_equals_literal(Z_STR_P(v), "float");
-    } else if (name == "rtrim") {
-      out.rtrim = zend_is_true(v);
-    } else if (name == "truncate") {
-      out.truncate = zend_is_true(v);
+    } else if (name == "rtrim" || name == "truncate") {
+      // A flag is a bool: 'no' or 0 taken as a truth value would mean the opposite of what was meant.
+      ZVAL_DEREF(v);
+      if (Z_TYPE_P(v) != IS_TRUE && Z_TYPE_P(v) != IS_FALSE) {
+        tolvex_throw(tolvex_ce_value_exception, std::string(function) + ": the option '" + name +
+                                                    "' is true or false, not " + zend_zval_type_name(v));
+        return false;
+      }
+      (name == "rtrim" ? out.rtrim : out.truncate) = Z_TYPE_P(v) == IS_TRUE;
+    } else if (name == "definition") {
+      ZVAL_DEREF(v);
+      if (Z_TYPE_P(v) != IS_ARRAY) {
+        tolvex_throw(tolvex_ce_value_exception, std::string(function) +
+                                                    ": the option 'definition' is a definition array, not " +
+                                                    zend_zval_type_name(v));
+        return false;
+      }
+      out.definition = Z_ARRVAL_P(v);
     } else {
-      tolvex_throw(tolvex_ce_value_exception,
-                   std::string(function) + ": unknown option '" + name.substr(0, 40) + "' (decimals, rtrim, truncate)");
+      tolvex_throw(tolvex_ce_value_exception, std::string(function) + ": unknown option '" + name.substr(0, 40) +
+                                                  "' (decimals, rtrim, truncate, definition)");
       return false;
     }
   }

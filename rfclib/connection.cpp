@@ -193,6 +193,17 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
   return shared->handle;
 }
 
+static RFC_RC rfc_check_connection(RFC_HANDLE handle) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  // Between calls nothing is due: a readable socket holds the peer's close
+  // (or stray bytes), so it is as good as closed.
+  if (c->stream.wait_readable(0) == wire::IoStatus::Timeout) return RFC_OK;
+  set_last_error(KEY_COMMUNICATION, "connection closed", "the partner closed the connection");
+  return RFC_CLOSED;
+}
+
 static void rfc_close(RFC_HANDLE handle) {
   auto c = remove_connection(handle);
   if (!c) return;
@@ -335,6 +346,10 @@ static RFC_RC rfc_set_trace(RFC_HANDLE handle, int on) {
 
 extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
   return guarded("RfcOpenEx", RFC_HANDLE_NULL, [&] { return rfc_open_ex(connect_param, error_info); });
+}
+
+extern "C" RFC_RC RfcCheckConnection(RFC_HANDLE handle) {
+  return guarded("RfcCheckConnection", [&] { return rfc_check_connection(handle); });
 }
 
 extern "C" void RfcClose(RFC_HANDLE handle) {
