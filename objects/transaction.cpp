@@ -127,7 +127,7 @@ void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run) {
 }
 
 void refuse_commit(const transaction_obj *t, const std::string &why) {
-  tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid + ": " + why);
+  tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid + " " + why);
   tolvex_mark_commit(t->tid, t->may_have_run);
 }
 
@@ -244,7 +244,7 @@ ZEND_METHOD(Tolvex_Transaction, commit) {
   if (t == nullptr) RETURN_THROWS();
   if (t->committed) return;
   if (t->refused != nullptr) {
-    refuse_commit(t, "the call of " + *t->refused +
+    refuse_commit(t, "cannot be committed: the call of " + *t->refused +
                          " was refused, so the unit is incomplete and nothing is sent (reset() starts it over)");
     RETURN_THROWS();
   }
@@ -292,7 +292,7 @@ ZEND_METHOD(Tolvex_Transaction, reset) {
   // Once sent, the TID belongs to those calls: other calls need another TID.
   if (t->committed || t->may_have_run) {
     refuse_commit(t, std::string(t->committed ? "is committed" : "was sent and may have run") +
-                         ": it cannot start over; start another transaction");
+                         ": it cannot start over with other calls; start another transaction");
     RETURN_THROWS();
   }
   for (int i = 0; i < t->count; ++i) __cal_fce_free(t->calls[i]);

@@ -118,7 +118,7 @@ bad field: Z_ECHO_STRUCT: I_STRUCT field INT1: 256 is out of range for a 1-byte 
 scalar for a table: Z_TABLE_TRANSFORM: T_ITEMS: expects a list of rows, got string
 scalar for a row: Z_TABLE_TRANSFORM: T_ITEMS row 2: expects an array keyed by field name, got int
 bad field in row 2: Z_TABLE_TRANSFORM: T_ITEMS row 2 field QTY: expects an integer, got string
-unknown option: Z_TABLE_TRANSFORM: unknown option 'trim' (decimals, rtrim, truncate)
+unknown option: Z_TABLE_TRANSFORM: unknown option 'trim' (decimals, rtrim, truncate, definition)
 bad option value: Z_TABLE_TRANSFORM: the option 'decimals' is 'string' or 'float'
 -- a refused call sends nothing
 Z_TRFC_LOG: I_TEXT: 41 bytes do not fit a CHAR of 40 (the option 'truncate' cuts it)
