@@ -1,7 +1,9 @@
 #include "rfclib/connection.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -198,8 +200,15 @@ static RFC_RC rfc_check_connection(RFC_HANDLE handle) {
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
   // Between calls nothing is due: a readable socket holds the peer's close
-  // (or stray bytes), so it is as good as closed.
-  if (c->stream.wait_readable(0) == wire::IoStatus::Timeout) return RFC_OK;
+  // (or stray bytes), so it is as good as closed. One poll that does not
+  // wait; the stream's own waits round up to a timer tick.
+  if (c->stream.is_open() && !c->stream.has_buffered()) {
+    pollfd p{c->stream.fd(), POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) return RFC_OK;
+  }
   set_last_error(KEY_COMMUNICATION, "connection closed", "the partner closed the connection");
   return RFC_CLOSED;
 }
