@@ -266,10 +266,12 @@ ZEND_METHOD(Tolvex_Transaction, commit) {
     // once however often it arrives before the confirmation.
     int rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
     if (rc == RFC_OK) break;
-    bool lost = rc != RFC_EXCEPTION && rc != RFC_SYS_EXCEPTION && connection_lost();
-    // An answer (an exception, a failure) says the unit was rolled back; a
-    // lost line leaves it open whether it ran.
-    if (lost && rc != RFC_INVALID_HANDLE) t->may_have_run = true;
+    bool answered = rc == RFC_EXCEPTION || rc == RFC_SYS_EXCEPTION;
+    bool lost = !answered && connection_lost();
+    // An answer (an exception, a failure) says the unit was rolled back, even
+    // after an earlier attempt was lost; a lost line leaves it open whether it ran.
+    if (answered) t->may_have_run = false;
+    else if (lost && rc != RFC_INVALID_HANDLE) t->may_have_run = true;
     double left = bound - std::chrono::duration<double>(clock::now() - start).count();
     // A resend needs a whole second of the bound left: TIMEOUT counts in seconds.
     if (!lost || attempt == COMMIT_ATTEMPTS || left < 1) {
