@@ -792,12 +792,23 @@ class Exception extends \RuntimeException
 {
     protected string $key = "";
     protected int $group = 0;
+    protected ?string $tid = null;
+    protected bool $mayHaveRun = false;
 
     /** The error key (the library's key, or the exception a function module raised). */
     public function getKey(): string {}
 
     /** The library's error group (0 where there is none). */
     public function getGroup(): int {}
+
+    /** The TID of the transaction whose commit() threw this exception; null elsewhere. */
+    public function getTid(): ?string {}
+
+    /**
+     * From commit(): whether the TID may have run on the remote system (the unit was
+     * sent and no answer says it did not). false: nothing of it ran, and it may be sent again.
+     */
+    public function mayHaveRun(): bool {}
 }
 
 /** The remote system refused the logon. */
@@ -815,7 +826,16 @@ class TimeoutException extends CommunicationException {}
  */
 class RemoteException extends Exception
 {
+    protected ?int $callIndex = null;
+    protected ?string $callFunction = null;
+
     public function __construct(string $key, string $message = "", int $code = 0, ?\Throwable $previous = null) {}
+
+    /** From the commit() of a unit: the position (from 0) of the call that raised it; null elsewhere. */
+    public function getCallIndex(): ?int {}
+
+    /** From the commit() of a unit: the function module of the call that raised it; null elsewhere. */
+    public function getCallFunction(): ?string {}
 }
 
 /** The remote system ended the call with a system failure. */
@@ -840,7 +860,8 @@ final class Connection
 
     /**
      * A connection kept in the worker process for later requests with the
-     * same login (checked with one ping when it is reused).
+     * same login. A kept connection is checked with one ping only when it was
+     * idle longer than tolvex.persistent_check_after seconds.
      *
      * @phpstan-param array<string, mixed> $login
      * @throws ValueException when the login holds a key or value the library does not take.
@@ -854,11 +875,12 @@ final class Connection
 
     /**
      * Calls a function module (discovered once, then cached) and returns its exports and tables.
+     * The option 'definition' gives the interface as tolvex_function_define() takes it, instead of discovering it.
      *
      * @phpstan-param array<string, mixed> $parameters
-     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
      * @phpstan-return array<string, mixed>
-      * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
      * @throws RemoteException when the function module raises an exception (getKey() names it).
      * @throws SystemFailureException when the remote system fails the call.
      * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
@@ -868,12 +890,15 @@ final class Connection
     public function call(string $function, array $parameters = [], array $options = []): array {}
 
     /**
-     * The function module's interface, from the cache or discovered.
+     * The function module's interface: from the definition array given (as tolvex_function_define()
+     * takes it), or from the cache, or discovered.
      *
+     * @phpstan-param list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>|null $definition
+     * @throws ValueException when the definition cannot be used.
      * @throws Exception when the interface cannot be discovered.
      * @throws CommunicationException when the connection fails or is lost.
      */
-    public function function(string $name): RemoteFunction {}
+    public function function(string $name, ?array $definition = null): RemoteFunction {}
 
     /**
      * The connection's attributes, as tolvex_attributes() gives them.
@@ -954,23 +979,28 @@ final class Transaction
     public function tid(): string {}
 
     /**
-     * Adds a call to the transaction; it is sent by commit().
+     * Adds a call to the transaction; it is sent by commit(). A call refused here (a ValueException,
+     * say) leaves the transaction to be abandoned: commit() then throws and sends nothing, until reset().
      *
      * @phpstan-param array<string, mixed> $parameters
-     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
      * @throws ValueException when a value does not fit its parameter; nothing is added.
      * @throws Exception when the transaction was committed already.
      */
     public function call(string $function, array $parameters = [], array $options = []): void {}
 
     /**
-     * Sends every call as one unit (all or none), retried on a lost answer until the partner confirms.
+     * Sends every call as one unit (all or none) and confirms the TID. A lost answer or confirmation
+     * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT.
      *
      * @throws RemoteException when a function module raises an exception.
      * @throws CommunicationException when the partner cannot be reached to confirm.
-     * @throws Exception when the transaction holds no call or was committed already.
+     * @throws Exception when the transaction holds no call, a call was refused, or it was committed already.
      */
     public function commit(): void {}
+
+    /** Drops every call added so far (and a refusal) to start the unit over under the same TID; not after commit() sent it. */
+    public function reset(): void {}
 }
 
 /** A server program registered at a gateway, answering calls with callables. */
