@@ -5,6 +5,7 @@
 
 #include "partner/application.h"
 #include "partner/failure.h"
+#include "partner/gateway_rules.h"
 #include "partner/modules.h"
 #include "partner/users.h"
 
@@ -47,6 +48,12 @@ wire::Status check_file(const std::string &file, std::string &summary) {
     doc = nlohmann::json::parse(in);
   } catch (const std::exception &e) {
     return failed(file + ": not JSON: " + e.what());
+  }
+  if (doc.is_object() && doc.contains("programs")) {
+    GatewayRules rules;
+    wire::Status loaded = rules.load(file);
+    summary = "gateway rules file, " + count(rules.size(), "program entry", "program entries");
+    return loaded;
   }
   if (!doc.is_object() || !doc.contains("users")) return check_repository(file, summary);
   Users users;

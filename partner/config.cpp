@@ -42,13 +42,15 @@ const Flag FLAGS[] = {
      "how long an executed TID stays done, confirmed or not: seconds, or a number with m, h or d"},
     {"--tid-max", "N", "1000000", "how many executed TIDs are kept at most; beyond it the oldest go first"},
     {"--log-calls", "FILE", "none (no call log)", "appends one JSON line for every call it serves"},
+    {"--gateway-rules", "FILE", "none (everything from loopback, nothing from elsewhere)",
+     "who may register which program IDs, cancel registrations and call programs (JSON)"},
     {"--ticket-key", "FILE", "none (a key that lives as long as the process)",
      "the key that signs logon tickets; made, mode 0600, when FILE does not exist"},
     {"--profile", "NAME", "700", "the system it pretends to be, one of: "},
     {"--sysid", "SID", "TVX", "the system ID it reports"},
     {"--sysnr", "NN", "00", "the system number it reports"},
     {"--max-frame", "BYTES", "", "the largest frame it accepts, and the largest answer"},
-    {"--check", "FILE...", "off", "checks repository and users files, prints what is wrong, and exits"},
+    {"--check", "FILE...", "off", "checks repository, users and gateway rules files, prints what is wrong, and exits"},
     {"--hash-password", nullptr, "off", "reads a password on stdin, prints its salted hash for the users file, exits"},
     {"--cost", "interactive|min", "interactive", "with --hash-password: the hash's cost; min only for test users"},
     {"--help", nullptr, "off", "prints this text and exits"},
@@ -163,6 +165,7 @@ wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) 
       if (!number(v, INT64_MAX, n) || n == 0) return wrong("--tid-max takes a number of TIDs of at least 1, not " + v);
       c.tid_limits.max_count = static_cast<std::int64_t>(n);
     } else if (a == "--log-calls") c.call_log = v;
+    else if (a == "--gateway-rules") c.gateway_rules = v;
     else if (a == "--sysid") c.sysid = v;
     else if (a == "--sysnr") c.sysnr = v;
     else if (a == "--cost") c.hash_cost = v;

@@ -41,6 +41,7 @@ struct Config {
   int ticket_lifetime_s = 8 * 3600;
   std::string hash_cost = "interactive";  // --hash-password --cost
   std::string call_log;                   // empty: no call log
+  std::string gateway_rules;              // empty: loopback only
   // Modes other than serving.
   bool help = false;
   std::vector<std::string> check_files;

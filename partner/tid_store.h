@@ -62,7 +62,8 @@ class TidStore {
 
   // Runs work once for tid and marks it. Work that keeps data runs inside
   // the marking transaction, under the lock (a resend waits for it); other
-  // work runs while tid is claimed, outside the lock, and gets no database.
+  // work runs while tid is claimed, outside the lock, and gets no database:
+  // its mark is written first, so a store that cannot write runs nothing.
   Result run_once(const std::string &tid, const Work &work, std::string &error, bool keeps_data = true);
   // Work in a transaction of its own, for calls without a TID.
   bool transaction(const Work &work, std::string &error);
@@ -77,6 +78,7 @@ class TidStore {
   State state_locked(const std::string &tid, std::string &error);
   Result mark_locked(const std::string &tid, const Work &work, std::string &error);
   bool insert_mark(const std::string &tid, std::string &error);
+  bool unmark_locked(const std::string &tid, std::string &error);
   bool purge(std::string &error);
   std::int64_t now() const;
 
