@@ -139,13 +139,13 @@ wire::Status GatewayRules::parse(const std::string &json, const std::string &whe
   for (const auto &entry : doc["programs"]) {
     std::string at = where + ": entry " + std::to_string(++number);
     if (!entry.is_object()) return failed(at + " is not an object");
-    extra = unknown_key(entry, {"program", "register", "call", "cancel"});
-    if (!extra.empty()) return failed(at + ": unknown key \"" + extra + "\"");
     if (!entry.contains("program") || !entry["program"].is_string() || entry["program"].get<std::string>().empty())
       return failed(at + " has no \"program\" (a program ID or a pattern with * and ?)");
     Rule rule;
     rule.program = entry["program"].get<std::string>();
     at += " (program " + rule.program + ")";
+    extra = unknown_key(entry, {"program", "register", "call", "cancel"});
+    if (!extra.empty()) return failed(at + ": unknown key \"" + extra + "\"");
     // One part of an entry: a list of addresses, certificate patterns or users.
     auto part = [&](const char *name, Who &who, std::initializer_list<const char *> keys) -> wire::Status {
       if (!entry.contains(name)) return wire::Status();
