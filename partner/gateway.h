@@ -51,7 +51,7 @@ class Gateway {
                wire::Frame &reply, std::string &error);
 
   Counters counters(const std::string &program);
-  // Ends the registrations of the program that whose registrant passes
+  // Ends the registrations of the program whose registrant passes whose
   // (every one when whose is empty); returns how many there were. Each
   // server is told (an Abort frame) that its registration was cancelled,
   // after the call it may be serving.

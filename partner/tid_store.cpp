@@ -148,12 +148,6 @@ void TidStore::release(const std::string &tid) {
   in_flight_.erase(tid);
 }
 
-TidStore::Result TidStore::mark(const std::string &tid, const Work &work, std::string &error) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  in_flight_.erase(tid);
-  return mark_locked(tid, work, error);
-}
-
 TidStore::Result TidStore::mark_locked(const std::string &tid, const Work &work, std::string &error) {
   if (!db_) {
     error = NOT_OPEN;
