@@ -174,20 +174,18 @@ bool Session::logon(const Frame &frame) {
       std::string client = field_value(p, "CLIENT");
       if (client.empty() || !server_.users().check(user, client, field_value(p, "PASSWD"))) {
         log_line("gateway caller from " + address_ + " refused: no valid logon for user " + user);
-        send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user +
-                                                    (client.empty() ? " (a user named at the gateway needs CLIENT and PASSWD)"
-                                                                    : " in client " + client));
+        const std::string why =
+            client.empty() ? " (a user named at the gateway needs CLIENT and PASSWD)" : " in client " + client;
+        send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user + why);
         return false;
       }
       user_ = user;
       client_ = client;
     }
     if (!server_.gateway().rules().may_call(program, peer())) {
-      log_line("gateway caller from " + address_ + (user_.empty() ? "" : " (user " + user_ + ")") +
-               " refused by the gateway rules for program ID " + program);
-      send_failure(wire::GROUP_LOGON_FAILURE,
-                   "the gateway rules do not allow " + (user_.empty() ? address_ : "user " + user_ + " from " + address_) +
-                       " to call program ID " + program);
+      const std::string caller = user_.empty() ? address_ : "user " + user_ + " from " + address_;
+      log_line("gateway caller " + caller + " refused by the gateway rules for program ID " + program);
+      send_failure(wire::GROUP_LOGON_FAILURE, "the gateway rules do not allow " + caller + " to call program ID " + program);
       return false;
     }
     if (!server_.gateway().registered(program)) {
@@ -448,9 +446,9 @@ bool Session::answer_registration_query(const Frame &frame) {
       if (!rules.may_register(program, who)) {
         std::string asker = user_.empty() ? address_ : "user " + user_ + " from " + address_;
         log_line("cancel of the registrations of " + program + " from " + asker + " refused by the gateway rules");
-        send_failure(wire::GROUP_LOGON_FAILURE,
-                     "the gateway rules do not allow " + asker + " to cancel registrations of program ID " + program);
-        return false;
+        // The refusal is the answer: a logged-on caller's connection goes on.
+        return send_failure(wire::GROUP_LOGON_FAILURE, "the gateway rules do not allow " + asker +
+                                                           " to cancel registrations of program ID " + program);
       }
       whose = [&who](const Peer &registrant) { return who.same_registrant(registrant); };
     }

@@ -45,7 +45,8 @@ class Session {
   // A server program's connection: registration, then the gateway's slot loop.
   void serve_registered(const wire::Frame &frame);
   // A registration query (counters or cancel): one frame before a logon, or
-  // a cancel of a logged-on user given the right. False ends the session.
+  // a cancel sent after a logon (a user given the right ends every
+  // registration). False ends the session.
   bool answer_registration_query(const wire::Frame &frame);
   // A call or a unit routed to a server program: a caller that named it
   // (TPNAME), or modules of the repository served by it. type is the

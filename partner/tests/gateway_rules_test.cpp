@@ -1,6 +1,8 @@
 // The gateway rules: the matcher with addresses, certificates and users, the
 // rules file and its errors, and the rules at work in a running partner with
 // connections from several loopback addresses.
+#include "partner/gateway_rules.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "partner/gateway_rules.h"
 #include "partner/tests/running_partner.h"
 #include "partner/users.h"
 #include "wire/call_codec.h"
@@ -120,8 +121,12 @@ TEST(GatewayRules, AFileThatIsWrongIsRefusedNamingWhatAndKeepsTheRules) {
 
 namespace {
 
-std::string rules_path() { return "/tmp/partner-gateway-rules-" + std::to_string(::getpid()) + ".json"; }
-std::string log_path() { return "/tmp/partner-gateway-calls-" + std::to_string(::getpid()) + ".jsonl"; }
+std::string rules_path() {
+  return "/tmp/partner-gateway-rules-" + std::to_string(::getpid()) + ".json";
+}
+std::string log_path() {
+  return "/tmp/partner-gateway-calls-" + std::to_string(::getpid()) + ".jsonl";
+}
 
 // A partner under rules that name addresses of the loopback network: a
 // connection can come from any of them, so the rules can tell them apart.
@@ -278,14 +283,21 @@ TEST_F(GatewayAccess, AGatewayCallerNeedsTheRulesAndAUserItNamesMustLogOn) {
       {"allowed address, no user", "127.0.0.1", {}, Msg::LogonOk, ""},
       {"other address, no user", "127.0.0.2", {}, Msg::Failure, "do not allow 127.0.0.2 to call program ID PROG"},
       {"user without a password", "127.0.0.2", {{"USER", "TESTER"}}, Msg::Failure, "needs CLIENT and PASSWD"},
-      {"user, wrong password", "127.0.0.2", {{"USER", "TESTER"}, {"CLIENT", "001"}, {"PASSWD", "wrong"}},
-       Msg::Failure, "Name or password is incorrect"},
-      {"unknown user named at an allowed address", "127.0.0.1", {{"USER", "NOBODY"}}, Msg::Failure,
+      {"user, wrong password",
+       "127.0.0.2",
+       {{"USER", "TESTER"}, {"CLIENT", "001"}, {"PASSWD", "wrong"}},
+       Msg::Failure,
+       "Name or password is incorrect"},
+      {"unknown user named at an allowed address",
+       "127.0.0.1",
+       {{"USER", "NOBODY"}},
+       Msg::Failure,
        "needs CLIENT and PASSWD"},
-      {"user logged on", "127.0.0.2", {{"USER", "tester"}, {"CLIENT", "001"}, {"PASSWD", "secret"}}, Msg::LogonOk,
-       ""},
-      {"user logged on without the right", "127.0.0.2",
-       {{"USER", "NOBODY"}, {"CLIENT", "001"}, {"PASSWD", "secret"}}, Msg::Failure,
+      {"user logged on", "127.0.0.2", {{"USER", "tester"}, {"CLIENT", "001"}, {"PASSWD", "secret"}}, Msg::LogonOk, ""},
+      {"user logged on without the right",
+       "127.0.0.2",
+       {{"USER", "NOBODY"}, {"CLIENT", "001"}, {"PASSWD", "secret"}},
+       Msg::Failure,
        "do not allow user NOBODY from 127.0.0.2"},
   };
   for (const auto &c : cases) {
@@ -315,8 +327,7 @@ TEST_F(GatewayAccess, TheCallLogNamesAGatewayCallerByAddressAndUser) {
   std::ifstream in(log_path());
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
-  EXPECT_NE(line.find(R"("user":"TESTER","client":"001","address":"127.0.0.2","function":"Z_ANY")"),
-            std::string::npos)
+  EXPECT_NE(line.find(R"("user":"TESTER","client":"001","address":"127.0.0.2","function":"Z_ANY")"), std::string::npos)
       << line;
   EXPECT_NE(line.find(R"("served_by":"PROG")"), std::string::npos) << line;
 }

@@ -18,7 +18,8 @@ file_put_contents($rules, json_encode(['programs' => [
 ]]));
 $partner = tolvex_own_partner(['--gateway-rules', $rules]);
 $port = $partner['port'];
-$message = fn() => trim(substr(strstr(error_get_last()['message'], 'Message'), 0, strpos(strstr(error_get_last()['message'], 'Message'), "\n") ?: null));
+// The warning's "Message" line.
+$message = fn() => preg_match('/^Message.*$/m', error_get_last()['message'], $m) ? trim($m[0]) : '';
 
 echo "-- a registration the rules refuse is an error at the server program\n";
 var_dump(@tolvex_server_accept("rogue -a TVXDENIED_1 -g 127.0.0.1 -x $port"));
@@ -33,10 +34,10 @@ var_dump(@tolvex_open($gateway));
 echo $message(), "\n";
 var_dump(@tolvex_open($gateway + ['USER' => 'NOBODY']));
 echo $message(), "\n";
-var_dump(@tolvex_open($gateway + ['USER' => getenv('TOLVEX_USER'), 'CLIENT' => getenv('TOLVEX_CLIENT'), 'PASSWD' => 'wrong']));
+$named = $gateway + ['USER' => getenv('TOLVEX_USER'), 'CLIENT' => getenv('TOLVEX_CLIENT')];
+var_dump(@tolvex_open($named + ['PASSWD' => 'wrong']));
 echo $message(), "\n";
-$caller = tolvex_open($gateway + ['USER' => getenv('TOLVEX_USER'), 'CLIENT' => getenv('TOLVEX_CLIENT'),
-                                  'PASSWD' => getenv('TOLVEX_PASSWD')]);
+$caller = tolvex_open($named + ['PASSWD' => getenv('TOLVEX_PASSWD')]);
 var_dump(is_resource($caller));
 echo "the registrant cancels: ", json_encode(tolvex_server_register_cancel('TVXOPEN_1', '127.0.0.1', $port)), "\n";
 
