@@ -461,7 +461,9 @@ bool Session::answer_registration_query(const Frame &frame) {
 }
 
 bool Session::relay(Msg type, const std::string &payload, const std::string &program, CallRecord &record) {
-  if (server_.gateway().rules().may_call(program, peer())) return forward(type, payload, program, record);
+  // A TPNAME caller's logon was checked against the rules already.
+  if (program == program_ || server_.gateway().rules().may_call(program, peer()))
+    return forward(type, payload, program, record);
   record.served_by = program;
   Reply refused = failure_reply("the gateway rules do not allow user " + user_ + " from " + address_ +
                                 " to call program ID " + program);
