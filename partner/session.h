@@ -75,7 +75,7 @@ class Session {
   std::atomic<bool> done_{false};
   std::string user_;
   std::string client_;
-  std::string address_;  // the peer's IPv4 address
+  std::string address_;  // the peer's address
   std::string program_;  // TPNAME: this caller's calls go to that server program
 };
 
