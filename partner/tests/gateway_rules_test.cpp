@@ -127,6 +127,9 @@ std::string rules_path() {
 std::string log_path() {
   return "/tmp/partner-gateway-calls-" + std::to_string(::getpid()) + ".jsonl";
 }
+std::string repository_path() {
+  return "/tmp/partner-gateway-repository-" + std::to_string(::getpid()) + ".json";
+}
 
 // A partner under rules that name addresses of the loopback network: a
 // connection can come from any of them, so the rules can tell them apart.
@@ -136,6 +139,8 @@ class GatewayAccess : public RunningPartner {
     std::ofstream(rules_path()) << R"({"programs": [
       {"program": "PROG", "register": {"addresses": ["127.0.0.1", "127.0.0.3"]},
        "call": {"addresses": ["127.0.0.1"], "users": ["TESTER"]}, "cancel": {"users": ["OPERATOR"]}}]})";
+    std::ofstream(repository_path())
+        << R"({"functions": [{"name": "Z_SERVED", "served_by": "PROG", "parameters": []}]})";
     std::remove(log_path().c_str());
     std::string hash = partner::hash_password("secret", partner::HashCost::Min);
     start(R"({"users": [{"user": "TESTER", "client": "001", "password_hash": ")" + hash +
@@ -144,12 +149,14 @@ class GatewayAccess : public RunningPartner {
           [](partner::Config &c) {
             c.gateway_rules = rules_path();
             c.call_log = log_path();
+            c.repository_file = repository_path();
           });
   }
   void TearDown() override {
     RunningPartner::TearDown();
     std::remove(rules_path().c_str());
     std::remove(log_path().c_str());
+    std::remove(repository_path().c_str());
   }
 
   Stream connect_from(const std::string &source) {
@@ -330,4 +337,42 @@ TEST_F(GatewayAccess, TheCallLogNamesAGatewayCallerByAddressAndUser) {
   EXPECT_NE(line.find(R"("user":"TESTER","client":"001","address":"127.0.0.2","function":"Z_ANY")"), std::string::npos)
       << line;
   EXPECT_NE(line.find(R"("served_by":"PROG")"), std::string::npos) << line;
+}
+
+TEST_F(GatewayAccess, AModuleServedByAProgramIsReachedOnlyByTheUsersTheRulesName) {
+  Msg type;
+  Stream server = register_from("127.0.0.1", type);
+  ASSERT_EQ(type, Msg::Ack);
+  CallRequest q;
+  q.function = "Z_SERVED";
+  for (const std::string user : {"NOBODY", "TESTER"}) {
+    const bool allowed = user == "TESTER";
+    Stream caller = connect_from("127.0.0.2");
+    Writer w;
+    w.fields({{"USER", user}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
+    ASSERT_EQ(caller.send(Msg::Logon, w.data(), 2000), IoStatus::Ok);
+    ASSERT_EQ(answer(caller), Msg::LogonOk);
+    ASSERT_EQ(caller.send(Msg::Call, encode(q), 2000), IoStatus::Ok);
+    Frame f;
+    if (allowed) {
+      ASSERT_EQ(server.receive(f, 5000), IoStatus::Ok);
+      ASSERT_EQ(f.type, Msg::Request);
+      ASSERT_EQ(server.send(Msg::Reply, encode(CallResult()), 2000), IoStatus::Ok);
+      ASSERT_EQ(server.send(Msg::Ready, "", 2000), IoStatus::Ok);
+    }
+    ASSERT_EQ(caller.receive(f, 5000), IoStatus::Ok);
+    ASSERT_EQ(f.type, Msg::CallReply);
+    CallResult result;
+    ASSERT_TRUE(decode(f.payload, result));
+    if (allowed) {
+      EXPECT_EQ(result.status, CallStatus::Ok) << result.message;
+      continue;
+    }
+    EXPECT_EQ(result.status, CallStatus::SystemFailure);
+    EXPECT_EQ(result.message, "the gateway rules do not allow user NOBODY from 127.0.0.2 to call program ID PROG");
+    // The refusal answered the call; the connection goes on.
+    ASSERT_EQ(caller.send(Msg::Ping, "", 2000), IoStatus::Ok);
+    ASSERT_EQ(caller.receive(f, 5000), IoStatus::Ok);
+    EXPECT_EQ(f.type, Msg::Pong);
+  }
 }
