@@ -31,6 +31,7 @@ struct call_flight {
   pending_obj *owner;          // nullptr once the PendingCall is gone
   pool_counters *counters;     // the pool that started it, if any
   cal_fce *fce;                // the connection's descriptor for the module
+  bool own_fce;                // ... or the call's own, from a definition given
   RFC_PARAMETER *importing, *exporting;
   RFC_TABLE *tables;
   call_options options;
@@ -56,6 +57,7 @@ inline pending_obj *pending_from(zend_object *o) {
 
 void release(call_flight *f) {
   if (--f->refs > 0) return;
+  if (f->own_fce) __cal_fce_free(f->fce);
   efree(f->importing);
   efree(f->exporting);
   efree(f->tables);
@@ -169,9 +171,22 @@ void complete(connection_obj *c) {
   release(f);
 }
 
-// A flight whose connection let go ends here without an answer.
+// A flight whose connection let go ends here without an answer. So does one
+// inherited through a fork: its answer belongs to the process that sent it.
 bool settle_orphan(pending_obj *p) {
-  if (p->flight == nullptr || p->flight->connection != nullptr) return false;
+  if (p->flight == nullptr) return false;
+  connection_obj *c = p->flight->connection;
+  if (c != nullptr && c->res != nullptr && c->res->ptr != nullptr &&
+      !tolvex_handle_here(static_cast<handle_rec *>(c->res->ptr))) {
+    detach(c);
+    count_outcome(p->flight, false);
+    tolvex_throw(tolvex_ce_communication_exception, std::string(p->function) + ": " + tolvex_foreign_handle_text,
+                 "RFC_INVALID_HANDLE", RFC_ERROR_COMMUNICATION);
+    keep_thrown(p);
+    finish_owner(p);
+    return true;
+  }
+  if (c != nullptr) return false;
   count_outcome(p->flight, false);
   end_without_answer(p, "the connection was closed while the call was in flight");
   finish_owner(p);
@@ -285,7 +300,12 @@ HashTable *pending_gc(zend_object *object, zval **table, int *n) {
   return zend_std_get_properties(object);
 }
 
-pending_obj *this_pending(zend_execute_data *execute_data) { return pending_from(Z_OBJ_P(ZEND_THIS)); }
+// The object behind $this, or nullptr with an Error thrown when it holds no call.
+pending_obj *this_pending(zend_execute_data *execute_data) {
+  pending_obj *p = pending_from(Z_OBJ_P(ZEND_THIS));
+  bool made = p->flight != nullptr || Z_TYPE(p->result) == IS_ARRAY || Z_TYPE(p->error) == IS_OBJECT;
+  return tolvex_require_state(Z_OBJ_P(ZEND_THIS), made) ? p : nullptr;
+}
 
 }  // namespace
 
@@ -357,14 +377,31 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
   connection_obj *c = connection_from(Z_OBJ_P(connection));
   RFC_HANDLE handle = tolvex_connection_handle(c);
   if (handle == RFC_HANDLE_NULL) return false;
-  cal_fce *fce = tolvex_connection_descriptor(c, function);
-  if (fce == nullptr) return false;
   call_options o;
+  if (!tolvex_read_options(ZSTR_VAL(function), options, o)) return false;
+  // A definition given is this call's own interface, as for call(): built
+  // for it and freed with its flight.
+  cal_fce *own = nullptr;
+  if (o.definition != nullptr) {
+    meta_ptr meta = tolvex_meta_from_definition(ZSTR_VAL(function), ZSTR_LEN(function), o.definition);
+    if (meta == nullptr) return false;
+    own = tolvex_fce_from_meta(*meta);
+    if (own == nullptr) {
+      tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+      return false;
+    }
+  }
+  cal_fce *fce = own != nullptr ? own : tolvex_connection_descriptor(c, function);
+  if (fce == nullptr) return false;
   HashTable empty;
   zend_hash_init(&empty, 0, nullptr, nullptr, 0);
   bool prepared = tolvex_prepare_call(fce, parameters != nullptr ? parameters : &empty, options, o);
   zend_hash_destroy(&empty);
-  if (!prepared) return false;
+  o.definition = nullptr;  // the options array is the caller's
+  if (!prepared) {
+    if (own != nullptr) __cal_fce_free(own);
+    return false;
+  }
   if (counters != nullptr) ++counters->calls;
 
   object_init_ex(out, tolvex_ce_pending_call);
@@ -376,11 +413,13 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
     bool ok = tolvex_call_outcome(fce, rc, o, &p->result);
     if (counters != nullptr && !ok) ++counters->failures;
     if (!ok) keep_thrown(p);
+    if (own != nullptr) __cal_fce_free(own);
     return true;
   }
   auto *f = static_cast<call_flight *>(ecalloc(1, sizeof(call_flight)));
   f->refs = 1;
   f->fce = fce;
+  f->own_fce = own != nullptr;
   f->options = o;
   f->counters = counters;
   bounded_copy(f->function, fce->name, CAL_NAME_LEN);
@@ -453,6 +492,7 @@ ZEND_METHOD(Tolvex_PendingCall, wait) {
     Z_PARAM_DOUBLE_OR_NULL(seconds, unbounded)
   ZEND_PARSE_PARAMETERS_END();
   pending_obj *p = this_pending(execute_data);
+  if (p == nullptr) RETURN_THROWS();
   if (!wait_pending({p}, true, seconds, !unbounded)) {
     throw_timeout(p->function, seconds);
     RETURN_THROWS();
@@ -463,6 +503,7 @@ ZEND_METHOD(Tolvex_PendingCall, wait) {
 ZEND_METHOD(Tolvex_PendingCall, isDone) {
   ZEND_PARSE_PARAMETERS_NONE();
   pending_obj *p = this_pending(execute_data);
+  if (p == nullptr) RETURN_THROWS();
   if (p->flight != nullptr) settle_orphan(p);
   RETURN_BOOL(p->flight == nullptr);
 }
@@ -470,6 +511,7 @@ ZEND_METHOD(Tolvex_PendingCall, isDone) {
 ZEND_METHOD(Tolvex_PendingCall, cancel) {
   ZEND_PARSE_PARAMETERS_NONE();
   pending_obj *p = this_pending(execute_data);
+  if (p == nullptr) RETURN_THROWS();
   if (p->flight == nullptr) return;
   // The protocol has no way to call back a call: the answer would come
   // anyway, so the connection goes with it.
@@ -481,7 +523,9 @@ ZEND_METHOD(Tolvex_PendingCall, cancel) {
 
 ZEND_METHOD(Tolvex_PendingCall, function) {
   ZEND_PARSE_PARAMETERS_NONE();
-  RETURN_STRING(this_pending(execute_data)->function);
+  pending_obj *p = this_pending(execute_data);
+  if (p == nullptr) RETURN_THROWS();
+  RETURN_STRING(p->function);
 }
 
 ZEND_METHOD(Tolvex_PendingCall, all) {

@@ -64,7 +64,11 @@ HashTable *pool_gc(zend_object *object, zval **table, int *n) {
   return zend_std_get_properties(object);
 }
 
-pool_obj *this_pool(zend_execute_data *execute_data) { return pool_from(Z_OBJ_P(ZEND_THIS)); }
+// The object behind $this, or nullptr with an Error thrown when it has no login.
+pool_obj *this_pool(zend_execute_data *execute_data) {
+  pool_obj *p = pool_from(Z_OBJ_P(ZEND_THIS));
+  return tolvex_require_state(Z_OBJ_P(ZEND_THIS), Z_TYPE(p->login) == IS_ARRAY) ? p : nullptr;
+}
 
 bool init_pool(pool_obj *p, zval *login, zend_long size, bool persistent) {
   if (size < 1 || size > 1024) {
@@ -78,6 +82,9 @@ bool init_pool(pool_obj *p, zval *login, zend_long size, bool persistent) {
 }
 
 bool usable(connection_obj *c) { return c->res != nullptr && c->res->ptr != nullptr; }
+
+// A connection inherited through a fork belongs to the process that opened it.
+bool foreign(connection_obj *c) { return usable(c) && !tolvex_handle_here(static_cast<handle_rec *>(c->res->ptr)); }
 
 // A free connection of the pool into out (a new reference): an idle one that
 // still answers, a new one while there is room, or the first one freed by a
@@ -95,6 +102,12 @@ bool take(pool_obj *p, zval *out) {
     bool dropped = false;
     ZEND_HASH_FOREACH_NUM_KEY_VAL(list, index, v) {
       connection_obj *c = connection_from(Z_OBJ_P(v));
+      if (foreign(c)) {
+        tolvex_connection_close(c);
+        zend_hash_index_del(list, index);
+        dropped = true;
+        continue;
+      }
       if (tolvex_connection_busy(c)) {
         busy.push_back(c);
         continue;
@@ -188,7 +201,7 @@ ZEND_METHOD(Tolvex_Pool, __construct) {
     Z_PARAM_OPTIONAL
     Z_PARAM_LONG(size)
   ZEND_PARSE_PARAMETERS_END();
-  pool_obj *p = this_pool(execute_data);
+  pool_obj *p = pool_from(Z_OBJ_P(ZEND_THIS));
   if (Z_TYPE(p->login) != IS_UNDEF) {
     zend_throw_error(nullptr, "Tolvex\\Pool is already made");
     RETURN_THROWS();
@@ -222,6 +235,7 @@ ZEND_METHOD(Tolvex_Pool, call) {
     Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
   pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
   zval pending;
   if (!send(p, function, parameters, options, &pending)) RETURN_THROWS();
   tolvex_pending_wait({&pending}, true, -1);
@@ -239,7 +253,8 @@ ZEND_METHOD(Tolvex_Pool, callAsync) {
     Z_PARAM_ARRAY_HT(parameters)
     Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
-  if (!send(this_pool(execute_data), function, parameters, options, return_value)) RETURN_THROWS();
+  pool_obj *p = this_pool(execute_data);
+  if (p == nullptr || !send(p, function, parameters, options, return_value)) RETURN_THROWS();
 }
 
 ZEND_METHOD(Tolvex_Pool, map) {
@@ -255,6 +270,7 @@ ZEND_METHOD(Tolvex_Pool, map) {
     Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
   pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
   if (default_concurrency) concurrency = p->size;
   if (concurrency < 1) {
     zend_argument_value_error(3, "must be at least 1");
@@ -347,6 +363,7 @@ ZEND_METHOD(Tolvex_Pool, map) {
 ZEND_METHOD(Tolvex_Pool, stats) {
   ZEND_PARSE_PARAMETERS_NONE();
   pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
   zend_long open = 0, busy = 0;
   zval *v;
   ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) {
@@ -367,6 +384,7 @@ ZEND_METHOD(Tolvex_Pool, stats) {
 ZEND_METHOD(Tolvex_Pool, close) {
   ZEND_PARSE_PARAMETERS_NONE();
   pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
   forget_counters(p);
   zval *v;
   ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) { tolvex_connection_close(connection_from(Z_OBJ_P(v))); }

@@ -264,6 +264,11 @@ RFC_RC RfcCallReceiveAnswer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TAB
  * connection that is ready has ended: nothing is sent to it unasked. */
 int RfcWaitForAnswers(const RFC_HANDLE *handles, unsigned int count, int timeout_ms, int *ready);
 
+/* Whether an idle client connection is still open, without a round trip:
+ * RFC_OK when nothing arrived on it, RFC_CLOSED when the partner closed it or
+ * sent what no call asked for (it cannot be used any more). */
+RFC_RC RfcCheckConnection(RFC_HANDLE handle);
+
 #ifdef __cplusplus
 }
 #endif
