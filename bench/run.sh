@@ -13,7 +13,9 @@ source "$here/scripts/lib/partner.sh"
 setup_partner_work "$native/partner/rfc-partner"
 trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
 start_partner bench
-export TOLVEX_PORT=$PARTNER_PORT_bench TOLVEX_MODULE=$module
+# A remote system 20 ms away, for the calls in flight.
+start_partner slow --latency-ms 20
+export TOLVEX_PORT=$PARTNER_PORT_bench TOLVEX_SLOW_PORT=$PARTNER_PORT_slow TOLVEX_MODULE=$module
 php=(php -n -d "extension=$module")
 raw="$native/bench/raw_tcp"
 
@@ -111,3 +113,16 @@ figure "(h) cached Connection::function(), microseconds" "$(field "$g" function_
   "$(field "$g" function_runs) ($(field "$g" function_of_call) of one small call of $(field "$g" call_us) us)"
 figure "(i) request with Connection::persistent / with a new Connection" "$(field "$g" request_ratio)" min 2.0 \
   "$(field "$g" request_runs) (last: $(field "$g" kept_per_s) against $(field "$g" fresh_per_s) requests/s)"
+
+# (j, k, l, m) calls in flight: 16 calls 20 ms away at once against one such
+# call, 16 connections kept busy against one calling synchronously, and the
+# process's CPU time per call on each path.
+j=$("${php[@]}" "$here/bench/async.php" "$repeat")
+figure "(j) Pool::map of 16 calls, 16 connections, 20 ms away / one call" "$(field "$j" map_ratio)" max 1.5 \
+  "$(field "$j" map_runs) (sequential: 16)"
+figure "(k) PendingCall::all of 16 calls on 16 connections / one call" "$(field "$j" all_ratio)" max 1.5 \
+  "$(field "$j" all_runs)"
+figure "(l) calls/s, 16 connections in flight / 1 synchronous, Z_RAISE" "$(field "$j" throughput_ratio)" min 3 \
+  "$(field "$j" throughput_runs) (last: $(field "$j" async_per_s) against $(field "$j" sync_per_s)/s)"
+figure "(m) process CPU per call, callAsync()->wait() / call()" "$(field "$j" cpu_ratio)" max 1.2 \
+  "$(field "$j" cpu_runs) (last: $(field "$j" cpu_async_us) against $(field "$j" cpu_sync_us) us)"
