@@ -7,6 +7,7 @@ tolvex
 --FILE--
 <?php
 require __DIR__ . '/../tolvex_test.inc';
+require __DIR__ . '/../tolvex_modules.inc';
 use Tolvex\{Connection, PendingCall};
 
 function outcome(callable $f): string {
@@ -33,12 +34,21 @@ $cases = [
     'timeout' => fn() => [new Connection(tolvex_test_login(['TIMEOUT' => '1'])), 'Z_SLEEP', ['I_SECONDS' => 3]],
     'connection lost' => $lost,
     'value refused' => fn() => [new Connection(tolvex_test_login()), 'Z_RAISE', ['I_EXCEPTION' => str_repeat('X', 99)]],
+    // A call of its own in flight (kept, so it is not read away) holds the connection.
+    'busy connection' => function () use (&$inFlight) {
+        $c = new Connection(tolvex_test_login());
+        $inFlight[] = $c->callAsync('Z_SLEEP', ['I_SECONDS' => 0]);
+        return [$c, 'Z_RAISE', ['I_EXCEPTION' => '']];
+    },
+    'given definition' => fn() => [new Connection(tolvex_test_login()), 'Z_RAISE', ['I_EXCEPTION' => 'GIVEN'],
+                                   ['definition' => tolvex_def_raise()]],
 ];
+$inFlight = [];
 foreach ($cases as $what => $make) {
-    [$c, $f, $p] = $make();
-    $sync = outcome(fn() => $c->call($f, $p));
-    [$c, $f, $p] = $make();
-    $async = outcome(fn() => $c->callAsync($f, $p)->wait());
+    [$c, $f, $p, $o] = $make() + [3 => []];
+    $sync = outcome(fn() => $c->call($f, $p, $o));
+    [$c, $f, $p, $o] = $make() + [3 => []];
+    $async = outcome(fn() => $c->callAsync($f, $p, $o)->wait());
     echo $what, ': ', $sync === $async ? 'same' : "DIFFERENT\n  call():      $sync\n  callAsync(): $async", "\n";
     echo '  ', $async, "\n";
 }
@@ -128,6 +138,10 @@ connection lost: same
   Tolvex\CommunicationException [RFC_ERROR_COMMUNICATION] RFC_PING: %s
 value refused: same
   Tolvex\ValueException [] %s
+busy connection: same
+  Tolvex\Exception [RFC_CALL_IN_FLIGHT] Z_SLEEP is in flight on this connection: wait() for it or cancel() it before another call
+given definition: same
+  Tolvex\RemoteException [GIVEN] Z_RAISE raised GIVEN
 -- one call at a time on a connection, named in the refusal
 Tolvex\Exception [RFC_CALL_IN_FLIGHT] Z_SLEEP is in flight on this connection: wait() for it or cancel() it before another call
 Tolvex\Exception [RFC_CALL_IN_FLIGHT] Z_SLEEP is in flight on this connection: wait() for it or cancel() it before another call
