@@ -20,6 +20,9 @@ extern "C" {
 #pragma weak RfcCallSend
 #pragma weak RfcCallReceiveAnswer
 #pragma weak RfcWaitForAnswers
+// ... and so may the check of an idle connection: the pool then finds a lost
+// one by its next call.
+#pragma weak RfcCheckConnection
 
 struct pending_obj;
 
@@ -355,10 +358,8 @@ void tolvex_flight_forget_counters(connection_obj *c) {
 
 bool tolvex_connection_ended(connection_obj *c) {
   if (c->res == nullptr || c->res->ptr == nullptr) return true;
-  if (c->flight != nullptr || !tolvex_async_supported()) return false;
-  RFC_HANDLE handle = static_cast<handle_rec *>(c->res->ptr)->rfc_handle;
-  int ready = 0;
-  return RfcWaitForAnswers(&handle, 1, 0, &ready) != 0;
+  if (c->flight != nullptr || &RfcCheckConnection == nullptr) return false;
+  return RfcCheckConnection(static_cast<handle_rec *>(c->res->ptr)->rfc_handle) != RFC_OK;
 }
 
 bool tolvex_wait_connections(const std::vector<connection_obj *> &busy, int timeout_ms) {
