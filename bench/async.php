@@ -80,19 +80,25 @@ for ($r = 0; $r < $repeat; $r++) {
     $through[] = $rate_async / $rate_sync;
 }
 
-// CPU time of the process per call, waits left out.
+// CPU time of the process per call, waits left out. The two paths take turns
+// in blocks of 500 calls, so that a drift of the machine falls on both alike.
 function cpu_us(callable $body, int $n): float {
     $r0 = getrusage();
     for ($i = 0; $i < $n; $i++) $body();
     $r1 = getrusage();
     $us = fn($r) => $r['ru_utime.tv_sec'] * 1e6 + $r['ru_utime.tv_usec'] + $r['ru_stime.tv_sec'] * 1e6 + $r['ru_stime.tv_usec'];
-    return ($us($r1) - $us($r0)) / $n;
+    return $us($r1) - $us($r0);
 }
 $cpu = [];
 $cpu_sync = $cpu_async = 0;
 for ($r = 0; $r < $repeat; $r++) {
-    $cpu_sync = cpu_us(fn() => $check($sync->call('Z_RAISE', $ok)), 10000);
-    $cpu_async = cpu_us(fn() => $check($sync->callAsync('Z_RAISE', $ok)->wait()), 10000);
+    $sync_us = $async_us = 0;
+    for ($block = 0; $block < 20; $block++) {
+        $sync_us += cpu_us(fn() => $check($sync->call('Z_RAISE', $ok)), 500);
+        $async_us += cpu_us(fn() => $check($sync->callAsync('Z_RAISE', $ok)->wait()), 500);
+    }
+    $cpu_sync = $sync_us / 10000;
+    $cpu_async = $async_us / 10000;
     $cpu[] = $cpu_async / $cpu_sync;
 }
 
