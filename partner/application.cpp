@@ -115,18 +115,6 @@ Reply failure_reply(const std::string &message) {
   return reply;
 }
 
-void Reply::make_rows() {
-  std::size_t next = 0;
-  for (auto &t : result.tables) {
-    if (t.data.data || next >= producers.size()) continue;
-    storage.emplace_back(t.data.size, '\0');
-    if (t.rows) producers[next](0, t.rows, &storage.back()[0]);
-    t.data.data = storage.back().data();
-    ++next;
-  }
-  producers.clear();
-}
-
 wire::Status load_repository(const std::string &file, Repository &repository, std::uint64_t max_file_bytes) {
   wire::Status shipped = repository.load_file(default_repository_file());
   if (!shipped.ok())

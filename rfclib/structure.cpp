@@ -174,20 +174,6 @@ bool find_structure(RFC_TYPEHANDLE handle, Structure &out) {
   return false;
 }
 
-bool find_structure_by_name(const std::string &name, Structure &out) {
-  StructureRegistry &r = structures_registry();
-  {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.by_name.find(name);
-    if (it != r.by_name.end()) {
-      out = r.structures[it->second];
-      return true;
-    }
-  }
-  set_last_error(KEY_NOT_FOUND, "no structure", "no structure named " + name + " is installed");
-  return false;
-}
-
 }  // namespace rfclib
 
 // Nothing is registered when anything throws (only allocations can).
