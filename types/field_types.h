@@ -100,6 +100,7 @@ constexpr const field_type *field_of_code(std::uint32_t code) {
 }
 
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Every letter's row, found once: definitions ask for each item they declare.
 struct letter_index {
@@ -110,9 +111,9 @@ constexpr letter_index index_letters() {
   for (unsigned char &r : index.row) r = TYPE_COUNT;
   for (std::size_t i = 0; i < TYPE_COUNT; ++i) {
     if (!is_field(FIELD_TYPES[i])) continue;
-    const char u = upper(FIELD_TYPES[i].letter);
-    index.row[static_cast<unsigned char>(u)] = static_cast<unsigned char>(i);
-    index.row[static_cast<unsigned char>(u - 'A' + 'a')] = static_cast<unsigned char>(i);
+    const char letter = FIELD_TYPES[i].letter;
+    index.row[static_cast<unsigned char>(upper(letter))] = static_cast<unsigned char>(i);
+    index.row[static_cast<unsigned char>(lower(letter))] = static_cast<unsigned char>(i);
   }
   return index;
 }
