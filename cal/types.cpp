@@ -114,33 +114,24 @@ const char *get_integer(const cal_item *item, const unsigned char *field, char *
   return number(types::load_integer(types::FIELD_TYPES[item->type], field), scratch, length);
 }
 
-void put_float_number(const cal_item *, unsigned char *field, long long value) {
-  auto d = static_cast<double>(value);
-  std::memcpy(field, &d, sizeof d);
-}
-void put_integer_number(const cal_item *item, unsigned char *field, long long value) {
-  types::store_integer(types::FIELD_TYPES[item->type], field, value);
-}
-
 // The layer's conversion of each kind; the table is no field and has none.
 struct conversion {
   void (*put)(const cal_item *, unsigned char *, const char *);
   const char *(*get)(const cal_item *, const unsigned char *, char *, std::size_t *);
-  void (*put_number)(const cal_item *, unsigned char *, long long);
 };
 constexpr conversion conversion_of(types::conversion kind) {
   switch (kind) {
-    case types::conversion::text: return {put_char, get_char, nullptr};
-    case types::conversion::date: return {put_date, get_date_time, nullptr};
-    case types::conversion::time: return {put_time, get_date_time, nullptr};
-    case types::conversion::digits: return {put_num, get_num, nullptr};
-    case types::conversion::packed: return {put_packed, get_packed, nullptr};
-    case types::conversion::raw: return {put_raw, get_raw, nullptr};
-    case types::conversion::floating: return {put_float, get_float, put_float_number};
-    case types::conversion::integer: return {put_integer, get_integer, put_integer_number};
+    case types::conversion::text: return {put_char, get_char};
+    case types::conversion::date: return {put_date, get_date_time};
+    case types::conversion::time: return {put_time, get_date_time};
+    case types::conversion::digits: return {put_num, get_num};
+    case types::conversion::packed: return {put_packed, get_packed};
+    case types::conversion::raw: return {put_raw, get_raw};
+    case types::conversion::floating: return {put_float, get_float};
+    case types::conversion::integer: return {put_integer, get_integer};
     case types::conversion::table: break;
   }
-  return {nullptr, nullptr, nullptr};
+  return {nullptr, nullptr};
 }
 
 // Indexed by type code, as the table is.
@@ -153,7 +144,7 @@ constexpr layer_types make_types() {
     const types::field_type &t = types::FIELD_TYPES[i];
     const conversion c = conversion_of(t.conversion);
     all.row[i] = {t.letter, static_cast<int>(t.code), static_cast<int>(t.fixed_length), static_cast<int>(t.alignment),
-                  t.has_decimals, c.put, c.get, c.put_number};
+                  t.has_decimals, c.put, c.get};
   }
   return all;
 }

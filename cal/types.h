@@ -24,9 +24,6 @@ struct cal_type {
   // field or into scratch (at least CAL_TYPE_SCRATCH bytes); not
   // NUL-terminated.
   const char *(*get)(const cal_item *item, const unsigned char *field, char *scratch, std::size_t *length);
-  // Writes a number into a field that holds numbers in binary (what the
-  // number's decimal text would give); nullptr for a type that holds text.
-  void (*put_number)(const cal_item *item, unsigned char *field, long long value);
 };
 
 constexpr int CAL_TYPE_SCRATCH = 512;
