@@ -37,6 +37,10 @@ enum {
 // __cal_item_type for an item that does not exist: no type code has this value.
 constexpr int CAL_NO_TYPE = 32;
 
+namespace cal {
+class layout;
+}
+
 struct cal_item {
   char name[CAL_NAME_SIZE];  // "" for the single item of a scalar parameter
   int type;                  // RFC type code
@@ -67,15 +71,9 @@ struct cal_iface {
   int received;  // the server side took this table from an incoming call
   cal_iface *next;
   int buffer_length;  // bytes allocated at buffer; never below record_length
-  // Made on first need and again after items were added: the first item of
-  // each name by a hash of the name, and the record that a reset writes.
-  struct cal_item_index *item_index;
-  struct cal_prepared_row *prepared;
-  // Where the offsets pass ended for the first place_items items: its
-  // running position and the end of the furthest item.
-  long long place_pos, place_end;
-  int place_items;
-  cal_item *last_item;  // the end of items, where the next one is linked
+  // Where the items lie and what a reset writes, computed from the items
+  // (cal/layout.h); private to the layer.
+  cal::layout *layout;
   // ItLeng of itab, asked once per table: whoever puts another table into
   // itab sets row_length_of back to ITAB_NULL.
   ITAB_H row_length_of;

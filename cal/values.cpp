@@ -8,6 +8,7 @@
 
 #include "cal/cal.h"
 #include "cal/internal.h"
+#include "cal/layout.h"
 #include "cal/types.h"
 
 namespace {
@@ -244,111 +245,11 @@ int get_all(cal_iface *iface, cal_item_visitor visit, void *context) {
   return 0;
 }
 
-// The reset item by item: every item's initial value at the offset of the
-// first item of its name, in item order, within length bytes of buffer.
-void reset_items(cal_iface *iface, unsigned char *buffer, int length) {
-  // An item is written where the first item of its name lies; with distinct
-  // names that is the item itself, known without a lookup.
-  const bool distinct = __cal_iface_names_distinct(iface) != 0;
-  for (cal_item *item = iface->items; item; item = item->next) {
-    const cal_item *first = distinct ? item : cal_first_of_name(iface, item);
-    int offset = first ? first->offset : 0;
-    if (static_cast<long long>(offset) + item->length > length) continue;
-    unsigned char *field = buffer + offset;
-    cal_put_initial(item, field);
-  }
-}
-
-// Learns what a reset writes by resetting two buffers, one of zero bytes and
-// one of 0xff bytes: the bytes where they agree are the ones it writes.
-cal_prepared_row *prepare_row(cal_iface *iface) {
-  auto *p = static_cast<cal_prepared_row *>(cal_calloc(1, sizeof(cal_prepared_row)));
-  if (!p) return nullptr;
-  p->items = iface->item_count;
-  p->length = iface->buffer_length;
-  std::size_t n = p->length > 0 ? static_cast<std::size_t>(p->length) : 0;
-  for (cal_item *item = iface->items; item; item = item->next) {
-    // A packed field whose conversion fails keeps its bytes and sets the
-    // library's last error: such a record is reset item by item.
-    if (item->type != TYPP) continue;
-    unsigned char probe[64];
-    if (item->length <= 0 || item->length > static_cast<int>(sizeof probe) ||
-        RfcConvertCharToBcd("0", 1, &item->decimals, probe, item->length) != RFC_OK)
-      return p;
-  }
-  auto *zeros = static_cast<unsigned char *>(cal_calloc(n + 1, 1));
-  auto *ones = static_cast<unsigned char *>(cal_calloc(n + 1, 1));
-  int *runs = static_cast<int *>(cal_calloc(n + 1, 2 * sizeof(int)));
-  if (!zeros || !ones || !runs) {
-    cal_free(zeros);
-    cal_free(ones);
-    cal_free(runs);
-    return p;
-  }
-  std::memset(ones, 0xff, n);
-  reset_items(iface, zeros, p->length);
-  reset_items(iface, ones, p->length);
-  for (std::size_t i = 0; i < n;) {
-    if (zeros[i] != ones[i]) {
-      ++i;
-      continue;
-    }
-    std::size_t from = i;
-    while (i < n && zeros[i] == ones[i]) ++i;
-    runs[2 * p->run_count] = static_cast<int>(from);
-    runs[2 * p->run_count + 1] = static_cast<int>(i - from);
-    ++p->run_count;
-  }
-  cal_free(ones);
-  p->row = zeros;
-  p->runs = runs;
-  p->usable = 1;
-  return p;
-}
-
 }  // namespace
-
-void cal_forget_prepared(cal_iface *iface) {
-  if (iface->prepared) {
-    cal_free(iface->prepared->row);
-    cal_free(iface->prepared->runs);
-    cal_free(iface->prepared);
-    iface->prepared = nullptr;
-  }
-  cal_free(iface->item_index);
-  iface->item_index = nullptr;
-}
 
 void __cal_reset_buffer(cal_iface *iface) {
   if (!iface || !iface->buffer) return;
-  // What a reset writes depends only on the items and the buffer's size, so
-  // it is learnt once and then copied.
-  cal_prepared_row *p = iface->prepared;
-  bool stale = !p || p->items != iface->item_count || p->length != iface->buffer_length;
-  if (stale || (!p->usable && p->resets == 1)) {
-    if (p) {
-      cal_free(p->row);
-      cal_free(p->runs);
-      cal_free(p);
-    }
-    if (stale) {
-      p = static_cast<cal_prepared_row *>(cal_calloc(1, sizeof(cal_prepared_row)));
-      if (p) {
-        p->items = iface->item_count;
-        p->length = iface->buffer_length;
-      }
-    } else {
-      p = prepare_row(iface);
-    }
-    iface->prepared = p;
-    if (p) p->resets = stale ? 1 : 2;
-  }
-  if (p && p->usable) {
-    for (int r = 0; r < p->run_count; ++r)
-      std::memcpy(iface->buffer + p->runs[2 * r], p->row + p->runs[2 * r], static_cast<std::size_t>(p->runs[2 * r + 1]));
-  } else {
-    reset_items(iface, iface->buffer, iface->buffer_length);
-  }
+  cal::layout::reset(iface);
   iface->value_set = 0;
 }
 
