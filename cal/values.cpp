@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cal/cal.h"
+#include "cal/core.h"
 #include "cal/internal.h"
 #include "cal/layout.h"
 #include "cal/types.h"
@@ -53,39 +54,6 @@ char *read_item(cal_item *item, const unsigned char *field) {
   return item->text;
 }
 
-struct found {
-  cal_iface *iface;
-  cal_item *item;
-  int offset;
-};
-
-// The lookups shared by set and get, with the messages of the operation op.
-bool find_field(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                const char *op, found *out) {
-  if (!fce || !iface_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, %s()", op);
-    return false;
-  }
-  out->iface = __cal_find_iface(fce, iface_name, kind);
-  if (!out->iface) {
-    cal_message_set("CALDBG: Can't find interface name %s, %s()", iface_name, op);
-    return false;
-  }
-  out->item = cal_find_item_in(out->iface, item_name, &out->offset);
-  if (!out->item) {
-    cal_message_set("CALDBG: Can't find structure item %s for interface %s, %s()",
-                    item_name ? item_name : "", iface_name, op);
-    return false;
-  }
-  return true;
-}
-
-bool ensure_buffer_or_say(cal_iface *iface, bool initial, const char *op) {
-  if (cal_ensure_buffer(iface, initial)) return true;
-  cal_message_set("CALDBG: Memory allocation error for iface->buffer, %s()", op);
-  return false;
-}
-
 }  // namespace
 
 bool cal_ensure_buffer(cal_iface *iface, bool initial) {
@@ -96,17 +64,6 @@ bool cal_ensure_buffer(cal_iface *iface, bool initial) {
   iface->buffer_length = iface->record_length;
   if (initial) __cal_reset_buffer(iface);
   return true;
-}
-
-int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-              const char *value) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  put_text(f.item, f.iface->buffer + f.offset, value ? value : "");
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
 }
 
 namespace {
@@ -152,87 +109,52 @@ void store_number(cal_item *item, unsigned char *field, long long value) {
 
 }  // namespace
 
-int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
-                    std::size_t n) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  store_value(f.item, f.iface->buffer + f.offset, value, n);
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
+void __cal_reset_buffer(cal_iface *iface) {
+  if (!iface || !iface->buffer) return;
+  cal::layout::reset(iface);
+  iface->value_set = 0;
 }
 
-void __cal_clear_message() { cal_message_clear(); }
 
-cal_item *__cal_iface_item(cal_iface *iface, const char *item_name) { return cal_find_item_in(iface, item_name, nullptr); }
+namespace cal {
 
-int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n) {
-  if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
-  store_value(item, iface->buffer + item->offset, value, n);
-  if (kind != CAL_TABLE) iface->value_set = 1;
-  return 0;
+status find_iface(cal_fce *fce, const char *iface_name, int kind, cal_iface **out) {
+  *out = nullptr;
+  if (!fce || !iface_name) return status::null_argument;
+  *out = __cal_find_iface(fce, iface_name, kind);
+  return *out ? status::ok : status::no_interface;
 }
 
-int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value) {
-  if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
-  store_number(item, iface->buffer + item->offset, value);
-  if (kind != CAL_TABLE) iface->value_set = 1;
-  return 0;
+status find_field(cal_fce *fce, int kind, const char *iface_name, const char *item_name, field *out) {
+  status found = find_iface(fce, iface_name, kind, &out->iface);
+  if (found != status::ok) return found;
+  out->item = cal_find_item_in(out->iface, item_name, nullptr);
+  return out->item ? status::ok : status::no_item;
 }
 
-int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  store_number(f.item, f.iface->buffer + f.offset, value);
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
-}
-
-char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_get", &f)) return nullptr;
-  return __cal_get_item(f.iface, f.item);
-}
-
-char *__cal_get_item(cal_iface *iface, cal_item *item) {
-  cal_message_clear();
-  if (!ensure_buffer_or_say(iface, true, "__cal_get")) return nullptr;
-  char *text = read_item(item, iface->buffer + item->offset);
-  if (!text) cal_message_set("CALDBG: Memory allocation error for item->text, __cal_get()");
-  return text;
-}
-
-namespace {
-int get_all(cal_iface *iface, cal_item_visitor visit, void *context);
-}  // namespace
-
-int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context) {
-  cal_message_clear();
-  if (!fce || !iface_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, __cal_get()");
-    return -1;
+status store(const field &f, int kind, const value &v) {
+  // A buffer made here holds zero bytes: only reads and resets fill it with
+  // initial values.
+  if (!cal_ensure_buffer(f.iface, false)) return status::no_buffer;
+  unsigned char *at = f.iface->buffer + f.item->offset;
+  switch (v.as) {
+    case value::text: put_text(f.item, at, v.data ? v.data : ""); break;
+    case value::script: store_value(f.item, at, v.data, v.n); break;
+    case value::number: store_number(f.item, at, v.whole); break;
   }
-  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  if (!iface) {
-    cal_message_set("CALDBG: Can't find interface name %s, __cal_get()", iface_name);
-    return -1;
-  }
-  return get_all(iface, visit, context);
+  if (kind != CAL_TABLE) f.iface->value_set = 1;
+  return status::ok;
 }
 
-int __cal_get_all_in(cal_iface *iface, cal_item_visitor visit, void *context) {
-  cal_message_clear();
-  return get_all(iface, visit, context);
+status read(const field &f, char **text) {
+  *text = nullptr;
+  if (!cal_ensure_buffer(f.iface, true)) return status::no_buffer;
+  *text = read_item(f.item, f.iface->buffer + f.item->offset);
+  return *text ? status::ok : status::no_text;
 }
 
-namespace {
-
-int get_all(cal_iface *iface, cal_item_visitor visit, void *context) {
-  if (!ensure_buffer_or_say(iface, true, "__cal_get")) return -1;
+status read_all(cal_iface *iface, cal_item_visitor visit, void *context) {
+  if (!cal_ensure_buffer(iface, true)) return status::no_buffer;
   char scratch[CAL_TYPE_SCRATCH];
   const bool distinct = __cal_iface_names_distinct(iface) != 0;
   for (cal_item *item = iface->items; item; item = item->next) {
@@ -242,44 +164,13 @@ int get_all(cal_iface *iface, cal_item_visitor visit, void *context) {
     const char *text = field_text(first, iface->buffer + first->offset, scratch, &n);
     visit(context, item, text, n);
   }
-  return 0;
+  return status::ok;
 }
 
-}  // namespace
-
-void __cal_reset_buffer(cal_iface *iface) {
-  if (!iface || !iface->buffer) return;
-  cal::layout::reset(iface);
-  iface->value_set = 0;
-}
-
-namespace {
-int refresh(cal_iface *iface) {
-  if (!cal_ensure_buffer(iface, false)) {
-    cal_message_set("CALDBG: Memory allocation error for buffer, __cal_refresh_internal_buffer()");
-    return -1;
-  }
+status refresh(cal_iface *iface) {
+  if (!cal_ensure_buffer(iface, false)) return status::no_buffer;
   __cal_reset_buffer(iface);
-  return 0;
-}
-}  // namespace
-
-int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind) {
-  cal_message_clear();
-  if (!fce || !iface_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, __cal_refresh_internal_buffer()");
-    return -1;
-  }
-  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  if (!iface) {
-    cal_message_set("CALDBG: Can't find interface name %s, __cal_refresh_internal_buffer()",
-                    iface_name);
-    return -1;
-  }
-  return refresh(iface);
+  return status::ok;
 }
 
-int __cal_refresh_iface(cal_iface *iface) {
-  cal_message_clear();
-  return refresh(iface);
-}
+}  // namespace cal

@@ -1,0 +1,63 @@
+// The layer's operations on values and tables as they are, without texts:
+// each returns a status, and the entry points (entry.cpp) turn a status into
+// the text of the operation that reported it.
+#ifndef TOLVEX_CAL_CORE_H
+#define TOLVEX_CAL_CORE_H
+
+#include <cstddef>
+
+#include "cal/cal.h"
+
+namespace cal {
+
+enum class status {
+  ok,
+  null_argument,    // no descriptor or no interface name
+  no_interface,     // no interface of that name for that kind
+  no_item,          // no item of that name in the interface
+  no_buffer,        // the record buffer cannot be had
+  no_text,          // the item's text cannot be had
+  no_defarray,      // the type elements cannot be had
+  install_refused,  // the library refused the structure (its code beside)
+  no_table,         // the library created no table
+  no_row,           // read: the library has no such row
+  no_new_row,       // append: the library gave no new row
+  no_inserted_row,  // insert: the library gave no row at that number
+  row_not_written,  // modify: the library did not write the row
+  row_not_deleted,  // delete: the library did not delete the row
+};
+
+// An interface and one of its items, as a lookup found them.
+struct field {
+  cal_iface *iface = nullptr;
+  cal_item *item = nullptr;
+};
+
+status find_iface(cal_fce *fce, const char *iface_name, int kind, cal_iface **out);
+status find_field(cal_fce *fce, int kind, const char *iface_name, const char *item_name, field *out);
+
+// What a store writes into a field.
+struct value {
+  enum form { text, script, number } as;
+  const char *data = nullptr;  // text: NUL-terminated (X: a block of the field's length)
+  std::size_t n = 0;           // script: X takes min(n, length) bytes, the rest the text
+  long long whole = 0;         // number: stored as its decimal text would be
+};
+
+// Writes the value into the item's field, making the buffer when there is
+// none; value_set follows unless kind is TABLE.
+status store(const field &f, int kind, const value &v);
+// The item's field as its text (owned by the item) at *text.
+status read(const field &f, char **text);
+// Every item's text in item order, handed to visit.
+status read_all(cal_iface *iface, cal_item_visitor visit, void *context);
+// The interface's record back to its initial values (made when there is none).
+status refresh(cal_iface *iface);
+
+// A table operation on a TABLE interface: *result is the row count of a
+// count and 0 otherwise; *code the library's code of a refused structure.
+status table(cal_iface *iface, int operation, int row, int *result, int *code);
+
+}  // namespace cal
+
+#endif
