@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cal/cal.h"
+#include "cal/core.h"
 #include "cal/internal.h"
 #include "cal/layout.h"
 #include "cal/types.h"
@@ -183,13 +184,11 @@ void take_grown_buffer(cal_iface *iface, unsigned char *grown, int record_length
 
 }  // namespace
 
-int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                        char letter, int length, int decimals) {
-  cal_message_clear();
-  if (!fce || !iface_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, __cal_fce_interface()");
-    return -1;
-  }
+namespace cal {
+
+status add_item(cal_fce *fce, int kind, const char *iface_name, const char *item_name, char letter, int length,
+                int decimals, detail *why) {
+  if (!fce || !iface_name) return status::null_argument;
   // Compare with the names as they will be stored, so that every item of a
   // long-named parameter joins the same interface.
   char stored_iface[CAL_NAME_LEN + 1];
@@ -208,38 +207,34 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
     valid = where.end <= MAX_RECORD_END;
   }
   if (!valid) {
-    cal_message_set("CALDBG: Invalid offset %d or length %d for item %s, __cal_fce_interface()",
-                    where.offset > INT_MAX ? INT_MAX : static_cast<int>(where.offset), probe.length,
-                    item_name ? item_name : "");
-    return -1;
+    why->offset = where.offset > INT_MAX ? INT_MAX : where.offset;
+    why->length = probe.length;
+    why->item = item_name ? item_name : "";
+    return status::bad_placement;
   }
   const int record_length = layout::padded_length((iface ? iface->item_count : 0) + 1, where.end);
 
   // Every allocation first, so that a failure leaves the descriptor as it was.
   unsigned char *grown = nullptr;
   if (iface && iface->buffer && record_length > iface->buffer_length &&
-      !(grown = static_cast<unsigned char *>(cal_calloc(1, record_length)))) {
-    cal_message_set("CALDBG: Memory allocation error for iface->buffer, __cal_fce_interface()");
-    return -1;
-  }
+      !(grown = static_cast<unsigned char *>(cal_calloc(1, record_length))))
+    return status::no_buffer;
   cal_iface *created = nullptr;
-  if (!iface && !(iface = created = new_iface(stored_iface, kind))) {
-    cal_message_set("CALDBG: Memory allocation error for iface, __cal_fce_interface()");
-    return -1;
-  }
+  if (!iface && !(iface = created = new_iface(stored_iface, kind))) return status::no_iface_memory;
   auto *item = static_cast<cal_item *>(cal_calloc(1, sizeof(cal_item)));
   if (!item) {
     cal_free(grown);
     cal_free(created);
-    cal_message_set("CALDBG: Memory allocation error for item, __cal_fce_interface()");
-    return -1;
+    return status::no_item_memory;
   }
   *item = probe;
   if (created) *link = created;
   link_item(iface, item, where, override, record_length);
   take_grown_buffer(iface, grown, record_length);
-  return 0;
+  return status::ok;
 }
+
+}  // namespace cal
 
 namespace {
 
@@ -306,20 +301,17 @@ int cal_fce_record(cal_fce *fce, int kind, const char *iface_name, const cal_ite
   return 0;
 }
 
-int __cal_fce_optional(cal_fce *fce, int kind, const char *iface_name, int flag) {
-  cal_message_clear();
-  if (!fce || !iface_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, __cal_fce_optional()");
-    return -1;
-  }
+namespace cal {
+
+status set_optional(cal_fce *fce, int kind, const char *iface_name, int flag) {
+  if (!fce || !iface_name) return status::null_argument;
   cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  if (!iface) {
-    cal_message_set("CALDBG: Can't find interface name %s, __cal_fce_optional()", iface_name);
-    return -1;
-  }
+  if (!iface) return status::no_interface;
   iface->optional = flag;
-  return 0;
+  return status::ok;
 }
+
+}  // namespace cal
 
 void __cal_fce_keep_blanks(cal_fce *fce) {
   if (!fce) return;
@@ -328,56 +320,57 @@ void __cal_fce_keep_blanks(cal_fce *fce) {
       if (item->type == TYPC) item->keep_blanks = 1;
 }
 
-cal_iinfo *__cal_fce_getinterface(cal_fce *fce, const char *iface_name, int kind) {
-  cal_message_clear();
-  if (!fce) {
-    cal_message_set("CALDBG: Null parameter fce, __cal_fce_getinterface()");
-    return nullptr;
+namespace {
+
+// The snapshot record of one interface; false when its item info cannot be
+// had (the record then has no items).
+bool describe(cal_iface *iface, cal_iinfo *rec) {
+  rec->name = iface->name;
+  rec->kind = iface->kind;
+  rec->optional = iface->optional;
+  rec->record_length = iface->record_length;
+  if (iface->item_count <= 0) return true;
+  rec->typeinfo = static_cast<cal_typeinfo *>(cal_calloc(iface->item_count, sizeof(cal_typeinfo)));
+  if (!rec->typeinfo) return false;
+  rec->item_count = iface->item_count;
+  int n = 0;
+  for (cal_item *item = iface->items; item && n < rec->item_count; item = item->next, ++n) {
+    cal_typeinfo &ti = rec->typeinfo[n];
+    ti.name = item->name;
+    ti.letter = letter_from_type(item->type);
+    ti.length = item->length;
+    ti.decimals = item->decimals;
+    cal_find_item_in(iface, item->name, &ti.offset);
   }
+  return true;
+}
+
+}  // namespace
+
+namespace cal {
+
+status snapshot(cal_fce *fce, const char *iface_name, int kind, cal_iinfo **info) {
+  *info = nullptr;
+  if (!fce) return status::null_argument;
   cal_iface *only = nullptr;
   int records = 0;
   if (iface_name) {
     only = __cal_find_iface(fce, iface_name, kind);
-    if (!only) {
-      cal_message_set("CALDBG: Interface %s not found, __cal_fce_getinterface()", iface_name);
-      return nullptr;
-    }
+    if (!only) return status::no_interface;
     records = 1;
   } else {
     for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) ++records;
   }
-  auto *info = static_cast<cal_iinfo *>(cal_calloc(records + 1, sizeof(cal_iinfo)));
-  if (!info) {
-    cal_message_set("CALDBG: Memory allocation error for iinfo, __cal_fce_getinterface()");
-    return nullptr;
-  }
+  *info = static_cast<cal_iinfo *>(cal_calloc(records + 1, sizeof(cal_iinfo)));
+  if (!*info) return status::no_snapshot;
+  status result = status::ok;
   cal_iface *iface = only ? only : fce->ifaces;
-  for (int i = 0; i < records; ++i, iface = iface->next) {
-    cal_iinfo &rec = info[i];
-    rec.name = iface->name;
-    rec.kind = iface->kind;
-    rec.optional = iface->optional;
-    rec.record_length = iface->record_length;
-    if (iface->item_count <= 0) continue;
-    rec.typeinfo = static_cast<cal_typeinfo *>(cal_calloc(iface->item_count, sizeof(cal_typeinfo)));
-    if (!rec.typeinfo) {
-      cal_message_set(
-          "CALDBG: Memory allocation error for iinfo.typeinfo, __cal_fce_getinterface()");
-      continue;
-    }
-    rec.item_count = iface->item_count;
-    int n = 0;
-    for (cal_item *item = iface->items; item && n < rec.item_count; item = item->next, ++n) {
-      cal_typeinfo &ti = rec.typeinfo[n];
-      ti.name = item->name;
-      ti.letter = letter_from_type(item->type);
-      ti.length = item->length;
-      ti.decimals = item->decimals;
-      cal_find_item_in(iface, item->name, &ti.offset);
-    }
-  }
-  return info;
+  for (int i = 0; i < records; ++i, iface = iface->next)
+    if (!describe(iface, &(*info)[i])) result = status::no_typeinfo;
+  return result;
 }
+
+}  // namespace cal
 
 void __cal_fce_freeinterface(cal_iinfo *info) {
   if (!info) return;
