@@ -248,6 +248,8 @@ bool Session::serve(const Frame &frame) {
     case Msg::Call:
     case Msg::IndirectCall:
     case Msg::IndirectUnit: {
+      // --latency-ms: every call is answered as from a remote system far away.
+      if (!app.pause(server_.config().latency_ms)) return false;
       CallRecord record;
       record.user = user_;
       record.client = client_;
