@@ -65,17 +65,14 @@ struct field {
 status find_iface(cal_fce *fce, const char *iface_name, int kind, cal_iface **out);
 status find_field(cal_fce *fce, int kind, const char *iface_name, const char *item_name, field *out);
 
-// What a store writes into a field.
-struct value {
-  enum form { text, script, number } as;
-  const char *data = nullptr;  // text: NUL-terminated (X: a block of the field's length)
-  std::size_t n = 0;           // script: X takes min(n, length) bytes, the rest the text
-  long long whole = 0;         // number: stored as its decimal text would be
-};
-
-// Writes the value into the item's field, making the buffer when there is
-// none; value_set follows unless kind is TABLE.
-status store(const field &f, int kind, const value &v);
+// Writes a value into the item's field, making the buffer when there is
+// none; value_set follows unless kind is TABLE. A text ends at its NUL (for
+// X: a block of the field's length); a script's value of n bytes gives X
+// min(n, length) bytes and the rest its text; a whole number is stored as
+// its decimal text would be.
+status store_text(const field &f, int kind, const char *text);
+status store_script(const field &f, int kind, const char *data, std::size_t n);
+status store_number(const field &f, int kind, long long whole);
 // The item's field as its text (owned by the item) at *text.
 status read(const field &f, char **text);
 // Every item's text in item order, handed to visit.

@@ -88,26 +88,37 @@ detail naming(const char *iface_name, const char *item_name = "") {
   return d;
 }
 
-// 0 for a success; -1 with the status's text otherwise.
-int report(status s, const char *op, const detail &d = detail()) {
+// 0 for a success; -1 with the status's text otherwise. What the text names
+// is made only then: the successes of a row's stores pass here by the many.
+int report(status s, const char *op) {
+  if (s == status::ok) return 0;
+  say(s, op, detail());
+  return -1;
+}
+
+int report(status s, const char *op, const detail &d) {
   if (s == status::ok) return 0;
   say(s, op, d);
   return -1;
 }
 
-int store_named(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const cal::value &v) {
-  cal_message_clear();
-  cal::field f;
-  status s = cal::find_field(fce, kind, iface_name, item_name, &f);
-  if (s == status::ok) s = cal::store(f, kind, v);
-  return report(s, SET, naming(iface_name, item_name));
+int report_named(status s, const char *op, const char *iface_name, const char *item_name = "") {
+  if (s == status::ok) return 0;
+  say(s, op, naming(iface_name, item_name));
+  return -1;
 }
 
-int store_found(cal_iface *iface, cal_item *item, int kind, const cal::value &v) {
+// The interface and item that a store or read names, or why there is none.
+status named_field(cal_fce *fce, int kind, const char *iface_name, const char *item_name, cal::field *f) {
+  cal_message_clear();
+  return cal::find_field(fce, kind, iface_name, item_name, f);
+}
+
+cal::field found(cal_iface *iface, cal_item *item) {
   cal::field f;
   f.iface = iface;
   f.item = item;
-  return report(cal::store(f, kind, v), SET);
+  return f;
 }
 
 char *read_found(const cal::field &f) {
@@ -119,9 +130,10 @@ char *read_found(const cal::field &f) {
 int table_found(cal_iface *iface, int operation, int row) {
   int result = 0, code = 0;
   status s = cal::table(iface, operation, row, &result, &code);
+  if (s == status::ok) return result;
   detail d;
   d.code = code;
-  return s == status::ok ? result : report(s, TABLE, d);
+  return report(s, TABLE, d);
 }
 
 }  // namespace
@@ -137,29 +149,38 @@ int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const ch
 
 int __cal_fce_optional(cal_fce *fce, int kind, const char *iface_name, int flag) {
   cal_message_clear();
-  return report(cal::set_optional(fce, kind, iface_name, flag), OPTIONAL, naming(iface_name));
+  return report_named(cal::set_optional(fce, kind, iface_name, flag), OPTIONAL, iface_name);
 }
 
 cal_iinfo *__cal_fce_getinterface(cal_fce *fce, const char *iface_name, int kind) {
   cal_message_clear();
   cal_iinfo *info = nullptr;
-  report(cal::snapshot(fce, iface_name, kind, &info), GETINTERFACE, naming(iface_name));
+  report_named(cal::snapshot(fce, iface_name, kind, &info), GETINTERFACE, iface_name);
   return info;
 }
 
 // ---- Values -------------------------------------------------------------------
 
 int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value) {
-  return store_named(fce, kind, iface_name, item_name, {cal::value::text, value});
+  cal::field f;
+  status s = named_field(fce, kind, iface_name, item_name, &f);
+  if (s == status::ok) s = cal::store_text(f, kind, value);
+  return report_named(s, SET, iface_name, item_name);
 }
 
 int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
                     std::size_t n) {
-  return store_named(fce, kind, iface_name, item_name, {cal::value::script, value, n});
+  cal::field f;
+  status s = named_field(fce, kind, iface_name, item_name, &f);
+  if (s == status::ok) s = cal::store_script(f, kind, value, n);
+  return report_named(s, SET, iface_name, item_name);
 }
 
 int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value) {
-  return store_named(fce, kind, iface_name, item_name, {cal::value::number, nullptr, 0, value});
+  cal::field f;
+  status s = named_field(fce, kind, iface_name, item_name, &f);
+  if (s == status::ok) s = cal::store_number(f, kind, value);
+  return report_named(s, SET, iface_name, item_name);
 }
 
 void __cal_clear_message() { cal_message_clear(); }
@@ -167,19 +188,18 @@ void __cal_clear_message() { cal_message_clear(); }
 cal_item *__cal_iface_item(cal_iface *iface, const char *item_name) { return cal_find_item_in(iface, item_name, nullptr); }
 
 int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n) {
-  return store_found(iface, item, kind, {cal::value::script, value, n});
+  return report(cal::store_script(found(iface, item), kind, value, n), SET);
 }
 
 int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value) {
-  return store_found(iface, item, kind, {cal::value::number, nullptr, 0, value});
+  return report(cal::store_number(found(iface, item), kind, value), SET);
 }
 
 char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
-  cal_message_clear();
   cal::field f;
-  status s = cal::find_field(fce, kind, iface_name, item_name, &f);
+  status s = named_field(fce, kind, iface_name, item_name, &f);
   if (s != status::ok) {
-    report(s, GET, naming(iface_name, item_name));
+    report_named(s, GET, iface_name, item_name);
     return nullptr;
   }
   return read_found(f);
@@ -187,10 +207,7 @@ char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item
 
 char *__cal_get_item(cal_iface *iface, cal_item *item) {
   cal_message_clear();
-  cal::field f;
-  f.iface = iface;
-  f.item = item;
-  return read_found(f);
+  return read_found(found(iface, item));
 }
 
 int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context) {
@@ -198,7 +215,7 @@ int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visit
   cal_iface *iface = nullptr;
   status s = cal::find_iface(fce, iface_name, kind, &iface);
   if (s == status::ok) s = cal::read_all(iface, visit, context);
-  return report(s, GET, naming(iface_name));
+  return report_named(s, GET, iface_name);
 }
 
 int __cal_get_all_in(cal_iface *iface, cal_item_visitor visit, void *context) {
@@ -211,7 +228,7 @@ int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind
   cal_iface *iface = nullptr;
   status s = cal::find_iface(fce, iface_name, kind, &iface);
   if (s == status::ok) s = cal::refresh(iface);
-  return report(s, REFRESH, naming(iface_name));
+  return report_named(s, REFRESH, iface_name);
 }
 
 int __cal_refresh_iface(cal_iface *iface) {
@@ -225,7 +242,7 @@ int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row) {
   cal_message_clear();
   cal_iface *iface = nullptr;
   status s = cal::find_iface(fce, iface_name, CAL_TABLE, &iface);
-  if (s != status::ok) return report(s, TABLE, naming(iface_name));
+  if (s != status::ok) return report_named(s, TABLE, iface_name);
   return table_found(iface, operation, row);
 }
 

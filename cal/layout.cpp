@@ -20,13 +20,6 @@ unsigned name_hash(const char *name) {
 // A single item is found by looking at it.
 constexpr int INDEX_FROM = 2;
 
-// The first position from pos on where the item's type may start.
-long long aligned_position(const cal_item &item, long long pos) {
-  const cal_type *type = cal_type_of_code(item.type);
-  long long align = type ? type->alignment : 1;
-  return pos % align == 0 ? pos : pos + align - pos % align;
-}
-
 cal_item *first_by_walk(cal_item *items, const char *name) {
   for (; items; items = items->next)
     if (std::strcmp(items->name, name) == 0) return items;
@@ -51,7 +44,7 @@ layout::layout(cal_iface *iface) {
   // The running pass over the items as they are placed: each starts at a
   // multiple of its type's alignment, and the record covers every item.
   for (cal_item *item = iface->items; item; item = item->next) {
-    pos_ = aligned_position(*item, pos_);
+    pos_ = layout::aligned(*item, pos_);
     if (item->offset + static_cast<long long>(item->length) > end_) end_ = item->offset + static_cast<long long>(item->length);
     pos_ += item->length;
     last_ = item;
@@ -59,9 +52,8 @@ layout::layout(cal_iface *iface) {
   }
 }
 
-layout *layout::of(cal_iface *iface) {
+layout *layout::compute(cal_iface *iface) {
   if (!iface) return nullptr;
-  if (iface->layout) return iface->layout;
   void *block = cal_calloc(1, sizeof(layout));
   if (!block) return nullptr;
   auto *made = new (block) layout(iface);
@@ -96,17 +88,10 @@ placement layout::place(cal_iface *iface, const cal_item &item, int override) {
   return after(known->pos_, known->end_, item, override);
 }
 
-placement layout::after(long long pos, long long end, const cal_item &item, int override) {
-  pos = aligned_position(item, pos);
-  long long offset = override != -1 ? override : pos;
-  if (offset + item.length > end) end = offset + item.length;
-  return {offset, end, pos + item.length, false};
-}
-
 placement layout::place_all(cal_iface *iface, const char *name, int override, const cal_item *tail, bool apply) {
   placement out{override, 0, 0, false};
   auto visit = [&](const cal_item &it, cal_item *writable) {
-    out.pos = aligned_position(it, out.pos);
+    out.pos = layout::aligned(it, out.pos);
     long long offset = it.offset;
     if (std::strcmp(it.name, name) == 0) {
       offset = override != -1 ? override : out.pos;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cal/cal.h"
+#include "cal/types.h"
 
 namespace cal {
 
@@ -53,7 +54,7 @@ class layout {
   // The interface's layout, computed from its items when it has none yet;
   // nullptr only when there is no memory for one (callers then walk the
   // items, which gives the same answers more slowly).
-  static layout *of(cal_iface *iface);
+  static layout *of(cal_iface *iface) { return iface && iface->layout ? iface->layout : compute(iface); }
   static void forget(cal_iface *iface);
 
   // Where an item of this type, length and name would go when added now,
@@ -63,7 +64,18 @@ class layout {
   static placement place(cal_iface *iface, const cal_item &item, int override);
   // The item placed after a running position and end that the items before
   // it reached, as an item of a new name is.
-  static placement after(long long pos, long long end, const cal_item &item, int override);
+  static placement after(long long pos, long long end, const cal_item &item, int override) {
+    pos = aligned(item, pos);
+    long long offset = override != -1 ? override : pos;
+    if (offset + item.length > end) end = offset + item.length;
+    return {offset, end, pos + item.length, false};
+  }
+  // The first position from pos on where the item's type may start.
+  static long long aligned(const cal_item &item, long long pos) {
+    const cal_type *type = cal_type_of_code(item.type);
+    long long align = type ? type->alignment : 1;
+    return pos % align == 0 ? pos : pos + align - pos % align;
+  }
   // Sets the offsets of every item named name, as that pass does.
   static placement place_all(cal_iface *iface, const char *name, int override, const cal_item *tail = nullptr,
                              bool apply = true);
@@ -89,6 +101,7 @@ class layout {
 
  private:
   explicit layout(cal_iface *iface);
+  static layout *compute(cal_iface *iface);
   void index(cal_item *item);
   bool index_fits_one_more() const { return 2 * (used_ + 1) <= slots_.size(); }
   void build_index(cal_iface *iface);

@@ -80,7 +80,7 @@ void store_value(cal_item *item, unsigned char *field, const char *value, std::s
 
 // The number fields take what the text's atol, atoi or atof would give,
 // which for a decimal text is the number itself; the rest take the text.
-void store_number(cal_item *item, unsigned char *field, long long value) {
+void store_whole(cal_item *item, unsigned char *field, long long value) {
   switch (item->type) {
     case TYPINT: {
       auto v = static_cast<std::uint32_t>(value);
@@ -132,17 +132,42 @@ status find_field(cal_fce *fce, int kind, const char *iface_name, const char *it
   return out->item ? status::ok : status::no_item;
 }
 
-status store(const field &f, int kind, const value &v) {
-  // A buffer made here holds zero bytes: only reads and resets fill it with
-  // initial values.
-  if (!cal_ensure_buffer(f.iface, false)) return status::no_buffer;
-  unsigned char *at = f.iface->buffer + f.item->offset;
-  switch (v.as) {
-    case value::text: put_text(f.item, at, v.data ? v.data : ""); break;
-    case value::script: store_value(f.item, at, v.data, v.n); break;
-    case value::number: store_number(f.item, at, v.whole); break;
-  }
+namespace {
+
+// The field of the item, in a buffer made if there is none: it then holds
+// zero bytes, since only reads and resets fill it with initial values.
+inline unsigned char *field_of(const field &f) {
+  if (!f.iface->buffer && !cal_ensure_buffer(f.iface, false)) return nullptr;
+  return f.iface->buffer + f.item->offset;
+}
+
+inline void stored(const field &f, int kind) {
   if (kind != CAL_TABLE) f.iface->value_set = 1;
+}
+
+}  // namespace
+
+status store_text(const field &f, int kind, const char *text) {
+  unsigned char *at = field_of(f);
+  if (!at) return status::no_buffer;
+  put_text(f.item, at, text ? text : "");
+  stored(f, kind);
+  return status::ok;
+}
+
+status store_script(const field &f, int kind, const char *data, std::size_t n) {
+  unsigned char *at = field_of(f);
+  if (!at) return status::no_buffer;
+  store_value(f.item, at, data, n);
+  stored(f, kind);
+  return status::ok;
+}
+
+status store_number(const field &f, int kind, long long whole) {
+  unsigned char *at = field_of(f);
+  if (!at) return status::no_buffer;
+  store_whole(f.item, at, whole);
+  stored(f, kind);
   return status::ok;
 }
 
