@@ -79,9 +79,8 @@ struct cal_iface {
   ITAB_H row_length_of;
   unsigned int row_length;
   // The script side's form of a whole row of these items (see
-  // cal_script_key_release), made for item_count items: script_row_items.
+  // cal_script_key_release); the layer lets it go when an item is added.
   void *script_row;
-  int script_row_items;
 };
 
 struct cal_fce {

@@ -168,6 +168,9 @@ void link_item(cal_iface *iface, cal_item *item, placement where, int override, 
     item->offset = static_cast<int>(where.offset);
   layout::added(iface, item, where);
   iface->record_length = record_length;
+  // The script side's row has the keys of the items as they were.
+  if (iface->script_row && cal_script_key_release) cal_script_key_release(iface->script_row);
+  iface->script_row = nullptr;
   // Type elements describe the items as they were; the next user rebuilds them.
   cal_free(iface->defarray);
   iface->defarray = nullptr;

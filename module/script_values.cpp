@@ -167,12 +167,8 @@ void add_item_text(void *context, cal_item *item, const char *text, size_t lengt
 // row starts as a copy of it whose values are then filled in place. nullptr
 // when the names repeat or give a list (no buckets to fill).
 HashTable *row_of_keys(cal_iface *iface) {
-  if (iface->script_row && iface->script_row_items == iface->item_count)
-    return static_cast<HashTable *>(iface->script_row);
-  if (iface->script_row) {
-    tolvex_release_key(iface->script_row);
-    iface->script_row = nullptr;
-  }
+  // The layer lets the row go when items are added to the interface.
+  if (iface->script_row) return static_cast<HashTable *>(iface->script_row);
   if (!__cal_iface_names_distinct(iface)) return nullptr;
   HashTable *keys = zend_new_array(static_cast<uint32_t>(iface->item_count));
   zend_hash_real_init_mixed(keys);
@@ -187,7 +183,6 @@ HashTable *row_of_keys(cal_iface *iface) {
     return nullptr;
   }
   iface->script_row = keys;
-  iface->script_row_items = iface->item_count;
   return keys;
 }
 
