@@ -582,12 +582,23 @@ class Exception extends \RuntimeException
 {
     protected string $key = "";
     protected int $group = 0;
+    protected ?string $tid = null;
+    protected bool $mayHaveRun = false;
 
     /** The error key (the library's key, or the exception a function module raised). */
     public function getKey(): string {}
 
     /** The library's error group (0 where there is none). */
     public function getGroup(): int {}
+
+    /** The TID of the transaction whose commit() threw this exception; null elsewhere. */
+    public function getTid(): ?string {}
+
+    /**
+     * From commit(): whether the TID may have run on the remote system (the unit was
+     * sent and no answer says it did not). false: nothing of it ran, and it may be sent again.
+     */
+    public function mayHaveRun(): bool {}
 }
 
 /** The remote system refused the logon. */
@@ -605,7 +616,16 @@ class TimeoutException extends CommunicationException {}
  */
 class RemoteException extends Exception
 {
+    protected ?int $callIndex = null;
+    protected ?string $callFunction = null;
+
     public function __construct(string $key, string $message = "", int $code = 0, ?\Throwable $previous = null) {}
+
+    /** From the commit() of a unit: the position (from 0) of the call that raised it; null elsewhere. */
+    public function getCallIndex(): ?int {}
+
+    /** From the commit() of a unit: the function module of the call that raised it; null elsewhere. */
+    public function getCallFunction(): ?string {}
 }
 
 /** The remote system ended the call with a system failure. */
@@ -622,18 +642,25 @@ final class Connection
 
     /**
      * A connection kept in the worker process for later requests with the
-     * same login (checked with one ping when it is reused).
+     * same login. A kept connection is checked with one ping only when it was
+     * idle longer than tolvex.persistent_check_after seconds.
      */
     public static function persistent(#[\SensitiveParameter] array $login): Connection {}
 
     /** Empties the process-wide cache of discovered interfaces. */
     public static function clearCache(): void {}
 
-    /** Calls a function module (discovered once, then cached) and returns its exports and tables. */
+    /**
+     * Calls a function module (discovered once, then cached) and returns its exports and tables.
+     * The option 'definition' gives the interface as tolvex_function_define() takes it, instead of discovering it.
+     */
     public function call(string $function, array $parameters = [], array $options = []): array {}
 
-    /** The function module's interface, from the cache or discovered. */
-    public function function(string $name): RemoteFunction {}
+    /**
+     * The function module's interface: from the definition array given (as tolvex_function_define()
+     * takes it), or from the cache, or discovered.
+     */
+    public function function(string $name, ?array $definition = null): RemoteFunction {}
 
     /** The connection's attributes, as tolvex_attributes() gives them. */
     public function attributes(): array {}
@@ -683,11 +710,20 @@ final class Transaction
     /** The TID; store it to resend the transaction after a crash. */
     public function tid(): string {}
 
-    /** Adds a call to the transaction; it is sent by commit(). */
+    /**
+     * Adds a call to the transaction; it is sent by commit(). A call refused here (a ValueException,
+     * say) leaves the transaction to be abandoned: commit() then throws and sends nothing, until reset().
+     */
     public function call(string $function, array $parameters = [], array $options = []): void {}
 
-    /** Sends every call as one unit (all or none), retried on a lost answer until the partner confirms. */
+    /**
+     * Sends every call as one unit (all or none) and confirms the TID. A lost answer or confirmation
+     * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT.
+     */
     public function commit(): void {}
+
+    /** Drops every call added so far (and a refusal) to start the unit over under the same TID; not after commit() sent it. */
+    public function reset(): void {}
 }
 
 /** A server program registered at a gateway, answering calls with callables. */

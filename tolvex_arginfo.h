@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 8be30cdfa22037e07174b13cae75124e7ea27e98 */
+ * Stub hash: dba1dc35fa0e6746b7f983b64ed205835fe9867d */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
@@ -171,12 +171,23 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getGroup, 0, 0, IS_LONG, 0)
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getTid, 0, 0, IS_STRING, 1)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_mayHaveRun, 0, 0, _IS_BOOL, 0)
+ZEND_END_ARG_INFO()
+
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_RemoteException___construct, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, key, IS_STRING, 0)
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, message, IS_STRING, 0, "\"\"")
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, code, IS_LONG, 0, "0")
 	ZEND_ARG_OBJ_INFO_WITH_DEFAULT_VALUE(0, previous, Throwable, 1, "null")
 ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_RemoteException_getCallIndex, 0, 0, IS_LONG, 1)
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_RemoteException_getCallFunction arginfo_class_Tolvex_Exception_getTid
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Connection___construct, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_ARRAY, 0)
@@ -197,6 +208,7 @@ ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_function, 0, 1, Tolvex\\RemoteFunction, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, definition, IS_ARRAY, 1, "null")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_attributes, 0, 0, IS_ARRAY, 0)
@@ -210,8 +222,7 @@ ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_transacti
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, tid, IS_STRING, 1, "null")
 ZEND_END_ARG_INFO()
 
-ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_isPersistent, 0, 0, _IS_BOOL, 0)
-ZEND_END_ARG_INFO()
+#define arginfo_class_Tolvex_Connection_isPersistent arginfo_class_Tolvex_Exception_mayHaveRun
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Connection_resource, 0, 0, 0)
 ZEND_END_ARG_INFO()
@@ -244,6 +255,8 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Transaction_call, 0
 ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Transaction_commit arginfo_class_Tolvex_Connection_clearCache
+
+#define arginfo_class_Tolvex_Transaction_reset arginfo_class_Tolvex_Connection_clearCache
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Server___construct, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, registration, IS_ARRAY, 0)
@@ -306,7 +319,11 @@ ZEND_FUNCTION(tolvex_allow_start_program);
 ZEND_FUNCTION(tolvex_get_ticket);
 ZEND_METHOD(Tolvex_Exception, getKey);
 ZEND_METHOD(Tolvex_Exception, getGroup);
+ZEND_METHOD(Tolvex_Exception, getTid);
+ZEND_METHOD(Tolvex_Exception, mayHaveRun);
 ZEND_METHOD(Tolvex_RemoteException, __construct);
+ZEND_METHOD(Tolvex_RemoteException, getCallIndex);
+ZEND_METHOD(Tolvex_RemoteException, getCallFunction);
 ZEND_METHOD(Tolvex_Connection, __construct);
 ZEND_METHOD(Tolvex_Connection, persistent);
 ZEND_METHOD(Tolvex_Connection, clearCache);
@@ -327,6 +344,7 @@ ZEND_METHOD(Tolvex_Transaction, __construct);
 ZEND_METHOD(Tolvex_Transaction, tid);
 ZEND_METHOD(Tolvex_Transaction, call);
 ZEND_METHOD(Tolvex_Transaction, commit);
+ZEND_METHOD(Tolvex_Transaction, reset);
 ZEND_METHOD(Tolvex_Server, __construct);
 ZEND_METHOD(Tolvex_Server, handle);
 ZEND_METHOD(Tolvex_Server, transactions);
@@ -378,6 +396,8 @@ static const zend_function_entry ext_functions[] = {
 static const zend_function_entry class_Tolvex_Exception_methods[] = {
 	ZEND_ME(Tolvex_Exception, getKey, arginfo_class_Tolvex_Exception_getKey, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Exception, getGroup, arginfo_class_Tolvex_Exception_getGroup, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Exception, getTid, arginfo_class_Tolvex_Exception_getTid, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Exception, mayHaveRun, arginfo_class_Tolvex_Exception_mayHaveRun, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
 
@@ -399,6 +419,8 @@ static const zend_function_entry class_Tolvex_TimeoutException_methods[] = {
 
 static const zend_function_entry class_Tolvex_RemoteException_methods[] = {
 	ZEND_ME(Tolvex_RemoteException, __construct, arginfo_class_Tolvex_RemoteException___construct, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_RemoteException, getCallIndex, arginfo_class_Tolvex_RemoteException_getCallIndex, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_RemoteException, getCallFunction, arginfo_class_Tolvex_RemoteException_getCallFunction, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
 
@@ -444,6 +466,7 @@ static const zend_function_entry class_Tolvex_Transaction_methods[] = {
 	ZEND_ME(Tolvex_Transaction, tid, arginfo_class_Tolvex_Transaction_tid, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Transaction, call, arginfo_class_Tolvex_Transaction_call, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Transaction, commit, arginfo_class_Tolvex_Transaction_commit, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Transaction, reset, arginfo_class_Tolvex_Transaction_reset, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
 
@@ -481,6 +504,18 @@ static zend_class_entry *register_class_Tolvex_Exception(zend_class_entry *class
 	zend_string *property_group_name = zend_string_init("group", sizeof("group") - 1, 1);
 	zend_declare_typed_property(class_entry, property_group_name, &property_group_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_LONG));
 	zend_string_release(property_group_name);
+
+	zval property_tid_default_value;
+	ZVAL_NULL(&property_tid_default_value);
+	zend_string *property_tid_name = zend_string_init("tid", sizeof("tid") - 1, 1);
+	zend_declare_typed_property(class_entry, property_tid_name, &property_tid_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_STRING|MAY_BE_NULL));
+	zend_string_release(property_tid_name);
+
+	zval property_mayHaveRun_default_value;
+	ZVAL_FALSE(&property_mayHaveRun_default_value);
+	zend_string *property_mayHaveRun_name = zend_string_init("mayHaveRun", sizeof("mayHaveRun") - 1, 1);
+	zend_declare_typed_property(class_entry, property_mayHaveRun_name, &property_mayHaveRun_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_BOOL));
+	zend_string_release(property_mayHaveRun_name);
 
 	return class_entry;
 }
@@ -521,6 +556,18 @@ static zend_class_entry *register_class_Tolvex_RemoteException(zend_class_entry 
 
 	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "RemoteException", class_Tolvex_RemoteException_methods);
 	class_entry = zend_register_internal_class_ex(&ce, class_entry_Tolvex_Exception);
+
+	zval property_callIndex_default_value;
+	ZVAL_NULL(&property_callIndex_default_value);
+	zend_string *property_callIndex_name = zend_string_init("callIndex", sizeof("callIndex") - 1, 1);
+	zend_declare_typed_property(class_entry, property_callIndex_name, &property_callIndex_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_LONG|MAY_BE_NULL));
+	zend_string_release(property_callIndex_name);
+
+	zval property_callFunction_default_value;
+	ZVAL_NULL(&property_callFunction_default_value);
+	zend_string *property_callFunction_name = zend_string_init("callFunction", sizeof("callFunction") - 1, 1);
+	zend_declare_typed_property(class_entry, property_callFunction_name, &property_callFunction_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_STRING|MAY_BE_NULL));
+	zend_string_release(property_callFunction_name);
 
 	return class_entry;
 }

@@ -23,8 +23,7 @@ ZEND_FUNCTION(tolvex_open) {
     tolvex_warn(__cal_get_message());
     RETURN_FALSE;
   }
-  auto *rec = static_cast<handle_rec *>(ecalloc(1, sizeof(handle_rec)));
-  rec->rfc_handle = handle;
+  handle_rec *rec = tolvex_new_handle_rec(handle);
   rec->opened_by_client = 1;
   RETURN_RES(zend_register_resource(rec, le_tolvex_handle));
 }

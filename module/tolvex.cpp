@@ -38,10 +38,14 @@ namespace {
 void tolvex_handle_dtor(zend_resource *res) {
   auto *rec = static_cast<handle_rec *>(res->ptr);
   if (rec == nullptr) return;
-  if (rec->persistent && tolvex_release_persistent != nullptr)
+  // Another process's handle (inherited through a fork) is left alone: a close
+  // sent from here would end that process's session.
+  if (!tolvex_handle_here(rec)) {
+  } else if (rec->persistent && tolvex_release_persistent != nullptr) {
     tolvex_release_persistent(rec->rfc_handle);
-  else
+  } else {
     RfcClose(rec->rfc_handle);
+  }
   efree(rec);
   res->ptr = nullptr;
 }
@@ -67,6 +71,8 @@ void tolvex_remember_table(function_rec *rec, zend_string *name, cal_iface *ifac
 
 void tolvex_free_function_rec(function_rec *rec) {
   if (rec->last_table_name) zend_string_release(rec->last_table_name);
+  // Its hold on the connection: the last one closes a connection nothing else names.
+  if (rec->connection != nullptr) zend_list_delete(rec->connection);
   __cal_fce_free(rec->fce);
   efree(rec);
 }
@@ -80,13 +86,27 @@ void free_name(char *&name) {
   name = nullptr;
 }
 
+// A count or a number of seconds: 0 or more. A negative one is refused with a
+// warning, and the setting keeps its default.
+ZEND_INI_MH(on_update_not_negative) {
+  zend_long value = ZEND_STRTOL(ZSTR_VAL(new_value), nullptr, 10);
+  if (value < 0) {
+    php_error_docref(nullptr, E_WARNING, "%s must be 0 or more, not " ZEND_LONG_FMT ": the default is kept",
+                     ZSTR_VAL(entry->name), value);
+    return FAILURE;
+  }
+  return OnUpdateLong(entry, new_value, mh_arg1, mh_arg2, mh_arg3, stage);
+}
+
 }  // namespace
 
 PHP_INI_BEGIN()
 STD_PHP_INI_ENTRY("tolvex.max_persistent", "8", PHP_INI_SYSTEM, OnUpdateLong, max_persistent, zend_tolvex_globals,
                   tolvex_globals)
-STD_PHP_INI_ENTRY("tolvex.cached_interfaces", "512", PHP_INI_SYSTEM, OnUpdateLong, cached_interfaces,
+STD_PHP_INI_ENTRY("tolvex.cached_interfaces", "512", PHP_INI_SYSTEM, on_update_not_negative, cached_interfaces,
                   zend_tolvex_globals, tolvex_globals)
+STD_PHP_INI_ENTRY("tolvex.persistent_check_after", "60", PHP_INI_SYSTEM, on_update_not_negative,
+                  persistent_check_after, zend_tolvex_globals, tolvex_globals)
 PHP_INI_END()
 
 static void register_classes() {

@@ -100,6 +100,16 @@ const Flag FLAGS[] = {
        c.tid_limits.max_count = static_cast<std::int64_t>(n);
        return wire::Status();
      }},
+    {"--idle-timeout", "DURATION", "15m", nullptr,
+     "closes a logged-on session that sent nothing for so long: seconds, or a number with m, h or d",
+     [](Config &c, const std::string &v) {
+       std::int64_t seconds = 0;
+       // The session waits in milliseconds, as an int.
+       if (!duration(v, seconds) || seconds < 1 || seconds > INT_MAX / 1000)
+         return wrong("--idle-timeout takes seconds, or a number with m, h or d (15m), from 1s to 24d, not " + v);
+       c.idle_timeout_s = static_cast<int>(seconds);
+       return wire::Status();
+     }},
     {"--log-calls", "FILE", nullptr, "none: no call log", "appends one JSON line for every call it serves",
      [](Config &c, const std::string &v) { c.call_log = v; return wire::Status(); }},
     {"--ticket-key", "FILE", nullptr, "none: a key that lives as long as the process",

@@ -45,6 +45,7 @@ struct Config {
   std::uint32_t max_frame;
   int latency_ms;  // every answer waits this long before it goes out
   int ticket_lifetime_s = 8 * 3600;
+  int idle_timeout_s;     // a logged-on session that sends nothing is closed after it
   std::string hash_cost;  // --hash-password --cost
   std::string call_log;   // empty: no call log
   // Modes other than serving.

@@ -1,7 +1,9 @@
 #include "rfclib/connection.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +195,24 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
   return shared->handle;
 }
 
+static RFC_RC rfc_check_connection(RFC_HANDLE handle) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  // Between calls nothing is due: a readable socket holds the peer's close
+  // (or stray bytes), so it is as good as closed. One poll that does not
+  // wait; the stream's own waits round up to a timer tick.
+  if (c->stream.is_open() && !c->stream.has_buffered()) {
+    pollfd p{c->stream.fd(), POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) return RFC_OK;
+  }
+  set_last_error(KEY_COMMUNICATION, "connection closed", "the partner closed the connection");
+  return RFC_CLOSED;
+}
+
 static void rfc_close(RFC_HANDLE handle) {
   auto c = remove_connection(handle);
   if (!c) return;
@@ -335,6 +355,10 @@ static RFC_RC rfc_set_trace(RFC_HANDLE handle, int on) {
 
 extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
   return guarded("RfcOpenEx", RFC_HANDLE_NULL, [&] { return rfc_open_ex(connect_param, error_info); });
+}
+
+extern "C" RFC_RC RfcCheckConnection(RFC_HANDLE handle) {
+  return guarded("RfcCheckConnection", [&] { return rfc_check_connection(handle); });
 }
 
 extern "C" void RfcClose(RFC_HANDLE handle) {

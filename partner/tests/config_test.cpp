@@ -92,6 +92,8 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
       {{"--users", "u.json", "--max-repository-bytes", "0"}, "--max-repository-bytes must be a number of bytes"},
       {{"--users", "u.json", "--cost", "cheap"}, "--cost must be interactive or min, not cheap"},
       {{"--users"}, "missing value for --users (FILE)"},
+      {{"--users", "u.json", "--idle-timeout", "0"}, "--idle-timeout takes seconds,"},
+      {{"--users", "u.json", "--idle-timeout", "25d"}, "--idle-timeout takes seconds,"},
       {{"--check"}, "--check needs at least one file"},
       {{"--port", "1"}, "--users is required"},
   };
@@ -106,6 +108,9 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
   wire::Status parsed = parse({"--check", "a.json", "b.json"}, config);
   ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(config.check_files, (std::vector<std::string>{"a.json", "b.json"}));
+  parsed = parse({"--users", "u.json", "--idle-timeout", "2m"}, config);
+  ASSERT_TRUE(parsed.ok()) << parsed.text();
+  EXPECT_EQ(config.idle_timeout_s, 120);
 }
 
 }  // namespace
