@@ -100,7 +100,13 @@ int login_timeout(HashTable *login) {
 // false with an exception thrown.
 bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
   size_t size = 0;
-  char *connect_string = tolvex_connect_string(login, &size);
+  std::string refusal;
+  char *connect_string = tolvex_connect_string(login, &size, &refusal);
+  if (connect_string == nullptr) {
+    tolvex_throw(tolvex_ce_value_exception, "Cannot open the connection: " + refusal, "RFC_INVALID_PARAMETER",
+                 RFC_ERROR_PROGRAM);
+    return false;
+  }
   RFC_HANDLE handle = RFC_HANDLE_NULL;
   unsigned char hash[32];
   bool kept = false;

@@ -1,5 +1,5 @@
 --TEST--
-Transactional server: check TID, dispatcher, commit, rollback and confirm run in the PHP server program, once per TID
+Transactional server: check TID, dispatcher, commit, rollback and confirm run in the PHP server program, which sees every resent TID
 --EXTENSIONS--
 tolvex
 --SKIPIF--
@@ -21,8 +21,8 @@ tolvex_table_append($f, 'T_LINES', ['TEXT' => 'one']);
 tolvex_table_append($f, 'T_LINES', ['TEXT' => 'two']);
 var_dump(tolvex_trfc_call($f, $tid1));
 
-// Sent again after its confirmation: the gateway knows it is done and does
-// not ask the program.
+// Sent again after its confirmation: the gateway relays it with its TID,
+// the program's check finds it done, and nothing runs.
 tolvex_import($f, 'I_KEY', 'first again');
 var_dump(tolvex_trfc_call($f, $tid1));
 
@@ -57,6 +57,7 @@ execute first with 2 lines
 inner transactional call: 0
 commit TID1
 confirm TID1
+check TID1
 check DONEBE
 check TID2
 dispatcher Z_TRFC_LOG
