@@ -52,8 +52,6 @@ struct cal_item {
   int offset;                // within the interface's record
   std::size_t text_length;   // bytes of text (an X text may hold NULs)
   std::size_t text_size;     // bytes allocated at text; reused by the next read
-  void *script_key;          // the name as the script side keys it; see below
-  void *script_row_key;      // the script side's last key found equal to it; see below
 };
 
 struct cal_iface {
@@ -78,9 +76,9 @@ struct cal_iface {
   // itab sets row_length_of back to ITAB_NULL.
   ITAB_H row_length_of;
   unsigned int row_length;
-  // The script side's form of a whole row of these items (see
-  // cal_script_key_release); the layer lets it go when an item is added.
-  void *script_row;
+  // What the script side keeps for these items (see cal_script_release);
+  // the layer lets it go when an item is added.
+  void *script_side;
 };
 
 struct cal_fce {
@@ -114,11 +112,10 @@ struct cal_iinfo {
   cal_typeinfo *typeinfo;  // item_count entries, no terminator
 };
 
-// The script side may attach its own form of an item's name to the item
-// (script_key, script_row_key) and of a row to the interface (script_row);
-// freeing the descriptor hands each one to this function, which that side
-// installs once before any descriptor exists.
-extern void (*cal_script_key_release)(void *key);
+// The script side may keep its own forms of an interface's item names in
+// script_side; adding an item and freeing the descriptor hand it to this
+// function, which that side installs once before any descriptor exists.
+extern void (*cal_script_release)(void *script_side);
 
 // ---- Descriptors ------------------------------------------------------------
 cal_fce *__cal_fce_new(const char *name);

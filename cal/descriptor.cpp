@@ -40,16 +40,20 @@ void free_items(cal_item *item) {
   while (item) {
     cal_item *next = item->next;
     cal_free(item->text);
-    if (item->script_key && cal_script_key_release) cal_script_key_release(item->script_key);
-    if (item->script_row_key && cal_script_key_release) cal_script_key_release(item->script_row_key);
     cal_free(item);
     item = next;
   }
 }
 
+// The script side's keys were made for the items as they were.
+void release_script_side(cal_iface *iface) {
+  if (iface->script_side && cal_script_release) cal_script_release(iface->script_side);
+  iface->script_side = nullptr;
+}
+
 void free_iface(cal_iface *iface) {
   free_items(iface->items);
-  if (iface->script_row && cal_script_key_release) cal_script_key_release(iface->script_row);
+  release_script_side(iface);
   layout::forget(iface);
   cal_free(iface->defarray);
   cal_free(iface->buffer);
@@ -59,7 +63,7 @@ void free_iface(cal_iface *iface) {
 
 }  // namespace
 
-void (*cal_script_key_release)(void *key) = nullptr;
+void (*cal_script_release)(void *script_side) = nullptr;
 
 cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset) {
   if (offset) *offset = 0;
@@ -168,9 +172,7 @@ void link_item(cal_iface *iface, cal_item *item, placement where, int override, 
     item->offset = static_cast<int>(where.offset);
   layout::added(iface, item, where);
   iface->record_length = record_length;
-  // The script side's row has the keys of the items as they were.
-  if (iface->script_row && cal_script_key_release) cal_script_key_release(iface->script_row);
-  iface->script_row = nullptr;
+  release_script_side(iface);
   // Type elements describe the items as they were; the next user rebuilds them.
   cal_free(iface->defarray);
   iface->defarray = nullptr;

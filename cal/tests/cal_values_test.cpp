@@ -398,20 +398,20 @@ TEST_F(LaterItems, ResetLookupAndReadFollowThem) {
   EXPECT_EQ(__cal_item_length(fce, CAL_IMPORT, "S", "A"), 2);
 }
 
-// The script side's row of keys holds the items as they were: adding one
-// lets it go, through the release that side installed.
-TEST_F(LaterItems, AddingAnItemLetsTheScriptRowGo) {
+// The script side's keys hold the items as they were: adding one lets them
+// go, through the release that side installed.
+TEST_F(LaterItems, AddingAnItemLetsTheScriptKeysGo) {
   static std::vector<void *> released;
   released.clear();
-  cal_script_key_release = [](void *key) { released.push_back(key); };
+  cal_script_release = [](void *keys) { released.push_back(keys); };
   ASSERT_EQ(__cal_fce_interface(fce, CAL_TABLE, "T", "A", 'C', 2, 0), 0);
   cal_iface *t = __cal_find_iface(fce, "T", CAL_TABLE);
   static int row;
-  t->script_row = &row;
+  t->script_side = &row;
   ASSERT_EQ(__cal_fce_interface(fce, CAL_TABLE, "T", "B", 'C', 2, 0), 0);
-  EXPECT_EQ(t->script_row, nullptr);
+  EXPECT_EQ(t->script_side, nullptr);
   EXPECT_EQ(released, std::vector<void *>{&row});
-  cal_script_key_release = nullptr;
+  cal_script_release = nullptr;
 }
 
 }  // namespace
