@@ -8,6 +8,7 @@
 #include "cal/core.h"
 #include "cal/internal.h"
 #include "cal/layout.h"
+#include "cal/owner.h"
 #include "cal/types.h"
 
 namespace {
@@ -60,6 +61,12 @@ void free_iface(cal_iface *iface) {
   if (iface->itab != ITAB_NULL) ItDelete(iface->itab);
   cal_free(iface);
 }
+
+// An interface with everything it owns, until it joins a descriptor.
+struct iface_freer {
+  void operator()(cal_iface *iface) const noexcept { free_iface(iface); }
+};
+using whole_iface = std::unique_ptr<cal_iface, iface_freer>;
 
 }  // namespace
 
@@ -152,9 +159,10 @@ cal_item described_item(const char *name, char letter, int length, int decimals)
   return item;
 }
 
-cal_iface *new_iface(const char *stored_name, int kind) {
-  auto *iface = static_cast<cal_iface *>(cal_calloc(1, sizeof(cal_iface)));
-  if (!iface) return nullptr;
+// An interface with no items yet (it owns none, so freeing the block is all).
+cal::owned<cal_iface> new_iface(const char *stored_name, int kind) {
+  cal::owned<cal_iface> iface = cal::zeroed<cal_iface>();
+  if (!iface) return iface;
   bounded_copy(iface->name, stored_name, CAL_NAME_LEN);
   iface->kind = kind;
   return iface;
@@ -179,11 +187,11 @@ void link_item(cal_iface *iface, cal_item *item, placement where, int override, 
 }
 
 // A buffer made before the new item is grown so that its field is inside.
-void take_grown_buffer(cal_iface *iface, unsigned char *grown, int record_length) {
+void take_grown_buffer(cal_iface *iface, cal::owned<unsigned char> grown, int record_length) {
   if (!grown) return;
-  std::memcpy(grown, iface->buffer, iface->buffer_length);
+  std::memcpy(grown.get(), iface->buffer, iface->buffer_length);
   cal_free(iface->buffer);
-  iface->buffer = grown;
+  iface->buffer = grown.release();
   iface->buffer_length = record_length;
 }
 
@@ -220,22 +228,18 @@ status add_item(cal_fce *fce, int kind, const char *iface_name, const char *item
   const int record_length = layout::padded_length((iface ? iface->item_count : 0) + 1, where.end);
 
   // Every allocation first, so that a failure leaves the descriptor as it was.
-  unsigned char *grown = nullptr;
+  owned<unsigned char> grown;
   if (iface && iface->buffer && record_length > iface->buffer_length &&
-      !(grown = static_cast<unsigned char *>(cal_calloc(1, record_length))))
+      !(grown = zeroed<unsigned char>(static_cast<std::size_t>(record_length))))
     return status::no_buffer;
-  cal_iface *created = nullptr;
-  if (!iface && !(iface = created = new_iface(stored_iface, kind))) return status::no_iface_memory;
-  auto *item = static_cast<cal_item *>(cal_calloc(1, sizeof(cal_item)));
-  if (!item) {
-    cal_free(grown);
-    cal_free(created);
-    return status::no_item_memory;
-  }
+  owned<cal_iface> created;
+  if (!iface && !(created = new_iface(stored_iface, kind))) return status::no_iface_memory;
+  owned<cal_item> item = zeroed<cal_item>();
+  if (!item) return status::no_item_memory;
   *item = probe;
-  if (created) *link = created;
-  link_item(iface, item, where, override, record_length);
-  take_grown_buffer(iface, grown, record_length);
+  if (created) iface = *link = created.release();
+  link_item(iface, item.release(), where, override, record_length);
+  take_grown_buffer(iface, std::move(grown), record_length);
   return status::ok;
 }
 
@@ -258,33 +262,27 @@ int record_item_by_item(cal_fce *fce, int kind, const char *iface_name, const ca
 // The items of a new interface, placed as the item-by-item pass places
 // distinct names; nullptr when one would be refused there (or no memory).
 cal_iface *new_record(const char *iface_name, int kind, const cal_item_decl *decls, int n) {
-  cal_iface *iface = new_iface(iface_name, kind);
+  whole_iface iface(new_iface(iface_name, kind).release());
   if (!iface) return nullptr;
   cal_item **tail = &iface->items;
   placement reached{0, 0, 0, false};
-  bool valid = true;
-  for (int i = 0; i < n && valid; ++i) {
-    auto *item = static_cast<cal_item *>(cal_calloc(1, sizeof(cal_item)));
-    if (!item) {
-      valid = false;
-      break;
-    }
+  for (int i = 0; i < n; ++i) {
+    cal::owned<cal_item> item = cal::zeroed<cal_item>();
+    if (!item) return nullptr;
     *item = described_item(decls[i].name, decls[i].letter, decls[i].length, decls[i].decimals);
-    *tail = item;
-    tail = &item->next;
-    ++iface->item_count;
     reached = layout::after(reached.pos, reached.end, *item, decls[i].offset);
-    valid = item->length >= 0 && decls[i].offset >= -1 && reached.end <= MAX_RECORD_END;
     item->offset = static_cast<int>(reached.offset);
+    const bool valid = item->length >= 0 && decls[i].offset >= -1 && reached.end <= MAX_RECORD_END;
+    *tail = item.release();
+    tail = &(*tail)->next;
+    ++iface->item_count;
+    if (!valid) return nullptr;
   }
   // Names that repeat are placed by the item-by-item pass instead.
-  const layout *known = valid ? layout::of(iface) : nullptr;
-  if (!known || !known->distinct()) {
-    free_iface(iface);
-    return nullptr;
-  }
+  const layout *known = layout::of(iface.get());
+  if (!known || !known->distinct()) return nullptr;
   iface->record_length = layout::padded_length(n, reached.end);
-  return iface;
+  return iface.release();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "cal/cal.h"
 #include "cal/core.h"
 #include "cal/internal.h"
+#include "cal/owner.h"
 
 // Our library's own extension: an external library may lack it, and the
 // module must still load against one (units are then refused).
@@ -281,12 +282,19 @@ namespace {
 
 // The lists of one call, freed with it.
 struct call_lists {
-  RFC_PARAMETER *importing = nullptr, *exporting = nullptr;
-  RFC_TABLE *tables = nullptr;
-  ~call_lists() {
-    cal_free(importing);
-    cal_free(exporting);
-    cal_free(tables);
+  cal::owned<RFC_PARAMETER> importing, exporting;
+  cal::owned<RFC_TABLE> tables;
+};
+
+// The lists of a unit's calls, freed with the unit.
+struct unit_calls {
+  cal::owned<RFC_UNIT_CALL> calls;
+  int count = 0;
+  ~unit_calls() {
+    for (int i = 0; calls && i < count; ++i) {
+      cal_free(calls.get()[i].exporting);
+      cal_free(calls.get()[i].tables);
+    }
   }
 };
 
@@ -303,11 +311,12 @@ int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle) {
   if (!fce) return report(status::null_argument, CALL);
   cal::failure failed;
   call_lists lists;
-  lists.importing = cal::param_list(fce, CAL_IMPORT, &failed);
-  lists.exporting = cal::param_list(fce, CAL_EXPORT, &failed);
-  lists.tables = cal::table_list(fce, &failed);
+  lists.importing.reset(cal::param_list(fce, CAL_IMPORT, &failed));
+  lists.exporting.reset(cal::param_list(fce, CAL_EXPORT, &failed));
+  lists.tables.reset(cal::table_list(fce, &failed));
   if (failed.what != status::ok) return report(failed.what, CALL, failed.about);
-  return library_result(cal::call_receive(fce, handle, lists.importing, lists.exporting, lists.tables));
+  return library_result(
+      cal::call_receive(fce, handle, lists.importing.get(), lists.exporting.get(), lists.tables.get()));
 }
 
 int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid) {
@@ -318,10 +327,11 @@ int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid) {
   // A transactional call receives nothing: no export list.
   cal::failure failed;
   call_lists lists;
-  lists.importing = cal::param_list(fce, CAL_IMPORT, &failed);
-  lists.tables = cal::table_list(fce, &failed);
+  lists.importing.reset(cal::param_list(fce, CAL_IMPORT, &failed));
+  lists.tables.reset(cal::table_list(fce, &failed));
   if (failed.what != status::ok) return report(failed.what, CALL, failed.about);
-  int result = library_result(RfcIndirectCallEx(handle, fce->name, lists.importing, lists.tables, id));
+  int result =
+      library_result(RfcIndirectCallEx(handle, fce->name, lists.importing.get(), lists.tables.get(), id));
   // The confirm's code is the result; it writes no text.
   return result != 0 ? result : RfcConfirmTransID(handle, id);
 }
@@ -346,11 +356,14 @@ int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, 
   }
   RFC_TID id;
   cal::full_tid(id, tid);
-  auto *calls = static_cast<RFC_UNIT_CALL *>(cal_calloc(count, sizeof(RFC_UNIT_CALL)));
-  if (!calls) {
+  unit_calls unit;
+  unit.calls = cal::zeroed<RFC_UNIT_CALL>(static_cast<std::size_t>(count));
+  if (!unit.calls) {
     cal_message_set("CALDBG: Memory allocation error for the unit, __cal_fce_indirect_unit()");
     return -1;
   }
+  unit.count = count;
+  RFC_UNIT_CALL *calls = unit.calls.get();
   // Each call's lists, built as for a single transactional call.
   cal::failure failed;
   for (int i = 0; i < count && failed.what == status::ok; ++i) {
@@ -358,17 +371,10 @@ int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, 
     calls[i].exporting = cal::param_list(fces[i], CAL_IMPORT, &failed);
     calls[i].tables = cal::table_list(fces[i], &failed);
   }
-  int result = -1;
   if (failed.what != status::ok) {
     say(failed.what, CALL, failed.about);
-  } else {
-    result = library_result(RfcIndirectCallUnit(handle, id, static_cast<unsigned int>(count), calls));
-    if (result == 0) result = RfcConfirmTransID(handle, id);
+    return -1;
   }
-  for (int i = 0; i < count; ++i) {
-    cal_free(calls[i].exporting);
-    cal_free(calls[i].tables);
-  }
-  cal_free(calls);
-  return result;
+  int result = library_result(RfcIndirectCallUnit(handle, id, static_cast<unsigned int>(count), calls));
+  return result != 0 ? result : RfcConfirmTransID(handle, id);
 }
