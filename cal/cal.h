@@ -72,8 +72,7 @@ struct cal_iface {
   // Where the items lie and what a reset writes, computed from the items
   // (cal/layout.h); private to the layer.
   cal::layout *layout;
-  // ItLeng of itab, asked once per table: whoever puts another table into
-  // itab sets row_length_of back to ITAB_NULL.
+  // ItLeng of itab, asked once per table (cal_iface_take_table forgets it).
   ITAB_H row_length_of;
   unsigned int row_length;
   // What the script side keeps for these items (see cal_script_release);
@@ -187,6 +186,9 @@ int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row);
 // The same operation on a TABLE interface already found (same messages).
 int __cal_table_in(cal_iface *iface, int operation, int row);
 void __cal_refresh_interfaces(cal_fce *fce, int kind);
+// Puts another table (or none: ITAB_NULL) into the interface, as the server
+// side does with a call's tables; the one it had is the caller's to delete.
+void cal_iface_take_table(cal_iface *iface, ITAB_H itab);
 
 // ---- Calls ------------------------------------------------------------------
 // Entry builders shared with the server side; operation names the caller in

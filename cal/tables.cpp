@@ -32,8 +32,7 @@ status create_table(cal_iface *iface, int *code) {
                               &iface->type_handle);
   if (*code != 0) return status::install_refused;
   if (!cal_ensure_buffer(iface, true)) return status::no_buffer;
-  iface->itab = ItCreate(iface->name, static_cast<unsigned int>(iface->record_length), 0, 0);
-  iface->row_length_of = ITAB_NULL;
+  cal_iface_take_table(iface, ItCreate(iface->name, static_cast<unsigned int>(iface->record_length), 0, 0));
   return iface->itab == ITAB_NULL ? status::no_table : status::ok;
 }
 
@@ -69,6 +68,12 @@ status modify_row(cal_iface *iface, unsigned int line) {
 }
 
 }  // namespace
+
+void cal_iface_take_table(cal_iface *iface, ITAB_H itab) {
+  iface->itab = itab;
+  // A handle the library gives again may name a table of another length.
+  iface->row_length_of = ITAB_NULL;
+}
 
 namespace cal {
 
