@@ -70,9 +70,10 @@ status find_field(cal_fce *fce, int kind, const char *iface_name, const char *it
 // X: a block of the field's length); a script's value of n bytes gives X
 // min(n, length) bytes and the rest its text; a whole number is stored as
 // its decimal text would be.
-status store_text(const field &f, int kind, const char *text);
-status store_script(const field &f, int kind, const char *data, std::size_t n);
-status store_number(const field &f, int kind, long long whole);
+// (Defined inline in cal/stores.h.)
+inline status store_text(const field &f, int kind, const char *text);
+inline status store_script(const field &f, int kind, const char *data, std::size_t n);
+inline status store_number(const field &f, int kind, long long whole);
 // The item's field as its text (owned by the item) at *text.
 status read(const field &f, char **text);
 // Every item's text in item order, handed to visit.

@@ -7,6 +7,7 @@
 #include "cal/core.h"
 #include "cal/internal.h"
 #include "cal/owner.h"
+#include "cal/stores.h"
 
 // Our library's own extension: an external library may lack it, and the
 // module must still load against one (units are then refused).

@@ -14,16 +14,6 @@
 
 namespace {
 
-// Writes a NUL-terminated text into the item's field by the item's type
-// (cal/types.h). For X the value is a block of exactly the field's length.
-void put_text(cal_item *item, unsigned char *field, const char *value) {
-  const cal_type *type = cal_type_of_code(item->type);
-  if (type)
-    type->put(item, field, value);
-  else
-    std::memset(field, 0, static_cast<std::size_t>(item->length));
-}
-
 // The field as text by the item's type: *length bytes at the result.
 const char *field_text(const cal_item *item, const unsigned char *field, char *scratch, std::size_t *length) {
   const cal_type *type = cal_type_of_code(item->type);
@@ -68,45 +58,6 @@ bool cal_ensure_buffer(cal_iface *iface, bool initial) {
 
 namespace {
 
-void store_value(cal_item *item, unsigned char *field, const char *value, std::size_t n) {
-  if (item->type == TYPX) {
-    std::size_t L = static_cast<std::size_t>(item->length);
-    std::memset(field, 0, L);
-    if (value && n) std::memcpy(field, value, n < L ? n : L);
-  } else {
-    put_text(item, field, value ? value : "");
-  }
-}
-
-// The number fields take what the text's atol, atoi or atof would give,
-// which for a decimal text is the number itself; the rest take the text.
-void store_whole(cal_item *item, unsigned char *field, long long value) {
-  switch (item->type) {
-    case TYPINT: {
-      auto v = static_cast<std::uint32_t>(value);
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT2: {
-      auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT1: field[0] = static_cast<unsigned char>(value); break;
-    case TYPFLOAT: {
-      auto d = static_cast<double>(value);
-      std::memcpy(field, &d, sizeof d);
-      break;
-    }
-    default: {
-      char area[24];
-      area[23] = '\0';
-      char *text = cal_decimal(value, area + 23);
-      store_value(item, field, text, static_cast<std::size_t>(area + 23 - text));
-    }
-  }
-}
-
 }  // namespace
 
 void __cal_reset_buffer(cal_iface *iface) {
@@ -130,45 +81,6 @@ status find_field(cal_fce *fce, int kind, const char *iface_name, const char *it
   if (found != status::ok) return found;
   out->item = cal_find_item_in(out->iface, item_name, nullptr);
   return out->item ? status::ok : status::no_item;
-}
-
-namespace {
-
-// The field of the item, in a buffer made if there is none: it then holds
-// zero bytes, since only reads and resets fill it with initial values.
-inline unsigned char *field_of(const field &f) {
-  if (!f.iface->buffer && !cal_ensure_buffer(f.iface, false)) return nullptr;
-  return f.iface->buffer + f.item->offset;
-}
-
-inline void stored(const field &f, int kind) {
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-}
-
-}  // namespace
-
-status store_text(const field &f, int kind, const char *text) {
-  unsigned char *at = field_of(f);
-  if (!at) return status::no_buffer;
-  put_text(f.item, at, text ? text : "");
-  stored(f, kind);
-  return status::ok;
-}
-
-status store_script(const field &f, int kind, const char *data, std::size_t n) {
-  unsigned char *at = field_of(f);
-  if (!at) return status::no_buffer;
-  store_value(f.item, at, data, n);
-  stored(f, kind);
-  return status::ok;
-}
-
-status store_number(const field &f, int kind, long long whole) {
-  unsigned char *at = field_of(f);
-  if (!at) return status::no_buffer;
-  store_whole(f.item, at, whole);
-  stored(f, kind);
-  return status::ok;
 }
 
 status read(const field &f, char **text) {

@@ -2,8 +2,7 @@
 
 #include "cal/cal.h"
 
-script_keys *tolvex_script_keys(cal_iface *iface) {
-  if (iface->script_side) return static_cast<script_keys *>(iface->script_side);
+script_keys *tolvex_make_script_keys(cal_iface *iface) {
   auto *keys = static_cast<script_keys *>(ecalloc(1, sizeof(script_keys)));
   keys->count = iface->item_count > 0 ? iface->item_count : 0;
   if (keys->count > 0) {
@@ -14,15 +13,12 @@ script_keys *tolvex_script_keys(cal_iface *iface) {
   return keys;
 }
 
-zend_string *tolvex_item_key(script_keys *keys, int position, const cal_item *item) {
-  zend_string *&name = keys->names[position];
-  if (!name) name = zend_new_interned_string(zend_string_init(item->name, strlen(item->name), 0));
-  return name;
+zend_string *tolvex_make_item_key(script_keys *keys, int position, const cal_item *item) {
+  return keys->names[position] = zend_new_interned_string(zend_string_init(item->name, strlen(item->name), 0));
 }
 
-bool tolvex_key_names(script_keys *keys, int position, const cal_item *item, zend_string *key) {
+bool tolvex_learn_key(script_keys *keys, int position, const cal_item *item, zend_string *key) {
   zend_string *&last = keys->row_keys[position];
-  if (key == last) return true;
   if (!zend_string_equals(key, tolvex_item_key(keys, position, item))) return false;
   if (last) zend_string_release(last);
   last = zend_string_copy(key);
