@@ -10,6 +10,7 @@
 #include "cal/layout.h"
 #include "cal/owner.h"
 #include "cal/types.h"
+#include "types/field_types.h"
 
 namespace {
 
@@ -316,11 +317,19 @@ status set_optional(cal_fce *fce, int kind, const char *iface_name, int flag) {
 
 }  // namespace cal
 
+namespace {
+// Only text fields lose their trailing blanks when read.
+bool is_text(const cal_item *item) {
+  const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+  return t && t->conversion == types::conversion::text;
+}
+}  // namespace
+
 void __cal_fce_keep_blanks(cal_fce *fce) {
   if (!fce) return;
   for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
     for (cal_item *item = iface->items; item; item = item->next)
-      if (item->type == TYPC) item->keep_blanks = 1;
+      if (is_text(item)) item->keep_blanks = 1;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cal/types.h"
+#include "types/field_types.h"
 
 namespace cal {
 
@@ -206,7 +207,8 @@ void layout::learn_reset(cal_iface *iface) {
   for (cal_item *item = iface->items; item; item = item->next) {
     // A packed field whose conversion fails keeps its bytes and sets the
     // library's last error: such a record is reset item by item.
-    if (item->type != TYPP) continue;
+    const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+    if (!t || t->conversion != types::conversion::packed) continue;
     unsigned char probe[64];
     if (item->length <= 0 || item->length > static_cast<int>(sizeof probe) ||
         RfcConvertCharToBcd("0", 1, &item->decimals, probe, item->length) != RFC_OK)

@@ -10,6 +10,7 @@
 #include "cal/core.h"
 #include "cal/internal.h"
 #include "cal/types.h"
+#include "types/field_types.h"
 
 namespace cal {
 namespace stores {
@@ -25,7 +26,8 @@ inline void put_text(cal_item *item, unsigned char *field, const char *value) {
 }
 
 inline void store_value(cal_item *item, unsigned char *field, const char *value, std::size_t n) {
-  if (item->type == TYPX) {
+  const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+  if (t && t->conversion == types::conversion::raw) {
     std::size_t L = static_cast<std::size_t>(item->length);
     std::memset(field, 0, L);
     if (value && n) std::memcpy(field, value, n < L ? n : L);
@@ -37,29 +39,17 @@ inline void store_value(cal_item *item, unsigned char *field, const char *value,
 // The number fields take what the text's atol, atoi or atof would give,
 // which for a decimal text is the number itself; the rest take the text.
 inline void store_whole(cal_item *item, unsigned char *field, long long value) {
-  switch (item->type) {
-    case TYPINT: {
-      auto v = static_cast<std::uint32_t>(value);
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT2: {
-      auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT1: field[0] = static_cast<unsigned char>(value); break;
-    case TYPFLOAT: {
-      auto d = static_cast<double>(value);
-      std::memcpy(field, &d, sizeof d);
-      break;
-    }
-    default: {
-      char area[24];
-      area[23] = '\0';
-      char *text = cal_decimal(value, area + 23);
-      store_value(item, field, text, static_cast<std::size_t>(area + 23 - text));
-    }
+  const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+  if (t && t->conversion == types::conversion::integer) {
+    types::store_integer(*t, field, value);  // the low bytes, as many as the type has
+  } else if (t && t->conversion == types::conversion::floating) {
+    auto d = static_cast<double>(value);
+    std::memcpy(field, &d, sizeof d);
+  } else {
+    char area[24];
+    area[23] = '\0';
+    char *text = cal_decimal(value, area + 23);
+    store_value(item, field, text, static_cast<std::size_t>(area + 23 - text));
   }
 }
 

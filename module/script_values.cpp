@@ -2,6 +2,7 @@
 
 #include "cal/cal.h"
 #include "module/script_keys.h"
+#include "types/field_types.h"
 
 char *tolvex_upper_copy(const char *name, size_t length) {
   char *copy = estrndup(name, length);
@@ -93,7 +94,9 @@ bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *ite
                       zval *zv) {
   const char *text = __cal_get(fce, kind, iface, item);
   if (text == nullptr) return false;
-  if (letter == 'X')
+  // Raw bytes are the field's every byte, NULs included; the rest are texts.
+  const types::field_type *type = types::of_letter(letter);
+  if (type && type->conversion == types::conversion::raw)
     ZVAL_STRINGL(zv, text, length > 0 ? static_cast<size_t>(length) : 0);
   else
     ZVAL_STRING(zv, text);
