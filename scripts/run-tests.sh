@@ -15,6 +15,8 @@ module=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 php_bin=${3:-${TEST_PHP_EXECUTABLE:-$(command -v php)}}
 # shellcheck source=lib/partner.sh
 source "$here/scripts/lib/partner.sh"
+# shellcheck source=lib/postgres.sh
+source "$here/scripts/lib/postgres.sh"
 
 passed=0
 failed=0
@@ -85,7 +87,12 @@ fi
 
 # --- .phpt suite ------------------------------------------------------------------
 setup_partner_work "$native/partner/rfc-partner"
-trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
+trap 'stop_partners; stop_postgres; rm -rf "$PARTNER_WORK"' EXIT
+# The server programs' TID store is tested against a PostgreSQL of our own.
+if ! start_postgres; then
+  echo "postgresql: 0 passed, 1 failed: the cluster for the TID store tests did not start"
+  count 0 1
+fi
 start_partner main || exit 1
 # One partner per system profile, for the release- and Unicode-dependent paths.
 for profile in r31i:31I r40b:40B r45b:45B r46c:46C unicode:unicode noinfo:noinfo; do
