@@ -1,5 +1,5 @@
 --TEST--
-Tolvex\Server: closures answer calls through the gateway, typed both ways; exceptions, transactional calls once each, cancellation
+Tolvex\Server: closures answer calls through the gateway, typed both ways; exceptions, failing handlers and unknown functions answer their call only, RFC_PING, transactional calls once each, cancellation
 --EXTENSIONS--
 tolvex
 --SKIPIF--
@@ -34,6 +34,20 @@ try {
 }
 echo $raise->invoke(['I_EXCEPTION' => ''])['E_RESULT'], "\n";
 
+echo "-- a failing handler, an unknown function: that call fails, the next one is served\n";
+$fails = RemoteFunction::define($conn, 'Z_FAILS', tolvex_def_raise());
+foreach ([fn() => $fails->invoke(['I_EXCEPTION' => '']), fn() => $fails->invoke(['I_EXCEPTION' => 'STRING']),
+          fn() => RemoteFunction::define($conn, 'Z_UNKNOWN', [])->invoke()] as $call) {
+    try {
+        $call();
+    } catch (Tolvex\Exception $e) {
+        echo get_class($e), ': ', $e->getMessage(), "\n";
+    }
+    echo $raise->invoke(['I_EXCEPTION' => ''])['E_RESULT'], "\n";
+}
+$conn->ping();
+echo "ping answered\n";
+
 echo "-- a transactional call reaches the handler once, however often its TID arrives\n";
 $plain = tolvex_open($login);
 $log = tolvex_function_define($plain, 'Z_TRFC_LOG', tolvex_def_trfc_log());
@@ -52,9 +66,19 @@ echo $events, $err;
 {"T_ITEMS":[{"NAME":"gear","QTY":10,"PRICE":"9.99"},{"NAME":"axle","QTY":15,"PRICE":"1.00"}],"T_LINES":[{"LINE":"000001","TEXT":"gear x 10"},{"LINE":"000002","TEXT":"axle x 15"}],"E_COUNT":2}
 Tolvex\RemoteException OUT_OF_STOCK
 NO EXCEPTION
+-- a failing handler, an unknown function: that call fails, the next one is served
+Tolvex\SystemFailureException: Z_FAILS: The handler of Z_FAILS failed
+NO EXCEPTION
+Tolvex\SystemFailureException: Z_FAILS: The handler of Z_FAILS returned no array
+NO EXCEPTION
+Tolvex\SystemFailureException: Z_UNKNOWN: RFC function Z_UNKNOWN is not implemented in this server program
+NO EXCEPTION
+ping answered
 -- a transactional call reaches the handler once, however often its TID arrives
 int(0)
 int(0)
 echo int float -1.25
+onError Z_FAILS LogicException: the handler broke
+onError Z_FAILS Tolvex\ValueException: Z_FAILS: the handler returns an array of exports and tables, not string
 executed K1 with 1 lines
 serve returned
