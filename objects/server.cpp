@@ -537,7 +537,7 @@ ZEND_METHOD(Tolvex_Server, serve) {
                      "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     // Waits in slices of a second at most, so that the deadline is kept.
