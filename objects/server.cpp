@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <unordered_set>
 
 #include "module/definition.h"
 #include "sal/sal.h"
 #include "objects/objects.h"
+#include "objects/server_discovery.h"
 #include "objects/tid_store.h"
 
 extern "C" {
@@ -287,6 +289,15 @@ int serve_call(server_obj *s, RFC_HANDLE handle, const char *name) {
   auto it = s->functions->find(name);
   if (it == s->functions->end()) {
     if (std::strcmp(name, "RFC_PING") == 0) return answer_ping(handle);
+    if (tolvex_server_describes(name)) {
+      std::map<std::string, cal_fce *> handled;
+      for (const auto &f : *s->functions) handled[f.first] = f.second.fce;
+      if (tolvex_server_describe(handle, name, handled) == 0) return 0;
+      std::string text = std::string("Cannot answer ") + name + ": " + __cal_get_message();
+      report_failure(s, name, text);
+      refuse_call(s, handle, text);
+      return -1;
+    }
     refuse_call(s, handle, std::string("RFC function ") + name + " is not implemented in this server program");
     return -1;
   }

@@ -1,5 +1,5 @@
 --TEST--
-Tolvex\Server: closures answer calls through the gateway, typed both ways; exceptions, failing handlers and unknown functions answer their call only, RFC_PING, transactional calls once each, cancellation
+Tolvex\Server: closures answer calls through the gateway, typed both ways; exceptions, failing handlers and unknown functions answer their call only, RFC_PING and discovery by name, transactional calls and units once each, cancellation
 --EXTENSIONS--
 tolvex
 --SKIPIF--
@@ -48,6 +48,23 @@ foreach ([fn() => $fails->invoke(['I_EXCEPTION' => '']), fn() => $fails->invoke(
 $conn->ping();
 echo "ping answered\n";
 
+echo "-- the functions described by the program itself: called by name, in a unit\n";
+foreach (['Z_ECHO_SCALARS' => tolvex_def_echo_scalars(), 'Z_TABLE_TRANSFORM' => tolvex_def_table_transform(),
+          'Z_TRFC_LOG' => tolvex_def_trfc_log()] as $name => $definition) {
+    $described = $conn->function($name)->parameters();
+    echo $name, ' described as defined: ', json_encode($described === RemoteFunction::define($conn, $name, $definition)->parameters()), "\n";
+}
+echo json_encode($conn->call('Z_TABLE_TRANSFORM', ['I_FACTOR' => 2, 'T_ITEMS' => [['NAME' => 'nut', 'QTY' => 4, 'PRICE' => '0.5']]])), "\n";
+try {
+    $conn->function('Z_NOWHERE');
+} catch (Tolvex\Exception $e) {
+    echo get_class($e), ': ', $e->getMessage(), "\n";
+}
+$unit = $conn->transaction();
+$unit->call('Z_TRFC_LOG', ['I_KEY' => 'U1', 'I_TEXT' => '', 'T_LINES' => [['LINE' => 1, 'TEXT' => 'a'], ['LINE' => 2, 'TEXT' => 'b']]]);
+$unit->call('Z_TRFC_LOG', ['I_KEY' => 'U2', 'I_TEXT' => '']);
+$unit->commit();
+
 echo "-- a transactional call reaches the handler once, however often its TID arrives\n";
 $plain = tolvex_open($login);
 $log = tolvex_function_define($plain, 'Z_TRFC_LOG', tolvex_def_trfc_log());
@@ -74,11 +91,19 @@ NO EXCEPTION
 Tolvex\SystemFailureException: Z_UNKNOWN: RFC function Z_UNKNOWN is not implemented in this server program
 NO EXCEPTION
 ping answered
+-- the functions described by the program itself: called by name, in a unit
+Z_ECHO_SCALARS described as defined: true
+Z_TABLE_TRANSFORM described as defined: true
+Z_TRFC_LOG described as defined: true
+{"T_ITEMS":[{"NAME":"nut","QTY":8,"PRICE":"0.50"}],"T_LINES":[{"LINE":"000001","TEXT":"nut x 8"}],"E_COUNT":1}
+Tolvex\Exception: Z_NOWHERE: the interface cannot be discovered: RFC_GET_FUNCTION_INTERFACE_P raised exception FU_NOT_FOUND: raised by the server program
 -- a transactional call reaches the handler once, however often its TID arrives
 int(0)
 int(0)
 echo int float -1.25
 onError Z_FAILS LogicException: the handler broke
 onError Z_FAILS Tolvex\ValueException: Z_FAILS: the handler returns an array of exports and tables, not string
+executed U1 with 2 lines
+executed U2 with 0 lines
 executed K1 with 1 lines
 serve returned
