@@ -1,5 +1,5 @@
 --TEST--
-Server programs with a TID store on PostgreSQL: every TID executed exactly once while the partner and the programs are killed at random
+Server programs with a TID store on PostgreSQL: every TID executed exactly once while the partner and the programs are killed at random, calls and units
 --EXTENSIONS--
 tolvex
 pdo
@@ -13,7 +13,7 @@ require __DIR__ . '/store_kill_loop.inc';
 ?>
 --EXPECTF--
 partner killed at least 100 times, server programs too (seed %d)
-TIDs confirmed: at least 180, calls sent again: some
-one row for every confirmed TID
+calls confirmed: at least 180, sent again: some
+one row for every confirmed call
 confirmed TIDs not marked in the store: 0
-failing TIDs with a row: 0, marked: 0
+failing calls with a row: 0, marked: 0
