@@ -16,7 +16,7 @@ PARTNER  := $(NATIVE)/partner/rfc-partner
 MODULE_FILES   := $(shell bash scripts/module-files.sh)
 MODULE_HEADERS := $(filter %.h %.map,$(MODULE_FILES))
 
-.PHONY: all deps native module run test test-native test-php bench arginfo reference clean
+.PHONY: all deps native module run test test-native test-php bench arginfo reference partner-flags clean
 
 all: native module
 
@@ -62,6 +62,10 @@ arginfo:
 # docs/reference.md's generated part, from the stub's docblocks.
 reference: deps
 	@php scripts/gen-reference.php
+
+# docs/partner.md's flags table, from the partner's own table of flags.
+partner-flags: native
+	@bash scripts/partner-flags.sh $(PARTNER)
 
 clean:
 	rm -rf $(BUILD)

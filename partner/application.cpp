@@ -128,11 +128,12 @@ void Reply::make_rows() {
   producers.clear();
 }
 
-wire::Status load_repository(const std::string &file, Repository &repository) {
+wire::Status load_repository(const std::string &file, Repository &repository, std::uint64_t max_file_bytes) {
   wire::Status shipped = repository.load_file(default_repository_file());
   if (!shipped.ok())
     return failed(shipped.text() +
                           " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)");
+  repository.set_max_file_bytes(max_file_bytes);
   return file.empty() ? wire::Status() : repository.add_file(file, builtin_module_names());
 }
 
@@ -151,6 +152,7 @@ Application::~Application() { cancel(); }
 wire::Status Application::open(const Config &config) {
   if (config.max_frame) result_limit_ = config.max_frame;
   set_profile(config.profile);
+  repository_.set_max_file_bytes(config.max_repository_bytes);
   return open(config.repository_file, config.tid_store, config.tid_limits);
 }
 
@@ -158,7 +160,7 @@ wire::Status Application::open(const std::string &repository_file, const std::st
                                const TidStore::Limits &limits) {
   // TIDs come from libsodium's generator; initialising twice is harmless.
   if (sodium_init() < 0) return failed("libsodium cannot be initialised");
-  wire::Status loaded = load_repository(repository_file, repository_);
+  wire::Status loaded = load_repository(repository_file, repository_, repository_.max_file_bytes());
   if (!loaded.ok()) return loaded;
   // The store keeps bool and text: its work callbacks run inside its transactions.
   std::string error;

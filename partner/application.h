@@ -54,8 +54,9 @@ struct Reply {
 Reply failure_reply(const std::string &message);
 
 // The repository of the built-in modules and, when file is not empty, a
-// team's file added to it.
-wire::Status load_repository(const std::string &file, Repository &repository);
+// team's file added to it, of at most max_file_bytes each.
+wire::Status load_repository(const std::string &file, Repository &repository,
+                             std::uint64_t max_file_bytes = UINT64_MAX);
 
 class Application {
  public:
@@ -83,6 +84,8 @@ class Application {
   void set_result_limit(std::uint64_t bytes) { result_limit_ = bytes; }
   // Ends waits inside running modules; for shutdown.
   void cancel();
+  // Waits that long (a session's own thread only), ended early by cancel(): false then.
+  bool pause(int milliseconds) { return milliseconds <= 0 || wait(milliseconds); }
 
   const Repository &repository() const { return repository_; }
   // The system the discovery modules report, with their row layouts for it.

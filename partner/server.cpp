@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "partner/failure.h"
@@ -93,23 +95,53 @@ void Server::reap(bool all) {
   }
 }
 
+void Server::note_exhaustion(int error, std::time_t &logged, std::time_t interval) {
+  std::time_t now = std::time(nullptr);
+  if (now - logged < interval) return;
+  logged = now;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  std::size_t sessions = 0;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    sessions = sessions_.size();
+  }
+  log_line(std::string("cannot accept connections: ") + std::strerror(error) + " (descriptor limit " +
+           std::to_string(limit.rlim_cur) + ", " + std::to_string(sessions) +
+           " sessions open); new connections wait until descriptors are free");
+}
+
 void Server::run() {
+  // Out of descriptors, a pending connection stays readable: the loop waits
+  // this long before it accepts again, instead of retrying at once.
+  constexpr int ACCEPT_BACKOFF_MS = 200;
+  constexpr std::time_t EXHAUSTION_LOG_INTERVAL_S = 60;
+  bool backing_off = false;
+  std::time_t logged_exhaustion = 0;
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    int rc = ::poll(fds, 2, 1000);
+    pollfd fds[2] = {{backing_off ? -1 : listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    int rc = ::poll(fds, 2, backing_off ? ACCEPT_BACKOFF_MS : 1000);
     if (rc < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) break;
     reap(false);
+    backing_off = false;
     if (rc <= 0 || !(fds[0].revents & POLLIN)) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        backing_off = true;
+        note_exhaustion(errno, logged_exhaustion, EXHAUSTION_LOG_INTERVAL_S);
+      }
+      continue;
+    }
     auto session = std::make_unique<Session>(*this, fd);
     session->start();
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     sessions_.push_back(std::move(session));
   }
-  // Modules that wait (Z_SLEEP) end now, so their sessions can be joined.
+  // Modules that wait (Z_SLEEP) and throttled logons end now, so their sessions can be joined.
   application_->cancel();
+  users_.cancel();
   gateway_.close_all();
   reap(true);
 }

@@ -1,5 +1,6 @@
 #include "partner/session.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -29,7 +30,18 @@ using wire::Writer;
 namespace {
 
 constexpr int LOGON_TIMEOUT_MS = 30000;
-constexpr int IDLE_TIMEOUT_MS = 24 * 3600 * 1000;
+
+std::string peer_address(int fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0) return "";
+  if (peer.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&peer)->sin_addr, text, sizeof text);
+  else if (peer.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_addr, text, sizeof text);
+  return text;
+}
 
 std::string host_name() {
   char name[256] = "";
@@ -123,8 +135,17 @@ void Session::run() {
       break;
   }
   if (!logon(frame)) return;
+  const int idle_ms = server_.config().idle_timeout_s * 1000;
   for (;;) {
-    status = stream_.wait_readable(IDLE_TIMEOUT_MS);
+    status = stream_.wait_readable(idle_ms);
+    if (status == IoStatus::Timeout) {
+      // A session that sent nothing for so long holds a thread and a descriptor for nobody.
+      log_line("session of " + user_ + " idle for " + std::to_string(server_.config().idle_timeout_s) + " s; closed");
+      send_failure(wire::GROUP_COMMUNICATION, "connection closed by the partner after " +
+                                                  std::to_string(server_.config().idle_timeout_s) +
+                                                  " s without a request");
+      return;
+    }
     if (status == IoStatus::Ok) status = stream_.receive(frame, FRAME_TIMEOUT_MS, max_frame);
     if (status != IoStatus::Ok) {
       if (status == IoStatus::Protocol) log_line("malformed or oversized frame from " + user_ + "; connection closed");
@@ -195,8 +216,9 @@ bool Session::logon(const Frame &frame) {
                    user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)" : "logon needs CLIENT");
       return false;
     }
-    if (!server_.users().check(user, client, field_value(p, "PASSWD"))) {
-      log_line("logon refused for user " + user + " in client " + client);
+    const std::string source = peer_address(stream_.fd());
+    if (!server_.users().check(user, client, field_value(p, "PASSWD"), source)) {
+      log_line("logon refused for user " + user + " in client " + client + " from " + source);
       send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user + " in client " + client);
       return false;
     }
@@ -248,6 +270,8 @@ bool Session::serve(const Frame &frame) {
     case Msg::Call:
     case Msg::IndirectCall:
     case Msg::IndirectUnit: {
+      // --latency-ms: every call is answered as from a remote system far away.
+      if (!app.pause(server_.config().latency_ms)) return false;
       CallRecord record;
       record.user = user_;
       record.client = client_;

@@ -36,6 +36,13 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
 fi
 
+# --- docs/partner.md's flags table is what the partner prints -----------------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/partner-flags.sh" --check "$native/partner/rfc-partner" "$here/docs/partner.md")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
 # --- C++ tests -------------------------------------------------------------------
 native_tests=(wire/wire_tests rfclib/rfclib_tests cal/cal_tests sal/sal_tests partner/partner_tests)
 [ "${TOLVEX_SKIP_NATIVE:-0}" = 1 ] && native_tests=()
