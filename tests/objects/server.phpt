@@ -75,6 +75,21 @@ foreach ([1, 2] as $n) {
     var_dump(tolvex_trfc_call($log, $tid));
 }
 
+echo "-- the registration, asked and cancelled through the class\n";
+$gateway = ['GWHOST' => '127.0.0.1', 'GWSERV' => tolvex_test_port()];
+$closed = stream_socket_server('tcp://127.0.0.1:0');
+$closed_port = substr(strrchr(stream_socket_get_name($closed, false), ':'), 1);
+fclose($closed);  // a port where no gateway listens
+echo json_encode(Tolvex\Server::registrationStatus($gateway, $program)), "\n";
+foreach ([fn() => Tolvex\Server::registrationStatus(['GWHOST' => '127.0.0.1'], $program),
+          fn() => Tolvex\Server::cancelRegistration(['GWSERV' => $closed_port], $program)] as $call) {
+    try {
+        $call();
+    } catch (Tolvex\Exception $e) {
+        echo get_class($e), ': ', str_replace($program, 'PROGRAM', preg_replace('/: .*/', ': ...', $e->getMessage())), "\n";
+    }
+}
+echo "cancelled: ", Tolvex\Server::cancelRegistration($gateway, $program), "\n";
 [$events, $err] = tolvex_test_stop_server($server);
 echo $events, $err;
 ?>
@@ -100,6 +115,11 @@ Tolvex\Exception: Z_NOWHERE: the interface cannot be discovered: RFC_GET_FUNCTIO
 -- a transactional call reaches the handler once, however often its TID arrives
 int(0)
 int(0)
+-- the registration, asked and cancelled through the class
+{"total":1,"initialising":0,"ready":1,"busy":0}
+Tolvex\ValueException: The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]
+Tolvex\CommunicationException: Cancelling the registrations of PROGRAM failed: ...
+cancelled: 1
 echo int float -1.25
 onError Z_FAILS LogicException: the handler broke
 onError Z_FAILS Tolvex\ValueException: Z_FAILS: the handler returns an array of exports and tables, not string
