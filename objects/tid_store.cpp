@@ -309,8 +309,17 @@ void tid_store_rollback(tid_store *s) {
 bool tid_store_confirm(tid_store *s, const char *tid, std::string &text) {
   std::string error;
   zend_long t = now();
-  bool ok = pdo_run(s, "UPDATE " + s->table + " SET state = 'confirmed', confirmed_at = ? WHERE tid = ?",
+  // A confirmation lost with a crash only keeps its TID longer: PostgreSQL
+  // need not wait for the disk.
+  bool own = s->postgres && !in_transaction(s) && pdo_simple(s, "beginTransaction", error);
+  bool ok = (!own || pdo_exec(s, "SET LOCAL synchronous_commit = off", error)) &&
+            pdo_run(s, "UPDATE " + s->table + " SET state = 'confirmed', confirmed_at = ? WHERE tid = ?",
                     {{true, t, nullptr}, {false, 0, tid}}, error);
+  if (own) {
+    std::string ignored;
+    if (ok) ok = pdo_simple(s, "commit", error);
+    if (in_transaction(s)) pdo_simple(s, "rollBack", ignored);
+  }
   if (ok && t - s->last_purge >= PURGE_EVERY) {
     s->last_purge = t;
     ok = pdo_run(s, "DELETE FROM " + s->table + " WHERE state = 'confirmed' AND confirmed_at < ?",
