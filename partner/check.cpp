@@ -4,6 +4,7 @@
 
 #include "partner/application.h"
 #include "partner/failure.h"
+#include "partner/gateway_rules.h"
 #include "partner/modules.h"
 #include "partner/users.h"
 
@@ -44,6 +45,12 @@ wire::Status check_file(const std::string &file, std::uint64_t max_bytes, std::s
   if (!read_repository_text(file, max_bytes, text, error)) return failed("cannot read " + file + ": " + error);
   // What kind of file it is; the loader reports what is wrong with either.
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_object() && doc.contains("programs")) {
+    GatewayRules rules;
+    wire::Status loaded = rules.parse(text, "gateway rules file " + file);
+    summary = "gateway rules file, " + count(rules.size(), "program entry", "program entries");
+    return loaded;
+  }
   if (!doc.is_object() || !doc.contains("users")) return check_repository(file, max_bytes, summary);
   Users users;
   wire::Status loaded = users.load(file);

@@ -112,6 +112,9 @@ const Flag FLAGS[] = {
      }},
     {"--log-calls", "FILE", nullptr, "none: no call log", "appends one JSON line for every call it serves",
      [](Config &c, const std::string &v) { c.call_log = v; return wire::Status(); }},
+    {"--gateway-rules", "FILE", nullptr, "none: everything from loopback, nothing from elsewhere",
+     "who may register which program IDs, cancel registrations and call programs (JSON)",
+     [](Config &c, const std::string &v) { c.gateway_rules = v; return wire::Status(); }},
     {"--ticket-key", "FILE", nullptr, "none: a key that lives as long as the process",
      "the key that signs logon tickets; made, mode 0600, when FILE does not exist",
      [](Config &c, const std::string &v) { c.ticket_key_file = v; return wire::Status(); }},
@@ -153,7 +156,7 @@ const Flag FLAGS[] = {
        c.latency_ms = static_cast<int>(n);
        return wire::Status();
      }},
-    {"--check", "FILE...", nullptr, nullptr, "checks repository and users files, prints what is wrong, and exits",
+    {"--check", "FILE...", nullptr, nullptr, "checks repository, users and gateway rules files, prints what is wrong, and exits",
      [](Config &c, const std::string &v) {
        c.check_files.push_back(v);
        return wire::Status();
@@ -238,7 +241,7 @@ Config::Config() {
 std::string usage() {
   std::string text =
       "usage: rfc-partner --users FILE [flags]    serves until SIGTERM or SIGINT\n"
-      "       rfc-partner --check FILE...         checks repository and users files\n"
+      "       rfc-partner --check FILE...         checks repository, users and gateway rules files\n"
       "       rfc-partner --hash-password         reads a password on stdin, prints its hash\n\nflags:\n";
   for (const auto &f : FLAGS) {
     std::string head = "  " + head_of(f);

@@ -48,6 +48,7 @@ struct Config {
   int idle_timeout_s;     // a logged-on session that sends nothing is closed after it
   std::string hash_cost;  // --hash-password --cost
   std::string call_log;   // empty: no call log
+  std::string gateway_rules;  // empty: loopback only
   // Modes other than serving.
   bool help = false;
   bool help_markdown = false;

@@ -37,6 +37,14 @@ wire::Status Server::start() {
   application_ = std::make_unique<Application>();
   loaded = application_->open(config_);
   if (!loaded.ok()) return loaded;
+  if (config_.gateway_rules.empty()) {
+    log_line("no gateway rules file: server programs may register, and callers reach them, from loopback only");
+  } else {
+    GatewayRules rules;
+    loaded = rules.load(config_.gateway_rules);
+    if (!loaded.ok()) return loaded;
+    gateway_.set_rules(std::move(rules));
+  }
   if (!config_.call_log.empty()) {
     loaded = call_log_.open(config_.call_log);
     if (!loaded.ok()) return loaded;

@@ -102,6 +102,7 @@ executed K2 with 0 lines
 commit
 confirm
 check done
+check done
 stop
 serve returned
 serve returned
