@@ -138,6 +138,8 @@ s=$(grep -E '^Tests skipped' "$log" | grep -Eo ': +[0-9]+' | grep -Eo '[0-9]+' |
 [ -n "$s" ] || s=0
 if [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then f=1; fi
 echo "phpt ($($php_bin -r 'echo PHP_VERSION, PHP_ZTS ? " ZTS" : "", PHP_DEBUG ? " debug" : "";')): $p passed, $f failed, $s skipped"
+# A skipped test says why (a driver or a service this PHP or machine lacks).
+grep -E '^SKIP ' "$log" | sed 's/^/    /'
 if [ "$f" -ne 0 ] || grep -q -E '^(FAIL|LEAK|BORK)' "$log"; then
   grep -E -A40 '^(FAIL|LEAK|BORK)|^=+\nFAILED' "$log" | head -n 300
   [ "$f" -eq 0 ] && f=1
