@@ -122,13 +122,15 @@ if TOLVEX_PG_DURABLE=1 start_postgres; then
   for e in pdo pdo_pgsql; do php -n -m | grep -qix "$e" || ini="$ini -d extension=$e"; done
   export TOLVEX_SERVER_INI=$ini
   rs=()
+  rates=()
   for _ in $(seq "$repeat"); do
     none=$("${php[@]}" "$here/bench/store.php" none 2000)
     store=$("${php[@]}" "$here/bench/store.php" store 2000)
     rs+=("$(ratio "$(field "$store" calls_per_s)" "$(field "$none" calls_per_s)")")
+    rates+=("$(field "$store" calls_per_s)/$(field "$none" calls_per_s)")
   done
   printf '%-4s %-62s %6s  %s\n' "(j)" "transactional calls, PostgreSQL TID store / TIDs in memory" "$(median "${rs[@]}")" \
-    "runs: ${rs[*]} (last: $(field "$store" calls_per_s) against $(field "$none" calls_per_s) calls/s)"
+    "runs: ${rs[*]} (calls/s with the store / without: ${rates[*]})"
 else
   echo "(j)  no PostgreSQL cluster: the TID store's figure is left out"
 fi

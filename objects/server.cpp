@@ -114,7 +114,7 @@ HashTable *server_gc(zend_object *object, zval **table, int *n) {
   for (auto &f : *s->retired) zend_get_gc_buffer_add_zval(buffer, &f.handler);
   for (zval &z : s->steps) zend_get_gc_buffer_add_zval(buffer, &z);
   zend_get_gc_buffer_add_zval(buffer, &s->on_error);
-  if (s->store != nullptr) zend_get_gc_buffer_add_zval(buffer, tid_store_pdo(s->store));
+  if (s->store != nullptr) tid_store_gc(s->store, buffer);
   zend_get_gc_buffer_use(buffer, table, n);
   return zend_std_get_properties(object);
 }

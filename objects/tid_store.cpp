@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 
 extern "C" {
 #include "Zend/zend_exceptions.h"
@@ -33,6 +34,9 @@ struct tid_store {
   zend_long retention = DEFAULT_RETENTION;
   double wait = DEFAULT_WAIT;
   std::time_t last_purge = 0;
+  // The store's statements, prepared once: on PostgreSQL each prepare and
+  // each statement's end is a round trip of its own.
+  std::map<std::string, zval> statements;
 };
 
 namespace {
@@ -114,29 +118,41 @@ struct bound {
   zend_long number;
   const char *text;
 };
+void forget_statements(tid_store *s) {
+  for (auto &entry : s->statements) zval_ptr_dtor(&entry.second);
+  s->statements.clear();
+}
+
 bool pdo_run(tid_store *s, const std::string &sql, std::initializer_list<bound> values, std::string &error,
              zend_long *rows = nullptr, std::string *first = nullptr) {
-  zval stmt, arg;
-  ZVAL_STRINGL(&arg, sql.data(), sql.size());
-  bool ok = invoke(&s->pdo, "prepare", &stmt, 1, &arg, error);
-  zval_ptr_dtor(&arg);
-  if (!ok) return false;
+  zval arg;
+  auto cached = s->statements.find(sql);
+  if (cached == s->statements.end()) {
+    zval prepared;
+    ZVAL_STRINGL(&arg, sql.data(), sql.size());
+    bool ok = invoke(&s->pdo, "prepare", &prepared, 1, &arg, error);
+    zval_ptr_dtor(&arg);
+    if (!ok) return false;
+    cached = s->statements.emplace(sql, prepared).first;
+  }
+  zval *stmt = &cached->second;
+  bool ok;
   array_init(&arg);
   for (const bound &b : values) {
     if (b.is_int) add_next_index_long(&arg, b.number);
     else add_next_index_string(&arg, b.text);
   }
   zval ret;
-  ok = invoke(&stmt, "execute", &ret, 1, &arg, error);
+  ok = invoke(stmt, "execute", &ret, 1, &arg, error);
   zval_ptr_dtor(&arg);
   zval_ptr_dtor(&ret);
   if (ok && rows != nullptr) {
-    ok = invoke(&stmt, "rowCount", &ret, 0, nullptr, error);
+    ok = invoke(stmt, "rowCount", &ret, 0, nullptr, error);
     *rows = ok ? zval_get_long(&ret) : 0;
     zval_ptr_dtor(&ret);
   }
   if (ok && first != nullptr) {
-    ok = invoke(&stmt, "fetchColumn", &ret, 0, nullptr, error);
+    ok = invoke(stmt, "fetchColumn", &ret, 0, nullptr, error);
     if (ok) {
       zend_string *text = zval_get_string(&ret);
       first->assign(ZSTR_VAL(text), ZSTR_LEN(text));
@@ -148,7 +164,14 @@ bool pdo_run(tid_store *s, const std::string &sql, std::initializer_list<bound> 
     }
     zval_ptr_dtor(&ret);
   }
-  zval_ptr_dtor(&stmt);
+  // A statement left open would keep SQLite's read lock on the file, which
+  // holds up the other programs' writes.
+  std::string ignored;
+  invoke(stmt, "closeCursor", &ret, 0, nullptr, ignored);
+  zval_ptr_dtor(&ret);
+  // After a failure the connection may be gone with its statements: the next
+  // call prepares them anew.
+  if (!ok) forget_statements(s);
   return ok;
 }
 
@@ -237,11 +260,15 @@ tid_store *tid_store_open(zval *pdo, const std::string &table, HashTable *option
 
 void tid_store_free(tid_store *store) {
   if (store == nullptr) return;
+  forget_statements(store);
   zval_ptr_dtor(&store->pdo);
   delete store;
 }
 
-zval *tid_store_pdo(tid_store *store) { return &store->pdo; }
+void tid_store_gc(tid_store *store, zend_get_gc_buffer *buffer) {
+  zend_get_gc_buffer_add_zval(buffer, &store->pdo);
+  for (auto &entry : store->statements) zend_get_gc_buffer_add_zval(buffer, &entry.second);
+}
 
 tid_claim tid_store_claim(tid_store *s, const char *tid, std::string &text) {
   std::string error;
@@ -309,17 +336,13 @@ void tid_store_rollback(tid_store *s) {
 bool tid_store_confirm(tid_store *s, const char *tid, std::string &text) {
   std::string error;
   zend_long t = now();
-  // A confirmation lost with a crash only keeps its TID longer: PostgreSQL
-  // need not wait for the disk.
-  bool own = s->postgres && !in_transaction(s) && pdo_simple(s, "beginTransaction", error);
-  bool ok = (!own || pdo_exec(s, "SET LOCAL synchronous_commit = off", error)) &&
-            pdo_run(s, "UPDATE " + s->table + " SET state = 'confirmed', confirmed_at = ? WHERE tid = ?",
-                    {{true, t, nullptr}, {false, 0, tid}}, error);
-  if (own) {
-    std::string ignored;
-    if (ok) ok = pdo_simple(s, "commit", error);
-    if (in_transaction(s)) pdo_simple(s, "rollBack", ignored);
-  }
+  // A confirmation lost with a crash only keeps its TID longer, so on
+  // PostgreSQL its commit need not wait for the disk: the statement turns
+  // synchronous_commit off for its own transaction, in the same round trip.
+  std::string sql = "UPDATE " + s->table + " SET state = 'confirmed', confirmed_at = ? WHERE tid = ?";
+  if (s->postgres && !in_transaction(s))
+    sql += " AND (SELECT set_config('synchronous_commit', 'off', true)) IS NOT NULL";
+  bool ok = pdo_run(s, sql, {{true, t, nullptr}, {false, 0, tid}}, error);
   if (ok && t - s->last_purge >= PURGE_EVERY) {
     s->last_purge = t;
     ok = pdo_run(s, "DELETE FROM " + s->table + " WHERE state = 'confirmed' AND confirmed_at < ?",

@@ -14,7 +14,9 @@ struct tid_store;
 // the reason in error.
 tid_store *tid_store_open(zval *pdo, const std::string &table, HashTable *options, std::string &error);
 void tid_store_free(tid_store *store);
-zval *tid_store_pdo(tid_store *store);  // for the garbage collector
+// What the store holds of the engine (the PDO object, its statements), for the
+// garbage collector.
+void tid_store_gc(tid_store *store, zend_get_gc_buffer *buffer);
 
 enum class tid_claim {
   claimed,  // a database transaction is open and holds the TID: run the calls
