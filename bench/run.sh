@@ -10,8 +10,10 @@ module=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 repeat=${REPEAT:-3}
 # shellcheck source=../scripts/lib/partner.sh
 source "$here/scripts/lib/partner.sh"
+# shellcheck source=../scripts/lib/postgres.sh
+source "$here/scripts/lib/postgres.sh"
 setup_partner_work "$native/partner/rfc-partner"
-trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
+trap 'stop_partners; stop_postgres; rm -rf "$PARTNER_WORK"' EXIT
 start_partner bench
 # A remote system 20 ms away, for the calls in flight.
 start_partner slow --latency-ms 20
@@ -114,15 +116,36 @@ figure "(h) cached Connection::function(), microseconds" "$(field "$g" function_
 figure "(i) request with Connection::persistent / with a new Connection" "$(field "$g" request_ratio)" min 2.0 \
   "$(field "$g" request_runs) (last: $(field "$g" kept_per_s) against $(field "$g" fresh_per_s) requests/s)"
 
-# (j, k, l, m) calls in flight: 16 calls 20 ms away at once against one such
+# (j) transactional calls to one PHP server program whose handler writes a row
+# into PostgreSQL: its TIDs in the PostgreSQL store against its own memory. A
+# cluster that syncs every commit, as a production one does.
+if TOLVEX_PG_DURABLE=1 start_postgres; then
+  ini=""
+  for e in pdo pdo_pgsql; do php -n -m | grep -qix "$e" || ini="$ini -d extension=$e"; done
+  export TOLVEX_SERVER_INI=$ini
+  rs=()
+  rates=()
+  for _ in $(seq "$repeat"); do
+    none=$("${php[@]}" "$here/bench/store.php" none 2000)
+    store=$("${php[@]}" "$here/bench/store.php" store 2000)
+    rs+=("$(ratio "$(field "$store" calls_per_s)" "$(field "$none" calls_per_s)")")
+    rates+=("$(field "$store" calls_per_s)/$(field "$none" calls_per_s)")
+  done
+  printf '%-4s %-62s %6s  %s\n' "(j)" "transactional calls, PostgreSQL TID store / TIDs in memory" "$(median "${rs[@]}")" \
+    "runs: ${rs[*]} (calls/s with the store / without: ${rates[*]})"
+else
+  echo "(j)  no PostgreSQL cluster: the TID store's figure is left out"
+fi
+
+# (k, l, m, n) calls in flight: 16 calls 20 ms away at once against one such
 # call, 16 connections kept busy against one calling synchronously, and the
 # process's CPU time per call on each path.
-j=$("${php[@]}" "$here/bench/async.php" "$repeat")
-figure "(j) Pool::map of 16 calls, 16 connections, 20 ms away / one call" "$(field "$j" map_ratio)" max 1.5 \
-  "$(field "$j" map_runs) (sequential: 16)"
-figure "(k) PendingCall::all of 16 calls on 16 connections / one call" "$(field "$j" all_ratio)" max 1.5 \
-  "$(field "$j" all_runs)"
-figure "(l) calls/s, 16 connections in flight / 1 synchronous, Z_RAISE" "$(field "$j" throughput_ratio)" min 3 \
-  "$(field "$j" throughput_runs) (last: $(field "$j" async_per_s) against $(field "$j" sync_per_s)/s)"
-figure "(m) process CPU per call, callAsync()->wait() / call()" "$(field "$j" cpu_ratio)" max 1.2 \
-  "$(field "$j" cpu_runs) (last: $(field "$j" cpu_async_us) against $(field "$j" cpu_sync_us) us)"
+k=$("${php[@]}" "$here/bench/async.php" "$repeat")
+figure "(k) Pool::map of 16 calls, 16 connections, 20 ms away / one call" "$(field "$k" map_ratio)" max 1.5 \
+  "$(field "$k" map_runs) (sequential: 16)"
+figure "(l) PendingCall::all of 16 calls on 16 connections / one call" "$(field "$k" all_ratio)" max 1.5 \
+  "$(field "$k" all_runs)"
+figure "(m) calls/s, 16 connections in flight / 1 synchronous, Z_RAISE" "$(field "$k" throughput_ratio)" min 3 \
+  "$(field "$k" throughput_runs) (last: $(field "$k" async_per_s) against $(field "$k" sync_per_s)/s)"
+figure "(n) process CPU per call, callAsync()->wait() / call()" "$(field "$k" cpu_ratio)" max 1.2 \
+  "$(field "$k" cpu_runs) (last: $(field "$k" cpu_async_us) against $(field "$k" cpu_sync_us) us)"
