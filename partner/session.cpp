@@ -103,12 +103,38 @@ bool Session::send_failure(std::int32_t group, const std::string &message) {
   return stream_.send(Msg::Failure, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
+// A client of the first protocol version reads a failure in its own frames:
+// it then tells its user why, not only that the connection ended.
+void Session::refuse_first_version() {
+  Writer w;
+  w.i32(wire::GROUP_COMMUNICATION)
+      .str(wire::group_key(wire::GROUP_COMMUNICATION))
+      .str("this partner speaks wire protocol version " + std::to_string(wire::VERSION) +
+           " only; update the client library");
+  std::string frame("TVX1\x01", 5);
+  frame.push_back(static_cast<char>(Msg::Failure));
+  frame.append(2, '\0');
+  Writer length;
+  length.u32(static_cast<std::uint32_t>(w.data().size()));
+  frame += length.data() + w.data();
+  if (stream_.send_pieces({{frame.data(), frame.size()}}, FRAME_TIMEOUT_MS) != IoStatus::Ok) return;
+  // The rest of its frame is read away: closing on unread bytes would reset
+  // the connection and lose the failure on its way.
+  ::shutdown(stream_.fd(), SHUT_WR);
+  char byte;
+  for (std::size_t n = 0; n < 64 * 1024 && stream_.read_exact(&byte, 1, 1000) == IoStatus::Ok; ++n) {
+  }
+}
+
 void Session::run() {
   std::uint32_t max_frame = server_.config().max_frame ? server_.config().max_frame : wire::DEFAULT_MAX_FRAME;
   Frame frame;
   IoStatus status = stream_.receive(frame, LOGON_TIMEOUT_MS, max_frame);
   if (status != IoStatus::Ok) {
-    if (status == IoStatus::Protocol) log_line("malformed frame before logon; connection closed");
+    if (status == IoStatus::Protocol) {
+      log_line("malformed frame before logon: " + stream_.protocol_problem() + "; connection closed");
+      if (stream_.peer_version() == 1) refuse_first_version();
+    }
     return;
   }
   switch (frame.type) {
@@ -289,7 +315,8 @@ bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
   for (const auto &t : reply.result.tables)
     if (!t.data.data) row_lengths.push_back(t.row_length);
   constexpr std::size_t CHUNK = 1u << 20;
-  std::string header = wire::encode_header(Msg::CallReply, static_cast<std::uint32_t>(total));
+  std::string header = stream_.frame_header(Msg::CallReply, static_cast<std::uint32_t>(total));
+  const std::string trailer = stream_.frame_trailer();
   wire::Parts pending{{header.data(), header.size()}};
   std::size_t next = 0;
   for (const auto &p : parts) {
@@ -310,7 +337,8 @@ bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
       pending.clear();
     }
   }
-  return pending.empty() || stream_.send_pieces(pending, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+  pending.emplace_back(trailer.data(), trailer.size());
+  return stream_.send_pieces(pending, FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
 bool Session::serve_call(const Frame &frame, CallRecord &record) {

@@ -33,6 +33,7 @@ class Session {
   bool serve(const wire::Frame &frame);
   // A Failure frame of the group, with its key (wire::group_key).
   bool send_failure(std::int32_t group, const std::string &message);
+  void refuse_first_version();
   // A server program's connection: registration, then the gateway's slot loop.
   void serve_registered(const wire::Frame &frame);
   // A one-frame registration query (counters or cancel).

@@ -251,6 +251,11 @@ bool call_partner(Connection &c, wire::Msg type, const std::string &payload, con
   if (reply_type == wire::Msg::CallReply) {
     AnswerRead in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, importing, tables, result);
     ok = in.ok;
+    if (ok) {
+      in.io = c.stream.receive_trailer(c.timeout_ms);
+      ok = in.io == wire::IoStatus::Ok;
+      if (in.io == wire::IoStatus::Protocol) in.problem = "the answer to " + what + ": " + c.stream.protocol_problem();
+    }
     if (!ok && in.io == wire::IoStatus::Timeout) {
       set_last_error(KEY_COMMUNICATION, "communication failure",
                      "the answer to " + what + " did not arrive within TIMEOUT (" +
@@ -274,7 +279,8 @@ bool call_partner(Connection &c, wire::Msg type, const std::string &payload, con
   } else if (reply_type == wire::Msg::Failure && length <= 64 * 1024) {
     // A failure report is a group, a key and a text: small.
     std::string payload(length, '\0');
-    ok = c.stream.read_exact(&payload[0], length, c.timeout_ms) == wire::IoStatus::Ok;
+    ok = c.stream.read_exact(&payload[0], length, c.timeout_ms) == wire::IoStatus::Ok &&
+         c.stream.receive_trailer(c.timeout_ms) == wire::IoStatus::Ok;
     if (ok) {
       failure_to_last_error(payload);
       return false;

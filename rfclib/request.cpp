@@ -55,7 +55,10 @@ bool still_open(Connection &c) {
 
 // A send or receive that failed ends the connection: what was in flight is lost.
 bool communication_failed(Connection &c, wire::Msg type, wire::IoStatus status) {
-  std::string what = std::string(wire::msg_name(type)) + " to partner failed: " + wire::io_status_text(status);
+  std::string what = std::string(wire::msg_name(type)) + " to partner failed: " +
+                     (status == wire::IoStatus::Protocol && !c.stream.protocol_problem().empty()
+                          ? "protocol error: " + c.stream.protocol_problem() + "; connection closed"
+                          : wire::io_status_text(status));
   if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
   set_last_error(KEY_COMMUNICATION, "communication failure", what);
   c.trace.line("%s", what.c_str());
@@ -87,7 +90,10 @@ bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_I
     case Sorted::Failure: return false;
     case Sorted::Network:
       report(info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, r.network_status,
-             r.network + ": " + wire::io_status_text(io));
+             r.network + ": " +
+                 (io == wire::IoStatus::Protocol && !stream.protocol_problem().empty()
+                      ? "protocol error: " + stream.protocol_problem()
+                      : wire::io_status_text(io)));
       return false;
     case Sorted::Malformed: report(info, RFC_ERROR_PROTOCOL, KEY_PROTOCOL, r.malformed_status, r.malformed); return false;
   }

@@ -74,6 +74,15 @@ Stream &Stream::operator=(Stream &&other) noexcept {
     read_end_ = other.read_end_;
     blocking_ = other.blocking_;
     receive_timeout_ms_ = other.receive_timeout_ms_;
+    sent_requests_ = other.sent_requests_;
+    awaited_seq_ = other.awaited_seq_;
+    last_sent_seq_ = other.last_sent_seq_;
+    peer_requests_ = other.peer_requests_;
+    receiving_seq_ = other.receiving_seq_;
+    answer_due_ = other.answer_due_;
+    peer_unreadable_ = other.peer_unreadable_;
+    peer_version_ = other.peer_version_;
+    problem_ = std::move(other.problem_);
     other.fd_ = -1;
     other.read_pos_ = other.read_end_ = 0;
     other.blocking_ = false;
@@ -279,12 +288,63 @@ IoStatus Stream::fill(int timeout_ms) {
   }
 }
 
+std::uint32_t Stream::number(Msg type) {
+  if (is_answer(type) || type == Msg::Abort) {
+    // An answer to a frame that could not be read answers no number.
+    last_sent_seq_ = peer_unreadable_ ? 0 : peer_requests_;
+  } else {
+    last_sent_seq_ = ++sent_requests_;
+    // A request that awaits no answer (READY) leaves an earlier one due.
+    if (awaits_answer(type)) {
+      answer_due_ = true;
+      awaited_seq_ = last_sent_seq_;
+    }
+  }
+  return last_sent_seq_;
+}
+
+IoStatus Stream::refuse(std::string problem) {
+  problem_ = std::move(problem);
+  peer_unreadable_ = true;
+  return IoStatus::Protocol;
+}
+
+bool Stream::in_order(Msg type, std::uint32_t seq) {
+  if (type == Msg::Abort) return true;
+  std::string name = msg_name(type);
+  if (is_answer(type)) {
+    // A failure numbered 0 answers a request the peer could not read.
+    if (answer_due_ && (seq == awaited_seq_ || (seq == 0 && type == Msg::Failure))) {
+      answer_due_ = false;
+      return true;
+    }
+    peer_unreadable_ = true;
+    problem_ = answer_due_ ? "the peer sent " + name + " numbered " + std::to_string(seq) + " while the answer to request " +
+                                 std::to_string(awaited_seq_) + " was due"
+                           : "the peer sent " + name + " numbered " + std::to_string(seq) + ", but no request awaited an answer";
+    return false;
+  }
+  if (seq == peer_requests_ + 1) {
+    peer_requests_ = seq;
+    return true;
+  }
+  peer_unreadable_ = true;
+  problem_ = "the peer sent request " + name + " numbered " + std::to_string(seq) + " where " +
+             std::to_string(peer_requests_ + 1) + " was next";
+  return false;
+}
+
+std::string Stream::frame_header(Msg type, std::uint32_t length) { return encode_header(type, length, number(type)); }
+
 IoStatus Stream::send(Msg type, const std::string &payload, int timeout_ms) {
   if (fd_ < 0) return IoStatus::Closed;
-  std::string header = encode_header(type, static_cast<std::uint32_t>(payload.size()));
-  // Header and payload in one write, each from where it lies.
-  iovec parts[2] = {{&header[0], header.size()}, {const_cast<char *>(payload.data()), payload.size()}};
-  return write_gathered(parts, 2, timeout_ms);
+  std::string header = frame_header(type, static_cast<std::uint32_t>(payload.size()));
+  std::string trailer = frame_trailer();
+  // Header, payload and trailer in one write, each from where it lies.
+  iovec parts[3] = {{&header[0], header.size()},
+                    {const_cast<char *>(payload.data()), payload.size()},
+                    {&trailer[0], trailer.size()}};
+  return write_gathered(parts, 3, timeout_ms);
 }
 
 IoStatus Stream::wait_readable(int timeout_ms) {
@@ -296,9 +356,38 @@ IoStatus Stream::wait_readable(int timeout_ms) {
 IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame) {
   if (fd_ < 0) return IoStatus::Closed;
   char header[HEADER_SIZE];
-  IoStatus status = read_all(header, HEADER_SIZE, timeout_ms);
+  // The magic and version first: a peer of another version may send a
+  // frame shorter than our header.
+  IoStatus status = read_all(header, 8, timeout_ms);
+  if (status == IoStatus::Ok && std::memcmp(header, MAGIC, 4) != 0) return refuse("bytes that are no frame of this protocol");
+  if (status == IoStatus::Ok && static_cast<std::uint8_t>(header[4]) != VERSION) {
+    peer_version_ = static_cast<std::uint8_t>(header[4]);
+    return refuse("the peer speaks wire protocol version " + std::to_string(peer_version_) + ", this end version " +
+                  std::to_string(VERSION) + "; both ends must run the same release");
+  }
+  if (status == IoStatus::Ok) status = read_all(header + 8, HEADER_SIZE - 8, timeout_ms);
   if (status != IoStatus::Ok) return status;
-  return decode_header(header, max_frame, type, length) == HeaderStatus::Ok ? IoStatus::Ok : IoStatus::Protocol;
+  std::uint32_t seq = 0;
+  switch (decode_header(header, max_frame, type, length, seq)) {
+    case HeaderStatus::Ok: break;
+    case HeaderStatus::TooLarge:
+      return refuse("a frame of " + std::to_string(length) + " bytes, more than the " + std::to_string(max_frame) +
+                    " this end takes");
+    default: return refuse("bytes that are no frame of this protocol");
+  }
+  receiving_seq_ = seq;
+  return in_order(type, seq) ? IoStatus::Ok : IoStatus::Protocol;
+}
+
+IoStatus Stream::receive_trailer(int timeout_ms) {
+  char trailer[TRAILER_SIZE];
+  IoStatus status = read_all(trailer, TRAILER_SIZE, timeout_ms);
+  if (status == IoStatus::Closed) return refuse("the connection ended inside a frame");
+  if (status != IoStatus::Ok) return status;
+  if (decode_trailer(trailer) != receiving_seq_)
+    return refuse("frame " + std::to_string(receiving_seq_) +
+                  " does not end where its length says (another frame written into it?)");
+  return IoStatus::Ok;
 }
 
 IoStatus Stream::send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms) {
@@ -307,11 +396,13 @@ IoStatus Stream::send_parts(Msg type, const std::vector<std::pair<const char *, 
   for (const auto &p : parts) total += p.second;
   if (total > UINT32_MAX) return IoStatus::Protocol;
   // The header and every part in one gathered write, each from where it lies.
-  std::string header = encode_header(type, static_cast<std::uint32_t>(total));
+  std::string header = frame_header(type, static_cast<std::uint32_t>(total));
+  std::string trailer = frame_trailer();
   std::vector<iovec> gathered;
-  gathered.reserve(parts.size() + 1);
+  gathered.reserve(parts.size() + 2);
   gathered.push_back({&header[0], header.size()});
   for (const auto &p : parts) gathered.push_back({const_cast<char *>(p.first), p.second});
+  gathered.push_back({&trailer[0], trailer.size()});
   return write_gathered(gathered.data(), gathered.size(), timeout_ms);
 }
 
@@ -327,6 +418,7 @@ IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) 
   std::uint32_t length = 0;
   IoStatus status = receive_header(frame.type, length, timeout_ms, max_frame);
   if (status != IoStatus::Ok) return status;
+  frame.seq = receiving_seq_;
   // Grow the payload as bytes arrive, so a frame that only claims to be large
   // costs no more memory than the bytes the peer really sent.
   frame.payload.clear();
@@ -336,9 +428,10 @@ IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) 
     std::size_t chunk = std::min<std::size_t>(step, length - have);
     frame.payload.resize(have + chunk);
     status = read_all(&frame.payload[have], chunk, timeout_ms);
-    if (status != IoStatus::Ok) return status == IoStatus::Closed ? IoStatus::Protocol : status;
+    if (status == IoStatus::Closed) return refuse("the connection ended inside a frame");
+    if (status != IoStatus::Ok) return status;
   }
-  return IoStatus::Ok;
+  return receive_trailer(timeout_ms);
 }
 
 namespace {

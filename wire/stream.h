@@ -42,9 +42,19 @@ class Stream {
   IoStatus send(Msg type, const std::string &payload, int timeout_ms);
   IoStatus receive(Frame &frame, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
   // A frame in parts: its header first, then its payload as the caller
-  // reads it (read_exact), for payloads that go straight to their place.
+  // reads it (read_exact), for payloads that go straight to their place,
+  // then its trailer (receive_trailer).
   IoStatus receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
   IoStatus read_exact(char *data, std::size_t n, int timeout_ms) { return read_all(data, n, timeout_ms); }
+  IoStatus receive_trailer(int timeout_ms);
+  // The header of a frame sent in pieces (send_pieces), numbered as send()
+  // numbers its frames; the pieces end with frame_trailer().
+  std::string frame_header(Msg type, std::uint32_t length);
+  std::string frame_trailer() const { return encode_trailer(last_sent_seq_); }
+  // What was wrong when a receive gave Protocol, in words for an error text.
+  const std::string &protocol_problem() const { return problem_; }
+  // The version byte of a header whose version is not ours (0: none seen).
+  std::uint8_t peer_version() const { return peer_version_; }
   // Sends a frame whose payload is the concatenation of parts, each sent
   // from where it lies.
   IoStatus send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms);
@@ -88,7 +98,19 @@ class Stream {
   // n bytes): what it got, 0 when the peer closed, -1 with errno.
   long receive_waiting(char *dst, std::size_t n, int timeout_ms);
   IoStatus fill(int timeout_ms);
+  // The number an outgoing frame of this type carries; notes what it awaits.
+  std::uint32_t number(Msg type);
+  // Whether an incoming frame's number is the one due; if not, says why.
+  bool in_order(Msg type, std::uint32_t seq);
+  IoStatus refuse(std::string problem);
   int fd_ = -1;
+  // Sequence numbers (frame.h): our last request's, whether its answer is
+  // still due, and the peer's last request's.
+  std::uint32_t sent_requests_ = 0, awaited_seq_ = 0, last_sent_seq_ = 0, peer_requests_ = 0, receiving_seq_ = 0;
+  bool answer_due_ = false;
+  bool peer_unreadable_ = false;  // a frame of the peer's was refused
+  std::uint8_t peer_version_ = 0;
+  std::string problem_;
   // Frames are read through one buffer per connection, so that a small frame
   // takes one receive, header and payload together.
   static constexpr std::size_t READ_BUFFER = 64 * 1024;
