@@ -48,6 +48,12 @@ const Flag FLAGS[] = {
     {"--sysid", "SID", "TVX", "the system ID it reports"},
     {"--sysnr", "NN", "00", "the system number it reports"},
     {"--max-frame", "BYTES", "", "the largest frame it accepts, and the largest answer"},
+    {"--tls-cert", "FILE", "none (plain connections only)",
+     "the certificate (PEM, chain after it) it shows to TLS clients; with --tls-key, clients may speak TLS"},
+    {"--tls-key", "FILE", "none", "the private key (PEM) of --tls-cert"},
+    {"--tls-ca", "FILE", "none (no client certificates asked for)",
+     "the CA that client certificates must chain to; a client that offers one is verified against it"},
+    {"--require-tls", nullptr, "off", "refuses a plain connection with a failure that says TLS=1 is needed"},
     {"--check", "FILE...", "off", "checks repository and users files, prints what is wrong, and exits"},
     {"--hash-password", nullptr, "off", "reads a password on stdin, prints its salted hash for the users file, exits"},
     {"--cost", "interactive|min", "interactive", "with --hash-password: the hash's cost; min only for test users"},
@@ -134,6 +140,10 @@ wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) 
       hash_mode = true;
       continue;
     }
+    if (a == "--require-tls") {
+      c.require_tls = true;
+      continue;
+    }
     if (a == "--help") {
       c.help = true;
       return wire::Status();
@@ -176,6 +186,9 @@ wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) 
     }
   }
   if (!hash_mode && c.users_file.empty()) return wrong("--users is required (rfc-partner --help lists every flag)");
+  if (c.tls_cert.empty() != c.tls_key.empty()) return wrong("--tls-cert and --tls-key go together");
+  if ((c.require_tls || !c.tls_ca.empty()) && c.tls_cert.empty())
+    return wrong(std::string(c.require_tls ? "--require-tls" : "--tls-ca") + " needs --tls-cert and --tls-key");
   return wire::Status();
 }
 

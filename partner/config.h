@@ -41,6 +41,10 @@ struct Config {
   int ticket_lifetime_s = 8 * 3600;
   std::string hash_cost = "interactive";  // --hash-password --cost
   std::string call_log;                   // empty: no call log
+  // TLS: the certificate and key it shows, the CA of client certificates,
+  // and whether a plain connection is refused.
+  std::string tls_cert, tls_key, tls_ca;
+  bool require_tls = false;
   // Modes other than serving.
   bool help = false;
   std::vector<std::string> check_files;

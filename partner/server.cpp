@@ -46,6 +46,11 @@ wire::Status Server::start() {
     if (!loaded.ok()) return loaded;
   }
 
+  if (!config_.tls_cert.empty()) {
+    loaded = wire::TlsServerContext::create(config_.tls_cert, config_.tls_key, config_.tls_ca, tls_);
+    if (!loaded.ok()) return loaded;
+  }
+
   if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     return failed(std::string("pipe: ") + std::strerror(errno));
   }

@@ -126,7 +126,29 @@ void Session::refuse_first_version() {
   }
 }
 
+// TLS or plain frames, as the first byte tells; false ends the session.
+bool Session::secure() {
+  const wire::TlsServerContext *tls = server_.tls();
+  if (tls == nullptr) return true;
+  unsigned char first = 0;
+  if (stream_.peek_first_byte(first, LOGON_TIMEOUT_MS) != IoStatus::Ok) return false;
+  if (first == wire::TLS_HANDSHAKE_BYTE) {
+    wire::Status accepted = stream_.accept_tls(tls->get(), LOGON_TIMEOUT_MS);
+    if (!accepted.ok()) log_line(accepted.text() + "; connection closed");
+    return accepted.ok();
+  }
+  if (!server_.config().require_tls) return true;
+  // The first frame is read, so that the refusal answers it.
+  Frame frame;
+  if (stream_.receive(frame, LOGON_TIMEOUT_MS, 1u << 20) == IoStatus::Ok)
+    send_failure(wire::GROUP_COMMUNICATION,
+                 "this partner takes TLS connections only: add TLS=1 to the login (and TLS_CA with the CA's file)");
+  log_line("plain connection from " + stream_.peer_host() + " refused (--require-tls)");
+  return false;
+}
+
 void Session::run() {
+  if (!secure()) return;
   std::uint32_t max_frame = server_.config().max_frame ? server_.config().max_frame : wire::DEFAULT_MAX_FRAME;
   Frame frame;
   IoStatus status = stream_.receive(frame, LOGON_TIMEOUT_MS, max_frame);

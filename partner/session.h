@@ -24,6 +24,10 @@ class Session {
   bool done() const { return done_.load(); }
   // Ends the connection from outside (shutdown); the thread then finishes.
   void interrupt() { stream_.shutdown(); }
+  // The client's certificate, when it logged on over TLS with one that the
+  // partner's --tls-ca verified: its subject, then its subject alternative
+  // names (wire::Stream::peer_certificate_names), for the gateway's rules.
+  std::vector<std::string> peer_certificate_names() const { return stream_.peer_certificate_names(); }
   void join();
 
  private:
@@ -34,6 +38,7 @@ class Session {
   // A Failure frame of the group, with its key (wire::group_key).
   bool send_failure(std::int32_t group, const std::string &message);
   void refuse_first_version();
+  bool secure();
   // A server program's connection: registration, then the gateway's slot loop.
   void serve_registered(const wire::Frame &frame);
   // A one-frame registration query (counters or cancel).

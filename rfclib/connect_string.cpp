@@ -10,11 +10,13 @@ namespace {
 // Conventional keywords, then our own: PORT (the partner's TCP port, in place
 // of the port derived from SYSNR), TIMEOUT (seconds a call may take as a
 // whole), MAXANSWER (bytes an answer may have), GETTICKET (ask for a logon
-// ticket), TICKET (log on with a ticket).
+// ticket), TICKET (log on with a ticket), TLS (1: the connection speaks TLS),
+// TLS_CA (the CA file the partner's certificate must chain to), TLS_CERT and
+// TLS_KEY (a client certificate), TLS_VERIFY (0: no check, for tests only).
 const char *const KEYWORDS[] = {"ASHOST", "SYSNR",  "CLIENT",  "USER",      "PASSWD", "LANG",
                                 "TRACE",  "GWHOST", "GWSERV",  "TPNAME",    "DEST",   "TYPE",
                                 "PORT",   "TIMEOUT", "GETTICKET", "TICKET", "CODEPAGE", "SYSID",
-                                "MAXANSWER"};
+                                "MAXANSWER", "TLS", "TLS_CA", "TLS_CERT", "TLS_KEY", "TLS_VERIFY"};
 
 bool known_keyword(const std::string &key) {
   for (const char *k : KEYWORDS)
@@ -111,6 +113,22 @@ std::string masked_connect_string(const ConnectParams &params) {
     text += kv.first + "=" + (is_secret(kv.first) ? std::string("********") : quote_value(kv.second)) + " ";
   }
   return text;
+}
+
+wire::Status read_tls_options(const ConnectParams &params, wire::TlsClientOptions &out) {
+  out = wire::TlsClientOptions();
+  std::string tls = params.get("TLS", "0"), verify = params.get("TLS_VERIFY", "1");
+  if ((tls != "0" && tls != "1") || (verify != "0" && verify != "1"))
+    return refused("connect string: TLS and TLS_VERIFY take 0 or 1");
+  out.enabled = tls == "1";
+  for (const char *key : {"TLS_CA", "TLS_CERT", "TLS_KEY", "TLS_VERIFY"})
+    if (!out.enabled && params.has(key)) return refused(std::string("connect string: ") + key + " needs TLS=1");
+  out.ca_file = params.get("TLS_CA");
+  out.cert_file = params.get("TLS_CERT");
+  out.key_file = params.get("TLS_KEY", out.cert_file);
+  if (out.cert_file.empty() && !out.key_file.empty()) return refused("connect string: TLS_KEY needs TLS_CERT");
+  out.verify = verify == "1";
+  return wire::Status();
 }
 
 std::string gateway_service_port(const std::string &service) {

@@ -12,8 +12,10 @@
 
 #include "wire/frame.h"
 #include "wire/status.h"
+#include "wire/tls.h"
 
 struct iovec;
+typedef struct ssl_st SSL;
 
 namespace wire {
 
@@ -33,6 +35,18 @@ class Stream {
 
   // Resolves and connects; a failure (GROUP_COMMUNICATION) has a text a user can act on.
   Status connect(const std::string &host, const std::string &port, int timeout_ms);
+  // TLS over the connected stream, before any frame: the client end checks
+  // the peer's certificate against host (a name or an IP address) unless
+  // options.verify is off; the listening end accepts with its context.
+  Status start_tls(const TlsClientOptions &options, const std::string &host, int timeout_ms);
+  Status accept_tls(SSL_CTX *context, int timeout_ms);
+  bool is_tls() const { return ssl_ != nullptr; }
+  // The first byte the peer sent, left unread (TLS_HANDSHAKE_BYTE: it starts TLS).
+  IoStatus peek_first_byte(unsigned char &byte, int timeout_ms);
+  // The peer's verified certificate: its subject (RFC 2253, "CN=...,O=...")
+  // first, then its subject alternative names ("DNS:name", "IP:address",
+  // "email:...", "URI:..."). Empty without TLS or without a client certificate.
+  std::vector<std::string> peer_certificate_names() const;
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   void close();
@@ -68,7 +82,7 @@ class Stream {
   IoStatus wait_readable(int timeout_ms);
   // Bytes read from the socket but not yet by the caller (a poll on fd()
   // does not see them).
-  bool has_buffered() const { return read_pos_ < read_end_; }
+  bool has_buffered() const;
 
   std::string peer_host() const;
   std::string local_host() const;
@@ -103,7 +117,13 @@ class Stream {
   // Whether an incoming frame's number is the one due; if not, says why.
   bool in_order(Msg type, std::uint32_t seq);
   IoStatus refuse(std::string problem);
+  // TLS: one read of what has arrived (> 0), or 0 with status set; writes.
+  long tls_read(char *dst, std::size_t n, std::chrono::steady_clock::time_point deadline, IoStatus &status);
+  IoStatus tls_write(const char *data, std::size_t n, std::chrono::steady_clock::time_point deadline);
+  IoStatus tls_write_gathered(const ::iovec *parts, std::size_t count, std::chrono::steady_clock::time_point deadline);
+  Status handshake(bool client, int timeout_ms, const std::string &peer);
   int fd_ = -1;
+  SSL *ssl_ = nullptr;
   // Sequence numbers (frame.h): our last request's, whether its answer is
   // still due, and the peer's last request's.
   std::uint32_t sent_requests_ = 0, awaited_seq_ = 0, last_sent_seq_ = 0, peer_requests_ = 0, receiving_seq_ = 0;
