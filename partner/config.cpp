@@ -173,6 +173,9 @@ wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) 
       if (!number(v, INT64_MAX, n) || n == 0) return wrong("--tid-max takes a number of TIDs of at least 1, not " + v);
       c.tid_limits.max_count = static_cast<std::int64_t>(n);
     } else if (a == "--log-calls") c.call_log = v;
+    else if (a == "--tls-cert") c.tls_cert = v;
+    else if (a == "--tls-key") c.tls_key = v;
+    else if (a == "--tls-ca") c.tls_ca = v;
     else if (a == "--sysid") c.sysid = v;
     else if (a == "--sysnr") c.sysnr = v;
     else if (a == "--cost") c.hash_cost = v;

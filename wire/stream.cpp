@@ -385,6 +385,15 @@ bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus
     case SSL_ERROR_WANT_READ: return wait_for(fd, POLLIN, deadline, status);
     case SSL_ERROR_WANT_WRITE: return wait_for(fd, POLLOUT, deadline, status);
     case SSL_ERROR_ZERO_RETURN: status = IoStatus::Closed; return false;
+    case SSL_ERROR_SSL:
+      if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        status = IoStatus::Closed;  // the peer closed without a close_notify
+        ERR_clear_error();
+        return false;
+      }
+      status = IoStatus::Protocol;
+      ERR_clear_error();
+      return false;
     case SSL_ERROR_SYSCALL:
       status = (errno == 0 || errno == ECONNRESET || errno == EPIPE) ? IoStatus::Closed : IoStatus::Error;
       ERR_clear_error();
@@ -474,13 +483,15 @@ Status Stream::handshake(bool client, int timeout_ms, const std::string &peer) {
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && tls_wait(ssl_, fd_, r, deadline, status))
       continue;
     std::string why;
+    bool ended = error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN ||
+                 ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
     long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK)
       why = std::string(client ? "the partner's" : "the client's") + " certificate is refused: " +
             X509_verify_cert_error_string(verified);
     else if (status == IoStatus::Timeout)
       why = "no answer within " + std::to_string(timeout_ms / 1000) + " s";
-    else if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN)
+    else if (ended)
       why = client ? "the partner ended the connection (does it serve TLS? it needs --tls-cert and --tls-key)"
                    : "the client ended the connection";
     else
