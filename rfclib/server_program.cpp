@@ -269,7 +269,9 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
   wire::Status tls_read = read_tls_options(tls_keys, tls);
   if (!tls_read.ok()) {
     // The keys the options stand for (--tls-ca: TLS_CA) name what is wrong.
-    set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "server program TLS options: " + tls_read.text());
+    std::string text = tls_read.text();
+    if (text.compare(0, 16, "connect string: ") == 0) text.erase(0, 16);
+    set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "server program TLS options: " + text);
     return RFC_HANDLE_NULL;
   }
   auto c = std::make_unique<Connection>();
