@@ -189,9 +189,6 @@ wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) 
     }
   }
   if (!hash_mode && c.users_file.empty()) return wrong("--users is required (rfc-partner --help lists every flag)");
-  if (c.tls_cert.empty() != c.tls_key.empty()) return wrong("--tls-cert and --tls-key go together");
-  if ((c.require_tls || !c.tls_ca.empty()) && c.tls_cert.empty())
-    return wrong(std::string(c.require_tls ? "--require-tls" : "--tls-ca") + " needs --tls-cert and --tls-key");
   return wire::Status();
 }
 

@@ -46,6 +46,9 @@ wire::Status Server::start() {
     if (!loaded.ok()) return loaded;
   }
 
+  if (config_.tls_cert.empty() != config_.tls_key.empty()) return failed("--tls-cert and --tls-key go together");
+  if ((config_.require_tls || !config_.tls_ca.empty()) && config_.tls_cert.empty())
+    return failed(std::string(config_.require_tls ? "--require-tls" : "--tls-ca") + " needs --tls-cert and --tls-key");
   if (!config_.tls_cert.empty()) {
     loaded = wire::TlsServerContext::create(config_.tls_cert, config_.tls_key, config_.tls_ca, tls_);
     if (!loaded.ok()) return loaded;

@@ -30,6 +30,12 @@ $conn = tolvex_open(tolvex_tls_login($trusted, $tls));
 var_dump(tolvex_attributes($conn)['partner_host'] ?? is_resource($conn));
 // Without a check (for tests only) the untrusted certificate is taken.
 var_dump(is_resource(tolvex_open(tolvex_tls_login($untrusted, ['TLS' => '1', 'TLS_VERIFY' => '0']))));
+
+// A partner told to require TLS, or to use a key that is not its certificate's, does not start.
+foreach ([['--require-tls'], ['--tls-cert', "$certs/partner.pem", '--tls-key', "$certs/other.key"]] as $flags) {
+    [$rc, , $err] = tolvex_run_partner(array_merge(['--users', getenv('PARTNER_WORK') . '/users.json'], $flags));
+    echo $rc !== 0 ? "refused" : "started", ": ", strtok($err, "\n"), "\n";
+}
 ?>
 --EXPECTF--
 -- a certificate of another CA
@@ -82,3 +88,5 @@ Message  : TLS for partner 127.0.0.1: TLS_CA %s cannot be used: %s
 bool(false)
 -- the same partner, rightly: %s
 bool(true)
+refused: %s--require-tls needs --tls-cert and --tls-key
+refused: %s--tls-key %s/other.key cannot be used: %s
