@@ -16,7 +16,7 @@ PARTNER  := $(NATIVE)/partner/rfc-partner
 MODULE_FILES   := $(shell bash scripts/module-files.sh)
 MODULE_HEADERS := $(filter %.h %.map,$(MODULE_FILES))
 
-.PHONY: all deps native module run test test-native test-php bench arginfo reference clean
+.PHONY: all deps native module run test test-native test-php bench arginfo reference partner-flags login-keys ide-stub clean
 
 all: native module
 
@@ -35,8 +35,8 @@ module: deps
 	@mkdir -p $(PHPBUILD)
 	@[ -n "$(MODULE_FILES)" ] || { echo "scripts/module-files.sh named no files"; exit 1; }
 	@rsync -a --relative $(MODULE_FILES) $(PHPBUILD)/
-	@# The sources are named in config.m4: a changed list is a changed config.m4.
-	@cd $(PHPBUILD) && if [ ! -f Makefile ] || [ config.m4 -nt Makefile ]; then \
+	@# The sources are named in config.m4 and the release in VERSION: either changed reconfigures.
+	@cd $(PHPBUILD) && if [ ! -f Makefile ] || [ config.m4 -nt Makefile ] || [ VERSION -nt Makefile ]; then \
 	  $(PHPIZE) > phpize.log 2>&1 && ./configure --with-php-config=$$(command -v $(PHP_CONFIG)) \
 	  --enable-tolvex-werror > configure.log 2>&1 || { cat phpize.log configure.log; exit 1; }; fi
 	@# PHP's build does not follow headers: a changed header rebuilds every object.
@@ -59,9 +59,22 @@ bench: native module
 arginfo:
 	@bash scripts/gen-arginfo.sh
 
-# docs/reference.md's generated part, from the stub's docblocks.
+# docs/reference.md's generated part and the IDE stub, from the stub's docblocks.
 reference: deps
 	@php scripts/gen-reference.php
+	@php scripts/gen-ide-stub.php
+
+# stubs/tolvex.php, for IDEs and static analysers, from the stub.
+ide-stub: deps
+	@php scripts/gen-ide-stub.php
+
+# docs/reference.md's table of login keys, from rfclib's table.
+login-keys: native
+	@bash scripts/gen-login-keys.sh $(NATIVE)
+
+# docs/partner.md's flags table, from the partner's own table of flags.
+partner-flags: native
+	@bash scripts/partner-flags.sh $(PARTNER)
 
 clean:
 	rm -rf $(BUILD)

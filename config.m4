@@ -25,6 +25,14 @@ if test "$PHP_TOLVEX" != "no"; then
 
   tolvex_srcdir="${abs_srcdir:-.}"
 
+  dnl The release, from the one file that names it (composer's package and the
+  dnl tags follow it): phpversion('tolvex') and the module entry show it.
+  AC_MSG_CHECKING([for the tolvex release])
+  tolvex_version=`sed -n '1s/^\([[0-9]][[0-9]]*\.[[0-9]][[0-9]]*\.[[0-9]][[0-9]]*\)[[[:space:]]]*$/\1/p' "$tolvex_srcdir/VERSION" 2>/dev/null`
+  test -n "$tolvex_version" || AC_MSG_ERROR([no release MAJOR.MINOR.PATCH in $tolvex_srcdir/VERSION])
+  AC_MSG_RESULT([$tolvex_version])
+  AC_DEFINE_UNQUOTED([PHP_TOLVEX_VERSION], ["$tolvex_version"], [the tolvex release])
+
   dnl The module's sources, by name: a file not named here is not compiled in.
   dnl The build directories, and scripts/module-files.sh, follow from these lists.
   tolvex_sources="

@@ -8,6 +8,202 @@
 namespace {
 
 /*
+ * The library's return codes, as the functions that return a code give them:
+ * each is registered with the value of the library's own code (@cvalue), the
+ * value here is what the reference shows and a debug build asserts. @rfclib
+ * says whether the bundled library ever returns the code.
+ */
+
+/**
+ * Success.
+ *
+ * @var int
+ * @cvalue RFC_OK
+ * @rfclib yes
+ */
+const TOLVEX_OK = 0;
+
+/**
+ * The operation failed, communication failures included; `tolvex_error` tells why.
+ *
+ * @var int
+ * @cvalue RFC_FAILURE
+ * @rfclib yes
+ */
+const TOLVEX_FAILURE = 1;
+
+/**
+ * The function module raised an exception; `tolvex_exception` names it.
+ *
+ * @var int
+ * @cvalue RFC_EXCEPTION
+ * @rfclib yes
+ */
+const TOLVEX_EXCEPTION = 2;
+
+/**
+ * The remote system failed the call (`tolvex_exception` gives SYSTEM_FAILURE).
+ *
+ * @var int
+ * @cvalue RFC_SYS_EXCEPTION
+ * @rfclib yes
+ */
+const TOLVEX_SYS_EXCEPTION = 3;
+
+/**
+ * A call arrived where an answer was expected.
+ *
+ * @var int
+ * @cvalue RFC_CALL
+ * @rfclib no
+ */
+const TOLVEX_CALL = 4;
+
+/**
+ * An internal communication error.
+ *
+ * @var int
+ * @cvalue RFC_INTERNAL_COM
+ * @rfclib no
+ */
+const TOLVEX_INTERNAL_COM = 5;
+
+/**
+ * The partner closed the connection (server side).
+ *
+ * @var int
+ * @cvalue RFC_CLOSED
+ * @rfclib yes
+ */
+const TOLVEX_CLOSED = 6;
+
+/**
+ * Nothing arrived in the time given (`tolvex_server_dispatch` with a wait time).
+ *
+ * @var int
+ * @cvalue RFC_RETRY
+ * @rfclib yes
+ */
+const TOLVEX_RETRY = 7;
+
+/**
+ * No TID is known for the transaction.
+ *
+ * @var int
+ * @cvalue RFC_NO_TID
+ * @rfclib no
+ */
+const TOLVEX_NO_TID = 8;
+
+/**
+ * The transaction has run already.
+ *
+ * @var int
+ * @cvalue RFC_EXECUTED
+ * @rfclib no
+ */
+const TOLVEX_EXECUTED = 9;
+
+/**
+ * The transaction must be synchronised first.
+ *
+ * @var int
+ * @cvalue RFC_SYNCHRONIZE
+ * @rfclib no
+ */
+const TOLVEX_SYNCHRONIZE = 10;
+
+/**
+ * Out of memory, or a frame larger than allowed.
+ *
+ * @var int
+ * @cvalue RFC_MEMORY_INSUFFICIENT
+ * @rfclib yes
+ */
+const TOLVEX_MEMORY_INSUFFICIENT = 11;
+
+/**
+ * The two sides speak different versions.
+ *
+ * @var int
+ * @cvalue RFC_VERSION_MISMATCH
+ * @rfclib no
+ */
+const TOLVEX_VERSION_MISMATCH = 12;
+
+/**
+ * What was asked for does not exist (a logon ticket the login did not ask for).
+ *
+ * @var int
+ * @cvalue RFC_NOT_FOUND
+ * @rfclib yes
+ */
+const TOLVEX_NOT_FOUND = 13;
+
+/**
+ * The partner does not support this kind of call.
+ *
+ * @var int
+ * @cvalue RFC_CALL_NOT_SUPPORTED
+ * @rfclib no
+ */
+const TOLVEX_CALL_NOT_SUPPORTED = 14;
+
+/**
+ * The handle belongs to someone else.
+ *
+ * @var int
+ * @cvalue RFC_NOT_OWNER
+ * @rfclib no
+ */
+const TOLVEX_NOT_OWNER = 15;
+
+/**
+ * Not set up for this operation.
+ *
+ * @var int
+ * @cvalue RFC_NOT_INITIALIZED
+ * @rfclib no
+ */
+const TOLVEX_NOT_INITIALIZED = 16;
+
+/**
+ * The library answered a call of its own; nothing is left to do (the dispatch returns `TOLVEX_OK` then).
+ *
+ * @var int
+ * @cvalue RFC_SYSTEM_CALLED
+ * @rfclib yes
+ */
+const TOLVEX_SYSTEM_CALLED = 17;
+
+/**
+ * The handle is not, or no longer, valid.
+ *
+ * @var int
+ * @cvalue RFC_INVALID_HANDLE
+ * @rfclib yes
+ */
+const TOLVEX_INVALID_HANDLE = 18;
+
+/**
+ * An argument was refused.
+ *
+ * @var int
+ * @cvalue RFC_INVALID_PARAMETER
+ * @rfclib yes
+ */
+const TOLVEX_INVALID_PARAMETER = 19;
+
+/**
+ * The call was cancelled.
+ *
+ * @var int
+ * @cvalue RFC_CANCELED
+ * @rfclib no
+ */
+const TOLVEX_CANCELED = 20;
+
+/*
  * The script functions, in the module's table order. Parameters are declared
  * mixed because each function converts its arguments itself (a string where it
  * needs a string, and so on); the docblocks say what each one expects.
@@ -22,14 +218,20 @@ namespace {
  *
  * The array's string keys and values become the connect string, pair by pair in
  * the array's order, up to the first integer key. Keys are passed as given (not
- * upper-cased); rfclib refuses a key it does not know. A value holding a blank, a
- * quote or "=" is quoted, so it cannot add keys of its own. Any other argument is
- * taken as an array with the one key 0, which gives an empty connect string.
+ * upper-cased); rfclib matches them without regard to case and refuses a key it
+ * does not know, a value its key does not take, and a TICKET beside USER, CLIENT
+ * or PASSWD, naming the key (see "Login keys"). A key holding a blank, a quote,
+ * "=" or a zero byte, and a value holding a zero byte, are refused before the
+ * library is reached. A value holding a blank, a quote or "=" is quoted, so it
+ * cannot add keys of its own. Any other argument is taken as an array with the
+ * one key 0, which gives an empty connect string.
  *
  * @group connections
  * @param array $login Login keys and their values, for example ASHOST, PORT or SYSNR, CLIENT, USER, PASSWD, LANG; values of any kind are used through their text.
  * @return resource|false A connection resource ("tolvex handle"), or FALSE when the library refuses the connection.
+ * @phpstan-param array<array-key, mixed> $login
  * @warning The library's error text ("RFC Error Info :" and its lines) when the open fails.
+ * @warning "The value of login key %s holds a zero byte" or "Login key '%s' is not a key: ..." for an entry that cannot be written into the connect string.
  * @example $conn = tolvex_open(['ASHOST' => '127.0.0.1', 'PORT' => '3300', 'CLIENT' => '001',
  *              'USER' => 'DEVELOPER', 'PASSWD' => $password, 'LANG' => 'EN']);
  */
@@ -73,6 +275,7 @@ function tolvex_function_discover(mixed $connection, mixed $name, mixed $keep_bl
  * @example $f = tolvex_function_define($conn, 'Z_ECHO', [
  *              ['name' => 'I_TEXT', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 20]]],
  *              ['name' => 'E_TEXT', 'type' => 'EXPORT', 'def' => [['abap' => 'C', 'len' => 20]]]]);
+ * @phpstan-param list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}> $definition
  */
 function tolvex_function_define(mixed $connection, mixed $name, mixed $definition, mixed $keep_blanks = false) {}
 
@@ -90,6 +293,7 @@ function tolvex_function_define(mixed $connection, mixed $name, mixed $definitio
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning A "CALDBG: " message when the listing cannot be made.
  * @example print_r(tolvex_function_interface($f));
+ * @phpstan-return list<array{name: string, type: string, optional: int, def: list<array{name: string, abap: string, len: int, dec: int, offset: int}>}>|false
  */
 function tolvex_function_interface(mixed $function): array|false {}
 
@@ -137,13 +341,18 @@ function tolvex_optional(mixed $function, mixed $name, mixed $flag): bool {}
  * field's length, or padded with zero bytes. Other values are taken as text in
  * the field's format (dates YYYYMMDD, times HHMMSS, numbers as digits).
  *
+ * No value is refused for not fitting: a C field takes its first len bytes, and
+ * other types cut or wrap as "Field types" in the reference says, with TRUE. A
+ * packed (P) value that is no number or has too many digits for the field is
+ * not stored: the field keeps what it held, and the result is still TRUE.
+ *
  * @group values
  * @param resource $function A function resource.
  * @param string $name The import parameter's name (any case).
  * @param string|int|float|array $value The value, or an array of item values.
- * @return bool TRUE, or FALSE when a parameter or item is missing or a value does not fit; items stored before a failing one stay stored.
+ * @return bool TRUE, also for a value that does not fit its field (see above); FALSE when the parameter or an item is missing, and items stored before the missing one stay stored.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
- * @warning "CALDBG: Can't find interface name %s, __cal_set()" or "CALDBG: Can't find structure item %s for interface %s, __cal_set()", or another "CALDBG: " message for a value the field cannot take.
+ * @warning "CALDBG: Can't find interface name %s, __cal_set()" or "CALDBG: Can't find structure item %s for interface %s, __cal_set()".
  * @example tolvex_import($f, 'I_ORDER', ['ID' => '4711', 'QTY' => 3]);
  */
 function tolvex_import(mixed $function, mixed $name, mixed $value): bool {}
@@ -187,7 +396,7 @@ function tolvex_table_init(mixed $function, mixed $name): bool {}
  * @param resource $function A function resource.
  * @param string $name The table's name (any case).
  * @param array $row Item values keyed by item name.
- * @return bool TRUE, or FALSE when the table or an item is missing or a value does not fit; no row is added then.
+ * @return bool TRUE when the row is added, also with values that do not fit their fields: they are cut or wrap as for tolvex_import, and a packed value that does not fit leaves its field at its initial value. FALSE when the table or an item is missing or the library refuses the row; no row is added then.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning "CALDBG: Can't find interface name %s, __cal_refresh_internal_buffer()", "CALDBG: Can't find structure item %s for interface %s, __cal_set()" or another "CALDBG: " message.
  * @example tolvex_table_append($f, 'T_ITEMS', ['NAME' => 'bolts', 'QTY' => 10]);
@@ -202,7 +411,7 @@ function tolvex_table_append(mixed $function, mixed $name, mixed $row): bool {}
  * @param string $name The table's name (any case).
  * @param array $row Item values keyed by item name; items it does not name take their initial values.
  * @param int $number The row number the new row gets (rows count from 1).
- * @return bool TRUE, or FALSE when the table or an item is missing, a value does not fit or the library refuses the number.
+ * @return bool TRUE, also with values that do not fit their fields (as for tolvex_table_append); FALSE when the table or an item is missing or the library refuses the number.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning A "CALDBG: " message naming what failed.
  * @example tolvex_table_insert($f, 'T_ITEMS', ['NAME' => 'nuts'], 1);
@@ -219,7 +428,7 @@ function tolvex_table_insert(mixed $function, mixed $name, mixed $row, mixed $nu
  * @param string $name The table's name (any case).
  * @param array $row Item values keyed by item name.
  * @param int $number The row to replace (rows count from 1).
- * @return bool TRUE, or FALSE when the table, an item or the row is missing or a value does not fit.
+ * @return bool TRUE, also with values that do not fit their fields (as for tolvex_table_append); FALSE when the table, an item or the row is missing.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning A "CALDBG: " message naming what failed.
  * @example tolvex_table_modify($f, 'T_ITEMS', ['NAME' => 'bolts', 'QTY' => 12], 2);
@@ -342,6 +551,7 @@ function tolvex_set_code_page(mixed $connection, mixed $code_page): bool {}
  * @warning "Invalid resource for RFC connection" when $connection is not a live connection.
  * @warning "RfcGetAttributes error" when the library cannot tell.
  * @example echo tolvex_attributes($conn)['sysid'];
+ * @phpstan-return array{dest: string, own_host: string, partner_host: string, systnr: string, sysid: string, client: string, user: string, language: string, trace: string, ISO_language: string, own_codepage: string, partner_codepage: string, rfc_role: string, own_type: string, own_rel: string, partner_type: string, partner_rel: string, kernel_rel: string, CPIC_convid: string}|false
  */
 function tolvex_attributes(mixed $connection): array|false {}
 
@@ -384,7 +594,7 @@ function tolvex_server_import(mixed $function, mixed $name): string|array|false 
  * @param resource $function The function resource the dispatch passed to the serving function.
  * @param string $name The export parameter's name (any case).
  * @param string|int|float|array $value The value, or an array of item values.
- * @return bool TRUE, or FALSE when a parameter or item is missing or a value does not fit.
+ * @return bool TRUE, also for a value that does not fit its field (as for tolvex_import); FALSE when the parameter or an item is missing.
  * @warning "Invalid resource for function module" when $function is not a live function resource.
  * @warning A "CALDBG: " message naming the missing parameter or item.
  * @example tolvex_server_export($f, 'E_TEXT', strtoupper($text));
@@ -405,7 +615,7 @@ function tolvex_server_export(mixed $function, mixed $name, mixed $value): bool 
  * @group server
  * @param resource $connection A connection from tolvex_server_accept.
  * @param array $functions Function resources keyed by function module name in upper case.
- * @param int $wait_time Seconds to wait for a call; 0 reads the next call at once.
+ * @param int $wait_time Seconds to wait for a call to arrive, after which TOLVEX_RETRY is returned; 0 leaves out the wait, so the read itself blocks until a call arrives.
  * @return int TOLVEX_OK when a call was served or the library handled it itself; TOLVEX_RETRY when nothing arrived in time; the library's code when reading the name failed (the connection stays open); -1 or another code after a failure that closed the connection.
  * @warning "Invalid resource for RFC connection" when $connection is not a live connection.
  * @warning "RFC function %s is not implemented in this server program", "Error %s in RfcGetData", "PHP function %s can't be called", "PHP function %s threw an exception" or "Error %s in RfcSendData"; the same text goes to the caller.
@@ -443,7 +653,7 @@ function tolvex_trfc_install(mixed $check_tid, mixed $commit, mixed $rollback, m
  * @group server
  * @param resource $connection A connection from tolvex_server_accept.
  * @param array $functions Function resources keyed by function module name in upper case.
- * @param int $wait_time Seconds to wait for a call; 0 reads the next call at once.
+ * @param int $wait_time Seconds to wait for a call to arrive, after which TOLVEX_RETRY is returned; 0 leaves out the wait, so the read itself blocks until a call arrives.
  * @return int As tolvex_server_dispatch.
  * @warning As tolvex_server_dispatch.
  * @example $rc = tolvex_trfc_dispatch($conn, ['Z_BOOK' => $f], 5);
@@ -582,12 +792,23 @@ class Exception extends \RuntimeException
 {
     protected string $key = "";
     protected int $group = 0;
+    protected ?string $tid = null;
+    protected bool $mayHaveRun = false;
 
     /** The error key (the library's key, or the exception a function module raised). */
     public function getKey(): string {}
 
     /** The library's error group (0 where there is none). */
     public function getGroup(): int {}
+
+    /** The TID of the transaction whose commit() threw this exception; null elsewhere. */
+    public function getTid(): ?string {}
+
+    /**
+     * From commit(): whether the TID may have run on the remote system (the unit was
+     * sent and no answer says it did not). false: nothing of it ran, and it may be sent again.
+     */
+    public function mayHaveRun(): bool {}
 }
 
 /** The remote system refused the logon. */
@@ -596,7 +817,7 @@ class LogonException extends Exception {}
 /** The connection failed or was lost. */
 class CommunicationException extends Exception {}
 
-/** A network wait took longer than the login's TIMEOUT. */
+/** A call (or the open) took longer than the login's TIMEOUT, which bounds a call as a whole. */
 class TimeoutException extends CommunicationException {}
 
 /**
@@ -605,7 +826,16 @@ class TimeoutException extends CommunicationException {}
  */
 class RemoteException extends Exception
 {
+    protected ?int $callIndex = null;
+    protected ?string $callFunction = null;
+
     public function __construct(string $key, string $message = "", int $code = 0, ?\Throwable $previous = null) {}
+
+    /** From the commit() of a unit: the position (from 0) of the call that raised it; null elsewhere. */
+    public function getCallIndex(): ?int {}
+
+    /** From the commit() of a unit: the function module of the call that raised it; null elsewhere. */
+    public function getCallFunction(): ?string {}
 }
 
 /** The remote system ended the call with a system failure. */
@@ -617,28 +847,72 @@ class ValueException extends Exception {}
 /** A logged-on connection to a remote system. */
 final class Connection
 {
-    /** Opens a connection; the login keys are those of tolvex_open(). */
+    /**
+     * Opens a connection; the login keys are those of tolvex_open().
+     *
+     * @phpstan-param array<string, mixed> $login
+     * @throws ValueException when the login holds a key or value the library does not take.
+     * @throws LogonException when the remote system refuses the logon.
+     * @throws TimeoutException when the open takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the remote system cannot be reached.
+     */
     public function __construct(#[\SensitiveParameter] array $login) {}
 
     /**
      * A connection kept in the worker process for later requests with the
-     * same login (checked with one ping when it is reused).
+     * same login. A kept connection is checked with one ping only when it was
+     * idle longer than tolvex.persistent_check_after seconds.
+     *
+     * @phpstan-param array<string, mixed> $login
+     * @throws ValueException when the login holds a key or value the library does not take.
+     * @throws LogonException when the remote system refuses the logon.
+     * @throws CommunicationException when the remote system cannot be reached.
      */
     public static function persistent(#[\SensitiveParameter] array $login): Connection {}
 
     /** Empties the process-wide cache of discovered interfaces. */
     public static function clearCache(): void {}
 
-    /** Calls a function module (discovered once, then cached) and returns its exports and tables. */
+    /**
+     * Calls a function module (discovered once, then cached) and returns its exports and tables.
+     * The option 'definition' gives the interface as tolvex_function_define() takes it, instead of discovering it.
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+     * @phpstan-return array<string, mixed>
+     * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws RemoteException when the function module raises an exception (getKey() names it).
+     * @throws SystemFailureException when the remote system fails the call.
+     * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the connection fails or is lost.
+     * @throws Exception when the interface cannot be discovered.
+     */
     public function call(string $function, array $parameters = [], array $options = []): array {}
 
-    /** The function module's interface, from the cache or discovered. */
-    public function function(string $name): RemoteFunction {}
+    /**
+     * The function module's interface: from the definition array given (as tolvex_function_define()
+     * takes it), or from the cache, or discovered.
+     *
+     * @phpstan-param list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>|null $definition
+     * @throws ValueException when the definition cannot be used.
+     * @throws Exception when the interface cannot be discovered.
+     * @throws CommunicationException when the connection fails or is lost.
+     */
+    public function function(string $name, ?array $definition = null): RemoteFunction {}
 
-    /** The connection's attributes, as tolvex_attributes() gives them. */
+    /**
+     * The connection's attributes, as tolvex_attributes() gives them.
+     *
+     * @phpstan-return array{dest: string, own_host: string, partner_host: string, systnr: string, sysid: string, client: string, user: string, language: string, trace: string, ISO_language: string, own_codepage: string, partner_codepage: string, rfc_role: string, own_type: string, own_rel: string, partner_type: string, partner_rel: string, kernel_rel: string, CPIC_convid: string}
+     * @throws Exception when the connection is closed.
+     */
     public function attributes(): array {}
 
-    /** Checks the connection with one round trip. */
+    /**
+     * Checks the connection with one round trip.
+     *
+     * @throws CommunicationException when the connection does not answer.
+     */
     public function ping(): void {}
 
     /** Closes the connection; a persistent one is closed for good. */
@@ -662,16 +936,37 @@ final class RemoteFunction
 {
     private function __construct() {}
 
-    /** An interface from a definition array, as tolvex_function_define() takes it. */
+    /**
+     * An interface from a definition array, as tolvex_function_define() takes it.
+     *
+     * @phpstan-param list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}> $definition
+     * @throws ValueException when the definition cannot be used.
+     */
     public static function define(Connection $connection, string $name, array $definition): RemoteFunction {}
 
-    /** Calls the module: imports and tables in, exports and tables out, keyed by parameter name. */
+    /**
+     * Calls the module: imports and tables in, exports and tables out, keyed by parameter name.
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+     * @phpstan-return array<string, mixed>
+      * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws RemoteException when the function module raises an exception (getKey() names it).
+     * @throws SystemFailureException when the remote system fails the call.
+     * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the connection fails or is lost.
+     * @throws Exception when the interface cannot be discovered.
+     */
     public function invoke(array $parameters = [], array $options = []): array {}
 
     /** The module's name. */
     public function name(): string {}
 
-    /** The interface, in the shape tolvex_function_interface() gives. */
+    /**
+     * The interface, in the shape tolvex_function_interface() gives.
+     *
+     * @phpstan-return list<array{name: string, type: string, optional: int, def: list<array{name: string, abap: string, len: int, dec: int, offset: int}>}>
+     */
     public function parameters(): array {}
 }
 
@@ -683,29 +978,61 @@ final class Transaction
     /** The TID; store it to resend the transaction after a crash. */
     public function tid(): string {}
 
-    /** Adds a call to the transaction; it is sent by commit(). */
+    /**
+     * Adds a call to the transaction; it is sent by commit(). A call refused here (a ValueException,
+     * say) leaves the transaction to be abandoned: commit() then throws and sends nothing, until reset().
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+     * @throws ValueException when a value does not fit its parameter; nothing is added.
+     * @throws Exception when the transaction was committed already.
+     */
     public function call(string $function, array $parameters = [], array $options = []): void {}
 
-    /** Sends every call as one unit (all or none), retried on a lost answer until the partner confirms. */
+    /**
+     * Sends every call as one unit (all or none) and confirms the TID. A lost answer or confirmation
+     * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT.
+     *
+     * @throws RemoteException when a function module raises an exception.
+     * @throws CommunicationException when the partner cannot be reached to confirm.
+     * @throws Exception when the transaction holds no call, a call was refused, or it was committed already.
+     */
     public function commit(): void {}
+
+    /** Drops every call added so far (and a refusal) to start the unit over under the same TID; not after commit() sent it. */
+    public function reset(): void {}
 }
 
 /** A server program registered at a gateway, answering calls with callables. */
 final class Server
 {
-    /** Registers under a program ID: ['PROGRAM_ID' => ..., 'GWHOST' => ..., 'GWSERV' => ...] or an argument vector. */
+    /**
+     * Registers under a program ID: ['PROGRAM_ID' => ..., 'GWHOST' => ..., 'GWSERV' => ...] or an argument vector.
+     *
+     * @phpstan-param array{PROGRAM_ID: string, GWHOST: string, GWSERV?: string}|list<string> $registration
+     * @throws ValueException when the registration names no program ID or gateway.
+     * @throws CommunicationException when the gateway refuses or cannot be reached.
+     */
     public function __construct(array $registration) {}
 
     /**
      * Serves a function module with a callable that gets the imports and
      * tables as one array and returns the exports and tables as one array.
+     *
+     * @phpstan-param RemoteFunction|list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}> $definition
+     * @phpstan-param callable(array<string, mixed>): (array<string, mixed>|null) $handler
+     * @throws ValueException when the definition cannot be used.
      */
     public function handle(string $function, RemoteFunction|array $definition, callable $handler): void {}
 
     /** Callables for the TID steps, for a program that keeps its own TID store. */
     public function transactions(?callable $check = null, ?callable $commit = null, ?callable $rollback = null, ?callable $confirm = null): void {}
 
-    /** Serves calls until stop(), a cancelled registration, or the given seconds. */
+    /**
+     * Serves calls until stop(), a cancelled registration, or the given seconds.
+     *
+     * @throws CommunicationException when the gateway connection is lost.
+     */
     public function serve(?float $seconds = null): void {}
 
     /** Ends serve() after the current call. */

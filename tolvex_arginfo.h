@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 8be30cdfa22037e07174b13cae75124e7ea27e98 */
+ * Stub hash: 9e56c487f42f66973476f3f8fba2d89d2d927298 */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
@@ -171,12 +171,23 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getGroup, 0, 0, IS_LONG, 0)
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getTid, 0, 0, IS_STRING, 1)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_mayHaveRun, 0, 0, _IS_BOOL, 0)
+ZEND_END_ARG_INFO()
+
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_RemoteException___construct, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, key, IS_STRING, 0)
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, message, IS_STRING, 0, "\"\"")
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, code, IS_LONG, 0, "0")
 	ZEND_ARG_OBJ_INFO_WITH_DEFAULT_VALUE(0, previous, Throwable, 1, "null")
 ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_RemoteException_getCallIndex, 0, 0, IS_LONG, 1)
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_RemoteException_getCallFunction arginfo_class_Tolvex_Exception_getTid
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Connection___construct, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_ARRAY, 0)
@@ -197,6 +208,7 @@ ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_function, 0, 1, Tolvex\\RemoteFunction, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, definition, IS_ARRAY, 1, "null")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_attributes, 0, 0, IS_ARRAY, 0)
@@ -210,8 +222,7 @@ ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_transacti
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, tid, IS_STRING, 1, "null")
 ZEND_END_ARG_INFO()
 
-ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_isPersistent, 0, 0, _IS_BOOL, 0)
-ZEND_END_ARG_INFO()
+#define arginfo_class_Tolvex_Connection_isPersistent arginfo_class_Tolvex_Exception_mayHaveRun
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Connection_resource, 0, 0, 0)
 ZEND_END_ARG_INFO()
@@ -244,6 +255,8 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Transaction_call, 0
 ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Transaction_commit arginfo_class_Tolvex_Connection_clearCache
+
+#define arginfo_class_Tolvex_Transaction_reset arginfo_class_Tolvex_Connection_clearCache
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Server___construct, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, registration, IS_ARRAY, 0)
@@ -306,7 +319,11 @@ ZEND_FUNCTION(tolvex_allow_start_program);
 ZEND_FUNCTION(tolvex_get_ticket);
 ZEND_METHOD(Tolvex_Exception, getKey);
 ZEND_METHOD(Tolvex_Exception, getGroup);
+ZEND_METHOD(Tolvex_Exception, getTid);
+ZEND_METHOD(Tolvex_Exception, mayHaveRun);
 ZEND_METHOD(Tolvex_RemoteException, __construct);
+ZEND_METHOD(Tolvex_RemoteException, getCallIndex);
+ZEND_METHOD(Tolvex_RemoteException, getCallFunction);
 ZEND_METHOD(Tolvex_Connection, __construct);
 ZEND_METHOD(Tolvex_Connection, persistent);
 ZEND_METHOD(Tolvex_Connection, clearCache);
@@ -327,6 +344,7 @@ ZEND_METHOD(Tolvex_Transaction, __construct);
 ZEND_METHOD(Tolvex_Transaction, tid);
 ZEND_METHOD(Tolvex_Transaction, call);
 ZEND_METHOD(Tolvex_Transaction, commit);
+ZEND_METHOD(Tolvex_Transaction, reset);
 ZEND_METHOD(Tolvex_Server, __construct);
 ZEND_METHOD(Tolvex_Server, handle);
 ZEND_METHOD(Tolvex_Server, transactions);
@@ -378,6 +396,8 @@ static const zend_function_entry ext_functions[] = {
 static const zend_function_entry class_Tolvex_Exception_methods[] = {
 	ZEND_ME(Tolvex_Exception, getKey, arginfo_class_Tolvex_Exception_getKey, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Exception, getGroup, arginfo_class_Tolvex_Exception_getGroup, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Exception, getTid, arginfo_class_Tolvex_Exception_getTid, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Exception, mayHaveRun, arginfo_class_Tolvex_Exception_mayHaveRun, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
 
@@ -399,6 +419,8 @@ static const zend_function_entry class_Tolvex_TimeoutException_methods[] = {
 
 static const zend_function_entry class_Tolvex_RemoteException_methods[] = {
 	ZEND_ME(Tolvex_RemoteException, __construct, arginfo_class_Tolvex_RemoteException___construct, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_RemoteException, getCallIndex, arginfo_class_Tolvex_RemoteException_getCallIndex, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_RemoteException, getCallFunction, arginfo_class_Tolvex_RemoteException_getCallFunction, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
 
@@ -444,6 +466,7 @@ static const zend_function_entry class_Tolvex_Transaction_methods[] = {
 	ZEND_ME(Tolvex_Transaction, tid, arginfo_class_Tolvex_Transaction_tid, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Transaction, call, arginfo_class_Tolvex_Transaction_call, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Transaction, commit, arginfo_class_Tolvex_Transaction_commit, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Transaction, reset, arginfo_class_Tolvex_Transaction_reset, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
 
@@ -459,6 +482,49 @@ static const zend_function_entry class_Tolvex_Server_methods[] = {
 
 static void register_tolvex_symbols(int module_number)
 {
+	REGISTER_LONG_CONSTANT("TOLVEX_OK", RFC_OK, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_OK == 0);
+	REGISTER_LONG_CONSTANT("TOLVEX_FAILURE", RFC_FAILURE, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_FAILURE == 1);
+	REGISTER_LONG_CONSTANT("TOLVEX_EXCEPTION", RFC_EXCEPTION, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_EXCEPTION == 2);
+	REGISTER_LONG_CONSTANT("TOLVEX_SYS_EXCEPTION", RFC_SYS_EXCEPTION, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_SYS_EXCEPTION == 3);
+	REGISTER_LONG_CONSTANT("TOLVEX_CALL", RFC_CALL, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_CALL == 4);
+	REGISTER_LONG_CONSTANT("TOLVEX_INTERNAL_COM", RFC_INTERNAL_COM, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_INTERNAL_COM == 5);
+	REGISTER_LONG_CONSTANT("TOLVEX_CLOSED", RFC_CLOSED, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_CLOSED == 6);
+	REGISTER_LONG_CONSTANT("TOLVEX_RETRY", RFC_RETRY, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_RETRY == 7);
+	REGISTER_LONG_CONSTANT("TOLVEX_NO_TID", RFC_NO_TID, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_NO_TID == 8);
+	REGISTER_LONG_CONSTANT("TOLVEX_EXECUTED", RFC_EXECUTED, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_EXECUTED == 9);
+	REGISTER_LONG_CONSTANT("TOLVEX_SYNCHRONIZE", RFC_SYNCHRONIZE, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_SYNCHRONIZE == 10);
+	REGISTER_LONG_CONSTANT("TOLVEX_MEMORY_INSUFFICIENT", RFC_MEMORY_INSUFFICIENT, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_MEMORY_INSUFFICIENT == 11);
+	REGISTER_LONG_CONSTANT("TOLVEX_VERSION_MISMATCH", RFC_VERSION_MISMATCH, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_VERSION_MISMATCH == 12);
+	REGISTER_LONG_CONSTANT("TOLVEX_NOT_FOUND", RFC_NOT_FOUND, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_NOT_FOUND == 13);
+	REGISTER_LONG_CONSTANT("TOLVEX_CALL_NOT_SUPPORTED", RFC_CALL_NOT_SUPPORTED, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_CALL_NOT_SUPPORTED == 14);
+	REGISTER_LONG_CONSTANT("TOLVEX_NOT_OWNER", RFC_NOT_OWNER, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_NOT_OWNER == 15);
+	REGISTER_LONG_CONSTANT("TOLVEX_NOT_INITIALIZED", RFC_NOT_INITIALIZED, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_NOT_INITIALIZED == 16);
+	REGISTER_LONG_CONSTANT("TOLVEX_SYSTEM_CALLED", RFC_SYSTEM_CALLED, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_SYSTEM_CALLED == 17);
+	REGISTER_LONG_CONSTANT("TOLVEX_INVALID_HANDLE", RFC_INVALID_HANDLE, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_INVALID_HANDLE == 18);
+	REGISTER_LONG_CONSTANT("TOLVEX_INVALID_PARAMETER", RFC_INVALID_PARAMETER, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_INVALID_PARAMETER == 19);
+	REGISTER_LONG_CONSTANT("TOLVEX_CANCELED", RFC_CANCELED, CONST_PERSISTENT);
+	ZEND_ASSERT(RFC_CANCELED == 20);
+
 
 	zend_add_parameter_attribute(zend_hash_str_find_ptr(CG(function_table), "tolvex_open", sizeof("tolvex_open") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
 }
@@ -481,6 +547,18 @@ static zend_class_entry *register_class_Tolvex_Exception(zend_class_entry *class
 	zend_string *property_group_name = zend_string_init("group", sizeof("group") - 1, 1);
 	zend_declare_typed_property(class_entry, property_group_name, &property_group_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_LONG));
 	zend_string_release(property_group_name);
+
+	zval property_tid_default_value;
+	ZVAL_NULL(&property_tid_default_value);
+	zend_string *property_tid_name = zend_string_init("tid", sizeof("tid") - 1, 1);
+	zend_declare_typed_property(class_entry, property_tid_name, &property_tid_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_STRING|MAY_BE_NULL));
+	zend_string_release(property_tid_name);
+
+	zval property_mayHaveRun_default_value;
+	ZVAL_FALSE(&property_mayHaveRun_default_value);
+	zend_string *property_mayHaveRun_name = zend_string_init("mayHaveRun", sizeof("mayHaveRun") - 1, 1);
+	zend_declare_typed_property(class_entry, property_mayHaveRun_name, &property_mayHaveRun_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_BOOL));
+	zend_string_release(property_mayHaveRun_name);
 
 	return class_entry;
 }
@@ -521,6 +599,18 @@ static zend_class_entry *register_class_Tolvex_RemoteException(zend_class_entry 
 
 	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "RemoteException", class_Tolvex_RemoteException_methods);
 	class_entry = zend_register_internal_class_ex(&ce, class_entry_Tolvex_Exception);
+
+	zval property_callIndex_default_value;
+	ZVAL_NULL(&property_callIndex_default_value);
+	zend_string *property_callIndex_name = zend_string_init("callIndex", sizeof("callIndex") - 1, 1);
+	zend_declare_typed_property(class_entry, property_callIndex_name, &property_callIndex_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_LONG|MAY_BE_NULL));
+	zend_string_release(property_callIndex_name);
+
+	zval property_callFunction_default_value;
+	ZVAL_NULL(&property_callFunction_default_value);
+	zend_string *property_callFunction_name = zend_string_init("callFunction", sizeof("callFunction") - 1, 1);
+	zend_declare_typed_property(class_entry, property_callFunction_name, &property_callFunction_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_STRING|MAY_BE_NULL));
+	zend_string_release(property_callFunction_name);
 
 	return class_entry;
 }

@@ -27,7 +27,7 @@ int call_cycle(cal_fce *fce, Call call) {
 ZEND_FUNCTION(tolvex_call_and_receive) {
   TOLVEX_CHECK_ARGS(1, 1);
   function_rec *rec = tolvex_fetch_function(TOLVEX_ARG(1));
-  if (rec == nullptr) RETURN_LONG(-1);
+  if (rec == nullptr || !tolvex_function_handle_here(rec)) RETURN_LONG(-1);
   RFC_HANDLE handle = rec->rfc_handle;
   RETURN_LONG(call_cycle(rec->fce, [handle](cal_fce *fce) { return __cal_fce_call(fce, handle); }));
 }
@@ -44,7 +44,7 @@ ZEND_FUNCTION(tolvex_trfc_call) {
   zval *tid = TOLVEX_ARG(2);
   convert_to_string(tid);
   function_rec *rec = tolvex_fetch_function(TOLVEX_ARG(1));
-  if (rec == nullptr) RETURN_LONG(-1);
+  if (rec == nullptr || !tolvex_function_handle_here(rec)) RETURN_LONG(-1);
   RFC_HANDLE handle = rec->rfc_handle;
   const char *id = Z_STRVAL_P(tid);
   RETURN_LONG(call_cycle(rec->fce, [handle, id](cal_fce *fce) { return __cal_fce_indirect_call(fce, handle, id); }));

@@ -1,6 +1,7 @@
 // Connection functions: open, close, last error, code page, attributes,
 // logon ticket and trace.
 #include <cstring>
+#include <string>
 
 #include "cal/texts.h"
 #include "module/login.h"
@@ -12,7 +13,12 @@ ZEND_FUNCTION(tolvex_open) {
   convert_to_array(login);
 
   size_t size = 0;
-  char *connect_string = tolvex_connect_string(Z_ARRVAL_P(login), &size);
+  std::string refusal;
+  char *connect_string = tolvex_connect_string(Z_ARRVAL_P(login), &size, &refusal);
+  if (connect_string == nullptr) {
+    tolvex_warn(refusal.c_str());
+    RETURN_FALSE;
+  }
 
   RFC_HANDLE handle = __cal_open(connect_string);
   // The buffer holds the password: wipe it before it goes back to the allocator.
@@ -23,8 +29,7 @@ ZEND_FUNCTION(tolvex_open) {
     tolvex_warn(__cal_get_message());
     RETURN_FALSE;
   }
-  auto *rec = static_cast<handle_rec *>(ecalloc(1, sizeof(handle_rec)));
-  rec->rfc_handle = handle;
+  handle_rec *rec = tolvex_new_handle_rec(handle);
   rec->opened_by_client = 1;
   RETURN_RES(zend_register_resource(rec, le_tolvex_handle));
 }

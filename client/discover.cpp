@@ -17,6 +17,10 @@ ZEND_FUNCTION(tolvex_function_discover) {
     tolvex_warn("Invalid resource resource for RFC connection");
     RETURN_FALSE;
   }
+  if (!tolvex_handle_here(conn)) {
+    tolvex_warn(tolvex_foreign_handle_text);
+    RETURN_FALSE;
+  }
   cal_fce *fce = __cal_fce_new(Z_STRVAL_P(name));
   if (fce == nullptr) {
     php_error_docref(nullptr, E_WARNING, "fail allocate internal memory for function %s", Z_STRVAL_P(name));
@@ -29,6 +33,7 @@ ZEND_FUNCTION(tolvex_function_discover) {
   }
   auto *rec = static_cast<function_rec *>(ecalloc(1, sizeof(function_rec)));
   rec->rfc_handle = conn->rfc_handle;
+  tolvex_function_hold(rec, tolvex_find_resource(TOLVEX_ARG(1), le_tolvex_handle));
   if (keep_blanks) __cal_fce_keep_blanks(fce);
   rec->fce = fce;
   RETURN_RES(zend_register_resource(rec, le_tolvex_function));

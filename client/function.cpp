@@ -22,10 +22,12 @@ ZEND_FUNCTION(tolvex_function_define) {
   convert_to_array(definition);
 
   RFC_HANDLE handle = RFC_HANDLE_NULL;
+  zend_resource *held = nullptr;
   if (tolvex_resource_id(connection) != 0) {
     handle_rec *conn = tolvex_fetch_connection(connection);
     if (conn == nullptr) RETURN_FALSE;
     handle = conn->rfc_handle;
+    held = tolvex_find_resource(connection, le_tolvex_handle);
   }
   cal_fce *fce = __cal_fce_new(Z_STRVAL_P(name));
   if (fce == nullptr) {
@@ -37,6 +39,7 @@ ZEND_FUNCTION(tolvex_function_define) {
 
   auto *rec = static_cast<function_rec *>(ecalloc(1, sizeof(function_rec)));
   rec->rfc_handle = handle;
+  tolvex_function_hold(rec, held);
   rec->fce = fce;
   if (keep_blanks) __cal_fce_keep_blanks(fce);
   RETURN_RES(zend_register_resource(rec, le_tolvex_function));

@@ -1,5 +1,32 @@
 #include "module/common.h"
 
+#include <unistd.h>
+
+const char *const tolvex_foreign_handle_text =
+    "The connection was opened by another process (before a fork): nothing is sent on it; open a connection in this "
+    "process";
+
+handle_rec *tolvex_new_handle_rec(RFC_HANDLE handle) {
+  auto *rec = static_cast<handle_rec *>(ecalloc(1, sizeof(handle_rec)));
+  rec->rfc_handle = handle;
+  rec->owner = getpid();
+  return rec;
+}
+
+bool tolvex_handle_here(const handle_rec *rec) { return rec->owner == 0 || rec->owner == getpid(); }
+
+bool tolvex_function_handle_here(const function_rec *rec) {
+  if (rec->connection == nullptr || rec->connection->ptr == nullptr) return true;
+  if (tolvex_handle_here(static_cast<handle_rec *>(rec->connection->ptr))) return true;
+  tolvex_warn(tolvex_foreign_handle_text);
+  return false;
+}
+
+void tolvex_function_hold(function_rec *rec, zend_resource *res) {
+  rec->connection = res;
+  if (res != nullptr) GC_ADDREF(res);
+}
+
 void (*tolvex_release_persistent)(RFC_HANDLE handle) = nullptr;
 
 bool tolvex_arg_count_ok(zend_execute_data *execute_data, uint32_t min, uint32_t max) {
@@ -30,7 +57,12 @@ handle_rec *tolvex_find_connection(zval *arg) {
 
 handle_rec *tolvex_fetch_connection(zval *arg) {
   handle_rec *rec = tolvex_find_connection(arg);
-  if (rec == nullptr) tolvex_warn("Invalid resource for RFC connection");
+  if (rec == nullptr) {
+    tolvex_warn("Invalid resource for RFC connection");
+  } else if (!tolvex_handle_here(rec)) {
+    tolvex_warn(tolvex_foreign_handle_text);
+    rec = nullptr;
+  }
   return rec;
 }
 

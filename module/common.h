@@ -17,7 +17,8 @@ ZEND_BEGIN_MODULE_GLOBALS(tolvex)
   char *confirm_name;
   char *dispatcher_name;
   zend_long max_persistent;  // tolvex.max_persistent: kept connections per worker
-  zend_long cached_interfaces;  // tolvex.cached_interfaces: the interface cache's bound
+  zend_long cached_interfaces;  // tolvex.cached_interfaces: the interface cache's bound (0: no cache)
+  zend_long persistent_check_after;  // tolvex.persistent_check_after: idle seconds before a kept connection is pinged
 ZEND_END_MODULE_GLOBALS(tolvex)
 
 ZEND_EXTERN_MODULE_GLOBALS(tolvex)
@@ -37,7 +38,17 @@ struct handle_rec {
   // Kept in the worker for later requests: the end of the resource hands the
   // handle back to the pool instead of closing it.
   int persistent;
+  // The process that opened it (0: not recorded). After a fork both processes
+  // hold the same socket: only the opener may send on it, or answers swap.
+  pid_t owner;
 };
+
+// A new record (request memory) for a handle opened by this process.
+handle_rec *tolvex_new_handle_rec(RFC_HANDLE handle);
+// Whether this process opened the handle.
+bool tolvex_handle_here(const handle_rec *rec);
+// The text of the refusal in another process.
+extern const char *const tolvex_foreign_handle_text;
 
 // Set by the object API: takes a persistent handle back at request end.
 extern void (*tolvex_release_persistent)(RFC_HANDLE handle);
@@ -52,6 +63,9 @@ void tolvex_objects_info();
 // Behind a function-module resource ("tolvex function module").
 struct function_rec {
   RFC_HANDLE rfc_handle;
+  // The connection resource it calls through, held so that a connection
+  // passed as a temporary lives as long as the function (nullptr: none).
+  zend_resource *connection;
   cal_fce *fce;
   // A dispatch is using the descriptor: freeing the resource meanwhile only
   // marks it, and the dispatch frees the record when it is done with it.
@@ -88,6 +102,11 @@ bool tolvex_arg_count_ok(zend_execute_data *execute_data, uint32_t min, uint32_t
 handle_rec *tolvex_find_connection(zval *arg);
 handle_rec *tolvex_fetch_connection(zval *arg);
 function_rec *tolvex_fetch_function(zval *arg);
+// Whether a function may call through its connection here; false with a
+// warning when that connection belongs to another process.
+bool tolvex_function_handle_here(const function_rec *rec);
+// Makes a function resource hold the connection resource res (may be nullptr).
+void tolvex_function_hold(function_rec *rec, zend_resource *res);
 zend_resource *tolvex_find_resource(zval *arg, int type);
 // The identifier an argument names: a resource's own, or the integer value of
 // anything else. Never converts the argument, so a temporary stays alive.

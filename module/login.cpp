@@ -4,6 +4,7 @@
 #include "module/login.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -42,8 +43,7 @@ char *append_value(char *out, const char *value, size_t length) {
   return out;
 }
 
-// Walks the login entries up to the first integer key. The value's text is
-// taken up to its first zero byte.
+// Walks the login entries up to the first integer key.
 template <typename F>
 void for_each_login_entry(HashTable *login, F f) {
   zend_string *key;
@@ -51,15 +51,46 @@ void for_each_login_entry(HashTable *login, F f) {
   ZEND_HASH_FOREACH_STR_KEY_VAL(login, key, value) {
     if (key == nullptr) break;
     zend_string *text = zval_get_string(value);
-    f(ZSTR_VAL(key), strlen(ZSTR_VAL(key)), ZSTR_VAL(text), strlen(ZSTR_VAL(text)));
+    f(ZSTR_VAL(key), ZSTR_LEN(key), ZSTR_VAL(text), ZSTR_LEN(text));
     zend_string_release(text);
   }
   ZEND_HASH_FOREACH_END();
 }
 
+// A key that holds a blank, a quote, '=' or a zero byte would write pairs of
+// its own into the connect string; a zero byte in a value would end the string
+// there and log on with what stands before it (a password cut short). Either
+// is refused, by the key's name alone: a value may be a password.
+bool refuse_entry(const char *key, size_t key_length, const char *value, size_t length, std::string *refusal) {
+  bool bad_key = key_length == 0 || memchr(key, '\0', key_length) != nullptr;
+  for (size_t i = 0; i < key_length && !bad_key; ++i)
+    if (is_blank(key[i]) || key[i] == '"' || key[i] == '=') bad_key = true;
+  if (bad_key) {
+    std::string shown;
+    for (size_t i = 0; i < key_length && i < 64; ++i)
+      shown.push_back(static_cast<unsigned char>(key[i]) < 0x20 ? '?' : key[i]);
+    *refusal = "Login key '" + shown + "' is not a key: a key is a word without blanks, quotes, '=' or zero bytes";
+    return true;
+  }
+  if (memchr(value, '\0', length) != nullptr) {
+    *refusal = "The value of login key " + std::string(key, key_length) + " holds a zero byte";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-char *tolvex_connect_string(HashTable *login, size_t *size) {
+char *tolvex_connect_string(HashTable *login, size_t *size, std::string *refusal) {
+  refusal->clear();
+  bool refused = false;
+  for_each_login_entry(login, [&](const char *key, size_t key_length, const char *value, size_t length) {
+    if (!refused) refused = refuse_entry(key, key_length, value, length, refusal);
+  });
+  if (refused) {
+    *size = 0;
+    return nullptr;
+  }
   size_t total = 0;
   for_each_login_entry(login, [&](const char *, size_t key_length, const char *value, size_t length) {
     total += key_length + value_room(value, length) + 2;

@@ -1,6 +1,9 @@
 #ifdef HAVE_CONFIG_H
 #include "config.h"
 #endif
+#ifndef PHP_TOLVEX_VERSION
+#error "PHP_TOLVEX_VERSION comes from VERSION, through config.m4"
+#endif
 
 #include "module/php_tolvex.h"
 #include "module/common.h"
@@ -38,10 +41,14 @@ namespace {
 void tolvex_handle_dtor(zend_resource *res) {
   auto *rec = static_cast<handle_rec *>(res->ptr);
   if (rec == nullptr) return;
-  if (rec->persistent && tolvex_release_persistent != nullptr)
+  // Another process's handle (inherited through a fork) is left alone: a close
+  // sent from here would end that process's session.
+  if (!tolvex_handle_here(rec)) {
+  } else if (rec->persistent && tolvex_release_persistent != nullptr) {
     tolvex_release_persistent(rec->rfc_handle);
-  else
+  } else {
     RfcClose(rec->rfc_handle);
+  }
   efree(rec);
   res->ptr = nullptr;
 }
@@ -67,6 +74,8 @@ void tolvex_remember_table(function_rec *rec, zend_string *name, cal_iface *ifac
 
 void tolvex_free_function_rec(function_rec *rec) {
   if (rec->last_table_name) zend_string_release(rec->last_table_name);
+  // Its hold on the connection: the last one closes a connection nothing else names.
+  if (rec->connection != nullptr) zend_list_delete(rec->connection);
   __cal_fce_free(rec->fce);
   efree(rec);
 }
@@ -80,13 +89,27 @@ void free_name(char *&name) {
   name = nullptr;
 }
 
+// A count or a number of seconds: 0 or more. A negative one is refused with a
+// warning, and the setting keeps its default.
+ZEND_INI_MH(on_update_not_negative) {
+  zend_long value = ZEND_STRTOL(ZSTR_VAL(new_value), nullptr, 10);
+  if (value < 0) {
+    php_error_docref(nullptr, E_WARNING, "%s must be 0 or more, not " ZEND_LONG_FMT ": the default is kept",
+                     ZSTR_VAL(entry->name), value);
+    return FAILURE;
+  }
+  return OnUpdateLong(entry, new_value, mh_arg1, mh_arg2, mh_arg3, stage);
+}
+
 }  // namespace
 
 PHP_INI_BEGIN()
 STD_PHP_INI_ENTRY("tolvex.max_persistent", "8", PHP_INI_SYSTEM, OnUpdateLong, max_persistent, zend_tolvex_globals,
                   tolvex_globals)
-STD_PHP_INI_ENTRY("tolvex.cached_interfaces", "512", PHP_INI_SYSTEM, OnUpdateLong, cached_interfaces,
+STD_PHP_INI_ENTRY("tolvex.cached_interfaces", "512", PHP_INI_SYSTEM, on_update_not_negative, cached_interfaces,
                   zend_tolvex_globals, tolvex_globals)
+STD_PHP_INI_ENTRY("tolvex.persistent_check_after", "60", PHP_INI_SYSTEM, on_update_not_negative,
+                  persistent_check_after, zend_tolvex_globals, tolvex_globals)
 PHP_INI_END()
 
 static void register_classes() {
@@ -117,38 +140,11 @@ static PHP_MINIT_FUNCTION(tolvex) {
   le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);
   le_tolvex_function =
       zend_register_list_destructors_ex(tolvex_function_dtor, nullptr, "tolvex function module", module_number);
-  // What the stub declares beside the function table: the login parameter of
-  // tolvex_open is #[\SensitiveParameter], so no stack trace shows a password.
+  // What the stub declares beside the function table: the 21 return-code
+  // constants (case-sensitive, persistent, with the library's values, 0 to 20
+  // in the stub's order) and the login parameter of tolvex_open as a
+  // #[\SensitiveParameter], so no stack trace shows a password.
   register_tolvex_symbols(module_number);
-
-  static const struct {
-    const char *name;
-    zend_long value;
-  } constants[] = {
-      {"TOLVEX_OK", RFC_OK},
-      {"TOLVEX_FAILURE", RFC_FAILURE},
-      {"TOLVEX_EXCEPTION", RFC_EXCEPTION},
-      {"TOLVEX_SYS_EXCEPTION", RFC_SYS_EXCEPTION},
-      {"TOLVEX_CALL", RFC_CALL},
-      {"TOLVEX_INTERNAL_COM", RFC_INTERNAL_COM},
-      {"TOLVEX_CLOSED", RFC_CLOSED},
-      {"TOLVEX_RETRY", RFC_RETRY},
-      {"TOLVEX_NO_TID", RFC_NO_TID},
-      {"TOLVEX_EXECUTED", RFC_EXECUTED},
-      {"TOLVEX_SYNCHRONIZE", RFC_SYNCHRONIZE},
-      {"TOLVEX_MEMORY_INSUFFICIENT", RFC_MEMORY_INSUFFICIENT},
-      {"TOLVEX_VERSION_MISMATCH", RFC_VERSION_MISMATCH},
-      {"TOLVEX_NOT_FOUND", RFC_NOT_FOUND},
-      {"TOLVEX_CALL_NOT_SUPPORTED", RFC_CALL_NOT_SUPPORTED},
-      {"TOLVEX_NOT_OWNER", RFC_NOT_OWNER},
-      {"TOLVEX_NOT_INITIALIZED", RFC_NOT_INITIALIZED},
-      {"TOLVEX_SYSTEM_CALLED", RFC_SYSTEM_CALLED},
-      {"TOLVEX_INVALID_HANDLE", RFC_INVALID_HANDLE},
-      {"TOLVEX_INVALID_PARAMETER", RFC_INVALID_PARAMETER},
-      {"TOLVEX_CANCELED", RFC_CANCELED},
-  };
-  for (const auto &c : constants)
-    zend_register_long_constant(c.name, strlen(c.name), c.value, CONST_CS | CONST_PERSISTENT, module_number);
   return SUCCESS;
 }
 
@@ -178,12 +174,18 @@ static PHP_RSHUTDOWN_FUNCTION(tolvex) {
   return SUCCESS;
 }
 
+// The first table keeps the rows of the API level the module implements
+// (its "Version" is that level, not the release: phpversion() gives the
+// release); what the object API adds stands in a table of its own below it.
 static PHP_MINFO_FUNCTION(tolvex) {
   php_info_print_table_start();
   php_info_print_table_header(2, "TOLVEX support", "enabled");
   php_info_print_table_row(2, "Version", "1.4.1");
   php_info_print_table_row(2, "Release date", "2005/12/19");
   php_info_print_table_row(2, "RFC Library", __cal_lib_versions());
+  php_info_print_table_end();
+  php_info_print_table_start();
+  php_info_print_table_row(2, "Release", PHP_TOLVEX_VERSION);
   tolvex_objects_info();
   php_info_print_table_end();
   DISPLAY_INI_ENTRIES();
@@ -198,7 +200,7 @@ zend_module_entry tolvex_module_entry = {
     PHP_RINIT(tolvex),
     PHP_RSHUTDOWN(tolvex),
     PHP_MINFO(tolvex),
-    nullptr,
+    PHP_TOLVEX_VERSION,
     STANDARD_MODULE_PROPERTIES,
 };
 

@@ -7,9 +7,18 @@
 #include "objects/objects.h"
 #include "objects/persistent.h"
 
+// Our library's own extension: against a library without it, a kept
+// connection is checked by the idle time alone.
+#pragma weak RfcCheckConnection
+
 namespace {
 
 zend_object_handlers connection_handlers;
+
+// Whether a kept connection can serve this request: one whose socket shows it
+// closed cannot; one idle for longer than tolvex.persistent_check_after is
+// asked with a ping; any other is taken as it is, without a round trip.
+bool kept_usable(RFC_HANDLE handle, double idle_seconds);
 
 zend_object *connection_create(zend_class_entry *ce) {
   auto *c = static_cast<connection_obj *>(ecalloc(1, sizeof(connection_obj) + zend_object_properties_size(ce)));
@@ -56,6 +65,11 @@ bool ping(RFC_HANDLE handle) {
   return RfcCallReceive(handle, "RFC_PING", exporting, importing, tables, &exception) == RFC_OK;
 }
 
+bool kept_usable(RFC_HANDLE handle, double idle_seconds) {
+  if (&RfcCheckConnection != nullptr && RfcCheckConnection(handle) != RFC_OK) return false;
+  return idle_seconds <= static_cast<double>(TOLVEX_G(persistent_check_after)) || ping(handle);
+}
+
 void throw_open_failure(const RFC_ERROR_INFO_EX &info) {
   std::string key(info.key, strnlen(info.key, sizeof info.key));
   std::string message(info.message, strnlen(info.message, sizeof info.message));
@@ -67,19 +81,42 @@ void throw_open_failure(const RFC_ERROR_INFO_EX &info) {
   tolvex_throw(ce, text, key.c_str(), info.group);
 }
 
+// The login's TIMEOUT in seconds; the library's 60 when it gives none.
+int login_timeout(HashTable *login) {
+  zend_string *key;
+  zval *value;
+  int seconds = 60;
+  ZEND_HASH_FOREACH_STR_KEY_VAL(login, key, value) {
+    if (key != nullptr && zend_binary_strcasecmp(ZSTR_VAL(key), ZSTR_LEN(key), "TIMEOUT", 7) == 0) {
+      zend_long n = zval_get_long(value);
+      if (n > 0 && n < 1000000) seconds = static_cast<int>(n);
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+  return seconds;
+}
+
 // Opens (or, persistent, takes from the pool) the connection behind c.
 // false with an exception thrown.
 bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
   size_t size = 0;
-  char *connect_string = tolvex_connect_string(login, &size);
+  std::string refusal;
+  char *connect_string = tolvex_connect_string(login, &size, &refusal);
+  if (connect_string == nullptr) {
+    tolvex_throw(tolvex_ce_value_exception, "Cannot open the connection: " + refusal, "RFC_INVALID_PARAMETER",
+                 RFC_ERROR_PROGRAM);
+    return false;
+  }
   RFC_HANDLE handle = RFC_HANDLE_NULL;
   unsigned char hash[32];
   bool kept = false;
   if (persistent) {
     tolvex_login_hash(connect_string, std::strlen(connect_string), hash);
-    // A kept handle that no longer answers is closed and replaced.
-    while ((handle = tolvex_pool_take(hash)) != RFC_HANDLE_NULL) {
-      if (ping(handle)) {
+    // A kept handle idle for longer than tolvex.persistent_check_after is
+    // checked with one ping; one that no longer answers is closed and replaced.
+    double idle = 0;
+    while ((handle = tolvex_pool_take(hash, &idle)) != RFC_HANDLE_NULL) {
+      if (kept_usable(handle, idle)) {
         kept = true;
         break;
       }
@@ -99,11 +136,11 @@ bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
   }
   c->login = connect_string;
   c->login_size = size;
+  c->timeout_seconds = login_timeout(login);
   if (persistent && !kept) kept = tolvex_pool_add(hash, handle, TOLVEX_G(max_persistent));
   ZEND_SECURE_ZERO(hash, sizeof hash);
 
-  auto *rec = static_cast<handle_rec *>(ecalloc(1, sizeof(handle_rec)));
-  rec->rfc_handle = handle;
+  handle_rec *rec = tolvex_new_handle_rec(handle);
   rec->opened_by_client = 1;
   rec->persistent = kept ? 1 : 0;
   c->res = zend_register_resource(rec, le_tolvex_handle);
@@ -153,11 +190,24 @@ RFC_HANDLE tolvex_connection_handle(connection_obj *c) {
                  RFC_ERROR_COMMUNICATION);
     return RFC_HANDLE_NULL;
   }
-  return static_cast<handle_rec *>(c->res->ptr)->rfc_handle;
+  auto *rec = static_cast<handle_rec *>(c->res->ptr);
+  if (!tolvex_handle_here(rec)) {
+    tolvex_throw(tolvex_ce_communication_exception, tolvex_foreign_handle_text, "RFC_INVALID_HANDLE",
+                 RFC_ERROR_COMMUNICATION);
+    return RFC_HANDLE_NULL;
+  }
+  // A handle that a commit opened with a shorter TIMEOUT gets the login's own again.
+  if (c->timeout_reduced && !tolvex_connection_reopen(c)) return RFC_HANDLE_NULL;
+  return rec->rfc_handle;
 }
 
-bool tolvex_connection_reopen(connection_obj *c) {
+bool tolvex_connection_reopen(connection_obj *c, int timeout_seconds) {
   auto *rec = c->res != nullptr ? static_cast<handle_rec *>(c->res->ptr) : nullptr;
+  if (rec != nullptr && !tolvex_handle_here(rec)) {
+    tolvex_throw(tolvex_ce_communication_exception, tolvex_foreign_handle_text, "RFC_INVALID_HANDLE",
+                 RFC_ERROR_COMMUNICATION);
+    return false;
+  }
   if (rec == nullptr || c->login == nullptr) {
     tolvex_throw(tolvex_ce_communication_exception, "The connection is closed", "RFC_INVALID_HANDLE",
                  RFC_ERROR_COMMUNICATION);
@@ -165,11 +215,21 @@ bool tolvex_connection_reopen(connection_obj *c) {
   }
   RFC_ERROR_INFO_EX info;
   std::memset(&info, 0, sizeof info);
-  RFC_HANDLE handle = RfcOpenEx(c->login, &info);
+  RFC_HANDLE handle;
+  bool reduced = timeout_seconds > 0 && timeout_seconds < c->timeout_seconds;
+  if (reduced) {
+    // The last TIMEOUT of a connect string counts: the login with a shorter one after it.
+    std::string shorter = std::string(c->login) + " TIMEOUT=" + std::to_string(timeout_seconds);
+    handle = RfcOpenEx(shorter.c_str(), &info);
+    ZEND_SECURE_ZERO(&shorter[0], shorter.size());
+  } else {
+    handle = RfcOpenEx(c->login, &info);
+  }
   if (handle == RFC_HANDLE_NULL) {
     throw_open_failure(info);
     return false;
   }
+  c->timeout_reduced = reduced;
   // The lost handle leaves the pool; its successor lives for this request only.
   if (rec->persistent) tolvex_pool_forget(rec->rfc_handle);
   RfcClose(rec->rfc_handle);
@@ -268,7 +328,20 @@ ZEND_METHOD(Tolvex_Connection, call) {
   connection_obj *c = this_connection(execute_data);
   RFC_HANDLE handle = tolvex_connection_handle(c);
   if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
-  cal_fce *fce = call_descriptor(c, function);
+  call_options o;
+  if (!tolvex_read_options(ZSTR_VAL(function), options, o)) RETURN_THROWS();
+  // A definition given is this call's own interface: built for it, not kept.
+  cal_fce *own = nullptr;
+  if (o.definition != nullptr) {
+    meta_ptr meta = tolvex_meta_from_definition(ZSTR_VAL(function), ZSTR_LEN(function), o.definition);
+    if (meta == nullptr) RETURN_THROWS();
+    own = tolvex_fce_from_meta(*meta);
+    if (own == nullptr) {
+      tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+      RETURN_THROWS();
+    }
+  }
+  cal_fce *fce = own != nullptr ? own : call_descriptor(c, function);
   if (fce == nullptr) RETURN_THROWS();
   HashTable empty;
   if (parameters == nullptr) {
@@ -277,6 +350,7 @@ ZEND_METHOD(Tolvex_Connection, call) {
   }
   bool ok = tolvex_invoke(handle, fce, parameters, options, return_value);
   if (parameters == &empty) zend_hash_destroy(&empty);
+  if (own != nullptr) __cal_fce_free(own);
   if (!ok) {
     zval_ptr_dtor(return_value);
     RETURN_THROWS();
@@ -285,11 +359,16 @@ ZEND_METHOD(Tolvex_Connection, call) {
 
 ZEND_METHOD(Tolvex_Connection, function) {
   zend_string *name;
-  ZEND_PARSE_PARAMETERS_START(1, 1)
+  HashTable *definition = nullptr;
+  ZEND_PARSE_PARAMETERS_START(1, 2)
     Z_PARAM_STR(name)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT_OR_NULL(definition)
   ZEND_PARSE_PARAMETERS_END();
   connection_obj *c = this_connection(execute_data);
-  meta_ptr meta = tolvex_connection_meta(c, ZSTR_VAL(name), ZSTR_LEN(name));
+  if (tolvex_connection_handle(c) == RFC_HANDLE_NULL) RETURN_THROWS();
+  meta_ptr meta = definition != nullptr ? tolvex_meta_from_definition(ZSTR_VAL(name), ZSTR_LEN(name), definition)
+                                        : tolvex_connection_meta(c, ZSTR_VAL(name), ZSTR_LEN(name));
   if (meta == nullptr) RETURN_THROWS();
   tolvex_new_function(return_value, ZEND_THIS, std::move(meta));
 }

@@ -57,7 +57,12 @@ void tolvex_throw_library(const char *function, int rc) {
   if (message.empty()) message = field(info.status);
   int group = group_of(key.c_str());
   std::string text = std::string(function) + ": " + (message.empty() ? "the call failed" : message);
-  if (rc == RFC_SYS_EXCEPTION || group == RFC_ERROR_SYSTEM_FAILURE) {
+  if (rc == RFC_EXCEPTION || group == RFC_ERROR_APPLICATION_EXCEPTION) {
+    // The module's own exception: its name is the error's status.
+    std::string raised = field(info.status);
+    tolvex_throw(tolvex_ce_remote_exception, text, raised.empty() ? key.c_str() : raised.c_str(),
+                 RFC_ERROR_APPLICATION_EXCEPTION);
+  } else if (rc == RFC_SYS_EXCEPTION || group == RFC_ERROR_SYSTEM_FAILURE) {
     tolvex_throw(tolvex_ce_system_failure_exception, text, key.c_str(), group);
   } else if (group == RFC_ERROR_LOGON_FAILURE) {
     tolvex_throw(tolvex_ce_logon_exception, text, key.c_str(), group);
@@ -66,6 +71,50 @@ void tolvex_throw_library(const char *function, int rc) {
   } else {
     tolvex_throw(tolvex_ce_communication_exception, text, key.c_str(), group);
   }
+}
+
+void tolvex_mark_commit(const char *tid, bool may_have_run) {
+  zend_object *ex = EG(exception);
+  if (ex == nullptr || !instanceof_function(ex->ce, tolvex_ce_exception)) return;
+  zend_update_property_string(tolvex_ce_exception, ex, "tid", 3, tid);
+  zend_update_property_bool(tolvex_ce_exception, ex, "mayHaveRun", 10, may_have_run);
+}
+
+void tolvex_mark_unit_call(zend_long index, const std::string &function) {
+  zend_object *ex = EG(exception);
+  if (ex == nullptr || !instanceof_function(ex->ce, tolvex_ce_remote_exception)) return;
+  zend_update_property_long(tolvex_ce_remote_exception, ex, "callIndex", 9, index);
+  zend_update_property_stringl(tolvex_ce_remote_exception, ex, "callFunction", 12, function.data(), function.size());
+}
+
+namespace {
+
+void read_own(zend_execute_data *execute_data, zend_class_entry *scope, const char *name, zval *return_value) {
+  zval rv;
+  zval *v = zend_read_property(scope, Z_OBJ_P(ZEND_THIS), name, std::strlen(name), 1, &rv);
+  RETURN_COPY_DEREF(v);
+}
+
+}  // namespace
+
+ZEND_METHOD(Tolvex_Exception, getTid) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  read_own(execute_data, tolvex_ce_exception, "tid", return_value);
+}
+
+ZEND_METHOD(Tolvex_Exception, mayHaveRun) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  read_own(execute_data, tolvex_ce_exception, "mayHaveRun", return_value);
+}
+
+ZEND_METHOD(Tolvex_RemoteException, getCallIndex) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  read_own(execute_data, tolvex_ce_remote_exception, "callIndex", return_value);
+}
+
+ZEND_METHOD(Tolvex_RemoteException, getCallFunction) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  read_own(execute_data, tolvex_ce_remote_exception, "callFunction", return_value);
 }
 
 ZEND_METHOD(Tolvex_Exception, getKey) {

@@ -36,7 +36,12 @@ HashTable *function_gc(zend_object *object, zval **table, int *n) {
   return zend_std_get_properties(object);
 }
 
-function_obj *this_function(zend_execute_data *execute_data) { return function_from(Z_OBJ_P(ZEND_THIS)); }
+// The object behind $this, or nullptr with an Error thrown when it holds no interface.
+function_obj *this_function(zend_execute_data *execute_data) {
+  function_obj *f = function_from(Z_OBJ_P(ZEND_THIS));
+  bool ok = f->meta != nullptr && *f->meta != nullptr && Z_TYPE(f->connection) == IS_OBJECT;
+  return tolvex_require_state(Z_OBJ_P(ZEND_THIS), ok) ? f : nullptr;
+}
 
 }  // namespace
 
@@ -54,6 +59,24 @@ void tolvex_new_function(zval *out, zval *connection, meta_ptr meta) {
 
 ZEND_METHOD(Tolvex_RemoteFunction, __construct) {}
 
+meta_ptr tolvex_meta_from_definition(const char *name, size_t length, HashTable *definition) {
+  if (length == 0 || length > CAL_NAME_LEN) {
+    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
+    return nullptr;
+  }
+  cal_fce *fce = __cal_fce_new(name);
+  if (fce == nullptr) {
+    tolvex_throw(tolvex_ce_exception, std::string(name) + ": out of memory");
+    return nullptr;
+  }
+  tolvex_define_parameters(fce, definition);
+  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
+  meta_ptr meta = tolvex_meta_from_fce(fce);
+  __cal_fce_free(fce);
+  if (meta == nullptr) tolvex_throw(tolvex_ce_exception, std::string(name) + ": " + __cal_get_message());
+  return meta;
+}
+
 ZEND_METHOD(Tolvex_RemoteFunction, define) {
   zval *connection;
   zend_string *name;
@@ -63,25 +86,9 @@ ZEND_METHOD(Tolvex_RemoteFunction, define) {
     Z_PARAM_STR(name)
     Z_PARAM_ARRAY_HT(definition)
   ZEND_PARSE_PARAMETERS_END();
-  if (ZSTR_LEN(name) == 0 || ZSTR_LEN(name) > CAL_NAME_LEN) {
-    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
-    RETURN_THROWS();
-  }
-  cal_fce *fce = __cal_fce_new(ZSTR_VAL(name));
-  if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(ZSTR_VAL(name)) + ": out of memory");
-    RETURN_THROWS();
-  }
-  tolvex_define_parameters(fce, definition);
-  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
-  meta_ptr meta = tolvex_meta_from_fce(fce);
-  if (meta == nullptr) {
-    __cal_fce_free(fce);
-    tolvex_throw(tolvex_ce_exception, std::string(ZSTR_VAL(name)) + ": " + __cal_get_message());
-    RETURN_THROWS();
-  }
+  meta_ptr meta = tolvex_meta_from_definition(ZSTR_VAL(name), ZSTR_LEN(name), definition);
+  if (meta == nullptr) RETURN_THROWS();
   tolvex_new_function(return_value, connection, std::move(meta));
-  function_from(Z_OBJ_P(return_value))->fce = fce;
 }
 
 ZEND_METHOD(Tolvex_RemoteFunction, invoke) {
@@ -92,6 +99,7 @@ ZEND_METHOD(Tolvex_RemoteFunction, invoke) {
     Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
   function_obj *f = this_function(execute_data);
+  if (f == nullptr) RETURN_THROWS();
   RFC_HANDLE handle = tolvex_connection_handle(connection_from(Z_OBJ(f->connection)));
   if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
   if (f->fce == nullptr) {
@@ -116,12 +124,16 @@ ZEND_METHOD(Tolvex_RemoteFunction, invoke) {
 
 ZEND_METHOD(Tolvex_RemoteFunction, name) {
   ZEND_PARSE_PARAMETERS_NONE();
-  RETURN_STRINGL((*this_function(execute_data)->meta)->name.data(), (*this_function(execute_data)->meta)->name.size());
+  function_obj *f = this_function(execute_data);
+  if (f == nullptr) RETURN_THROWS();
+  RETURN_STRINGL((*f->meta)->name.data(), (*f->meta)->name.size());
 }
 
 ZEND_METHOD(Tolvex_RemoteFunction, parameters) {
   ZEND_PARSE_PARAMETERS_NONE();
-  const meta_function &meta = **this_function(execute_data)->meta;
+  function_obj *f = this_function(execute_data);
+  if (f == nullptr) RETURN_THROWS();
+  const meta_function &meta = **f->meta;
   array_init_size(return_value, static_cast<uint32_t>(meta.params.size()));
   for (const meta_param &p : meta.params) {
     zval param, def;

@@ -73,6 +73,10 @@ meta_ptr tolvex_cache_find(const std::string &key) {
 }
 
 void tolvex_cache_store(const std::string &key, meta_ptr meta) {
+  // tolvex.cached_interfaces: a module that falls out is discovered again on
+  // its next use; 0 keeps none.
+  std::size_t capacity = static_cast<std::size_t>(TOLVEX_G(cached_interfaces) > 0 ? TOLVEX_G(cached_interfaces) : 0);
+  if (capacity == 0) return;
   Cache &c = cache();
   std::lock_guard<std::mutex> lock(c.mutex);
   auto it = c.index.find(key);
@@ -83,8 +87,6 @@ void tolvex_cache_store(const std::string &key, meta_ptr meta) {
   }
   c.order.emplace_front(key, std::move(meta));
   c.index[key] = c.order.begin();
-  // tolvex.cached_interfaces: a module that falls out is discovered again on its next use.
-  std::size_t capacity = TOLVEX_G(cached_interfaces) > 0 ? static_cast<std::size_t>(TOLVEX_G(cached_interfaces)) : 1;
   while (c.order.size() > capacity) {
     c.index.erase(c.order.back().first);
     c.order.pop_back();

@@ -21,8 +21,14 @@ extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolve
 // Throws an exception of class ce with the message, the key and the group.
 void tolvex_throw(zend_class_entry *ce, const std::string &message, const char *key = "", int group = 0);
 // Throws what the library's last error says, for a call of function that
-// ended with rc: communication, timeout, system failure, logon.
+// ended with rc: a module's exception, communication, timeout, system
+// failure, logon.
 void tolvex_throw_library(const char *function, int rc);
+// Marks the exception being thrown as one of commit(): the TID and whether
+// it may have run.
+void tolvex_mark_commit(const char *tid, bool may_have_run);
+// Marks a RemoteException being thrown with the call of a unit that raised it.
+void tolvex_mark_unit_call(zend_long index, const std::string &function);
 
 // ---- Interface descriptions (process memory, shared by requests) ---------------
 struct meta_item {
@@ -66,6 +72,12 @@ struct connection_obj {
   // transaction can log on again after a lost answer.
   char *login;
   size_t login_size;
+  // The login's TIMEOUT in seconds: the bound of one call, and of a commit()
+  // with its resends.
+  int timeout_seconds;
+  // The handle was opened again with a shorter TIMEOUT to fit a commit's
+  // bound: it is opened once more with the login's own before its next use.
+  bool timeout_reduced;
   zend_object std;
 };
 
@@ -87,13 +99,17 @@ inline function_obj *function_from(zend_object *o) {
 // RFC_HANDLE_NULL when it is closed.
 RFC_HANDLE tolvex_connection_handle(connection_obj *c);
 
-// Replaces a lost connection by a new one with the same login. false with an
-// exception thrown.
-bool tolvex_connection_reopen(connection_obj *c);
+// Replaces a lost connection by a new one with the same login (with
+// timeout_seconds > 0: with that TIMEOUT instead). false with an exception thrown.
+bool tolvex_connection_reopen(connection_obj *c, int timeout_seconds = 0);
 
 // The interface of a module on this connection's system: from the cache, or
 // discovered and cached. nullptr with an exception thrown.
 meta_ptr tolvex_connection_meta(connection_obj *c, const char *name, size_t length);
+
+// The interface of a definition array (as tolvex_function_define() takes it).
+// nullptr with an exception thrown.
+meta_ptr tolvex_meta_from_definition(const char *name, size_t length, HashTable *definition);
 
 // A new RemoteFunction object in out.
 void tolvex_new_function(zval *out, zval *connection, meta_ptr meta);
@@ -103,6 +119,7 @@ struct call_options {
   bool decimals_float = false;
   bool rtrim = true;
   bool truncate = false;
+  HashTable *definition = nullptr;  // 'definition': the interface given instead of discovered
 };
 // Reads the options array; false with a ValueException thrown.
 bool tolvex_read_options(const char *function, HashTable *options, call_options &out);
@@ -138,5 +155,9 @@ void tolvex_server_init(zend_class_entry *ce);
 // (and gc) hooks; objects of the API are never cloned.
 void tolvex_object_handlers(zend_object_handlers &handlers, int offset, zend_object_free_obj_t free_obj,
                             zend_object_get_gc_t get_gc = nullptr);
+
+// Whether an object holds the native state its methods use; false with an
+// Error thrown. Guards every method of an object that could lack it.
+bool tolvex_require_state(zend_object *object, bool has_state);
 
 #endif

@@ -3,8 +3,11 @@
 // the whole connect string (user and password included), so another login
 // never gets it, and the pool never holds the login itself. A handle is used
 // by one request at a time.
+#include <chrono>
 #include <cstring>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "objects/objects.h"
 #include "objects/persistent.h"
@@ -21,7 +24,11 @@ struct pooled {
   unsigned char hash[32];
   RFC_HANDLE handle;
   bool in_use;
+  pid_t owner;  // after a fork the child's copy of the pool names the parent's handles
+  std::chrono::steady_clock::time_point released;  // when it was last handed back
 };
+
+bool here(const pooled &e) { return e.owner == getpid(); }
 
 struct Pool {
   std::mutex mutex;
@@ -38,7 +45,10 @@ void release(RFC_HANDLE handle) {
   Pool &p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
   for (pooled &e : p.entries)
-    if (e.handle == handle) e.in_use = false;
+    if (e.handle == handle) {
+      e.in_use = false;
+      e.released = std::chrono::steady_clock::now();
+    }
 }
 
 }  // namespace
@@ -55,7 +65,9 @@ void tolvex_persistent_startup() {
 void tolvex_persistent_shutdown() {
   Pool &p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
-  for (pooled &e : p.entries) RfcClose(e.handle);
+  // Only this process's own: a close sent on an inherited socket ends the parent's session.
+  for (pooled &e : p.entries)
+    if (here(e)) RfcClose(e.handle);
   p.entries.clear();
   tolvex_release_persistent = nullptr;
 }
@@ -76,12 +88,16 @@ void tolvex_login_hash(const char *connect_string, size_t length, unsigned char 
   ZEND_SECURE_ZERO(&ctx, sizeof ctx);
 }
 
-RFC_HANDLE tolvex_pool_take(const unsigned char hash[32]) {
+RFC_HANDLE tolvex_pool_take(const unsigned char hash[32], double *idle_seconds) {
   Pool &p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
+  // Handles inherited through a fork leave this process's pool unused and unclosed.
+  for (size_t i = p.entries.size(); i-- > 0;)
+    if (!here(p.entries[i])) p.entries.erase(p.entries.begin() + static_cast<long>(i));
   for (pooled &e : p.entries) {
     if (!e.in_use && std::memcmp(e.hash, hash, 32) == 0) {
       e.in_use = true;
+      *idle_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - e.released).count();
       return e.handle;
     }
   }
@@ -96,6 +112,8 @@ bool tolvex_pool_add(const unsigned char hash[32], RFC_HANDLE handle, long limit
   std::memcpy(e.hash, hash, 32);
   e.handle = handle;
   e.in_use = true;
+  e.owner = getpid();
+  e.released = std::chrono::steady_clock::now();
   p.entries.push_back(e);
   return true;
 }

@@ -8,8 +8,9 @@
 
 // The keyed hash of a connect string.
 void tolvex_login_hash(const char *connect_string, size_t length, unsigned char out[32]);
-// An idle handle of that login, now in use; RFC_HANDLE_NULL when there is none.
-RFC_HANDLE tolvex_pool_take(const unsigned char hash[32]);
+// An idle handle of that login, now in use, and the seconds it was idle;
+// RFC_HANDLE_NULL when there is none.
+RFC_HANDLE tolvex_pool_take(const unsigned char hash[32], double *idle_seconds);
 // Keeps a new handle, in use; false when the pool already holds limit handles.
 bool tolvex_pool_add(const unsigned char hash[32], RFC_HANDLE handle, long limit);
 // Drops a handle from the pool (it is closed by the caller).

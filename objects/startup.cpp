@@ -22,6 +22,20 @@ void tolvex_object_handlers(zend_object_handlers &handlers, int offset, zend_obj
   handlers.clone_obj = nullptr;
 }
 
+bool tolvex_require_state(zend_object *object, bool has_state) {
+  if (has_state) return true;
+  zend_throw_error(nullptr, "%s object has no native state: it was not made by the extension", ZSTR_VAL(object->ce->name));
+  return false;
+}
+
+namespace {
+
+// A class whose objects hold native state: no serialize(), no unserialize()
+// (the engine refuses both, so no object is ever made from a string).
+void seal(zend_class_entry *ce) { ce->ce_flags |= ZEND_ACC_NOT_SERIALIZABLE; }
+
+}  // namespace
+
 void tolvex_objects_startup(zend_class_entry **classes) {
   zend_class_entry **targets[] = {&tolvex_ce_exception,          &tolvex_ce_logon_exception,
                                   &tolvex_ce_communication_exception, &tolvex_ce_timeout_exception,
@@ -34,6 +48,11 @@ void tolvex_objects_startup(zend_class_entry **classes) {
   tolvex_function_init(tolvex_ce_remote_function);
   tolvex_transaction_init(tolvex_ce_transaction);
   tolvex_server_init(tolvex_ce_server);
+  // Every class with native state, the server's too. They are final with
+  // their own create hook, so reflection cannot make one without its
+  // constructor either; clone is refused by the handlers.
+  for (zend_class_entry *ce : {tolvex_ce_connection, tolvex_ce_remote_function, tolvex_ce_transaction, tolvex_ce_server})
+    seal(ce);
   tolvex_persistent_startup();
 }
 

@@ -1,7 +1,11 @@
 // Tolvex\Transaction: transactional calls under one TID. commit() sends them
 // as one unit (one call as a single transactional call) and confirms the TID;
 // when the answer or the confirmation is lost it logs on again and sends the
-// same TID, which the remote system executes once, all calls or none.
+// same TID, which the remote system executes once, all calls or none. The
+// whole commit, resends included, stays within the login's TIMEOUT.
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "objects/objects.h"
@@ -17,6 +21,10 @@ struct transaction_obj {
   cal_fce **calls;  // in order, each its own descriptor, imports and tables filled
   int count, capacity;
   bool committed;
+  // A call() was refused: the unit lacks a call, so it is never sent as it is.
+  std::string *refused;
+  // A commit() sent the unit without an answer that says it did not run.
+  bool may_have_run;
   zend_object std;
 };
 
@@ -41,6 +49,8 @@ void transaction_free(zend_object *object) {
   if (t->calls != nullptr) efree(t->calls);
   t->calls = nullptr;
   t->count = t->capacity = 0;
+  delete t->refused;
+  t->refused = nullptr;
   zval_ptr_dtor(&t->connection);
   ZVAL_UNDEF(&t->connection);
   zend_object_std_dtor(object);
@@ -53,7 +63,11 @@ HashTable *transaction_gc(zend_object *object, zval **table, int *n) {
   return zend_std_get_properties(object);
 }
 
-transaction_obj *this_transaction(zend_execute_data *execute_data) { return transaction_from(Z_OBJ_P(ZEND_THIS)); }
+// The object behind $this, or nullptr with an Error thrown when it belongs to no connection.
+transaction_obj *this_transaction(zend_execute_data *execute_data) {
+  transaction_obj *t = transaction_from(Z_OBJ_P(ZEND_THIS));
+  return tolvex_require_state(Z_OBJ_P(ZEND_THIS), Z_TYPE(t->connection) == IS_OBJECT && t->tid[0] != '\0') ? t : nullptr;
+}
 
 // Whether the library's last error says the connection is gone, so that a
 // new connection may resend the TID.
@@ -72,12 +86,49 @@ bool valid_tid(const char *tid, size_t n) {
   return true;
 }
 
+// The position (from 0) and function module of the unit's call that the
+// remote system's text names ("call 2 of 3 of the unit, Z_X: ..."); false
+// when it names none.
+bool unit_call_of(const transaction_obj *t, zend_long &index) {
+  RFC_ERROR_INFO info;
+  std::memset(&info, 0, sizeof info);
+  RfcLastError(&info);
+  const char *at = std::strstr(info.message, "call ");
+  while (at != nullptr) {
+    char *end = nullptr;
+    long n = std::strtol(at + 5, &end, 10);
+    if (end != at + 5 && std::strncmp(end, " of ", 4) == 0 && n >= 1 && n <= t->count) {
+      index = n - 1;
+      return true;
+    }
+    at = std::strstr(at + 5, "call ");
+  }
+  return false;
+}
+
+// Throws the library's error for a failed commit, marked with the TID.
+void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run);
+
 // How a failed commit names what it sent: the one call, or the unit's calls.
 std::string failed_in(const transaction_obj *t) {
   if (t->count == 1) return t->calls[0]->name;
   std::string names;
   for (int i = 0; i < t->count; ++i) names += std::string(i ? ", " : "") + t->calls[i]->name;
   return "Transaction " + std::string(t->tid) + " (" + names + ")";
+}
+
+void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run) {
+  zend_long index = 0;
+  bool in_unit = t->count > 1 && unit_call_of(t, index);
+  tolvex_throw_library(failed_in(t).c_str(), rc);
+  tolvex_mark_commit(t->tid, may_have_run);
+  if (t->count == 1) tolvex_mark_unit_call(0, t->calls[0]->name);
+  else if (in_unit) tolvex_mark_unit_call(index, t->calls[index]->name);
+}
+
+void refuse_commit(const transaction_obj *t, const std::string &why) {
+  tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid + " " + why);
+  tolvex_mark_commit(t->tid, t->may_have_run);
 }
 
 }  // namespace
@@ -118,7 +169,9 @@ ZEND_METHOD(Tolvex_Transaction, __construct) {}
 
 ZEND_METHOD(Tolvex_Transaction, tid) {
   ZEND_PARSE_PARAMETERS_NONE();
-  RETURN_STRING(this_transaction(execute_data)->tid);
+  transaction_obj *t = this_transaction(execute_data);
+  if (t == nullptr) RETURN_THROWS();
+  RETURN_STRING(t->tid);
 }
 
 ZEND_METHOD(Tolvex_Transaction, call) {
@@ -131,6 +184,7 @@ ZEND_METHOD(Tolvex_Transaction, call) {
     Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
   transaction_obj *t = this_transaction(execute_data);
+  if (t == nullptr) RETURN_THROWS();
   if (t->committed) {
     // A TID is executed once: later calls need a transaction of their own.
     tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid +
@@ -142,16 +196,30 @@ ZEND_METHOD(Tolvex_Transaction, call) {
                                           " holds a call already, and the RFC library linked in sends one call "
                                           "per TID (it has no RfcIndirectCallUnit): start another transaction for " +
                                           ZSTR_VAL(function));
+    if (t->refused == nullptr) t->refused = new std::string(ZSTR_VAL(function), ZSTR_LEN(function));
     RETURN_THROWS();
   }
   connection_obj *c = connection_from(Z_OBJ(t->connection));
-  meta_ptr meta = tolvex_connection_meta(c, ZSTR_VAL(function), ZSTR_LEN(function));
-  if (meta == nullptr) RETURN_THROWS();
+  // All or none: a call refused here leaves the unit without it, so the
+  // unit can only be abandoned or started over with reset().
+  auto refused = [t, function]() {
+    if (t->refused == nullptr) t->refused = new std::string(ZSTR_VAL(function), ZSTR_LEN(function));
+  };
   call_options o;
-  if (!tolvex_read_options(meta->name.c_str(), options, o)) RETURN_THROWS();
+  if (!tolvex_read_options(ZSTR_VAL(function), options, o)) {
+    refused();
+    RETURN_THROWS();
+  }
+  meta_ptr meta = o.definition != nullptr ? tolvex_meta_from_definition(ZSTR_VAL(function), ZSTR_LEN(function), o.definition)
+                                          : tolvex_connection_meta(c, ZSTR_VAL(function), ZSTR_LEN(function));
+  if (meta == nullptr) {
+    refused();
+    RETURN_THROWS();
+  }
   cal_fce *fce = tolvex_fce_from_meta(*meta);
   if (fce == nullptr) {
     tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+    refused();
     RETURN_THROWS();
   }
   HashTable empty;
@@ -160,6 +228,7 @@ ZEND_METHOD(Tolvex_Transaction, call) {
   zend_hash_destroy(&empty);
   if (!ok) {
     __cal_fce_free(fce);
+    refused();
     RETURN_THROWS();
   }
   if (t->count == t->capacity) {
@@ -172,24 +241,64 @@ ZEND_METHOD(Tolvex_Transaction, call) {
 ZEND_METHOD(Tolvex_Transaction, commit) {
   ZEND_PARSE_PARAMETERS_NONE();
   transaction_obj *t = this_transaction(execute_data);
+  if (t == nullptr) RETURN_THROWS();
   if (t->committed) return;
+  if (t->refused != nullptr) {
+    refuse_commit(t, "cannot be committed: the call of " + *t->refused +
+                         " was refused, so the unit is incomplete and nothing is sent (reset() starts it over)");
+    RETURN_THROWS();
+  }
   if (t->count == 0) {
-    tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid + " holds no call to commit");
+    refuse_commit(t, "holds no call to commit");
     RETURN_THROWS();
   }
   connection_obj *c = connection_from(Z_OBJ(t->connection));
+  RFC_HANDLE handle = tolvex_connection_handle(c);
+  if (handle == RFC_HANDLE_NULL) {
+    tolvex_mark_commit(t->tid, t->may_have_run);
+    RETURN_THROWS();
+  }
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  const double bound = c->timeout_seconds > 0 ? c->timeout_seconds : 60;
   for (int attempt = 1;; ++attempt) {
-    RFC_HANDLE handle = tolvex_connection_handle(c);
-    if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
     // Sends the calls, then confirms the TID: the remote system runs the TID
     // once however often it arrives before the confirmation.
     int rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
     if (rc == RFC_OK) break;
-    if (rc == RFC_SYS_EXCEPTION || !connection_lost() || attempt == COMMIT_ATTEMPTS) {
-      tolvex_throw_library(failed_in(t).c_str(), rc);
+    bool answered = rc == RFC_EXCEPTION || rc == RFC_SYS_EXCEPTION;
+    bool lost = !answered && connection_lost();
+    // An answer (an exception, a failure) says the unit was rolled back, even
+    // after an earlier attempt was lost; a lost line leaves it open whether it ran.
+    if (answered) t->may_have_run = false;
+    else if (lost && rc != RFC_INVALID_HANDLE) t->may_have_run = true;
+    double left = bound - std::chrono::duration<double>(clock::now() - start).count();
+    // A resend needs a whole second of the bound left: TIMEOUT counts in seconds.
+    if (!lost || attempt == COMMIT_ATTEMPTS || left < 1) {
+      throw_commit_failure(t, rc, t->may_have_run);
       RETURN_THROWS();
     }
-    if (!tolvex_connection_reopen(c)) RETURN_THROWS();
+    if (!tolvex_connection_reopen(c, static_cast<int>(std::floor(left)))) {
+      tolvex_mark_commit(t->tid, t->may_have_run);
+      RETURN_THROWS();
+    }
+    handle = static_cast<handle_rec *>(c->res->ptr)->rfc_handle;
   }
   t->committed = true;
+}
+
+ZEND_METHOD(Tolvex_Transaction, reset) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  transaction_obj *t = this_transaction(execute_data);
+  if (t == nullptr) RETURN_THROWS();
+  // Once sent, the TID belongs to those calls: other calls need another TID.
+  if (t->committed || t->may_have_run) {
+    refuse_commit(t, std::string(t->committed ? "is committed" : "was sent and may have run") +
+                         ": it cannot start over with other calls; start another transaction");
+    RETURN_THROWS();
+  }
+  for (int i = 0; i < t->count; ++i) __cal_fce_free(t->calls[i]);
+  t->count = 0;
+  delete t->refused;
+  t->refused = nullptr;
 }

@@ -13,6 +13,7 @@ extern "C" {
 #include "Zend/zend_interfaces.h"
 #include "Zend/zend_smart_str.h"
 #include "ext/date/php_date.h"
+#include "ext/standard/php_math.h"
 }
 
 namespace {
@@ -59,7 +60,12 @@ bool integer_of(zval *v, zend_long &out) {
 
 bool store_int(const place &where, int type, unsigned char *field, zval *v) {
   zend_long n;
-  if (!integer_of(v, n)) return refuse(where, std::string("expects an integer, got ") + type_word(v));
+  if (!integer_of(v, n)) {
+    if (Z_TYPE_P(v) == IS_STRING)
+      return refuse(where, "'" + std::string(Z_STRVAL_P(v), Z_STRLEN_P(v) > 40 ? 40 : Z_STRLEN_P(v)) +
+                               "' is not an integer (an optional sign and digits)");
+    return refuse(where, std::string("expects an integer, got ") + type_word(v));
+  }
   zend_long low = type == TYPINT ? INT32_MIN : type == TYPINT2 ? INT16_MIN : 0;
   zend_long high = type == TYPINT ? INT32_MAX : type == TYPINT2 ? INT16_MAX : 255;
   if (n < low || n > high) {
@@ -99,21 +105,29 @@ bool store_float(const place &where, unsigned char *field, zval *v) {
 // A packed number: digits with at most one point and an optional sign; at
 // most the field's integer digits and its decimals.
 bool store_packed(const place &where, const cal_item *item, unsigned char *field, zval *v) {
-  std::string text;
+  std::string text, shown;  // shown: the value as the script wrote it, for messages
   if (Z_TYPE_P(v) == IS_LONG) {
     text = std::to_string(Z_LVAL_P(v));
   } else if (Z_TYPE_P(v) == IS_DOUBLE) {
+    smart_str repr = {};
+    smart_str_append_double(&repr, Z_DVAL_P(v), static_cast<int>(PG(serialize_precision)), false);
+    smart_str_0(&repr);
+    shown.assign(ZSTR_VAL(repr.s), ZSTR_LEN(repr.s));
+    smart_str_free(&repr);
+    // A float is inexact by nature (0.1 + 0.2): it is rounded to the field's
+    // decimals, half away from zero as round() does, and written without an
+    // exponent. Only what does not fit before the point is refused.
     if (!std::isfinite(Z_DVAL_P(v))) return refuse(where, "expects a finite number");
-    smart_str s = {};
-    smart_str_append_double(&s, Z_DVAL_P(v), -1, false);
-    smart_str_0(&s);
-    text.assign(ZSTR_VAL(s.s), ZSTR_LEN(s.s));
-    smart_str_free(&s);
+    double rounded = _php_math_round(Z_DVAL_P(v), item->decimals, PHP_ROUND_HALF_UP);
+    zend_string *s = zend_strpprintf(0, "%.*F", item->decimals, rounded);
+    text.assign(ZSTR_VAL(s), ZSTR_LEN(s));
+    zend_string_release(s);
   } else if (Z_TYPE_P(v) == IS_STRING) {
     text.assign(Z_STRVAL_P(v), Z_STRLEN_P(v));
   } else {
     return refuse(where, std::string("expects a decimal number, got ") + type_word(v));
   }
+  if (shown.empty()) shown = text.substr(0, 40);
   size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
   std::string whole, fraction;
   bool point = false;
@@ -129,11 +143,11 @@ bool store_packed(const place &where, const cal_item *item, unsigned char *field
   int digits = 2 * item->length - 1;
   int int_digits = digits - item->decimals;
   if (static_cast<int>(whole.size()) > int_digits || static_cast<int>(fraction.size()) > item->decimals)
-    return refuse(where, text.substr(0, 40) + " has more digits than the field holds (" + std::to_string(int_digits) +
+    return refuse(where, shown + " has more digits than the field holds (" + std::to_string(int_digits) +
                              " before the point, " + std::to_string(item->decimals) + " after it)");
   int decimals = item->decimals;
   if (RfcConvertCharToBcd(text.c_str(), static_cast<int>(text.size()), &decimals, field, item->length) != RFC_OK)
-    return refuse(where, text.substr(0, 40) + " cannot be written as a packed number");
+    return refuse(where, shown + " cannot be written as a packed number");
   return true;
 }
 
@@ -143,7 +157,23 @@ bool digits_only(const char *s, size_t n) {
   return true;
 }
 
-// DATE and TIME: exactly 8 or 6 digits, or a DateTimeInterface formatted so.
+int two_digits(const char *s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
+
+// YYYYMMDD of a day of the calendar, or the initial value 00000000.
+bool existing_date(const char *s) {
+  if (std::memcmp(s, "00000000", 8) == 0) return true;
+  int year = two_digits(s) * 100 + two_digits(s + 2), month = two_digits(s + 4), day = two_digits(s + 6);
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// HHMMSS of a time of day (000000 is one).
+bool existing_time(const char *s) { return two_digits(s) < 24 && two_digits(s + 2) < 60 && two_digits(s + 4) < 60; }
+
+// DATE and TIME: exactly 8 or 6 digits of a date or time that exists, or a
+// DateTimeInterface formatted so.
 bool store_date_time(const place &where, const cal_item *item, unsigned char *field, zval *v) {
   bool date = item->type == TYPDATE;
   size_t width = date ? 8 : 6;
@@ -162,20 +192,25 @@ bool store_date_time(const place &where, const cal_item *item, unsigned char *fi
     return true;
   }
   if (Z_TYPE_P(v) != IS_STRING) return refuse(where, std::string("expects ") + what + ", got " + type_word(v));
+  std::string shown(Z_STRVAL_P(v), Z_STRLEN_P(v) > 40 ? 40 : Z_STRLEN_P(v));
   if (Z_STRLEN_P(v) != width || !digits_only(Z_STRVAL_P(v), width))
-    return refuse(where, std::string("expects ") + what);
+    return refuse(where, std::string("expects ") + what + ", got '" + shown + "'");
+  if (!(date ? existing_date(Z_STRVAL_P(v)) : existing_time(Z_STRVAL_P(v))))
+    return refuse(where, "'" + shown + "' is not " + (date ? "a date that exists" : "a time of day (00:00:00 to 23:59:59)"));
   std::memcpy(field, Z_STRVAL_P(v), width);
   return true;
 }
 
 bool store_numc(const place &where, const cal_item *item, unsigned char *field, zval *v) {
   std::string text;
-  if (Z_TYPE_P(v) == IS_LONG && Z_LVAL_P(v) >= 0) text = std::to_string(Z_LVAL_P(v));
+  if (Z_TYPE_P(v) == IS_LONG) text = std::to_string(Z_LVAL_P(v));
   else if (Z_TYPE_P(v) == IS_STRING) text.assign(Z_STRVAL_P(v), Z_STRLEN_P(v));
   else return refuse(where, std::string("expects a NUMC text of digits, got ") + type_word(v));
   size_t L = static_cast<size_t>(item->length);
+  if (Z_TYPE_P(v) == IS_LONG && Z_LVAL_P(v) < 0)
+    return refuse(where, text + " is negative: a NUMC holds digits only, no sign");
   if (text.empty() || !digits_only(text.data(), text.size()))
-    return refuse(where, "a NUMC value holds digits only");
+    return refuse(where, "'" + text.substr(0, 40) + "' is not a NUMC value: it holds digits only");
   if (text.size() > L)
     return refuse(where, std::to_string(text.size()) + " digits do not fit a NUMC of " + std::to_string(L));
   std::memset(field, '0', L);
@@ -360,13 +395,27 @@ bool tolvex_read_options(const char *function, HashTable *options, call_options 
         return false;
       }
       out.decimals_float = zend_string_equals_literal(Z_STR_P(v), "float");
-    } else if (name == "rtrim") {
-      out.rtrim = zend_is_true(v);
-    } else if (name == "truncate") {
-      out.truncate = zend_is_true(v);
+    } else if (name == "rtrim" || name == "truncate") {
+      // A flag is a bool: 'no' or 0 taken as a truth value would mean the opposite of what was meant.
+      ZVAL_DEREF(v);
+      if (Z_TYPE_P(v) != IS_TRUE && Z_TYPE_P(v) != IS_FALSE) {
+        tolvex_throw(tolvex_ce_value_exception, std::string(function) + ": the option '" + name +
+                                                    "' is true or false, not " + zend_zval_type_name(v));
+        return false;
+      }
+      (name == "rtrim" ? out.rtrim : out.truncate) = Z_TYPE_P(v) == IS_TRUE;
+    } else if (name == "definition") {
+      ZVAL_DEREF(v);
+      if (Z_TYPE_P(v) != IS_ARRAY) {
+        tolvex_throw(tolvex_ce_value_exception, std::string(function) +
+                                                    ": the option 'definition' is a definition array, not " +
+                                                    zend_zval_type_name(v));
+        return false;
+      }
+      out.definition = Z_ARRVAL_P(v);
     } else {
-      tolvex_throw(tolvex_ce_value_exception,
-                   std::string(function) + ": unknown option '" + name.substr(0, 40) + "' (decimals, rtrim, truncate)");
+      tolvex_throw(tolvex_ce_value_exception, std::string(function) + ": unknown option '" + name.substr(0, 40) +
+                                                  "' (decimals, rtrim, truncate, definition)");
       return false;
     }
   }

@@ -87,9 +87,15 @@ std::string field_bytes(const Field &field, const json &v, const std::string &wh
   if (!set_field_text(f, &bytes[0], text)) {
     if (f.letter == 'C')
       bad(where + ": " + shown + " is longer than the " + std::to_string(f.length) + " characters of the field");
-    bad(where + ": " + shown + " is not a value of type " + std::string(1, f.letter) +
-        (f.letter == 'P' ? " with " + std::to_string(f.decimals) + " decimals in " + std::to_string(f.length) + " bytes"
-                         : ""));
+    // What the type holds, so the text says what would fit.
+    std::string range = f.letter == 'P'   ? " with " + std::to_string(f.decimals) + " decimals in " +
+                                              std::to_string(f.length) + " bytes"
+                        : f.letter == 'I' ? ", a whole number from -2147483648 to 2147483647"
+                        : f.letter == 's' ? ", a whole number from -32768 to 32767"
+                        : f.letter == 'b' ? ", a whole number from 0 to 255"
+                        : f.letter == 'F' ? ", a number"
+                                          : "";
+    bad(where + ": " + shown + " is not a value of type " + std::string(1, f.letter) + range);
   }
   return bytes;
 }
@@ -223,10 +229,11 @@ Filling read_table(const FunctionDef &f, const std::string &name, const json &v,
 Answer read_answer(const FunctionDef &f, const json &j, const std::string &where) {
   if (!j.is_object()) bad(where + ": an answer is an object");
   for (auto it = j.begin(); it != j.end(); ++it) {
-    static const char *const keys[] = {"when", "exports", "tables", "raise", "fail", "text"};
+    static const char *const keys[] = {"when", "exports", "tables", "raise", "fail", "delay_ms", "text"};
     bool known = false;
     for (const char *k : keys) known = known || it.key() == k;
-    if (!known) bad(where + ": unknown key \"" + it.key() + "\" (known: when, exports, tables, raise, fail, text)");
+    if (!known)
+      bad(where + ": unknown key \"" + it.key() + "\" (known: when, exports, tables, raise, fail, delay_ms, text)");
   }
   Answer a;
   auto object = [&](const char *key) -> const json & {
@@ -243,6 +250,13 @@ Answer read_answer(const FunctionDef &f, const json &j, const std::string &where
   if (j.contains("tables"))
     for (const auto &kv : object("tables").items())
       a.tables.push_back(read_table(f, kv.key(), kv.value(), where + " tables " + kv.key()));
+  if (j.contains("delay_ms")) {
+    const json &v = j["delay_ms"];
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > MAX_DELAY_MS)
+      bad(where + ": delay_ms must be a whole number of milliseconds, 0 to " + std::to_string(MAX_DELAY_MS) +
+          ", not " + v.dump());
+    a.delay_ms = static_cast<int>(v.get<std::int64_t>());
+  }
   bool fills = j.contains("exports") || j.contains("tables");
   if (j.contains("raise")) {
     const json &v = j["raise"];
@@ -329,6 +343,8 @@ void answer_from_repository(ModuleContext &c) {
   }
   const Answer &a = f.answers[std::size_t(index)];
   const std::string which = "answer " + std::to_string(index + 1) + " of " + f.name;
+  // A slow remote system: this case answers late, but only this session waits.
+  if (a.delay_ms > 0 && !c.wait(a.delay_ms)) return c.fail(which + ": the partner is stopping");
   if (!a.fail.empty()) return c.fail(a.fail);
   if (!a.raise.empty()) return c.raise(a.raise, f.name + " raised " + a.raise + " (" + which + ")");
   for (const Filling &fill : a.exports) {

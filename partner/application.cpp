@@ -128,11 +128,12 @@ void Reply::make_rows() {
   producers.clear();
 }
 
-wire::Status load_repository(const std::string &file, Repository &repository) {
+wire::Status load_repository(const std::string &file, Repository &repository, std::uint64_t max_file_bytes) {
   wire::Status shipped = repository.load_file(default_repository_file());
   if (!shipped.ok())
     return failed(shipped.text() +
                           " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)");
+  repository.set_max_file_bytes(max_file_bytes);
   return file.empty() ? wire::Status() : repository.add_file(file, builtin_module_names());
 }
 
@@ -151,6 +152,7 @@ Application::~Application() { cancel(); }
 wire::Status Application::open(const Config &config) {
   if (config.max_frame) result_limit_ = config.max_frame;
   set_profile(config.profile);
+  repository_.set_max_file_bytes(config.max_repository_bytes);
   return open(config.repository_file, config.tid_store, config.tid_limits);
 }
 
@@ -158,7 +160,7 @@ wire::Status Application::open(const std::string &repository_file, const std::st
                                const TidStore::Limits &limits) {
   // TIDs come from libsodium's generator; initialising twice is harmless.
   if (sodium_init() < 0) return failed("libsodium cannot be initialised");
-  wire::Status loaded = load_repository(repository_file, repository_);
+  wire::Status loaded = load_repository(repository_file, repository_, repository_.max_file_bytes());
   if (!loaded.ok()) return loaded;
   // The store keeps bool and text: its work callbacks run inside its transactions.
   std::string error;
@@ -191,6 +193,33 @@ std::string Application::create_tid() {
   return tid;
 }
 
+std::string Application::destination(const CallRequest &request, const std::string &tpname) const {
+  if (!tpname.empty()) return tpname;
+  const FunctionDef *fn = repository_.function(request.function);
+  return fn ? fn->served_by : std::string();
+}
+
+bool Application::destination(const wire::CallUnit &unit, const std::string &tpname, std::string &program,
+                              std::string &refusal) const {
+  program = tpname;
+  if (!tpname.empty() || unit.calls.empty()) return true;
+  // One destination checks the TID, runs the calls and commits them once:
+  // the partner's modules, or one server program.
+  auto where = [](const std::string &function, const std::string &to) {
+    return function + (to.empty() ? " runs in the partner" : " is served by program " + to);
+  };
+  program = destination(unit.calls.front(), tpname);
+  for (const auto &q : unit.calls) {
+    std::string other = destination(q, tpname);
+    if (other == program) continue;
+    refusal = "the calls of a transactional unit must all go to one destination, but " +
+              where(unit.calls.front().function, program) + " and " + where(q.function, other) +
+              "; nothing was executed";
+    return false;
+  }
+  return true;
+}
+
 Reply Application::call(const CallRequest &request) { return run(request, false); }
 Reply Application::indirect_call(const CallRequest &request) { return run(request, true); }
 
@@ -212,10 +241,12 @@ struct Application::Call {
 
 Reply Application::run(const CallRequest &q, bool transactional) {
   Call call(q, transactional);
+  bool already_executed = false;
   wire::Status status = decode(call);
-  if (status.ok()) status = execute({&call});
+  if (status.ok()) status = execute({&call}, already_executed);
   if (!status.ok()) return failure_reply(status.text());
   Reply reply;
+  reply.already_executed = already_executed;
   reply.result.status = call.context.status;
   reply.result.key = call.context.key;
   reply.result.message = call.context.message;
@@ -241,10 +272,12 @@ Reply Application::indirect_unit(const wire::CallUnit &unit) {
     if (!status.ok()) return failure_reply(which(i, q) + status.text());
     order.push_back(&calls.back());
   }
-  wire::Status status = execute(order);
+  bool already_executed = false;
+  wire::Status status = execute(order, already_executed);
   if (!status.ok()) return failure_reply(status.text());
   // The first call that did not succeed is the unit's answer; none ran after it.
   Reply reply;
+  reply.already_executed = already_executed;
   for (std::size_t i = 0; i < n; ++i) {
     const ModuleContext &c = order[i]->context;
     if (c.status == CallStatus::Ok) continue;
@@ -269,9 +302,11 @@ wire::Status Application::decode(Call &call) {
   if (!fn) return failed("Function module " + quoted(q.function) + " not found");
   // How a refusal names the module; made only when one is given.
   auto in_fn = [fn] { return "Function module " + quoted(fn->name); };
-  if (!module && !fn->scripted)
-    return failed(fn->served_by.empty() ? in_fn() + " is described in the repository but has no answers"
-                                        : in_fn() + " is served by program " + fn->served_by + " through the gateway");
+  if (!module && !fn->scripted) {
+    std::string program = destination(q, std::string());
+    return failed(program.empty() ? in_fn() + " is described in the repository but has no answers"
+                                  : in_fn() + " is served by program " + program + " through the gateway");
+  }
   call.function = fn;
   call.body = module ? module->run : answer_from_repository;
   call.keeps_data = module && module->keeps_data;
@@ -346,7 +381,7 @@ wire::Status Application::decode(Call &call) {
 // not succeed, and the transaction then undoes what its calls kept. What a
 // module reports stays in its context; only a store that fails modules that
 // did not is a failure here.
-wire::Status Application::execute(const std::vector<Call *> &calls) {
+wire::Status Application::execute(const std::vector<Call *> &calls, bool &already_executed) {
   auto run_body = [](Call &call, sqlite3 *db) {
     ModuleContext &c = call.context;
     c.db = db;
@@ -380,6 +415,7 @@ wire::Status Application::execute(const std::vector<Call *> &calls) {
     const std::string &tid = first.request.tid;
     TidStore::Result r = tids_.run_once(tid, run_all, error, keeps_data);
     if (r == TidStore::Result::InFlight) return failed("TID " + tid + " is being executed now; send it again later");
+    already_executed = r == TidStore::Result::AlreadyExecuted;
     if (r == TidStore::Result::Failed && all_ok()) return failed(error);
     if (r == TidStore::Result::Executed &&
         std::any_of(calls.begin(), calls.end(), [](const Call *c) { return c->context.drop_confirmation; })) {

@@ -40,6 +40,8 @@ struct Reply {
   wire::CallResult result;
   std::list<std::string> storage;
   std::vector<RowProducer> producers;
+  // A transactional call whose TID was done already: answered, not run.
+  bool already_executed = false;
   // Makes the rows of every produced table into storage, for whoever needs
   // them all at once.
   void make_rows();
@@ -54,8 +56,9 @@ struct Reply {
 Reply failure_reply(const std::string &message);
 
 // The repository of the built-in modules and, when file is not empty, a
-// team's file added to it.
-wire::Status load_repository(const std::string &file, Repository &repository);
+// team's file added to it, of at most max_file_bytes each.
+wire::Status load_repository(const std::string &file, Repository &repository,
+                             std::uint64_t max_file_bytes = UINT64_MAX);
 
 class Application {
  public:
@@ -66,6 +69,15 @@ class Application {
   wire::Status open(const Config &config);
   wire::Status open(const std::string &repository_file, const std::string &tid_store,
                     const TidStore::Limits &limits = TidStore::Limits());
+
+  // Where a call goes: empty when the partner runs it, else the program ID
+  // of the server program that serves it (tpname, when the caller named one
+  // at the gateway, or the module's served_by).
+  std::string destination(const wire::CallRequest &request, const std::string &tpname) const;
+  // A unit goes whole to one destination; false and a refusal when its calls
+  // would go to several.
+  bool destination(const wire::CallUnit &unit, const std::string &tpname, std::string &program,
+                   std::string &refusal) const;
 
   Reply call(const wire::CallRequest &request);
   Reply indirect_call(const wire::CallRequest &request);
@@ -83,6 +95,8 @@ class Application {
   void set_result_limit(std::uint64_t bytes) { result_limit_ = bytes; }
   // Ends waits inside running modules; for shutdown.
   void cancel();
+  // Waits that long (a session's own thread only), ended early by cancel(): false then.
+  bool pause(int milliseconds) { return milliseconds <= 0 || wait(milliseconds); }
 
   const Repository &repository() const { return repository_; }
   // The system the discovery modules report, with their row layouts for it.
@@ -94,7 +108,7 @@ class Application {
   Reply run(const wire::CallRequest &request, bool transactional);
   wire::Status decode(Call &call);
   // One call, or a unit's calls in order under their TID.
-  wire::Status execute(const std::vector<Call *> &calls);
+  wire::Status execute(const std::vector<Call *> &calls, bool &already_executed);
   wire::Status encode(Call &call, Reply &reply);
   bool wait(int milliseconds);
 

@@ -37,6 +37,7 @@ std::string CallLog::line(const CallRecord &r, std::chrono::steady_clock::time_p
   j["time"] = stamp;
   j["user"] = r.user;
   j["client"] = r.client;
+  if (!r.address.empty()) j["address"] = r.address;
   j["function"] = r.function;
   j["kind"] = r.tid.empty() ? "call" : "transactional";
   if (!r.tid.empty()) j["tid"] = r.tid;

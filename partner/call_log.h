@@ -20,10 +20,11 @@ struct CallRecord {
   std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::string user, client;
+  std::string address;    // a gateway (TPNAME) caller's, who may have no user
   std::string function;
   std::string tid;        // a transactional call's
   std::string served_by;  // the server program it went to, if any
-  std::string result;     // "OK", "EXCEPTION" or "FAILURE"
+  std::string result;     // "OK", "EXCEPTION", "FAILURE", or "ALREADY_EXECUTED" (a TID done before)
   std::string key;        // the exception's or the failure's key
   std::string message;    // a failure's text
   std::uint64_t request_bytes = 0, reply_bytes = 0;

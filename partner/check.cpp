@@ -1,10 +1,10 @@
 #include "partner/check.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "partner/application.h"
 #include "partner/failure.h"
+#include "partner/gateway_rules.h"
 #include "partner/modules.h"
 #include "partner/users.h"
 
@@ -15,10 +15,11 @@ std::string count(std::size_t n, const char *one, const char *many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-wire::Status check_repository(const std::string &file, std::string &summary) {
+wire::Status check_repository(const std::string &file, std::uint64_t max_bytes, std::string &summary) {
   Repository repo;
   wire::Status loaded = load_repository("", repo);
   if (!loaded.ok()) return loaded;
+  repo.set_max_file_bytes(max_bytes);
   std::size_t builtin_functions = repo.functions().size(), builtin_structures = repo.structures().size();
   loaded = repo.add_file(file, builtin_module_names());
   if (!loaded.ok()) return loaded;
@@ -39,16 +40,18 @@ wire::Status check_repository(const std::string &file, std::string &summary) {
 }
 
 // One file as the partner would load it; summary says what it holds.
-wire::Status check_file(const std::string &file, std::string &summary) {
-  std::ifstream in(file);
-  if (!in) return failed("cannot read " + file);
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(in);
-  } catch (const std::exception &e) {
-    return failed(file + ": not JSON: " + e.what());
+wire::Status check_file(const std::string &file, std::uint64_t max_bytes, std::string &summary) {
+  std::string text, error;
+  if (!read_repository_text(file, max_bytes, text, error)) return failed("cannot read " + file + ": " + error);
+  // What kind of file it is; the loader reports what is wrong with either.
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_object() && doc.contains("programs")) {
+    GatewayRules rules;
+    wire::Status loaded = rules.parse(text, "gateway rules file " + file);
+    summary = "gateway rules file, " + count(rules.size(), "program entry", "program entries");
+    return loaded;
   }
-  if (!doc.is_object() || !doc.contains("users")) return check_repository(file, summary);
+  if (!doc.is_object() || !doc.contains("users")) return check_repository(file, max_bytes, summary);
   Users users;
   wire::Status loaded = users.load(file);
   summary = "users file, " + count(users.size(), "user", "users");
@@ -58,11 +61,11 @@ wire::Status check_file(const std::string &file, std::string &summary) {
 
 }  // namespace
 
-int check_files(const std::vector<std::string> &files, std::ostream &out, std::ostream &err) {
+int check_files(const std::vector<std::string> &files, std::uint64_t max_bytes, std::ostream &out, std::ostream &err) {
   int status = 0;
   for (const auto &file : files) {
     std::string summary;
-    wire::Status checked = check_file(file, summary);
+    wire::Status checked = check_file(file, max_bytes, summary);
     if (checked.ok()) {
       out << file << ": ok, " << summary << "\n";
     } else {

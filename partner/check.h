@@ -3,6 +3,7 @@
 #ifndef TOLVEX_PARTNER_CHECK_H
 #define TOLVEX_PARTNER_CHECK_H
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,8 +13,9 @@ namespace partner {
 // Checks each file as the partner would load it at start-up: a JSON object
 // with "users" is a users file, any other a repository file (with what it
 // includes, on top of the built-in modules). One line a file: what it holds
-// on out, or what is wrong on err. 0 when every file is good, else 1.
-int check_files(const std::vector<std::string> &files, std::ostream &out, std::ostream &err);
+// on out, or what is wrong on err. 0 when every file is good, else 1. No
+// file read may be larger than max_bytes (--max-repository-bytes).
+int check_files(const std::vector<std::string> &files, std::uint64_t max_bytes, std::ostream &out, std::ostream &err);
 
 }  // namespace partner
 

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
-#include "wire/frame.h"
+#include "partner/users.h"
 #include "wire/types.h"
 
 namespace partner {
@@ -19,52 +20,6 @@ const Profile PROFILES[] = {
     // A system that will not describe itself: clients fall back to their defaults.
     {"noinfo", "46C", "46D", false, true},
 };
-
-// Every flag, with what its value is and its default: --help prints this
-// table, and the parser knows no flag that is not in it.
-struct Flag {
-  const char *name;
-  const char *value;  // nullptr: the flag takes no value
-  const char *default_text;
-  const char *meaning;
-};
-
-const Flag FLAGS[] = {
-    {"--users", "FILE", "none; required", "the users file: user, client and password hash of each user"},
-    {"--host", "ADDR", "127.0.0.1", "the IPv4 address to listen on"},
-    {"--port", "N", "0 (a free port, printed on stdout)", "the TCP port to listen on"},
-    {"--port-file", "FILE", "none", "also writes the port it listens on to FILE"},
-    {"--repository", "FILE", "none (the built-in modules only)",
-     "a team's repository file, added to the built-in modules: structures, modules, answers, served_by, include"},
-    {"--tid-store", "FILE", "none (kept in memory, lost at exit)",
-     "the SQLite file of executed transaction IDs, so that a restart repeats no transaction"},
-    {"--tid-retention", "DURATION", "7d",
-     "how long an executed TID stays done, confirmed or not: seconds, or a number with m, h or d"},
-    {"--tid-max", "N", "1000000", "how many executed TIDs are kept at most; beyond it the oldest go first"},
-    {"--log-calls", "FILE", "none (no call log)", "appends one JSON line for every call it serves"},
-    {"--ticket-key", "FILE", "none (a key that lives as long as the process)",
-     "the key that signs logon tickets; made, mode 0600, when FILE does not exist"},
-    {"--profile", "NAME", "700", "the system it pretends to be, one of: "},
-    {"--sysid", "SID", "TVX", "the system ID it reports"},
-    {"--sysnr", "NN", "00", "the system number it reports"},
-    {"--max-frame", "BYTES", "", "the largest frame it accepts, and the largest answer"},
-    {"--tls-cert", "FILE", "none (plain connections only)",
-     "the certificate (PEM, chain after it) it shows to TLS clients; with --tls-key, clients may speak TLS"},
-    {"--tls-key", "FILE", "none", "the private key (PEM) of --tls-cert"},
-    {"--tls-ca", "FILE", "none (no client certificates asked for)",
-     "the CA that client certificates must chain to; a client that offers one is verified against it"},
-    {"--require-tls", nullptr, "off", "refuses a plain connection with a failure that says TLS=1 is needed"},
-    {"--check", "FILE...", "off", "checks repository and users files, prints what is wrong, and exits"},
-    {"--hash-password", nullptr, "off", "reads a password on stdin, prints its salted hash for the users file, exits"},
-    {"--cost", "interactive|min", "interactive", "with --hash-password: the hash's cost; min only for test users"},
-    {"--help", nullptr, "off", "prints this text and exits"},
-};
-
-const Flag *find_flag(const std::string &name) {
-  for (const auto &f : FLAGS)
-    if (name == f.name) return &f;
-  return nullptr;
-}
 
 bool number(const std::string &text, unsigned long long max, unsigned long long &out) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) return false;
@@ -85,6 +40,182 @@ bool duration(const std::string &text, std::int64_t &seconds) {
 
 // A command line that is wrong is the caller's fault: the program's group.
 wire::Status wrong(std::string text) { return wire::Status(wire::GROUP_PROGRAM, std::move(text)); }
+
+bool upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+using Setter = wire::Status (*)(Config &, const std::string &value);
+
+// One row a flag: --help, docs/partner.md's flags table (--help-markdown)
+// and the parser all read this table, and Config's constructor gives each
+// default to its setter. A new flag is a new row.
+struct Flag {
+  const char *name;
+  const char *argument;       // nullptr: a switch; "FILE...": takes every argument after it
+  const char *default_value;  // given to the setter when the flag is absent; nullptr: none
+  const char *default_note;   // how a reader sees the default, beside the value or in its place
+  const char *help;
+  Setter set;
+  std::string (*more_help)() = nullptr;  // appended to help: a list kept elsewhere
+};
+
+const Flag FLAGS[] = {
+    {"--users", "FILE", nullptr, "required", "the users file: user, client and password hash of each user",
+     [](Config &c, const std::string &v) { c.users_file = v; return wire::Status(); }},
+    {"--host", "ADDR", "127.0.0.1", nullptr, "the IPv4 address to listen on",
+     [](Config &c, const std::string &v) { c.host = v; return wire::Status(); }},
+    {"--port", "N", "0", "a free port, printed on stdout", "the TCP port to listen on",
+     [](Config &c, const std::string &v) {
+       unsigned long long n = 0;
+       if (!number(v, 65535, n)) return wrong("--port must be 0 to 65535, not " + v);
+       c.port = static_cast<int>(n);
+       return wire::Status();
+     }},
+    {"--port-file", "FILE", nullptr, nullptr, "also writes the port it listens on to FILE",
+     [](Config &c, const std::string &v) { c.port_file = v; return wire::Status(); }},
+    {"--repository", "FILE", nullptr, "none: the built-in modules only",
+     "a team's repository file, added to the built-in modules: structures, modules, answers, served_by, include",
+     [](Config &c, const std::string &v) { c.repository_file = v; return wire::Status(); }},
+    {"--max-repository-bytes", "BYTES", "67108864", "64 MiB", "the largest repository file it reads, included ones too",
+     [](Config &c, const std::string &v) {
+       unsigned long long n = 0;
+       if (!number(v, UINT64_MAX, n) || n == 0)
+         return wrong("--max-repository-bytes must be a number of bytes of at least 1, not " + v);
+       c.max_repository_bytes = n;
+       return wire::Status();
+     }},
+    {"--tid-store", "FILE", nullptr, "none: kept in memory, lost at exit",
+     "the SQLite file of executed transaction IDs, so that a restart repeats no transaction",
+     [](Config &c, const std::string &v) { c.tid_store = v; return wire::Status(); }},
+    {"--tid-retention", "DURATION", "7d", nullptr,
+     "how long an executed TID stays done, confirmed or not: seconds, or a number with m, h or d",
+     [](Config &c, const std::string &v) {
+       if (!duration(v, c.tid_limits.retention_s))
+         return wrong("--tid-retention takes seconds, or a number with m, h or d (7d), not " + v);
+       return wire::Status();
+     }},
+    {"--tid-max", "N", "1000000", nullptr, "how many executed TIDs are kept at most; beyond it the oldest go first",
+     [](Config &c, const std::string &v) {
+       unsigned long long n = 0;
+       if (!number(v, INT64_MAX, n) || n == 0) return wrong("--tid-max takes a number of TIDs of at least 1, not " + v);
+       c.tid_limits.max_count = static_cast<std::int64_t>(n);
+       return wire::Status();
+     }},
+    {"--idle-timeout", "DURATION", "15m", nullptr,
+     "closes a logged-on session that sent nothing for so long: seconds, or a number with m, h or d",
+     [](Config &c, const std::string &v) {
+       std::int64_t seconds = 0;
+       // The session waits in milliseconds, as an int.
+       if (!duration(v, seconds) || seconds < 1 || seconds > INT_MAX / 1000)
+         return wrong("--idle-timeout takes seconds, or a number with m, h or d (15m), from 1s to 24d, not " + v);
+       c.idle_timeout_s = static_cast<int>(seconds);
+       return wire::Status();
+     }},
+    {"--log-calls", "FILE", nullptr, "none: no call log", "appends one JSON line for every call it serves",
+     [](Config &c, const std::string &v) { c.call_log = v; return wire::Status(); }},
+    {"--gateway-rules", "FILE", nullptr, "none: everything from loopback, nothing from elsewhere",
+     "who may register which program IDs, cancel registrations and call programs (JSON)",
+     [](Config &c, const std::string &v) { c.gateway_rules = v; return wire::Status(); }},
+    {"--ticket-key", "FILE", nullptr, "none: a key that lives as long as the process",
+     "the key that signs logon tickets; made, mode 0600, when FILE does not exist",
+     [](Config &c, const std::string &v) { c.ticket_key_file = v; return wire::Status(); }},
+    {"--profile", "NAME", "700", nullptr, "the system it pretends to be, one of: ",
+     [](Config &c, const std::string &v) {
+       if (!find_profile(v, c.profile)) return wrong("unknown profile " + v + " (known: " + profile_names() + ")");
+       return wire::Status();
+     },
+     profile_names},
+    {"--sysid", "SID", "TVX", nullptr, "the system ID it reports: three upper-case letters or digits, a letter first",
+     [](Config &c, const std::string &v) {
+       if (v.size() != 3 || v[0] < 'A' || v[0] > 'Z' || !upper_or_digit(v[1]) || !upper_or_digit(v[2]))
+         return wrong("--sysid must be three upper-case letters or digits, a letter first, not " + v);
+       c.sysid = v;
+       return wire::Status();
+     }},
+    {"--sysnr", "NN", "00", nullptr, "the system number it reports: two digits",
+     [](Config &c, const std::string &v) {
+       if (v.size() != 2 || v.find_first_not_of("0123456789") != std::string::npos)
+         return wrong("--sysnr must be two digits, 00 to 99, not " + v);
+       c.sysnr = v;
+       return wire::Status();
+     }},
+    {"--max-frame", "BYTES", "1073741824", "1 GiB", "the largest frame it accepts, and the largest answer",
+     [](Config &c, const std::string &v) {
+       unsigned long long n = 0;
+       if (!number(v, UINT32_MAX, n) || n == 0)
+         return wrong("--max-frame must be a number of bytes, 1 to 4294967295, not " + v);
+       c.max_frame = static_cast<std::uint32_t>(n);
+       return wire::Status();
+     }},
+    {"--latency-ms", "N", "0", "answers at once",
+     "every answer to a call (built-in, scripted, discovery, forwarded) goes out N milliseconds late, as from a "
+     "remote system far away",
+     [](Config &c, const std::string &v) {
+       unsigned long long n = 0;
+       if (!number(v, MAX_DELAY_MS, n))
+         return wrong("--latency-ms must be 0 to " + std::to_string(MAX_DELAY_MS) + " milliseconds, not " + v);
+       c.latency_ms = static_cast<int>(n);
+       return wire::Status();
+     }},
+    {"--tls-cert", "FILE", nullptr, "none: plain connections only",
+     "the certificate (PEM, chain after it) it shows to TLS clients; with --tls-key, clients may speak TLS",
+     [](Config &c, const std::string &v) { c.tls_cert = v; return wire::Status(); }},
+    {"--tls-key", "FILE", nullptr, nullptr, "the private key (PEM) of --tls-cert",
+     [](Config &c, const std::string &v) { c.tls_key = v; return wire::Status(); }},
+    {"--tls-ca", "FILE", nullptr, "none: no client certificates asked for",
+     "the CA that client certificates must chain to; a client that offers one is verified against it",
+     [](Config &c, const std::string &v) { c.tls_ca = v; return wire::Status(); }},
+    {"--require-tls", nullptr, nullptr, nullptr, "refuses a plain connection with a failure that says TLS=1 is needed",
+     [](Config &c, const std::string &) {
+       c.require_tls = true;
+       return wire::Status();
+     }},
+    {"--check", "FILE...", nullptr, nullptr, "checks repository, users and gateway rules files, prints what is wrong, and exits",
+     [](Config &c, const std::string &v) {
+       c.check_files.push_back(v);
+       return wire::Status();
+     }},
+    {"--hash-password", nullptr, nullptr, nullptr,
+     "reads a password on stdin, prints its salted hash for the users file, exits",
+     [](Config &c, const std::string &) {
+       c.hash_password = true;
+       return wire::Status();
+     }},
+    {"--cost", "interactive|min", "interactive", nullptr, "with --hash-password: the hash's cost; min only for test users",
+     [](Config &c, const std::string &v) {
+       HashCost cost;
+       if (!parse_hash_cost(v, cost)) return wrong("--cost must be interactive or min, not " + v);
+       c.hash_cost = v;
+       return wire::Status();
+     }},
+    {"--help", nullptr, nullptr, nullptr, "prints this text and exits",
+     [](Config &c, const std::string &) {
+       c.help = true;
+       return wire::Status();
+     }},
+    {"--help-markdown", nullptr, nullptr, nullptr, "prints the flags as the Markdown table of docs/partner.md, exits",
+     [](Config &c, const std::string &) {
+       c.help_markdown = true;
+       return wire::Status();
+     }},
+};
+
+const Flag *find_flag(const std::string &name) {
+  for (const auto &f : FLAGS)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+std::string head_of(const Flag &f) { return std::string(f.name) + (f.argument ? std::string(" ") + f.argument : ""); }
+
+std::string help_of(const Flag &f) { return std::string(f.help) + (f.more_help ? f.more_help() : std::string()); }
+
+// What a reader sees as the default: "7d", "0 (a free port, ...)", "none: ...".
+std::string default_of(const Flag &f) {
+  if (!f.argument || std::strcmp(f.argument, "FILE...") == 0) return "off";
+  std::string value = f.default_value ? f.default_value : "";
+  if (!f.default_note) return value.empty() ? "none" : value;
+  return value.empty() ? f.default_note : value + " (" + f.default_note + ")";
+}
 
 }  // namespace
 
@@ -111,84 +242,62 @@ std::string profile_names() {
   return names;
 }
 
+Config::Config() {
+  for (const auto &f : FLAGS) {
+    if (!f.default_value) continue;
+    wire::Status set = f.set(*this, f.default_value);
+    // A default that its own setter refuses is a fault of the table; the tests set every one.
+    if (!set.ok()) throw std::logic_error("default of " + std::string(f.name) + ": " + set.text());
+  }
+}
+
 std::string usage() {
   std::string text =
       "usage: rfc-partner --users FILE [flags]    serves until SIGTERM or SIGINT\n"
-      "       rfc-partner --check FILE...         checks repository and users files\n"
+      "       rfc-partner --check FILE...         checks repository, users and gateway rules files\n"
       "       rfc-partner --hash-password         reads a password on stdin, prints its hash\n\nflags:\n";
   for (const auto &f : FLAGS) {
-    std::string head = std::string("  ") + f.name + (f.value ? std::string(" ") + f.value : std::string());
-    std::string meaning = f.meaning, default_text = f.default_text;
-    if (head == "  --profile NAME") meaning += profile_names();
-    if (head == "  --max-frame BYTES")
-      default_text = std::to_string(wire::DEFAULT_MAX_FRAME) + " (" +
-                     std::to_string(wire::DEFAULT_MAX_FRAME / (1024 * 1024)) + " MiB)";
-    text += head + std::string(head.size() < 24 ? 24 - head.size() : 1, ' ') + meaning + "\n" +
-            std::string(24, ' ') + "default: " + default_text + "\n";
+    std::string head = "  " + head_of(f);
+    text += head + std::string(head.size() < 24 ? 24 - head.size() : 1, ' ') + help_of(f) + "\n" +
+            std::string(24, ' ') + "default: " + default_of(f) + "\n";
   }
   return text;
 }
 
+std::string flags_markdown() {
+  // A | inside a cell would end it.
+  auto cell = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find('|', at)) != std::string::npos; at += 2) text.replace(at, 1, "\\|");
+    return text;
+  };
+  std::string text = "| flag | default | meaning |\n|---|---|---|\n";
+  for (const auto &f : FLAGS)
+    text += "| `" + cell(head_of(f)) + "` | " + cell(default_of(f)) + " | " + cell(help_of(f)) + " |\n";
+  return text;
+}
+
 wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) {
-  hash_mode = false;
-  find_profile("700", c.profile);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const Flag *flag = find_flag(a);
     if (!flag) return wrong("unknown flag " + a + " (rfc-partner --help lists them)");
-    if (a == "--hash-password") {
-      hash_mode = true;
-      continue;
+    wire::Status set;
+    if (!flag->argument) {
+      set = flag->set(c, std::string());
+    } else if (std::strcmp(flag->argument, "FILE...") == 0) {
+      // Takes the rest of the command line.
+      if (i + 1 >= argc) return wrong(a + " needs at least one file");
+      while (++i < argc && set.ok()) set = flag->set(c, argv[i]);
+    } else {
+      if (i + 1 >= argc) return wrong("missing value for " + a + " (" + flag->argument + ")");
+      set = flag->set(c, argv[++i]);
     }
-    if (a == "--require-tls") {
-      c.require_tls = true;
-      continue;
-    }
-    if (a == "--help") {
-      c.help = true;
-      return wire::Status();
-    }
-    if (a == "--check") {
-      c.check_files.assign(argv + i + 1, argv + argc);
-      if (c.check_files.empty()) return wrong("--check needs at least one file");
-      return wire::Status();
-    }
-    if (i + 1 >= argc) return wrong("missing value for " + a + " (" + flag->value + ")");
-    std::string v = argv[++i];
-    unsigned long long n = 0;
-    if (a == "--host") c.host = v;
-    else if (a == "--port") {
-      if (!number(v, 65535, n)) return wrong("--port must be 0 to 65535, not " + v);
-      c.port = static_cast<int>(n);
-    } else if (a == "--port-file") c.port_file = v;
-    else if (a == "--users") c.users_file = v;
-    else if (a == "--ticket-key") c.ticket_key_file = v;
-    else if (a == "--repository") c.repository_file = v;
-    else if (a == "--tid-store") c.tid_store = v;
-    else if (a == "--tid-retention") {
-      if (!duration(v, c.tid_limits.retention_s)) {
-        return wrong("--tid-retention takes seconds, or a number with m, h or d (7d), not " + v);
-      }
-    } else if (a == "--tid-max") {
-      if (!number(v, INT64_MAX, n) || n == 0) return wrong("--tid-max takes a number of TIDs of at least 1, not " + v);
-      c.tid_limits.max_count = static_cast<std::int64_t>(n);
-    } else if (a == "--log-calls") c.call_log = v;
-    else if (a == "--tls-cert") c.tls_cert = v;
-    else if (a == "--tls-key") c.tls_key = v;
-    else if (a == "--tls-ca") c.tls_ca = v;
-    else if (a == "--sysid") c.sysid = v;
-    else if (a == "--sysnr") c.sysnr = v;
-    else if (a == "--cost") c.hash_cost = v;
-    else if (a == "--max-frame") {
-      if (!number(v, UINT32_MAX, n) || n == 0) {
-        return wrong("--max-frame must be a number of bytes, 1 to 4294967295, not " + v);
-      }
-      c.max_frame = static_cast<std::uint32_t>(n);
-    } else if (a == "--profile") {
-      if (!find_profile(v, c.profile)) return wrong("unknown profile " + v + " (known: " + profile_names() + ")");
-    }
+    if (!set.ok()) return set;
+    if (c.help || c.help_markdown) break;
   }
-  if (!hash_mode && c.users_file.empty()) return wrong("--users is required (rfc-partner --help lists every flag)");
+  hash_mode = c.hash_password;
+  if (!hash_mode && !c.help && !c.help_markdown && c.check_files.empty() && c.users_file.empty())
+    return wrong("--users is required (rfc-partner --help lists every flag)");
   return wire::Status();
 }
 

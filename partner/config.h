@@ -25,28 +25,38 @@ struct Profile {
 bool find_profile(const std::string &name, Profile &out);
 std::string profile_names();
 
+// What the flags set. Every value a flag sets starts at that flag's default,
+// which lives in the flags table (config.cpp) and nowhere else: the
+// constructor gives each default to its flag's setter.
 struct Config {
-  std::string host = "127.0.0.1";
-  int port = 0;  // 0: a free port, reported on stdout and in port_file
+  Config();
+  std::string host;
+  int port;  // 0: a free port, reported on stdout and in port_file
   std::string port_file;
   std::string users_file;
   std::string ticket_key_file;  // empty: a key that lives as long as the process
   std::string repository_file;
+  std::uint64_t max_repository_bytes;  // the largest repository file, included ones too
   std::string tid_store;
   TidStore::Limits tid_limits;  // how long and how many executed TIDs are kept
-  std::string sysid = "TVX";
-  std::string sysnr = "00";
+  std::string sysid;
+  std::string sysnr;
   Profile profile;
-  std::uint32_t max_frame = 0;  // 0: the protocol's default
+  std::uint32_t max_frame;
+  int latency_ms;  // every answer waits this long before it goes out
   int ticket_lifetime_s = 8 * 3600;
-  std::string hash_cost = "interactive";  // --hash-password --cost
-  std::string call_log;                   // empty: no call log
+  int idle_timeout_s;     // a logged-on session that sends nothing is closed after it
+  std::string hash_cost;  // --hash-password --cost
+  std::string call_log;   // empty: no call log
+  std::string gateway_rules;  // empty: loopback only
   // TLS: the certificate and key it shows, the CA of client certificates,
   // and whether a plain connection is refused.
   std::string tls_cert, tls_key, tls_ca;
   bool require_tls = false;
   // Modes other than serving.
   bool help = false;
+  bool help_markdown = false;
+  bool hash_password = false;
   std::vector<std::string> check_files;
 };
 
@@ -57,8 +67,13 @@ std::string default_repository_file();
 
 // Parses the command line; a failure's text says what is wrong.
 wire::Status parse_arguments(int argc, char **argv, Config &config, bool &hash_mode);
-// Every flag with its value, meaning and default.
+// Every flag with its value, meaning and default: --help's text, and the
+// Markdown table that docs/partner.md holds (--help-markdown).
 std::string usage();
+std::string flags_markdown();
+
+// The longest a scripted answer's delay_ms or --latency-ms may be.
+constexpr int MAX_DELAY_MS = 600000;
 
 }  // namespace partner
 

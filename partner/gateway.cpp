@@ -15,13 +15,10 @@ using wire::Frame;
 using wire::IoStatus;
 using wire::Msg;
 
-namespace {
-}
-
 // ---- gateway ------------------------------------------------------------------
 
-std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &stream) {
-  auto slot = std::make_shared<Slot>(program, stream);
+std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &stream, Peer registrant) {
+  auto slot = std::make_shared<Slot>(program, stream, std::move(registrant));
   std::lock_guard<std::mutex> lock(mutex_);
   slots_.push_back(slot);
   return slot;
@@ -80,12 +77,12 @@ Counters Gateway::counters(const std::string &program) {
   return c;
 }
 
-int Gateway::cancel(const std::string &program) {
+int Gateway::cancel(const std::string &program, const std::function<bool(const Peer &)> &whose) {
   std::vector<std::shared_ptr<Slot>> cancelled;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto &s : slots_)
-      if (s->program_ == program) {
+      if (s->program_ == program && (!whose || whose(s->registrant_))) {
         s->cancelled_ = true;
         cancelled.push_back(s);
       }
@@ -196,7 +193,8 @@ bool Gateway::forward(const std::string &program, Msg type, const std::string &r
 
 // ---- slots --------------------------------------------------------------------
 
-Slot::Slot(std::string program, wire::Stream &stream) : program_(std::move(program)), stream_(stream) {
+Slot::Slot(std::string program, wire::Stream &stream, Peer registrant)
+    : program_(std::move(program)), registrant_(std::move(registrant)), stream_(stream) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_ >= 0) {

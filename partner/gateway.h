@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "partner/gateway_rules.h"
 #include "wire/stream.h"
 
 namespace partner {
@@ -35,7 +37,8 @@ class Slot;
 
 class Gateway {
  public:
-  std::shared_ptr<Slot> add(const std::string &program, wire::Stream &stream);
+  // registrant is who registered it: a cancellation from there ends it.
+  std::shared_ptr<Slot> add(const std::string &program, wire::Stream &stream, Peer registrant = Peer());
   void remove(const std::shared_ptr<Slot> &slot);
   void set_ready(const std::shared_ptr<Slot> &slot);
   bool registered(const std::string &program);
@@ -48,12 +51,17 @@ class Gateway {
                wire::Frame &reply, std::string &error);
 
   Counters counters(const std::string &program);
-  // Ends every registration of the program; returns how many there were.
-  // Each server is told (an Abort frame) that its registration was cancelled,
+  // Ends the registrations of the program whose registrant passes whose
+  // (every one when whose is empty); returns how many there were. Each
+  // server is told (an Abort frame) that its registration was cancelled,
   // after the call it may be serving.
-  int cancel(const std::string &program);
+  int cancel(const std::string &program, const std::function<bool(const Peer &registrant)> &whose = nullptr);
   // Ends every registration, and the waits for one (shutdown).
   void close_all();
+
+  // Who may register, cancel and call; set before the partner serves.
+  const GatewayRules &rules() const { return rules_; }
+  void set_rules(GatewayRules rules) { rules_ = std::move(rules); }
 
  private:
   // A caller waiting for a server of its program; a freed server is handed
@@ -71,13 +79,14 @@ class Gateway {
   std::list<std::shared_ptr<Slot>> slots_;
   std::size_t next_ = 0;  // round robin over the ready slots
   bool stopping_ = false;
+  GatewayRules rules_;
 };
 
 // One registered server connection.
 class Slot : public std::enable_shared_from_this<Slot> {
  public:
   enum class State { Init, Ready, Busy, Gone };
-  Slot(std::string program, wire::Stream &stream);
+  Slot(std::string program, wire::Stream &stream, Peer registrant = Peer());
   ~Slot();
   const std::string &program() const { return program_; }
 
@@ -96,6 +105,7 @@ class Slot : public std::enable_shared_from_this<Slot> {
   static constexpr int ANSWER_TIMEOUT_S = 600;
 
   std::string program_;
+  Peer registrant_;
   wire::Stream &stream_;
   State state_ = State::Init;  // guarded by the gateway's mutex
   // Who may use the stream, guarded by mutex_: a caller during its

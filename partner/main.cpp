@@ -27,20 +27,23 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", parsed.text().c_str());
     return 2;
   }
-  if (config.help) {
-    std::fputs(partner::usage().c_str(), stdout);
+  if (config.help || config.help_markdown) {
+    std::fputs((config.help ? partner::usage() : partner::flags_markdown()).c_str(), stdout);
     return 0;
   }
-  if (!config.check_files.empty()) return partner::check_files(config.check_files, std::cout, std::cerr);
+  if (!config.check_files.empty())
+    return partner::check_files(config.check_files, config.max_repository_bytes, std::cout, std::cerr);
   if (hash_mode) {
     // The password comes on stdin so that it never shows in a process list.
     std::string password;
     std::getline(std::cin, password);
-    partner::HashCost cost;
-    if (!partner::parse_hash_cost(config.hash_cost, cost)) {
-      std::fprintf(stderr, "rfc-partner: unknown --cost %s (interactive or min)\n", config.hash_cost.c_str());
+    if (password.empty()) {
+      // An empty line (or none) would make a hash that lets anyone in with no password.
+      std::fprintf(stderr, "rfc-partner: --hash-password read an empty password on stdin; give one of at least one character\n");
       return 2;
     }
+    partner::HashCost cost;
+    partner::parse_hash_cost(config.hash_cost, cost);  // checked by the flag's setter
     std::string hash = partner::hash_password(password, cost);
     if (hash.empty()) return 1;
     std::printf("%s\n", hash.c_str());

@@ -1,10 +1,13 @@
 #include "partner/repository.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -49,6 +52,20 @@ std::string name_of(const json &j, const std::string &where) {
   return name;
 }
 
+// Every object of a file has a fixed set of keys: a typo is refused, not
+// skipped, so a misspelt "optional" or "functions" never passes unseen.
+void only_known_keys(const json &j, std::initializer_list<const char *> keys, const std::string &where) {
+  if (!j.is_object()) return;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    bool known = false;
+    for (const char *k : keys) known = known || it.key() == k;
+    if (known) continue;
+    std::string list;
+    for (const char *k : keys) list += (list.empty() ? "" : ", ") + std::string(k);
+    invalid(where + ": unknown key \"" + it.key() + "\" (known: " + list + ")");
+  }
+}
+
 std::int64_t integer(const json &j, const char *key, const std::string &where) {
   const json &v = j.at(key);
   if (!v.is_number_integer()) invalid(where + ": " + key + " must be an integer");
@@ -84,16 +101,20 @@ void read_type(const json &j, Field &f, const std::string &where) {
 }
 
 Structure read_structure(const json &j) {
+  if (!j.is_object()) invalid("a structure is an object with name and fields");
   Structure s;
   s.name = name_of(j, "structure");
   std::string where = "structure " + s.name;
+  only_known_keys(j, {"name", "text", "fields", "length"}, where);
   if (!j.contains("fields") || !j["fields"].is_array() || j["fields"].empty())
     invalid(where + ": a structure needs at least one field");
   std::uint32_t position = 0;
   for (const auto &jf : j["fields"]) {
+    if (!jf.is_object()) invalid(where + ": a field is an object with name and type");
     Field f;
     f.name = name_of(jf, where + " field");
     std::string fwhere = where + " field " + f.name;
+    only_known_keys(jf, {"name", "type", "length", "decimals", "offset", "position"}, fwhere);
     for (const auto &other : s.layout.fields)
       if (other.name == f.name) invalid(fwhere + ": the name is used twice");
     read_type(jf, f, fwhere);
@@ -138,9 +159,11 @@ Structure read_structure(const json &j) {
 using StructureLookup = std::function<const Structure *(const std::string &)>;
 
 Parameter read_parameter(const json &j, const StructureLookup &structures, const std::string &fn) {
+  if (!j.is_object()) invalid("function " + fn + ": a parameter is an object with name and class");
   Parameter p;
   p.name = name_of(j, "function " + fn + " parameter");
   std::string where = "function " + fn + " parameter " + p.name;
+  only_known_keys(j, {"name", "class", "type", "length", "decimals", "structure", "optional", "default", "text"}, where);
   std::string kind = j.value("class", std::string());
   if (kind != "I" && kind != "E" && kind != "T") invalid(where + ": class must be I, E or T");
   p.kind = kind[0];
@@ -176,8 +199,10 @@ Parameter read_parameter(const json &j, const StructureLookup &structures, const
 constexpr std::size_t MAX_PROGRAM_ID = 64;  // what the gateway registers
 
 FunctionDef read_function(const json &j, const StructureLookup &structures) {
+  if (!j.is_object()) invalid("a function is an object with name and parameters");
   FunctionDef f;
   f.name = name_of(j, "function");
+  only_known_keys(j, {"name", "text", "parameters", "exceptions", "answers", "served_by"}, "function " + f.name);
   f.text = j.value("text", std::string());
   if (j.contains("parameters")) {
     if (!j["parameters"].is_array()) invalid("function " + f.name + ": parameters must be a list");
@@ -217,31 +242,78 @@ struct Document {
   json doc;
 };
 
+// The directory part of a path, with its slash ("" for a bare name).
 std::string directory_of(const std::string &path) {
   std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string system_reason(int error) { return std::strerror(error); }
+
+// Where a JSON syntax error is, as line and column. The file's content is not
+// quoted: an include that is not JSON may hold anything.
+std::string syntax_error(const std::string &text, const json::parse_error &e) {
+  std::size_t at = std::min<std::size_t>(e.byte ? e.byte - 1 : 0, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "not JSON: syntax error at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// What one add_file reads: the files, each once, and the directory that
+// includes must stay inside.
+struct Reading {
+  std::string root;  // the real directory of the file named first, with a slash
+  std::uint64_t max_bytes;
+  std::vector<Document> docs;
+  std::set<std::string> seen;
+  std::vector<std::string> stack;  // real paths of the files being read
+};
+
 // Reads path and, before it, every file it includes (each file once; an
-// include is relative to the including file's directory).
-void gather(const std::string &path, std::vector<Document> &docs, std::set<std::string> &seen,
-            std::vector<std::string> &stack) {
+// include is relative to the including file's directory and stays inside
+// the directory of the file named first). including is the file whose
+// include path is, empty for the file named first.
+void gather(const std::string &path, Reading &r, const std::string &including = std::string()) {
   char resolved[PATH_MAX];
-  std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-  for (const auto &open : stack)
-    if (open == real) invalid("repository file " + path + " includes itself (through " + stack.back() + ")");
-  if (!seen.insert(real).second) return;
-  std::ifstream in(path);
-  if (!in) invalid("cannot read repository file " + path);
+  if (!::realpath(path.c_str(), resolved)) {
+    int error = errno;
+    if (including.empty()) invalid("cannot read repository file " + path + ": " + system_reason(error));
+    invalid("repository file " + including + " includes " + path + ", which cannot be read: " + system_reason(error));
+  }
+  const std::string real = resolved;
+  if (!including.empty() && real.compare(0, r.root.size(), r.root) != 0)
+    invalid("repository file " + including + " includes " + path + (real == path ? "" : " (" + real + ")") +
+            ", which is outside " + r.root.substr(0, r.root.size() - 1) +
+            ": includes stay inside the directory of the repository file given to the partner");
+  for (const auto &open : r.stack)
+    if (open == real) invalid("repository file " + path + " includes itself (through " + including + ")");
+  if (!r.seen.insert(real).second) return;
   Document d;
   d.file = path;
+  std::string text, error;
+  if (!read_repository_text(real, r.max_bytes, text, error)) {
+    if (including.empty()) invalid("cannot read repository file " + path + ": " + error);
+    invalid("repository file " + including + " includes " + path + ", which cannot be read: " + error);
+  }
   try {
-    d.doc = json::parse(in);
-  } catch (const std::exception &e) {
-    invalid("repository file " + path + ": " + e.what());
+    d.doc = json::parse(text);
+  } catch (const json::parse_error &e) {
+    invalid("repository file " + path + ": " + syntax_error(text, e));
   }
   if (!d.doc.is_object()) invalid("repository file " + path + ": the repository must be an object with structures and functions");
-  stack.push_back(real);
+  try {
+    only_known_keys(d.doc, {"structures", "functions", "include"}, "the repository");
+  } catch (const Invalid &e) {
+    invalid("repository file " + path + ": " + e.what);
+  }
+  r.stack.push_back(real);
   if (d.doc.contains("include")) {
     const json &inc = d.doc["include"];
     if (!inc.is_array()) invalid("repository file " + path + ": include must be a list of file names");
@@ -249,11 +321,11 @@ void gather(const std::string &path, std::vector<Document> &docs, std::set<std::
       if (!name.is_string() || name.get<std::string>().empty())
         invalid("repository file " + path + ": include must be a list of file names");
       std::string target = name.get<std::string>();
-      gather(target[0] == '/' ? target : directory_of(path) + target, docs, seen, stack);
+      gather(target[0] == '/' ? target : directory_of(path) + target, r, path);
     }
   }
-  stack.pop_back();
-  docs.push_back(std::move(d));
+  r.stack.pop_back();
+  r.docs.push_back(std::move(d));
 }
 
 // Structures of every document first, then functions, so that a file may
@@ -264,6 +336,13 @@ void read_documents(const std::vector<Document> &docs, const std::map<std::strin
   auto in_file = [](const Document &d, const std::string &what) {
     return d.file.empty() ? what : "repository file " + d.file + ": " + what;
   };
+  // Where a name was described first, for the text of a second description.
+  auto twice = [](const std::string &what, const std::string &first, const Document &d) {
+    return what + " is described twice" +
+           (first == d.file ? std::string(" in this file")
+                            : ", here and in repository file " + first);
+  };
+  std::map<std::string, std::string> structure_files;
   for (const auto &d : docs) {
     try {
       if (d.doc.contains("structures")) {
@@ -272,7 +351,9 @@ void read_documents(const std::vector<Document> &docs, const std::map<std::strin
           Structure s = read_structure(js);
           std::string name = s.name;
           if (known_structures.count(name)) invalid("structure " + name + " is built in; choose another name");
-          if (!structures.emplace(name, std::move(s)).second) invalid("structure " + name + " is described twice");
+          if (!structures.emplace(name, std::move(s)).second)
+            invalid(twice("structure " + name, structure_files[name], d));
+          structure_files[name] = d.file;
         }
       }
     } catch (const Invalid &e) {
@@ -298,7 +379,9 @@ void read_documents(const std::vector<Document> &docs, const std::map<std::strin
         std::string name = f.name;
         if (known_functions.count(name) || reserved.count(name))
           invalid("function " + name + " is a module built into the partner; choose another name");
-        if (!functions.emplace(name, std::move(f)).second) invalid("function " + name + " is described twice");
+        auto first = functions.find(name);
+        if (first != functions.end()) invalid(twice("function " + name, first->second.file, d));
+        functions.emplace(name, std::move(f));
       }
     } catch (const Invalid &e) {
       invalid(in_file(d, e.what));
@@ -498,6 +581,45 @@ std::int32_t get_int(const Field &f, const char *record) {
 
 void set_int(const Field &f, char *record, std::int32_t value) { std::memcpy(record + f.offset, &value, sizeof value); }
 
+bool read_repository_text(const std::string &path, std::uint64_t max_bytes, std::string &text, std::string &error) {
+  // O_NONBLOCK: a FIFO or a device opens without waiting for a writer, and
+  // fstat then refuses it before anything is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = system_reason(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) error = system_reason(errno);
+  else if (!S_ISREG(st.st_mode)) {
+    error = "it is not a regular file";
+    ok = false;
+  } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    error = "it has " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(max_bytes) +
+            " a repository file may have (--max-repository-bytes)";
+    ok = false;
+  }
+  if (ok) {
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = ::read(fd, &text[got], text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = system_reason(errno);
+        ok = false;
+        break;
+      }
+      if (n == 0) break;  // shorter now than fstat said: what is there
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
 wire::Status Repository::load_file(const std::string &path) {
   structures_.clear();
   functions_.clear();
@@ -535,11 +657,13 @@ wire::Status add_documents(const std::function<std::vector<Document>()> &read,
 wire::Status Repository::add_file(const std::string &path, const std::set<std::string> &reserved) {
   return add_documents(
       [&] {
-        std::vector<Document> docs;
-        std::set<std::string> seen;
-        std::vector<std::string> stack;
-        gather(path, docs, seen, stack);
-        return docs;
+        Reading r;
+        r.max_bytes = max_file_bytes_;
+        char resolved[PATH_MAX];
+        // The directory of the file itself, symlinks resolved: what it includes stays there.
+        if (::realpath(path.c_str(), resolved)) r.root = directory_of(resolved);
+        gather(path, r);
+        return std::move(r.docs);
       },
       structures_, functions_, reserved);
 }
@@ -548,8 +672,13 @@ wire::Status Repository::add_text(const std::string &text, const std::set<std::s
   return add_documents(
       [&] {
         Document d;
-        d.doc = json::parse(text);
+        try {
+          d.doc = json::parse(text);
+        } catch (const json::parse_error &e) {
+          invalid(syntax_error(text, e));
+        }
         if (!d.doc.is_object()) invalid("the repository must be an object with structures and functions");
+        only_known_keys(d.doc, {"structures", "functions", "include"}, "the repository");
         if (d.doc.contains("include")) invalid("a repository given as text cannot include files");
         return std::vector<Document>{std::move(d)};
       },

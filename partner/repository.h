@@ -76,6 +76,7 @@ struct Answer {
   std::vector<Filling> exports, tables;
   std::string raise;  // an exception key, or
   std::string fail;   // a system failure's text
+  int delay_ms = 0;   // how long the partner waits before it answers
 };
 
 struct FunctionDef {
@@ -119,8 +120,16 @@ bool set_field_text(const Field &field, char *record, std::string_view text);
 std::int32_t get_int(const Field &field, const char *record);
 void set_int(const Field &field, char *record, std::int32_t value);
 
+// Reads a repository file whole: a regular file of at most max_bytes (a FIFO
+// is refused without blocking). False with the reason in error.
+bool read_repository_text(const std::string &path, std::uint64_t max_bytes, std::string &text, std::string &error);
+
 class Repository {
  public:
+  // The largest file add_file reads (--max-repository-bytes sets it).
+  void set_max_file_bytes(std::uint64_t bytes) { max_file_bytes_ = bytes; }
+  std::uint64_t max_file_bytes() const { return max_file_bytes_; }
+
   // Replaces the contents; on failure the repository is left empty and the
   // failure's text names the file, the object and what is wrong with it.
   wire::Status load_file(const std::string &path);
@@ -139,6 +148,7 @@ class Repository {
  private:
   std::map<std::string, Structure> structures_;
   std::map<std::string, FunctionDef> functions_;
+  std::uint64_t max_file_bytes_ = UINT64_MAX;  // the partner's own files set no bound of their own
 };
 
 }  // namespace partner

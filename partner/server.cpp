@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "partner/failure.h"
@@ -29,12 +31,30 @@ Server::~Server() {
 
 wire::Status Server::start() {
   if (sodium_init() < 0) return failed("libsodium cannot be initialised");
-  wire::Status loaded = users_.load(config_.users_file);
+  // TLS flags that do not go together, or files that do not load, stop it
+  // before it says anything of what it would serve.
+  wire::Status loaded;
+  if (config_.tls_cert.empty() != config_.tls_key.empty()) return failed("--tls-cert and --tls-key go together");
+  if ((config_.require_tls || !config_.tls_ca.empty()) && config_.tls_cert.empty())
+    return failed(std::string(config_.require_tls ? "--require-tls" : "--tls-ca") + " needs --tls-cert and --tls-key");
+  if (!config_.tls_cert.empty()) {
+    loaded = wire::TlsServerContext::create(config_.tls_cert, config_.tls_key, config_.tls_ca, tls_);
+    if (!loaded.ok()) return loaded;
+  }
+  loaded = users_.load(config_.users_file);
   if (!loaded.ok()) return loaded;
   if (!users_.warning().empty()) log_line("warning: " + users_.warning());
   application_ = std::make_unique<Application>();
   loaded = application_->open(config_);
   if (!loaded.ok()) return loaded;
+  if (config_.gateway_rules.empty()) {
+    log_line("no gateway rules file: server programs may register, and callers reach them, from loopback only");
+  } else {
+    GatewayRules rules;
+    loaded = rules.load(config_.gateway_rules);
+    if (!loaded.ok()) return loaded;
+    gateway_.set_rules(std::move(rules));
+  }
   if (!config_.call_log.empty()) {
     loaded = call_log_.open(config_.call_log);
     if (!loaded.ok()) return loaded;
@@ -43,14 +63,6 @@ wire::Status Server::start() {
     tickets_.generate();
   } else {
     loaded = tickets_.load_or_create(config_.ticket_key_file);
-    if (!loaded.ok()) return loaded;
-  }
-
-  if (config_.tls_cert.empty() != config_.tls_key.empty()) return failed("--tls-cert and --tls-key go together");
-  if ((config_.require_tls || !config_.tls_ca.empty()) && config_.tls_cert.empty())
-    return failed(std::string(config_.require_tls ? "--require-tls" : "--tls-ca") + " needs --tls-cert and --tls-key");
-  if (!config_.tls_cert.empty()) {
-    loaded = wire::TlsServerContext::create(config_.tls_cert, config_.tls_key, config_.tls_ca, tls_);
     if (!loaded.ok()) return loaded;
   }
 
@@ -101,23 +113,53 @@ void Server::reap(bool all) {
   }
 }
 
+void Server::note_exhaustion(int error, std::time_t &logged, std::time_t interval) {
+  std::time_t now = std::time(nullptr);
+  if (now - logged < interval) return;
+  logged = now;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  std::size_t sessions = 0;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    sessions = sessions_.size();
+  }
+  log_line(std::string("cannot accept connections: ") + std::strerror(error) + " (descriptor limit " +
+           std::to_string(limit.rlim_cur) + ", " + std::to_string(sessions) +
+           " sessions open); new connections wait until descriptors are free");
+}
+
 void Server::run() {
+  // Out of descriptors, a pending connection stays readable: the loop waits
+  // this long before it accepts again, instead of retrying at once.
+  constexpr int ACCEPT_BACKOFF_MS = 200;
+  constexpr std::time_t EXHAUSTION_LOG_INTERVAL_S = 60;
+  bool backing_off = false;
+  std::time_t logged_exhaustion = 0;
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    int rc = ::poll(fds, 2, 1000);
+    pollfd fds[2] = {{backing_off ? -1 : listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    int rc = ::poll(fds, 2, backing_off ? ACCEPT_BACKOFF_MS : 1000);
     if (rc < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) break;
     reap(false);
+    backing_off = false;
     if (rc <= 0 || !(fds[0].revents & POLLIN)) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        backing_off = true;
+        note_exhaustion(errno, logged_exhaustion, EXHAUSTION_LOG_INTERVAL_S);
+      }
+      continue;
+    }
     auto session = std::make_unique<Session>(*this, fd);
     session->start();
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     sessions_.push_back(std::move(session));
   }
-  // Modules that wait (Z_SLEEP) end now, so their sessions can be joined.
+  // Modules that wait (Z_SLEEP) and throttled logons end now, so their sessions can be joined.
   application_->cancel();
+  users_.cancel();
   gateway_.close_all();
   reap(true);
 }

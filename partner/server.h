@@ -6,6 +6,7 @@
 #define TOLVEX_PARTNER_SERVER_H
 
 #include <atomic>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ class Server {
 
  private:
   void reap(bool all);
+  // Logs, at most once per interval, that accept ran out of descriptors.
+  void note_exhaustion(int error, std::time_t &logged, std::time_t interval);
   Config config_;
   Users users_;
   TicketIssuer tickets_;

@@ -1,5 +1,6 @@
 #include "partner/session.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -7,8 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <new>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <ctime>
 
 #include "partner/application.h"
@@ -29,7 +31,18 @@ using wire::Writer;
 namespace {
 
 constexpr int LOGON_TIMEOUT_MS = 30000;
-constexpr int IDLE_TIMEOUT_MS = 24 * 3600 * 1000;
+
+std::string peer_address(int fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0) return "";
+  if (peer.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&peer)->sin_addr, text, sizeof text);
+  else if (peer.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_addr, text, sizeof text);
+  return text;
+}
 
 std::string host_name() {
   char name[256] = "";
@@ -82,7 +95,22 @@ void note_failure(std::int32_t group, const std::string &message, CallRecord &re
 Session::Session(Server &server, int fd) : server_(server), stream_(fd) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  address_ = peer_address(fd);
 }
+
+std::vector<std::string> Session::peer_certificate_names() const {
+  std::vector<std::string> names = stream_.peer_certificate_names();
+  // The stream tells a SAN's kind by a prefix; a rule names the value alone.
+  for (std::string &name : names)
+    for (const char *kind : {"DNS:", "IP:", "email:", "URI:"})
+      if (name.compare(0, std::strlen(kind), kind) == 0) {
+        name.erase(0, std::strlen(kind));
+        break;
+      }
+  return names;
+}
+
+Peer Session::peer() const { return Peer{address_, peer_certificate_names(), user_}; }
 
 Session::~Session() { join(); }
 
@@ -171,8 +199,20 @@ void Session::run() {
       break;
   }
   if (!logon(frame)) return;
+  const int idle_ms = server_.config().idle_timeout_s * 1000;
   for (;;) {
-    status = stream_.wait_readable(IDLE_TIMEOUT_MS);
+    status = stream_.wait_readable(idle_ms);
+    if (status == IoStatus::Timeout) {
+      // A session that sent nothing for so long holds a thread and a descriptor for nobody.
+      log_line("session of " + user_ + " idle for " + std::to_string(server_.config().idle_timeout_s) + " s; closed");
+      Writer w;
+      w.i32(wire::GROUP_COMMUNICATION)
+          .str(wire::group_key(wire::GROUP_COMMUNICATION))
+          .str("connection closed by the partner after " + std::to_string(server_.config().idle_timeout_s) +
+               " s without a request");
+      stream_.send_closing_failure(w.data(), FRAME_TIMEOUT_MS);
+      return;
+    }
     if (status == IoStatus::Ok) status = stream_.receive(frame, FRAME_TIMEOUT_MS, max_frame);
     if (status != IoStatus::Ok) {
       if (status == IoStatus::Protocol) log_line("malformed or oversized frame from " + user_ + "; connection closed");
@@ -203,13 +243,33 @@ bool Session::logon(const Frame &frame) {
   const Config &config = server_.config();
   std::string program = field_value(p, "TPNAME");
   if (!program.empty()) {
-    // A caller of a registered server program: the program checks its callers.
+    // A caller of a registered server program. A user it names must log on
+    // as one: a name that nobody checks would be trusted by the rules.
+    std::string user = field_value(p, "USER");
+    for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (!user.empty()) {
+      std::string client = field_value(p, "CLIENT");
+      if (client.empty() || !server_.users().check(user, client, field_value(p, "PASSWD"), address_)) {
+        log_line("gateway caller from " + address_ + " refused: no valid logon for user " + user);
+        const std::string why =
+            client.empty() ? " (a user named at the gateway needs CLIENT and PASSWD)" : " in client " + client;
+        send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user + why);
+        return false;
+      }
+      user_ = user;
+      client_ = client;
+    }
+    if (!server_.gateway().rules().may_call(program, peer())) {
+      const std::string caller = user_.empty() ? address_ : "user " + user_ + " from " + address_;
+      log_line("gateway caller " + caller + " refused by the gateway rules for program ID " + program);
+      send_failure(wire::GROUP_LOGON_FAILURE, "the gateway rules do not allow " + caller + " to call program ID " + program);
+      return false;
+    }
     if (!server_.gateway().registered(program)) {
       send_failure(wire::GROUP_COMMUNICATION, "no server program is registered under program ID " + program);
       return false;
     }
     program_ = program;
-    user_ = field_value(p, "USER");
     Fields answer = {{"HOST", host_name()},
                      {"SYSID", config.sysid},
                      {"SYSNR", config.sysnr},
@@ -243,8 +303,9 @@ bool Session::logon(const Frame &frame) {
                    user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)" : "logon needs CLIENT");
       return false;
     }
-    if (!server_.users().check(user, client, field_value(p, "PASSWD"))) {
-      log_line("logon refused for user " + user + " in client " + client);
+    const std::string &source = address_;
+    if (!server_.users().check(user, client, field_value(p, "PASSWD"), source)) {
+      log_line("logon refused for user " + user + " in client " + client + " from " + source);
       send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user + " in client " + client);
       return false;
     }
@@ -296,9 +357,12 @@ bool Session::serve(const Frame &frame) {
     case Msg::Call:
     case Msg::IndirectCall:
     case Msg::IndirectUnit: {
+      // --latency-ms: every call is answered as from a remote system far away.
+      if (!app.pause(server_.config().latency_ms)) return false;
       CallRecord record;
       record.user = user_;
       record.client = client_;
+      if (!program_.empty()) record.address = address_;
       record.request_bytes = frame.payload.size();
       record.counts_rows = server_.call_log().is_open();
       return frame.type == Msg::IndirectUnit ? serve_unit(frame, record) : serve_call(frame, record);
@@ -309,6 +373,8 @@ bool Session::serve(const Frame &frame) {
       w.str(app.create_tid());
       return stream_.send(Msg::TidReply, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
     }
+    case Msg::RegisterCancel:
+      return answer_registration_query(frame);
     case Msg::ConfirmTid: {
       Reader r(frame.payload);
       std::string tid = r.str();
@@ -374,10 +440,8 @@ bool Session::serve_call(const Frame &frame, CallRecord &record) {
     return false;
   }
   note_request(request, record);
-  if (!program_.empty()) return forward(frame.type, frame.payload, request.tid, program_, record);
-  // A module of the repository that a server program serves.
-  const FunctionDef *fn = app.repository().function(request.function);
-  if (fn && !fn->served_by.empty()) return forward(frame.type, frame.payload, request.tid, fn->served_by, record);
+  const std::string program = app.destination(request, program_);
+  if (!program.empty()) return relay(frame.type, frame.payload, program, record);
   Reply reply = indirect ? app.indirect_call(request) : app.call(request);
   return answer_here(reply, record);
 }
@@ -391,30 +455,12 @@ bool Session::serve_unit(const Frame &frame, CallRecord &record) {
     return false;
   }
   note_unit(unit, record);
-  if (unit.calls.empty()) {
-    Reply refused = failure_reply("a transactional unit needs at least one call");
+  std::string program, refusal;
+  if (!app.destination(unit, program_, program, refusal)) {
+    Reply refused = failure_reply(refusal);
     return answer_here(refused, record);
   }
-  if (!program_.empty()) return forward(frame.type, frame.payload, unit.tid, program_, record);
-  // One destination checks the TID, runs the calls and commits them once:
-  // the partner's modules, or one server program.
-  auto destination = [&](const wire::CallRequest &q) {
-    const FunctionDef *fn = app.repository().function(q.function);
-    return fn ? fn->served_by : std::string();
-  };
-  auto where = [](const std::string &function, const std::string &program) {
-    return function + (program.empty() ? " runs in the partner" : " is served by program " + program);
-  };
-  const std::string program = destination(unit.calls.front());
-  for (const auto &q : unit.calls) {
-    std::string other = destination(q);
-    if (other == program) continue;
-    Reply refused = failure_reply("the calls of a transactional unit must all go to one destination, but " +
-                                   where(unit.calls.front().function, program) + " and " + where(q.function, other) +
-                                   "; nothing was executed");
-    return answer_here(refused, record);
-  }
-  if (!program.empty()) return forward(frame.type, frame.payload, unit.tid, program, record);
+  if (!program.empty()) return relay(frame.type, frame.payload, program, record);
   Reply reply = app.indirect_unit(unit);
   return answer_here(reply, record);
 }
@@ -423,6 +469,7 @@ bool Session::answer_here(Reply &reply, CallRecord &record) {
   if (reply.result.status == wire::CallStatus::SystemFailure)
     log_line(record.function + " for " + user_ + ": " + reply.result.message);
   note_result(reply.result, record);
+  if (reply.already_executed) record.result = "ALREADY_EXECUTED";
   std::string head;
   wire::Parts parts = wire::encode_parts(reply.result, head);
   for (const auto &part : parts) record.reply_bytes += part.second;
@@ -438,10 +485,17 @@ void Session::serve_registered(const Frame &frame) {
     send_failure(wire::GROUP_PROTOCOL, "registration needs a program ID of 1 to 64 characters");
     return;
   }
+  Gateway &gateway = server_.gateway();
+  const Peer registrant = peer();
+  if (!gateway.rules().may_register(program, registrant)) {
+    log_line("registration of program ID " + program + " from " + address_ + " refused by the gateway rules");
+    send_failure(wire::GROUP_LOGON_FAILURE,
+                 "the gateway rules do not allow " + address_ + " to register program ID " + program);
+    return;
+  }
   // Registered before the server hears so: a caller it tells at once must
   // find it (waiting for it to be ready), not miss it.
-  Gateway &gateway = server_.gateway();
-  auto slot = gateway.add(program, stream_);
+  auto slot = gateway.add(program, stream_, registrant);
   if (stream_.send(Msg::Ack, "", FRAME_TIMEOUT_MS) != IoStatus::Ok) {
     gateway.remove(slot);
     return;
@@ -452,12 +506,12 @@ void Session::serve_registered(const Frame &frame) {
   log_line("server program " + program + " ended its registration");
 }
 
-void Session::answer_registration_query(const Frame &frame) {
+bool Session::answer_registration_query(const Frame &frame) {
   Reader r(frame.payload);
   std::string program = r.str();
   if (!r.at_end()) {
     send_failure(wire::GROUP_PROTOCOL, "malformed registration query");
-    return;
+    return false;
   }
   Gateway &gateway = server_.gateway();
   Writer w;
@@ -465,63 +519,49 @@ void Session::answer_registration_query(const Frame &frame) {
     Counters c = gateway.counters(program);
     w.i32(c.total).i32(c.init).i32(c.ready).i32(c.busy);
   } else {
+    // A user given the right ends every registration; a registrant, from
+    // where the program may register, ends those it made itself.
+    const Peer who = peer();
+    const GatewayRules &rules = gateway.rules();
+    std::function<bool(const Peer &)> whose;
+    if (!rules.may_cancel_all(program, who)) {
+      if (!rules.may_register(program, who)) {
+        std::string asker = user_.empty() ? address_ : "user " + user_ + " from " + address_;
+        log_line("cancel of the registrations of " + program + " from " + asker + " refused by the gateway rules");
+        // The refusal is the answer: a logged-on caller's connection goes on.
+        return send_failure(wire::GROUP_LOGON_FAILURE, "the gateway rules do not allow " + asker +
+                                                           " to cancel registrations of program ID " + program);
+      }
+      whose = [&who](const Peer &registrant) { return who.same_registrant(registrant); };
+    }
     int total = gateway.counters(program).total;
-    int cancelled = gateway.cancel(program);
-    log_line("registrations of " + program + " cancelled: " + std::to_string(cancelled));
+    int cancelled = gateway.cancel(program, whose);
+    log_line("registrations of " + program + " cancelled from " + address_ + ": " + std::to_string(cancelled));
     w.i32(total).i32(cancelled);
   }
-  stream_.send(Msg::Counters, w.data(), FRAME_TIMEOUT_MS);
+  return stream_.send(Msg::Counters, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
-bool Session::forward(Msg type, const std::string &payload, const std::string &tid, const std::string &program,
-                      CallRecord &record) {
+bool Session::relay(Msg type, const std::string &payload, const std::string &program, CallRecord &record) {
+  // A TPNAME caller's logon was checked against the rules already.
+  if (program == program_ || server_.gateway().rules().may_call(program, peer()))
+    return forward(type, payload, program, record);
+  record.served_by = program;
+  Reply refused = failure_reply("the gateway rules do not allow user " + user_ + " from " + address_ +
+                                " to call program ID " + program);
+  return answer_here(refused, record);
+}
+
+bool Session::forward(Msg type, const std::string &payload, const std::string &program, CallRecord &record) {
   constexpr int READY_WAIT_MS = 30000;
   record.served_by = program;
-  Gateway &gateway = server_.gateway();
-  // A unit reaches the server program as one request: one check and one
-  // commit of its TID there.
+  // The gateway relays: a transactional call or unit goes to the server
+  // program every time it arrives, with its TID, for the program's TID
+  // callbacks or store to run it once. A unit reaches it as one request.
   const Msg request = type == Msg::IndirectUnit ? Msg::RequestUnit : Msg::Request;
   Frame answer;
   std::string error;
-  bool ok = false;
-  if (type != Msg::Call) {
-    // The caller's promise: a TID reaches the server program once, whether
-    // the caller sends it again before or after a restart of this partner,
-    // confirmed or not. The store is not held while the server program
-    // works: only the check and the marking touch it, and a TID in flight is
-    // not sent twice.
-    TidStore &store = server_.application().tid_store();
-    std::string why;
-    switch (store.claim(tid, why)) {
-      case TidStore::State::Done:
-        answer.type = Msg::Reply;
-        answer.payload = wire::encode(wire::CallResult());
-        ok = true;
-        break;
-      case TidStore::State::InFlight:
-        error = "TID " + tid + " is being executed now; send it again later";
-        ok = false;
-        break;
-      case TidStore::State::Failed:
-        error = why;
-        ok = false;
-        break;
-      case TidStore::State::Unknown: {
-        ok = gateway.forward(program, request, payload, READY_WAIT_MS, answer, error);
-        wire::CallResult outcome;
-        if (ok && answer.type == Msg::Reply && wire::decode(answer.payload, outcome) &&
-            outcome.status == wire::CallStatus::Ok) {
-          if (store.mark(tid, nullptr, why) == TidStore::Result::Failed)
-            log_line("TID " + tid + " executed but not recorded: " + why);
-        } else {
-          store.release(tid);
-        }
-        break;
-      }
-    }
-  } else {
-    ok = gateway.forward(program, request, payload, READY_WAIT_MS, answer, error);
-  }
+  const bool ok = server_.gateway().forward(program, request, payload, READY_WAIT_MS, answer, error);
   if (!ok) {
     log_line("call " + record.function + " to " + program + " failed: " + error);
     note_failure(wire::GROUP_COMMUNICATION, error, record);

@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#include <vector>
+
+#include "partner/gateway_rules.h"
 #include "wire/call_codec.h"
 #include "wire/stream.h"
 
@@ -24,11 +27,15 @@ class Session {
   bool done() const { return done_.load(); }
   // Ends the connection from outside (shutdown); the thread then finishes.
   void interrupt() { stream_.shutdown(); }
-  // The client's certificate, when it logged on over TLS with one that the
-  // partner's --tls-ca verified: its subject, then its subject alternative
-  // names (wire::Stream::peer_certificate_names), for the gateway's rules.
-  std::vector<std::string> peer_certificate_names() const { return stream_.peer_certificate_names(); }
+  // The client's certificate, when it connected over TLS with one that the
+  // partner's --tls-ca verified: its subject ("CN=...,O=..."), then the bare
+  // values of its subject alternative names ("client.test", "127.0.0.1"), as
+  // the gateway rules match them. Empty otherwise.
+  std::vector<std::string> peer_certificate_names() const;
   void join();
+
+  // Who this connection is, for the gateway rules.
+  Peer peer() const;
 
  private:
   void run();
@@ -41,14 +48,18 @@ class Session {
   bool secure();
   // A server program's connection: registration, then the gateway's slot loop.
   void serve_registered(const wire::Frame &frame);
-  // A one-frame registration query (counters or cancel).
-  void answer_registration_query(const wire::Frame &frame);
+  // A registration query (counters or cancel): one frame before a logon, or
+  // a cancel sent after a logon (a user given the right ends every
+  // registration). False ends the session.
+  bool answer_registration_query(const wire::Frame &frame);
   // A call or a unit routed to a server program: a caller that named it
   // (TPNAME), or modules of the repository served by it. type is the
   // caller's frame's (Call, IndirectCall or IndirectUnit); tid is the TID
   // that a transactional one carries; record already names the calls.
-  bool forward(wire::Msg type, const std::string &payload, const std::string &tid, const std::string &program,
-               CallRecord &record);
+  bool forward(wire::Msg type, const std::string &payload, const std::string &program, CallRecord &record);
+  // forward(), when the gateway rules let this connection reach the
+  // program; otherwise the call is answered with the refusal.
+  bool relay(wire::Msg type, const std::string &payload, const std::string &program, CallRecord &record);
   // A Call or IndirectCall frame, answered here or forwarded; record notes
   // what the call log keeps of it, written before the answer goes out.
   bool serve_call(const wire::Frame &frame, CallRecord &record);
@@ -68,6 +79,7 @@ class Session {
   std::atomic<bool> done_{false};
   std::string user_;
   std::string client_;
+  std::string address_;  // the peer's address
   std::string program_;  // TPNAME: this caller's calls go to that server program
 };
 

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "partner/log.h"
 #include "partner/sql_statement.h"
 
 namespace partner {
@@ -147,12 +148,6 @@ void TidStore::release(const std::string &tid) {
   in_flight_.erase(tid);
 }
 
-TidStore::Result TidStore::mark(const std::string &tid, const Work &work, std::string &error) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  in_flight_.erase(tid);
-  return mark_locked(tid, work, error);
-}
-
 TidStore::Result TidStore::mark_locked(const std::string &tid, const Work &work, std::string &error) {
   if (!db_) {
     error = NOT_OPEN;
@@ -187,12 +182,29 @@ TidStore::Result TidStore::run_once(const std::string &tid, const Work &work, st
     return mark_locked(tid, work, error);
   }
   switch (claim(tid, error)) {
-    case State::Unknown:
-      if (!work(nullptr, error)) {
+    case State::Unknown: {
+      // Marked before it runs, so that a store that cannot write refuses the
+      // call before anything ran; the claim turns a resend away meanwhile.
+      // A run that fails takes its mark back: a resend runs it again.
+      Result marked;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        marked = mark_locked(tid, nullptr, error);
+      }
+      if (marked != Result::Executed) {
         release(tid);
+        return marked;
+      }
+      if (!work(nullptr, error)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        in_flight_.erase(tid);
+        std::string why;
+        if (!unmark_locked(tid, why)) log_line("TID " + tid + " failed but stays marked done: " + why);
         return Result::Failed;
       }
-      return mark(tid, nullptr, error);
+      release(tid);
+      return Result::Executed;
+    }
     case State::Done:
       return Result::AlreadyExecuted;
     case State::InFlight:
@@ -201,6 +213,21 @@ TidStore::Result TidStore::run_once(const std::string &tid, const Work &work, st
       break;
   }
   return Result::Failed;
+}
+
+bool TidStore::unmark_locked(const std::string &tid, std::string &error) {
+  Statement s;
+  if (!db_) {
+    error = NOT_OPEN;
+    return false;
+  }
+  if (sqlite3_prepare_v2(db_, "DELETE FROM tids WHERE tid = ?", -1, &s.stmt, nullptr) != SQLITE_OK ||
+      sqlite3_bind_text(s.stmt, 1, tid.data(), static_cast<int>(tid.size()), SQLITE_TRANSIENT) != SQLITE_OK ||
+      sqlite3_step(s.stmt) != SQLITE_DONE) {
+    error = db_error(db_, "unmarking TID " + tid);
+    return false;
+  }
+  return true;
 }
 
 bool TidStore::transaction(const Work &work, std::string &error) {

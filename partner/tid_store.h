@@ -49,20 +49,14 @@ class TidStore {
   // What the store knows of tid; Failed: it could not be read (error says why).
   State state(const std::string &tid, std::string &error);
 
-  // Claimed: tid is now in flight and the caller runs it, then calls mark()
-  // or release(). Otherwise the state that stopped the claim.
-  State claim(const std::string &tid, std::string &error);
+  // AlreadyExecuted: the TID was done (by this process or another sharing
+  // the file) and work did not run. Failed: nothing of it is kept.
   enum class Result { Executed, AlreadyExecuted, InFlight, Failed };
-  // Marks a claimed tid done, running work (if any) in the same transaction,
-  // and ends the claim. AlreadyExecuted: another process sharing the file
-  // marked it first, and work did not run. Failed: nothing of it is kept.
-  Result mark(const std::string &tid, const Work &work, std::string &error);
-  // Ends a claim without marking: a resend runs it again.
-  void release(const std::string &tid);
 
   // Runs work once for tid and marks it. Work that keeps data runs inside
   // the marking transaction, under the lock (a resend waits for it); other
-  // work runs while tid is claimed, outside the lock, and gets no database.
+  // work runs while tid is claimed, outside the lock, and gets no database:
+  // its mark is written first, so a store that cannot write runs nothing.
   Result run_once(const std::string &tid, const Work &work, std::string &error, bool keeps_data = true);
   // Work in a transaction of its own, for calls without a TID.
   bool transaction(const Work &work, std::string &error);
@@ -70,6 +64,11 @@ class TidStore {
   std::int64_t count(std::string &error);
 
  private:
+  // Claimed: tid is now in flight and run_once runs it, then marks or
+  // releases it. Otherwise the state that stopped the claim.
+  State claim(const std::string &tid, std::string &error);
+  // Ends a claim without marking: a resend runs it again.
+  void release(const std::string &tid);
   bool exec(const char *sql, std::string &error);
   bool begin(std::string &error);
   void rollback();
@@ -77,6 +76,7 @@ class TidStore {
   State state_locked(const std::string &tid, std::string &error);
   Result mark_locked(const std::string &tid, const Work &work, std::string &error);
   bool insert_mark(const std::string &tid, std::string &error);
+  bool unmark_locked(const std::string &tid, std::string &error);
   bool purge(std::string &error);
   std::int64_t now() const;
 

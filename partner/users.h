@@ -6,10 +6,14 @@
 #ifndef TOLVEX_PARTNER_USERS_H
 #define TOLVEX_PARTNER_USERS_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <list>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "wire/status.h"
@@ -29,6 +33,19 @@ class Users {
   // logon storm slows down instead of taking all memory.
   static constexpr std::size_t CONCURRENT_VERIFICATIONS = 4;
 
+  // Failed logons in a row that are answered at once, per user (name and
+  // client, whether the user exists or not) and per source address; each
+  // logon after them waits first_delay, doubled for every further failure,
+  // at most max_delay. A success resets the count, and so do forget_after
+  // without a failure. A source is given more: many users may share one.
+  struct Throttle {
+    unsigned user_failures = 5;
+    unsigned source_failures = 10;
+    std::chrono::milliseconds first_delay{500};
+    std::chrono::milliseconds max_delay{8000};
+    std::chrono::seconds forget_after{900};
+  };
+
   Users() = default;
   Users(const Users &) = delete;
   Users &operator=(const Users &) = delete;
@@ -40,19 +57,55 @@ class Users {
   // may read); empty when nothing.
   const std::string &warning() const { return warning_; }
   // True when the user exists in that client and the password matches.
-  bool check(const std::string &name, const std::string &client, const std::string &password) const;
+  // An unknown user is verified against a hash of the same cost, so that
+  // the time of an answer does not tell who exists; a logon after failures
+  // in a row of that user or from that source waits first (see Throttle).
+  bool check(const std::string &name, const std::string &client, const std::string &password,
+             const std::string &source = "") const;
   bool exists(const std::string &name, const std::string &client) const;
   void add(User user) { users_.push_back(std::move(user)); }
   std::size_t size() const { return users_.size(); }
   // The most verifications that ever ran at once.
   std::size_t peak_verifications() const;
+  void set_throttle(const Throttle &throttle) { throttle_ = throttle; }
+  // Ends every wait of a logon (the partner stops); those logons fail.
+  void cancel() const;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Failures {
+    unsigned count = 0;
+    Clock::time_point last;
+  };
+  struct Waiter {
+    std::string user, source;
+    bool granted = false;
+  };
+  // How long a logon waits for the failures in a row recorded under key.
+  std::chrono::milliseconds delay(const std::unordered_map<std::string, Failures> &table, const std::string &key,
+                                  unsigned free_failures, Clock::time_point now) const;
+  void note_failure(std::unordered_map<std::string, Failures> &table, const std::string &key,
+                    Clock::time_point now) const;
+  // Gives free verification slots to waiting logons, the user and then the
+  // source with the fewest verifications running first: a flood of one user
+  // or from one address does not keep the others waiting behind it.
+  void grant() const;
+
   std::vector<User> users_;
+  std::string dummy_hash_;  // what an unknown user's password is verified against
   std::string warning_;
-  mutable std::mutex gate_mutex_;
-  mutable std::condition_variable gate_free_;
+  Throttle throttle_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool cancelled_ = false;
   mutable std::size_t verifying_ = 0, peak_ = 0;
+  mutable std::map<std::string, std::size_t> verifying_by_user_, verifying_by_source_;
+  mutable std::list<Waiter *> waiting_;
+  // Logons of a user between their wait and their answer. A throttled user
+  // has one at a time: a flood of parallel logons waits, outside the pool,
+  // each behind the one before, and each sees the failures before it.
+  mutable std::map<std::string, std::size_t> checking_users_;
+  mutable std::unordered_map<std::string, Failures> user_failures_, source_failures_;
 };
 
 // How much a hash costs to make and to verify. Interactive is the default

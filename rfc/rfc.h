@@ -246,6 +246,11 @@ typedef struct {
  * RfcIndirectCallEx; confirm the TID with RfcConfirmTransID. */
 RFC_RC RfcIndirectCallUnit(RFC_HANDLE handle, RFC_TID tid, unsigned int count, const RFC_UNIT_CALL *calls);
 
+/* Whether an idle client connection is still open, without a round trip:
+ * RFC_OK when nothing arrived on it, RFC_CLOSED when the partner closed it or
+ * sent what no call asked for (it cannot be used any more). */
+RFC_RC RfcCheckConnection(RFC_HANDLE handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,34 +1,109 @@
 #include "rfclib/connect_string.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 
 #include "wire/types.h"
 
 namespace rfclib {
 namespace {
 
-// Conventional keywords, then our own: PORT (the partner's TCP port, in place
-// of the port derived from SYSNR), TIMEOUT (seconds a call may take as a
-// whole), MAXANSWER (bytes an answer may have), GETTICKET (ask for a logon
-// ticket), TICKET (log on with a ticket), TLS (1: the connection speaks TLS),
-// TLS_CA (the CA file the partner's certificate must chain to), TLS_CERT and
-// TLS_KEY (a client certificate), TLS_VERIFY (0: no check, for tests only).
-const char *const KEYWORDS[] = {"ASHOST", "SYSNR",  "CLIENT",  "USER",      "PASSWD", "LANG",
-                                "TRACE",  "GWHOST", "GWSERV",  "TPNAME",    "DEST",   "TYPE",
-                                "PORT",   "TIMEOUT", "GETTICKET", "TICKET", "CODEPAGE", "SYSID",
-                                "MAXANSWER", "TLS", "TLS_CA", "TLS_CERT", "TLS_KEY", "TLS_VERIFY"};
-
-bool known_keyword(const std::string &key) {
-  for (const char *k : KEYWORDS)
-    if (key == k) return true;
-  return false;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_secret(const std::string &key) { return key == "PASSWD" || key == "TICKET"; }
+bool all_digits(const std::string &s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+const char *zero_or_one(const std::string &v) { return v == "0" || v == "1" ? nullptr : "0 or 1"; }
+
+// One letter or digit (E, D, 1), or a two-letter ISO code (EN, DE); empty
+// leaves the choice to the remote system, as no LANG does.
+const char *language(const std::string &v) {
+  bool ok = v.empty() || (v.size() == 1 && std::isalnum(static_cast<unsigned char>(v[0]))) ||
+            (v.size() == 2 && std::isalpha(static_cast<unsigned char>(v[0])) &&
+             std::isalpha(static_cast<unsigned char>(v[1])));
+  return ok ? nullptr : "a language: one letter or digit (E, D), or a two-letter ISO code (EN, DE)";
+}
+
+const char *code_page(const std::string &v) {
+  return valid_code_page(v) ? nullptr : "a code page of four digits (1100, 4110, ...)";
+}
+
+const char *seconds(const std::string &v) {
+  return all_digits(v) && v.size() <= 6 && std::atoi(v.c_str()) > 0 ? nullptr : "a positive number of seconds";
+}
+
+const char *answer_bytes(const std::string &v) {
+  unsigned long long n = all_digits(v) && v.size() <= 10 ? std::strtoull(v.c_str(), nullptr, 10) : 0;
+  return n != 0 && n <= UINT32_MAX ? nullptr : "a number of bytes, 1 to 4294967295";
+}
 
 }  // namespace
+
+const std::vector<LoginKey> &login_keys() {
+  static const std::vector<LoginKey> keys = {
+      {"ASHOST", false, nullptr, "the host of the remote system (or of rfc-partner)"},
+      {"SYSNR", false, nullptr, "the system number NN; the port is then 33NN"},
+      {"PORT", false, nullptr, "a TCP port, in place of `SYSNR`"},
+      {"CLIENT", false, nullptr, "the client to log on to"},
+      {"USER", false, nullptr, "the user to log on as"},
+      {"PASSWD", true, nullptr,
+       "the user's password; it never reaches a trace file, a log or an error text"},
+      {"LANG", false, language,
+       "the logon language: one letter or digit (`E`, `D`) or a two-letter ISO code (`EN`, `DE`); empty or not "
+       "given, the remote system's default"},
+      {"DEST", false, nullptr, "the destination's name, reported in the attributes"},
+      {"TRACE", false, zero_or_one, "`1` traces the connection (see `tolvex_set_trace`), `0` does not"},
+      {"GWHOST", false, nullptr, "the gateway's host"},
+      {"GWSERV", false, nullptr, "the gateway's service: a port, or `gwNN` for port 33NN; `gw00` when not given"},
+      {"TPNAME", false, nullptr, "a program registered at the gateway: the calls go to that server program"},
+      {"TIMEOUT", false, seconds,
+       "seconds that a call may take as a whole: sending it, waiting, and receiving its answer, however slowly "
+       "the answer comes (default 60); opening the connection waits at most 10 of them"},
+      {"MAXANSWER", false, answer_bytes,
+       "the bytes one answer may have, 1 to 4294967295 (default 1073741824); a larger answer fails with a "
+       "message that names `MAXANSWER`"},
+      {"GETTICKET", false, zero_or_one, "`1` asks for a logon ticket, read with `tolvex_get_ticket`; `0` does not"},
+      {"TICKET", true, nullptr,
+       "logs on with such a ticket instead of a password, as the user and client that the ticket names: "
+       "a login with a ticket names no `USER`, `CLIENT` or `PASSWD`"},
+      {"CODEPAGE", false, code_page, "the connection's code page, four digits (`1100`, `4110`, ...)"},
+      {"TLS", false, zero_or_one,
+       "`1`: the connection speaks TLS, and the partner's certificate is checked by its chain and by the host "
+       "name the login connects to; `0` (the default): a plain connection"},
+      {"TLS_CA", false, nullptr,
+       "with `TLS=1`: the CA file (PEM) the partner's certificate must chain to; not given, the system's CAs"},
+      {"TLS_CERT", false, nullptr, "with `TLS=1`: a client certificate (PEM) shown to the partner"},
+      {"TLS_KEY", false, nullptr, "with `TLS_CERT`: the certificate's private key (PEM); not given, the `TLS_CERT` file"},
+      {"TLS_VERIFY", false, zero_or_one,
+       "with `TLS=1`: `0` checks neither the chain nor the host name, for tests only; `1` (the default) checks both"},
+      {"TYPE", false, nullptr,
+       "taken so that logins written for other libraries open unchanged; it has no effect (`TPNAME` "
+       "decides whether the calls go to a server program)"},
+      {"SYSID", false, nullptr,
+       "taken so that logins written for other libraries open unchanged; it has no effect (the attributes "
+       "report the remote system's own ID)"},
+  };
+  return keys;
+}
+
+const LoginKey *find_login_key(const std::string &key) {
+  for (const LoginKey &k : login_keys())
+    if (key == k.name) return &k;
+  return nullptr;
+}
+
+bool login_key_is_secret(const std::string &key) {
+  const LoginKey *k = find_login_key(key);
+  return k == nullptr || k->secret;
+}
+
+bool valid_code_page(const std::string &code_page) { return code_page.size() == 4 && all_digits(code_page); }
 
 bool ConnectParams::has(const std::string &key) const {
   for (const auto &kv : items)
@@ -45,7 +120,20 @@ std::string ConnectParams::get(const std::string &key, const std::string &fallba
 }
 
 namespace {
+
 wire::Status refused(const std::string &why) { return wire::Status(wire::GROUP_PROGRAM, why); }
+
+// A ticket names its user and client: a login that also names them (or a
+// password) would have them ignored without a word.
+wire::Status contradictions(const ConnectParams &p) {
+  if (p.get("TICKET").empty()) return wire::Status();
+  for (const char *key : {"USER", "CLIENT", "PASSWD"})
+    if (!p.get(key).empty())
+      return refused(std::string("connect string: TICKET logs on as the user and client of the ticket; leave out ") +
+                     key);
+  return wire::Status();
+}
+
 }  // namespace
 
 wire::Status parse_connect_string(const char *text, ConnectParams &out) {
@@ -54,7 +142,7 @@ wire::Status parse_connect_string(const char *text, ConnectParams &out) {
   const char *p = text;
   for (;;) {
     while (is_blank(*p)) ++p;
-    if (*p == '\0') return wire::Status();
+    if (*p == '\0') return contradictions(out);
     std::string key;
     while (*p != '\0' && *p != '=' && !is_blank(*p))
       key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p++))));
@@ -86,8 +174,14 @@ wire::Status parse_connect_string(const char *text, ConnectParams &out) {
     } else {
       while (*p != '\0' && !is_blank(*p)) value.push_back(*p++);
     }
-    if (!known_keyword(key)) {
+    const LoginKey *row = find_login_key(key);
+    if (row == nullptr) {
       return refused("connect string: unknown keyword " + key);
+    }
+    // The text names the key and what it takes, never the value: it may be a secret.
+    const char *expected = row->check != nullptr ? row->check(value) : nullptr;
+    if (expected != nullptr) {
+      return refused("connect string: " + key + " must be " + expected);
     }
     out.items.emplace_back(std::move(key), std::move(value));
   }
@@ -110,7 +204,10 @@ std::string quote_value(const std::string &value) {
 std::string masked_connect_string(const ConnectParams &params) {
   std::string text;
   for (const auto &kv : params.items) {
-    text += kv.first + "=" + (is_secret(kv.first) ? std::string("********") : quote_value(kv.second)) + " ";
+    // An empty secret stays empty: it hides nothing, and a ticket that is not
+    // given must not read as one beside USER or CLIENT.
+    bool hidden = login_key_is_secret(kv.first) && !kv.second.empty();
+    text += kv.first + "=" + (hidden ? std::string("********") : quote_value(kv.second)) + " ";
   }
   return text;
 }

@@ -15,6 +15,29 @@
 
 namespace rfclib {
 
+// One login key: its name, whether its value is a secret (never traced, logged
+// or shown), what a value must look like (nullptr: any text) and the line the
+// reference shows for it. A key is one row; nothing else lists the keys.
+struct LoginKey {
+  const char *name;
+  bool secret;
+  // nullptr when the value is good, else what the value must be.
+  const char *(*check)(const std::string &value);
+  const char *doc;
+};
+
+// Every key the library understands, in the order the reference lists them.
+const std::vector<LoginKey> &login_keys();
+
+// The row of a key given in upper case; nullptr for a key the library does not know.
+const LoginKey *find_login_key(const std::string &key);
+
+// A value of that key is never shown (unknown keys count as secret).
+bool login_key_is_secret(const std::string &key);
+
+// Whether a code page is one the library takes: four digits (1100, 4110, ...).
+bool valid_code_page(const std::string &code_page);
+
 struct ConnectParams {
   std::vector<std::pair<std::string, std::string>> items;  // keys upper-cased, in order
   bool has(const std::string &key) const;
@@ -22,13 +45,15 @@ struct ConnectParams {
 };
 
 // Parses a connect string. Keywords are case-insensitive; an unknown keyword,
-// a pair without '=' or an unterminated quote fails with a text naming it.
+// a pair without '=', an unterminated quote, a value its key refuses or keys
+// that contradict each other fail with a text naming the key, never a value.
 wire::Status parse_connect_string(const char *text, ConnectParams &out);
 
 // The value as it must be written into a connect string.
 std::string quote_value(const std::string &value);
 
-// The connect string with every password replaced, for traces and logs.
+// The connect string with every secret (password, ticket) that is not empty
+// replaced, for traces and logs.
 std::string masked_connect_string(const ConnectParams &params);
 
 // The TLS keys: TLS=0|1, and with TLS=1 only TLS_CA, TLS_CERT, TLS_KEY (the

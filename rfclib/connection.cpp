@@ -1,7 +1,9 @@
 #include "rfclib/connection.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -111,25 +113,10 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
               gateway ? "connect string: GWHOST missing for TPNAME" : "connect string: ASHOST missing");
     return false;
   }
-  if (p.has("TIMEOUT")) {
-    std::string seconds = p.get("TIMEOUT");
-    if (!all_digits(seconds) || seconds.size() > 6 || std::atoi(seconds.c_str()) <= 0) {
-      fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER,
-                "connect string: TIMEOUT must be a positive number of seconds");
-      return false;
-    }
-    c.timeout_ms = std::atoi(seconds.c_str()) * 1000;
-  }
-  if (p.has("MAXANSWER")) {
-    std::string bytes = p.get("MAXANSWER");
-    unsigned long long n = all_digits(bytes) && bytes.size() <= 10 ? std::strtoull(bytes.c_str(), nullptr, 10) : 0;
-    if (n == 0 || n > UINT32_MAX) {
-      fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER,
-                "connect string: MAXANSWER must be a number of bytes, 1 to 4294967295");
-      return false;
-    }
-    c.max_answer = static_cast<std::uint32_t>(n);
-  }
+  // The values were checked when the connect string was parsed.
+  if (p.has("TIMEOUT")) c.timeout_ms = std::atoi(p.get("TIMEOUT").c_str()) * 1000;
+  if (p.has("MAXANSWER"))
+    c.max_answer = static_cast<std::uint32_t>(std::strtoull(p.get("MAXANSWER").c_str(), nullptr, 10));
   if (p.has("CODEPAGE")) c.own_codepage = p.get("CODEPAGE");
   wire::TlsClientOptions tls;
   wire::Status tls_read = read_tls_options(p, tls);
@@ -198,7 +185,7 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
     trace.line("RfcOpenEx failed: %s", last.message);
     return RFC_HANDLE_NULL;
   }
-  bool traced = trace_default() || (c->params.has("TRACE") && c->params.get("TRACE") != "0");
+  bool traced = trace_default() || c->params.get("TRACE") == "1";
   auto shared = register_connection(std::move(c));
   if (traced) {
     shared->trace.on(shared->handle);
@@ -207,6 +194,24 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
   trace.line("RfcOpenEx -> handle %u", shared->handle);
   set_last_ok("connection open");
   return shared->handle;
+}
+
+static RFC_RC rfc_check_connection(RFC_HANDLE handle) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  // Between calls nothing is due: a readable socket holds the peer's close
+  // (or stray bytes), so it is as good as closed. One poll that does not
+  // wait; the stream's own waits round up to a timer tick.
+  if (c->stream.is_open() && !c->stream.has_buffered()) {
+    pollfd p{c->stream.fd(), POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) return RFC_OK;
+  }
+  set_last_error(KEY_COMMUNICATION, "connection closed", "the partner closed the connection");
+  return RFC_CLOSED;
 }
 
 static void rfc_close(RFC_HANDLE handle) {
@@ -234,8 +239,8 @@ static RFC_RC rfc_set_code_page(RFC_HANDLE handle, const char *codepage) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::string cp = codepage ? codepage : "";
-  // Code pages are four-digit numbers (1100 Latin-1, 4110 UTF-8, ...).
-  if (cp.size() != 4 || !all_digits(cp)) {
+  // Code pages are four-digit numbers (1100 Latin-1, 4110 UTF-8, ...), as in a login.
+  if (!valid_code_page(cp)) {
     set_last_error(KEY_INVALID_PARAMETER, "invalid code page", "code page '" + cp + "' is not a four-digit number");
     return RFC_INVALID_PARAMETER;
   }
@@ -351,6 +356,10 @@ static RFC_RC rfc_set_trace(RFC_HANDLE handle, int on) {
 
 extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
   return guarded("RfcOpenEx", RFC_HANDLE_NULL, [&] { return rfc_open_ex(connect_param, error_info); });
+}
+
+extern "C" RFC_RC RfcCheckConnection(RFC_HANDLE handle) {
+  return guarded("RfcCheckConnection", [&] { return rfc_check_connection(handle); });
 }
 
 extern "C" void RfcClose(RFC_HANDLE handle) {

@@ -191,12 +191,14 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
                                                  : "call " + std::to_string(n) + " of " +
                                                        std::to_string(calls.size()) + " of the unit, " +
                                                        s.request.function + ",";
-      outcome.status = wire::CallStatus::SystemFailure;
-      outcome.key = KEY_SYSTEM_FAILURE;
+      // An exception the function raised stays one, as the caller gets it
+      // from a plain call: the unit is rolled back either way.
+      bool raised = !s.abort_requested && s.answered && s.result.status == wire::CallStatus::Exception;
+      outcome.status = raised ? wire::CallStatus::Exception : wire::CallStatus::SystemFailure;
+      outcome.key = raised ? s.result.key : KEY_SYSTEM_FAILURE;
       outcome.message = s.abort_requested ? s.abort_text
-                        : s.answered && s.result.status == wire::CallStatus::Exception
-                            ? call + " raised " + s.result.key
-                            : call + " failed with code " + std::to_string(rc);
+                        : raised ? call + " raised " + s.result.key
+                                 : call + " failed with code " + std::to_string(rc);
     }
   }
   // The program's function and callbacks are done with the connection.

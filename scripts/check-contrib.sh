@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks what contrib/ ships for running rfc-partner as a service: the systemd
 # unit with systemd-analyze verify (where that is installed; it says so when
-# it skips), the container build file for its instructions and their forms.
+# it skips), the container build file for its instructions and their forms,
+# and that the partner starts, checks and stops with the flags each gives,
+# its users file private as each hands it over, on a free loopback port.
 # Ends with "contrib: N passed, N failed".
 #
 # usage: check-contrib.sh RFC_PARTNER_BINARY [PHP_BINARY]
@@ -40,6 +42,82 @@ else
   echo "FAILED contrib/Containerfile:"
   echo "$out"
   failed=$((failed + 1))
+fi
+
+# --- the partner runs with the flags they give ------------------------------------
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/etc" "$work/credentials" "$work/state" "$work/logs" "$work/secrets"
+hash=$(printf 'pw\n' | "$partner" --hash-password --cost min)
+printf '{"users": [{"user": "OPS", "client": "001", "password_hash": "%s"}]}\n' "$hash" > "$work/etc/users.json"
+chmod 600 "$work/etc/users.json"
+cp "$here/tests/partner/team.json" "$work/etc/repository.json"
+cp "$here/tests/partner/team_structures.json" "$work/etc/"
+# As systemd and a secret mount hand it over: a copy only the service's user reads.
+install -m 0400 "$work/etc/users.json" "$work/credentials/users"
+install -m 0400 "$work/etc/users.json" "$work/secrets/users"
+
+# Moves a command line of the unit or the container into the work directory:
+# the binary just built, files there, a free port on loopback.
+localise() {
+  sed -e "s|/opt/tolvex/bin/rfc-partner|$partner|g" -e "s|%d/|$work/credentials/|g" \
+      -e "s|/etc/tolvex/|$work/etc/|g" -e "s|/var/lib/rfc-partner/|$work/state/|g" \
+      -e "s|/var/log/rfc-partner/|$work/logs/|g" -e "s|/run/secrets/|$work/secrets/|g" \
+      -e "s|--host 0.0.0.0|--host 127.0.0.1|" -e "s|--port 3300|--port 0 --port-file $work/port|"
+}
+
+# Starts the command line, waits for its port, stops it with SIGTERM: it
+# must listen, warn of nothing and exit 0.
+starts_and_stops() {
+  local name=$1 limit=$2 line=$3 args pid rc
+  rm -f "$work/port" "$work/state/"*
+  read -ra args <<< "$line"
+  prlimit --nofile="$limit" -- "${args[@]}" > /dev/null 2> "$work/log" &
+  pid=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  kill -TERM "$pid" 2> /dev/null
+  wait "$pid"
+  rc=$?
+  if [ -s "$work/port" ] && [ "$rc" -eq 0 ] && ! grep -q warning "$work/log" && [ -s "$work/state/ticket.key" ]; then
+    echo "ok $name: the partner starts with its flags and stops on SIGTERM"
+    passed=$((passed + 1))
+  else
+    echo "FAILED $name: the partner with its flags (exit $rc):"
+    sed 's/^/    /' "$work/log"
+    failed=$((failed + 1))
+  fi
+}
+
+# The unit's command lines, continuations joined.
+unit_line() { sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$unit" | sed -n "s/^$1=//p" | tr -s ' '; }
+limit=$(sed -n 's/^LimitNOFILE=//p' "$unit")
+pre=$(unit_line ExecStartPre | localise)
+if [ -z "$limit" ] || ! grep -q '^LoadCredential=users:/etc/tolvex/users.json$' "$unit" ||
+   ! read -ra pre_args <<< "$pre" || ! "${pre_args[@]}" > "$work/log" 2>&1; then
+  echo "FAILED contrib/rfc-partner.service: needs LimitNOFILE, the users file as a credential, and an ExecStartPre that passes:"
+  sed 's/^/    /' "$work/log"
+  failed=$((failed + 1))
+else
+  starts_and_stops contrib/rfc-partner.service "$limit" "$(unit_line ExecStart | localise)"
+fi
+
+# The container's ENTRYPOINT and CMD, as it starts them, as its user.
+container_line=$("$php_bin" -n -r '
+  $text = preg_replace("/\\\\\n\s*/", " ", file_get_contents($argv[1]));
+  preg_match_all("/^(ENTRYPOINT|CMD|USER)\s+(.*)$/m", $text, $m, PREG_SET_ORDER);
+  $words = [];
+  $user = "";
+  foreach ($m as [, $what, $args]) {
+      if ($what === "USER") $user = $args;
+      else $words[$what] = json_decode($args, true);
+  }
+  if ($user === "" || preg_match("/^(root|0)(:|$)/", $user)) exit(1);
+  echo implode(" ", array_merge($words["ENTRYPOINT"] ?? [], $words["CMD"] ?? []));' "$here/contrib/Containerfile")
+if [ -z "$container_line" ]; then
+  echo "FAILED contrib/Containerfile: it must run as a user other than root, from an ENTRYPOINT"
+  failed=$((failed + 1))
+else
+  starts_and_stops contrib/Containerfile 1024 "$(localise <<< "$container_line")"
 fi
 
 echo "contrib: $passed passed, $failed failed"

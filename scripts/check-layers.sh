@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Fails on an include that crosses an arrow the design does not draw, and on
-# an include of our own that is not written as "dir/file.h" from the root.
+# Fails on an include that crosses an arrow the design does not draw, in either
+# form ("dir/file.h" or <dir/file.h>), on an include of our own that is not
+# written as "dir/file.h" from the root, and on a source in a directory that has
+# no arrows here (a new directory is added to the table below first).
 # Prints one line per fault, then "layers: N passed, N failed" (one check).
 #
 # usage: check-layers.sh [ROOT]
@@ -41,12 +43,35 @@ fault() { echo "layers: $1"; faults=$((faults + 1)); }
 
 while IFS= read -r file; do
   dir=${file%%/*}
+  [ "$dir" = "$file" ] && dir=.
   may=$(allowed "$dir")
-  [ "$may" = "-" ] && continue
+  # The generated arginfo header at the root belongs to the module.
+  [ "$file" = tolvex_arginfo.h ] && continue
+  if [ "$may" = "-" ]; then
+    fault "$file: $dir/ has no arrows in scripts/check-layers.sh"
+    continue
+  fi
   while IFS= read -r line; do
     n=${line%%:*}
-    inc=$(echo "$line" | sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/')
-    top=${inc%%/*}
+    if [[ "$line" =~ \<([^\>]+)\> ]]; then
+      # A system or PHP header, unless it names one of our directories.
+      inc=${BASH_REMATCH[1]}
+      top=${inc%%/*}
+      [[ "$inc" == */* ]] && [[ "$ours" == *" $top "* ]] || continue
+      fault_angle=1
+    else
+      inc=$(echo "$line" | sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/')
+      top=${inc%%/*}
+      fault_angle=0
+    fi
+    if [ "$fault_angle" -eq 1 ]; then
+      [ "$top" = "$dir" ] || [[ " $may " == *" $top "* ]] ||
+        fault "$file:$n: $dir/ may not include <$inc> (its arrows allow: ${may:-nothing of ours})"
+      [ "$top" = "$dir" ] || [[ " $may " == *" $top "* ]] ||
+        continue
+      fault "$file:$n: <$inc> is ours: write it as \"$inc\""
+      continue
+    fi
     if [ "$top" = "$inc" ] || [[ "$inc" == ../* ]] || [[ "$inc" == ./* ]] || [[ "$ours" != *" $top "* ]]; then
       external_ok "$inc" && { [ "$dir" = module ] || [ "$dir" = objects ]; } && continue
       [ "$dir" = tests ] && [[ "$inc" != ../* ]] && continue  # the PHP embed harness
@@ -60,7 +85,7 @@ while IFS= read -r file; do
     # The fake library of the layer tests is rfclib's tables with recorded calls.
     [ "$file" = cal/tests/fake_rfc.cpp ] && [ "$top" = rfclib ] && continue
     fault "$file:$n: $dir/ may not include \"$inc\" (its arrows allow: ${may:-nothing of ours})"
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' "$file")
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file")
 done < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.c' 2>/dev/null | grep -v '^build/')
 
 if [ "$faults" -eq 0 ]; then

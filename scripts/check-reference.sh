@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that what is made from tolvex.stub.php follows it: docs/reference.md's
-# generated part and tolvex_arginfo.h (by the stub hash the generator wrote
-# into it). Also runs the reference generator on a small stub with classes and
+# generated part, the IDE stub stubs/tolvex.php (and that it is valid PHP) and
+# tolvex_arginfo.h (by the stub hash the generator wrote into it). Also runs the reference generator on a small stub with classes and
 # methods (tests/reference/), so that a namespace of classes in the stub is
 # rendered too, and checks that a stale reference and a missing region fail.
 # Prints what is wrong, then "reference: 1 passed, 0 failed" or "0 passed, 1 failed".
@@ -13,6 +13,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 php scripts/gen-reference.php --check > /dev/null 2> "$work/err" || fault "$(cat "$work/err")"
+
+php scripts/gen-ide-stub.php --check > /dev/null 2> "$work/err" || fault "$(cat "$work/err")"
+php -l stubs/tolvex.php > /dev/null 2> "$work/err" || fault "stubs/tolvex.php is not valid PHP: $(cat "$work/err")"
 
 hash=$(sed -n 's/^ \* Stub hash: \([0-9a-f]*\).*/\1/p' tolvex_arginfo.h)
 [ "$hash" = "$(tr -d '\r' < tolvex.stub.php | sha1sum | cut -d' ' -f1)" ] ||
@@ -29,6 +32,17 @@ if php scripts/gen-reference.php --stub "$fixture/classes.stub" --doc "$work/ref
 else
   fault "the generator failed on $fixture/classes.stub: $(cat "$work/err")"
 fi
+# The IDE stub of the same fixture: shapes moved into @param and @return, internal
+# tags, private members and UNKNOWN defaults gone.
+if php scripts/gen-ide-stub.php --stub "$fixture/classes.stub" --out "$work/ide.php" > /dev/null 2> "$work/err"; then
+  diff -u "$fixture/classes.expected.php" "$work/ide.php" > "$work/diff" ||
+    fault "the IDE stub is not written as $fixture/classes.expected.php shows:$(echo; cat "$work/diff")"
+else
+  fault "the IDE stub generator failed on $fixture/classes.stub: $(cat "$work/err")"
+fi
+php scripts/gen-ide-stub.php --check --stub "$fixture/classes.stub" --out "$fixture/classes.md" > /dev/null 2>&1 &&
+  fault "the IDE stub's --check accepted a stale file"
+
 grep -v 'generated:plain' "$fixture/classes.md" > "$work/noregion.md"
 php scripts/gen-reference.php --stub "$fixture/classes.stub" --doc "$work/noregion.md" > /dev/null 2> "$work/err" &&
   fault "a group without a region was accepted"

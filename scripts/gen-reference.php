@@ -281,9 +281,21 @@ try {
 
 /** @var array<string, list<string>> $groups group => rendered entries, in stub order */
 $groups = [];
-$walk = function (array $stmts, string $ns) use (&$walk, &$groups, $typeText, $printer): void {
+/** @var array<string, list<string>> $constants group => table rows, in stub order */
+$constants = [];
+$walk = function (array $stmts, string $ns) use (&$walk, &$groups, &$constants, $typeText, $printer): void {
     foreach ($stmts as $stmt) {
-        if ($stmt instanceof Stmt\Namespace_) {
+        if ($stmt instanceof Stmt\Const_) {
+            // A constant is a row of its group's table (group "constants" by default).
+            $doc = Doc::parse($stmt->getDocComment());
+            $group = $doc->first('group') ?? 'constants';
+            foreach ($stmt->consts as $const) {
+                $name = ltrim("$ns\\" . $const->name->toString(), '\\');
+                $meaning = trim($doc->summary . ' ' . preg_replace('~\s+~', ' ', $doc->description));
+                $constants[$group][] = sprintf("| `%s` | %s | %s | %s |\n", $name,
+                    $printer->prettyPrintExpr($const->value), $meaning, $doc->first('rfclib') ?? '');
+            }
+        } elseif ($stmt instanceof Stmt\Namespace_) {
             $walk($stmt->stmts, $stmt->name ? $stmt->name->toString() : '');
         } elseif ($stmt instanceof Stmt\Function_) {
             $doc = Doc::parse($stmt->getDocComment());
@@ -298,6 +310,9 @@ $walk = function (array $stmts, string $ns) use (&$walk, &$groups, $typeText, $p
     }
 };
 $walk($ast, '');
+foreach ($constants as $group => $rows) {
+    $groups[$group][] = "| constant | value | meaning | rfclib |\n|---|---|---|---|\n" . implode('', $rows) . "\n";
+}
 
 // --- the reference -----------------------------------------------------------------------
 $old = @file_get_contents($docFile);

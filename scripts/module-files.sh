@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Prints, one a line, the files that phpize builds the module from: config.m4,
+# the VERSION it reads,
 # the stub and its arginfo header, the export map, the sources that config.m4
 # names and the headers beside them, and the API headers in rfc/. config.m4's
 # lists are the only list of the module's sources and directories.
@@ -21,7 +22,7 @@ sources=$(m4_list tolvex_sources)
 [ "${1:-}" = --external ] || sources+=$'\n'$(m4_list tolvex_rfc_sources)
 [ -n "$sources" ] || { echo "module-files.sh: no sources named in config.m4" >&2; exit 1; }
 
-printf '%s\n' config.m4 tolvex.stub.php tolvex_arginfo.h module/exports.map
+printf '%s\n' config.m4 VERSION tolvex.stub.php tolvex_arginfo.h module/exports.map
 printf '%s\n' "$sources"
 for d in rfc $(printf '%s\n' "$sources" | xargs -n1 dirname | sort -u); do
   for h in "$d"/*.h; do [ -f "$h" ] && echo "$h"; done

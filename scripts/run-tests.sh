@@ -34,6 +34,27 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
 fi
 
+# --- the reference's table of login keys is rfclib's own ----------------------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/gen-login-keys.sh" "$native" --check)
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
+# --- one release everywhere: VERSION, the module, CMake, composer.json, the tag --------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-version.sh" "$native" "$module" "$php_bin")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
+# --- docs/partner.md's flags table is what the partner prints -----------------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/partner-flags.sh" --check "$native/partner/rfc-partner" "$here/docs/partner.md")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
 # --- C++ tests -------------------------------------------------------------------
 native_tests=(wire/wire_tests rfclib/rfclib_tests cal/cal_tests sal/sal_tests partner/partner_tests)
 [ "${TOLVEX_SKIP_NATIVE:-0}" = 1 ] && native_tests=()

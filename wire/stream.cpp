@@ -373,6 +373,11 @@ IoStatus Stream::send(Msg type, const std::string &payload, int timeout_ms) {
   return write_gathered(parts, 3, timeout_ms);
 }
 
+IoStatus Stream::send_closing_failure(const std::string &payload, int timeout_ms) {
+  peer_unreadable_ = true;
+  return send(Msg::Failure, payload, timeout_ms);
+}
+
 bool Stream::has_buffered() const { return read_pos_ < read_end_ || (ssl_ && SSL_pending(ssl_) > 0); }
 
 // ---- TLS ----------------------------------------------------------------------

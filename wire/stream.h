@@ -54,6 +54,10 @@ class Stream {
   void shutdown();
 
   IoStatus send(Msg type, const std::string &payload, int timeout_ms);
+  // A Failure before this end closes without reading another request:
+  // numbered 0, as the answer to a request it could not read, so the peer's
+  // next request reads it as its answer. Nothing may be sent after it.
+  IoStatus send_closing_failure(const std::string &payload, int timeout_ms);
   IoStatus receive(Frame &frame, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
   // A frame in parts: its header first, then its payload as the caller
   // reads it (read_exact), for payloads that go straight to their place,

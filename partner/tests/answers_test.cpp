@@ -292,7 +292,8 @@ TEST(RepositoryFiles, IncludesAreReadOnceRelativeToTheirFileAndACycleIsRefused) 
   std::ofstream(dir + "/modules/two.json") << R"({"include": ["missing.json"]})";
   loaded = partner::load_repository(dir + "/team.json", repo);
   EXPECT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.text(), "cannot read repository file " + dir + "/modules/missing.json");
+  EXPECT_EQ(loaded.text(), "repository file " + dir + "/modules/two.json includes " + dir +
+                              "/modules/missing.json, which cannot be read: No such file or directory");
   ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -257,4 +258,65 @@ TEST(PartnerLog, ControlCharactersAreEscapedAndReadBackUnambiguously) {
       {"caf\xc3\xa9", "caf\xc3\xa9"},           // text beyond ASCII is left alone
   };
   for (const auto &c : cases) EXPECT_EQ(partner::escape_controls(c.in), c.out) << c.in;
+}
+
+TEST_F(PartnerTest, WrongPasswordsInARowMakeTheNextLogonFromThatAddressWait) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  partner::set_log_sink([&](const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  for (int i = 0; i < 5; ++i) {
+    Stream s = connect();
+    EXPECT_EQ(logon(s, "wrong"), Msg::Failure);
+  }
+  Stream last = connect();
+  EXPECT_EQ(logon(last, "secret"), Msg::LogonOk);  // accepted, after its wait
+  partner::set_log_sink(nullptr);
+  bool waited = false;
+  for (const auto &line : lines)
+    if (line.find("logon of user TESTER in client 001 from 127.0.0.1 waits ") != std::string::npos) waited = true;
+  EXPECT_TRUE(waited);
+}
+
+namespace {
+
+class IdleSessionTest : public RunningPartner {
+ protected:
+  void SetUp() override {
+    start("{\"users\": [{\"user\": \"TESTER\", \"client\": \"001\", \"password_hash\": \"" +
+              partner::hash_password("secret", partner::HashCost::Min) + "\"}]}",
+          [](partner::Config &config) { config.idle_timeout_s = 1; });
+  }
+  void logon(Stream &s) {
+    Writer w;
+    w.fields({{"USER", "TESTER"}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
+    ASSERT_EQ(s.send(Msg::Logon, w.data(), 2000), IoStatus::Ok);
+    Frame f;
+    ASSERT_EQ(s.receive(f, 5000), IoStatus::Ok);
+    ASSERT_EQ(f.type, Msg::LogonOk);
+  }
+};
+
+}  // namespace
+
+TEST_F(IdleSessionTest, ASessionThatSendsNothingIsClosedAndOneInUseIsNot) {
+  Stream silent = connect(), busy = connect();
+  logon(silent);
+  logon(busy);
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(busy.send(Msg::Ping, "p", 2000), IoStatus::Ok);
+    Frame pong;
+    ASSERT_EQ(busy.receive(pong, 2000), IoStatus::Ok) << "after " << (i + 1) * 400 << " ms";
+    EXPECT_EQ(pong.type, Msg::Pong);
+  }
+  // The silent session's next request is answered by why it was closed.
+  ASSERT_EQ(silent.send(Msg::Ping, "p", 2000), IoStatus::Ok);
+  Frame told;
+  ASSERT_EQ(silent.receive(told, 2000), IoStatus::Ok) << silent.protocol_problem();
+  EXPECT_EQ(told.type, Msg::Failure);
+  EXPECT_NE(told.payload.find("closed by the partner after 1 s without a request"), std::string::npos);
+  EXPECT_EQ(silent.receive(told, 2000), IoStatus::Closed);
 }

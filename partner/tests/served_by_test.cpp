@@ -84,13 +84,14 @@ class ServedBy : public RunningPartner {
   }
 
   // The server program's side: one request, answered, then ready again.
-  static bool serve(Stream &server, int wait_ms, std::string &function) {
+  static bool serve(Stream &server, int wait_ms, std::string &function, std::string *tid = nullptr) {
     Frame f;
     if (server.receive(f, wait_ms) != IoStatus::Ok) return false;
     CallRequest q;
     EXPECT_EQ(f.type, Msg::Request);
     EXPECT_TRUE(decode(f.payload, q));
     function = q.function;
+    if (tid) *tid = q.tid;
     EXPECT_EQ(server.send(Msg::Reply, encode(CallResult()), 2000), IoStatus::Ok);
     EXPECT_EQ(server.send(Msg::Ready, "", 2000), IoStatus::Ok);
     return true;
@@ -118,7 +119,7 @@ TEST_F(ServedBy, NoProgramIsACommunicationFailureNamingIt) {
   EXPECT_EQ(f.type, Msg::CallReply);
 }
 
-TEST_F(ServedBy, CallsReachTheProgramAndATidReachesItOnce) {
+TEST_F(ServedBy, CallsReachTheProgramAndATidReachesItEveryTime) {
   Stream server = registered("TEAM_PROG");
   Stream client = logged_on();
   std::string function;
@@ -129,12 +130,14 @@ TEST_F(ServedBy, CallsReachTheProgramAndATidReachesItOnce) {
   ASSERT_EQ(client.receive(f, 5000), IoStatus::Ok);
   EXPECT_EQ(f.type, Msg::CallReply);
 
-  // Sent twice before its confirmation: the program sees it once, the
-  // caller gets a success both times.
+  // Sent twice: the gateway keeps no TIDs of a program's, so the program
+  // sees it both times with its TID, and its own check decides.
   const std::string tid = "0123456789ABCDEF01234567";
   for (int send = 1; send <= 2; ++send) {
     ASSERT_EQ(client.send(Msg::IndirectCall, request(tid), 2000), IoStatus::Ok);
-    EXPECT_EQ(serve(server, send == 1 ? 5000 : 300, function), send == 1) << "send " << send;
+    std::string seen;
+    ASSERT_TRUE(serve(server, 5000, function, &seen)) << "send " << send;
+    EXPECT_EQ(seen, tid);
     ASSERT_EQ(client.receive(f, 5000), IoStatus::Ok);
     ASSERT_EQ(f.type, Msg::CallReply) << "send " << send;
     CallResult result;
@@ -143,26 +146,23 @@ TEST_F(ServedBy, CallsReachTheProgramAndATidReachesItOnce) {
   }
 }
 
-TEST_F(ServedBy, AUnitGoesWholeToItsProgramOnceForItsTid) {
+TEST_F(ServedBy, AUnitGoesWholeToItsProgramEveryTimeItIsSent) {
   Stream server = registered("TEAM_PROG");
   Stream client = logged_on();
   const std::string tid = "0123456789ABCDEF0123UNIT";
   for (int send = 1; send <= 2; ++send) {
     ASSERT_EQ(client.send(Msg::IndirectUnit, unit(tid, {"Z_TEAM_SERVED", "Z_TEAM_SERVED"}), 2000), IoStatus::Ok);
+    // One request carrying both calls, each time: the program checks its
+    // TID and commits once.
     Frame f;
-    if (send == 1) {
-      // One request carrying both calls: the program checks and commits once.
-      ASSERT_EQ(server.receive(f, 5000), IoStatus::Ok);
-      ASSERT_EQ(f.type, Msg::RequestUnit);
-      CallUnit u;
-      ASSERT_TRUE(decode(f.payload, u));
-      EXPECT_EQ(u.tid, tid);
-      EXPECT_EQ(u.calls.size(), 2u);
-      ASSERT_EQ(server.send(Msg::Reply, encode(CallResult()), 2000), IoStatus::Ok);
-      ASSERT_EQ(server.send(Msg::Ready, "", 2000), IoStatus::Ok);
-    } else {
-      EXPECT_EQ(server.receive(f, 300), IoStatus::Timeout) << "the resent unit reached the program";
-    }
+    ASSERT_EQ(server.receive(f, 5000), IoStatus::Ok) << "send " << send;
+    ASSERT_EQ(f.type, Msg::RequestUnit);
+    CallUnit u;
+    ASSERT_TRUE(decode(f.payload, u));
+    EXPECT_EQ(u.tid, tid);
+    EXPECT_EQ(u.calls.size(), 2u);
+    ASSERT_EQ(server.send(Msg::Reply, encode(CallResult()), 2000), IoStatus::Ok);
+    ASSERT_EQ(server.send(Msg::Ready, "", 2000), IoStatus::Ok);
     CallResult result = answer(client);
     EXPECT_EQ(result.status, CallStatus::Ok) << "send " << send << ": " << result.message;
   }

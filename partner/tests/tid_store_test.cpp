@@ -1,5 +1,7 @@
 // Transactional calls run exactly once, across restarts, and never half.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -93,6 +95,29 @@ class TidStoreTest : public ::testing::Test {
   std::string path_;
   std::unique_ptr<partner::Application> app_;
   std::list<std::string> keep_;
+};
+
+// A disk that is full for the store while it lives: no file of this process
+// may grow past 4 KiB, so the store's journal and new pages cannot be
+// written, as on a full disk (and whoever runs the tests, root too). The
+// signal a write past the limit sends is ignored, so the write fails instead.
+class FullDisk {
+ public:
+  FullDisk() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved_;
+    full.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &full);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
 };
 
 }  // namespace
@@ -349,4 +374,45 @@ TEST_F(TidStoreTest, ASlowModuleHoldsUpNoOtherTransactionalCall) {
   // Cut short, the sleeping call failed and its TID is free again.
   EXPECT_EQ(slow.status, CallStatus::SystemFailure);
   EXPECT_EQ(app_->tid_store().state(slow_tid, error), partner::TidStore::State::Unknown);
+}
+
+TEST_F(TidStoreTest, AStoreThatCannotWriteRefusesTheCallAndRunsNothing) {
+  const std::string tid = app_->create_tid();
+  {
+    FullDisk full;
+    CallResult refused = log(tid, "FULL");
+    EXPECT_EQ(refused.status, CallStatus::SystemFailure) << refused.message;
+  }
+  // Nothing of the refused call was kept: sent again once the disk has room,
+  // it runs once, and a further resend is answered as done.
+  std::string error;
+  EXPECT_EQ(app_->tid_store().state(tid, error), partner::TidStore::State::Unknown) << error;
+  partner::Reply first = app_->indirect_call(log_request(tid, "FULL"));
+  EXPECT_EQ(first.result.status, CallStatus::Ok) << first.result.message;
+  EXPECT_FALSE(first.already_executed);
+  partner::Reply again = app_->indirect_call(log_request(tid, "FULL"));
+  EXPECT_EQ(again.result.status, CallStatus::Ok);
+  EXPECT_TRUE(again.already_executed);
+  EXPECT_EQ(count("FULL"), 1);
+}
+
+TEST_F(TidStoreTest, WorkWithoutDataRunsOnlyOnceItsTidIsMarked) {
+  partner::TidStore &store = app_->tid_store();
+  int runs = 0;
+  auto counted = [&runs](sqlite3 *, std::string &) { return ++runs, true; };
+  std::string error;
+  {
+    FullDisk full;
+    EXPECT_EQ(store.run_once("NODATA", counted, error, false), partner::TidStore::Result::Failed);
+  }
+  EXPECT_EQ(runs, 0) << "ran although its TID could not be marked";
+  EXPECT_EQ(store.state("NODATA", error), partner::TidStore::State::Unknown);
+
+  // A run that fails takes its mark back, so a resend runs it again.
+  auto fails = [&runs](sqlite3 *, std::string &e) { return ++runs, e = "module failed", false; };
+  EXPECT_EQ(store.run_once("NODATA", fails, error, false), partner::TidStore::Result::Failed);
+  EXPECT_EQ(store.state("NODATA", error), partner::TidStore::State::Unknown);
+  EXPECT_EQ(store.run_once("NODATA", counted, error, false), partner::TidStore::Result::Executed);
+  EXPECT_EQ(store.run_once("NODATA", counted, error, false), partner::TidStore::Result::AlreadyExecuted);
+  EXPECT_EQ(runs, 2);
 }

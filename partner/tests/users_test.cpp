@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "partner/log.h"
 #include "partner/users.h"
 
 namespace {
@@ -106,4 +111,127 @@ TEST(Users, ALogonStormVerifiesOnlyAFewHashesAtOnce) {
   EXPECT_EQ(accepted, 8);
   EXPECT_LE(users.peak_verifications(), partner::Users::CONCURRENT_VERIFICATIONS);
   EXPECT_GE(users.peak_verifications(), 1u);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_of(const std::function<void()> &f) {
+  auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Users A and B in client 001, with hashes of the cost given.
+struct TwoUsers {
+  UsersFile file;
+  partner::Users users;
+  explicit TwoUsers(partner::HashCost cost)
+      : file("{\"users\": [{\"user\": \"A\", \"client\": \"001\", \"password_hash\": \"" +
+             partner::hash_password("pw-a", cost) + "\"}, {\"user\": \"B\", \"client\": \"001\", \"password_hash\": \"" +
+             partner::hash_password("pw-b", cost) + "\"}]}") {
+    wire::Status loaded = users.load(file.path);
+    EXPECT_TRUE(loaded.ok()) << loaded.text();
+  }
+};
+
+}  // namespace
+
+TEST(Users, AnUnknownUserTakesAsLongAsAKnownOne) {
+  TwoUsers two(partner::HashCost::Interactive);
+  partner::Users::Throttle lenient;
+  lenient.user_failures = lenient.source_failures = 1000;
+  two.users.set_throttle(lenient);
+  // Interleaved, so that a machine that slows down slows both.
+  std::vector<double> known, unknown;
+  for (int i = 0; i < 4; ++i) {
+    known.push_back(seconds_of([&] { EXPECT_FALSE(two.users.check("A", "001", "wrong")); }));
+    unknown.push_back(seconds_of([&] { EXPECT_FALSE(two.users.check("NOBODY" + std::to_string(i), "001", "wrong")); }));
+  }
+  std::sort(known.begin(), known.end());
+  std::sort(unknown.begin(), unknown.end());
+  double ratio = unknown[1] / known[1];
+  EXPECT_GT(ratio, 0.5) << "known " << known[1] << " s, unknown " << unknown[1] << " s";
+  EXPECT_LT(ratio, 2.0) << "known " << known[1] << " s, unknown " << unknown[1] << " s";
+  std::printf("wrong password of a known user %.1f ms, of an unknown user %.1f ms\n", known[1] * 1000,
+              unknown[1] * 1000);
+}
+
+TEST(Users, FailuresInARowMakeTheNextLogonWaitUntilASuccess) {
+  TwoUsers two(partner::HashCost::Min);
+  partner::Users::Throttle quick;
+  quick.first_delay = std::chrono::milliseconds(300);
+  quick.max_delay = std::chrono::milliseconds(600);
+  two.users.set_throttle(quick);
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+  partner::set_log_sink([&](const std::string &line) {
+    std::lock_guard<std::mutex> lock(lines_mutex);
+    lines.push_back(line);
+  });
+  auto attempt = [&](const char *user, const char *password, const char *source, bool accepted) {
+    return seconds_of([&] { EXPECT_EQ(two.users.check(user, "001", password, source), accepted) << user; });
+  };
+
+  double slowest_free = 0;
+  for (int i = 0; i < 5; ++i) slowest_free = std::max(slowest_free, attempt("a", "wrong", "10.0.0.1", false));
+  // The 6th waits the first delay, the 7th twice it, the 8th no more than the cap.
+  double sixth = attempt("A", "wrong", "10.0.0.2", false);
+  double seventh = attempt("A", "wrong", "10.0.0.3", false);
+  EXPECT_GE(sixth, 0.3);
+  EXPECT_LT(slowest_free, sixth / 2);
+  EXPECT_GE(seventh, 0.6);
+  std::printf("slowest of the first five failures %.1f ms, the 6th %.0f ms, the 7th %.0f ms\n", slowest_free * 1000,
+              sixth * 1000, seventh * 1000);
+  // Another user, from another address, is not held up; the right password
+  // is accepted after the wait, and the success resets the count.
+  EXPECT_LT(attempt("B", "wrong", "10.0.0.9", false), sixth / 2);
+  EXPECT_GE(attempt("A", "pw-a", "10.0.0.4", true), 0.6);
+  EXPECT_LT(attempt("A", "wrong", "10.0.0.5", false), sixth / 2);
+
+  // Per address: names that exist or not, tried from one address, count together.
+  for (int i = 0; i < 9; ++i) attempt(("SPRAY" + std::to_string(i)).c_str(), "wrong", "10.0.0.66", false);
+  EXPECT_LT(attempt("SPRAY9", "wrong", "10.0.0.66", false), sixth / 2);  // the 10th is still free
+  EXPECT_GE(attempt("SPRAY10", "wrong", "10.0.0.66", false), 0.3);
+  EXPECT_LT(attempt("SPRAY11", "wrong", "10.0.0.67", false), sixth / 2);
+  partner::set_log_sink(nullptr);
+
+  auto logged = [&](const std::string &text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("logon of user A in client 001 from 10.0.0.2 waits 300 ms after 5 failed logons in a row of this user"));
+  EXPECT_TRUE(logged("logon of user SPRAY10 in client 001 from 10.0.0.66 waits 300 ms after 10 failed logons in a row from this address"));
+}
+
+TEST(Users, AGoodLogonOfAnotherUserStaysFastDuringAFloodOfBadOnes) {
+  TwoUsers two(partner::HashCost::Interactive);
+  std::vector<double> alone;
+  for (int i = 0; i < 3; ++i) alone.push_back(seconds_of([&] { EXPECT_TRUE(two.users.check("B", "001", "pw-b", "10.0.0.1")); }));
+  std::sort(alone.begin(), alone.end());
+
+  std::atomic<bool> flooding{true};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 32; ++i)
+    flood.emplace_back([&] {
+      while (flooding) {
+        EXPECT_FALSE(two.users.check("A", "001", "wrong", "10.0.0.2"));
+        ++refused;
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the flood is queued
+  int before = refused;
+  double during = seconds_of([&] { EXPECT_TRUE(two.users.check("B", "001", "pw-b", "10.0.0.1")); });
+  int behind = refused - before;
+  flooding = false;
+  two.users.cancel();  // ends the flood's waits
+  for (auto &t : flood) t.join();
+  // Counted, not timed, so that a loaded machine cannot decide it: behind a
+  // shared queue the good logon waited for the 32 bad ones before it; now
+  // only for those already verifying, and those that take the slots it
+  // leaves while it verifies.
+  EXPECT_LE(behind, 2 * static_cast<int>(partner::Users::CONCURRENT_VERIFICATIONS)) << during << " s";
+  std::printf("good logon alone %.0f ms, during a flood of 32 bad ones %.0f ms, after %d of them\n", alone[1] * 1000,
+              during * 1000, behind);
 }

@@ -1,6 +1,6 @@
 // Connect strings: whatever parses is written back (quoted where needed) to
 // a string that parses to the same pairs, and its masked form to the same
-// pairs with every password and ticket replaced.
+// pairs with every password and ticket that is not empty replaced.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::abort();
   for (std::size_t i = 0; i < params.items.size(); ++i) {
     const auto &kv = params.items[i];
-    bool secret = kv.first == "PASSWD" || kv.first == "TICKET";
-    if (masked.items[i].first != kv.first || masked.items[i].second != (secret ? "********" : kv.second)) std::abort();
+    bool hidden = rfclib::login_key_is_secret(kv.first) && !kv.second.empty();
+    if (masked.items[i].first != kv.first || masked.items[i].second != (hidden ? "********" : kv.second)) std::abort();
   }
   return 0;
 }

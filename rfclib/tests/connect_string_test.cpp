@@ -34,6 +34,43 @@ TEST(ConnectString, ParsesQuotedValuesAndRefusesWhatItDoesNotKnow) {
   }
 }
 
+TEST(ConnectString, RefusesValuesItsKeyDoesNotTakeAndNamesOnlyTheKey) {
+  struct Case {
+    const char *text;
+    const char *error;  // part of the error; nullptr when the string is taken
+  } cases[] = {
+      {"LANG=XYZ", "LANG must be a language"},
+      {"LANG=", nullptr},
+      {"LANG=E1", "LANG must be a language"},
+      {"LANG=EN TRACE=0 GETTICKET=1 CODEPAGE=4110", nullptr},
+      {"lang=d", nullptr},
+      {"CODEPAGE=abcd", "CODEPAGE must be a code page of four digits"},
+      {"CODEPAGE=110", "CODEPAGE must be a code page"},
+      {"TRACE=abc", "TRACE must be 0 or 1"},
+      {"GETTICKET=yes", "GETTICKET must be 0 or 1"},
+      {"TIMEOUT=0", "TIMEOUT must be a positive number of seconds"},
+      {"TIMEOUT=1234567", "TIMEOUT must be a positive number"},
+      {"MAXANSWER=4294967296", "MAXANSWER must be a number of bytes"},
+      {"TICKET=s3cr3t-t1cket", nullptr},
+      {"TICKET=s3cr3t-t1cket USER=", nullptr},
+      {"USER=u TICKET=s3cr3t-t1cket", "TICKET logs on as the user and client of the ticket; leave out USER"},
+      {"TICKET=s3cr3t-t1cket CLIENT=001", "leave out CLIENT"},
+      {"TICKET=s3cr3t-t1cket PASSWD=s3cr3t-pw", "leave out PASSWD"},
+  };
+  for (const auto &c : cases) {
+    ConnectParams p;
+    wire::Status parsed = parse_connect_string(c.text, p);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(parsed.ok()) << c.text << ": " << parsed.text();
+      continue;
+    }
+    EXPECT_FALSE(parsed.ok()) << c.text;
+    EXPECT_NE(parsed.text().find(c.error), std::string::npos) << c.text << ": " << parsed.text();
+    for (const char *value : {"XYZ", "abc", "yes", "s3cr3t"})
+      EXPECT_EQ(parsed.text().find(value), std::string::npos) << c.text << ": " << parsed.text();
+  }
+}
+
 TEST(ConnectString, QuotingRoundTripsAndMaskingHidesSecrets) {
   for (std::string v : {"plain", "a b", "\"", "x=y", "\"\"", "tab\there", ""}) {
     ConnectParams p;
@@ -42,8 +79,14 @@ TEST(ConnectString, QuotingRoundTripsAndMaskingHidesSecrets) {
     EXPECT_EQ(p.get("DEST"), v);
   }
   ConnectParams p;
-  ASSERT_TRUE(parse_connect_string("USER=u PASSWD=\"s e\" TICKET=tick", p).ok());
-  EXPECT_EQ(masked_connect_string(p), "USER=u PASSWD=******** TICKET=******** ");
+  ASSERT_TRUE(parse_connect_string("USER=u PASSWD=\"s e\" DEST=d", p).ok());
+  EXPECT_EQ(masked_connect_string(p), "USER=u PASSWD=******** DEST=d ");
+  ASSERT_TRUE(parse_connect_string("ASHOST=h TICKET=tick", p).ok());
+  EXPECT_EQ(masked_connect_string(p), "ASHOST=h TICKET=******** ");
+  // An empty ticket is none: masked as a ticket it would contradict CLIENT.
+  ASSERT_TRUE(parse_connect_string("TICKET=tick TICKET= CLIENT=001", p).ok());
+  EXPECT_EQ(masked_connect_string(p), "TICKET=******** TICKET= CLIENT=001 ");
+  EXPECT_TRUE(parse_connect_string(masked_connect_string(p).c_str(), p).ok());
 }
 
 TEST(ConnectString, GatewayServiceNamesAPort) {

@@ -133,7 +133,7 @@ TEST(ServerUnit, EachCallReachesItsFunctionWithOneCheckAndOneCommit) {
       {"both succeed", "", {{"Z_A", "one"}, {"Z_B", "two"}, {"Z_A", "3rd"}},
        "check Z_A:one Z_B:two Z_A:3rd commit confirm", CallStatus::Ok, ""},
       {"the second raises", "Z_B", {{"Z_A", "one"}, {"Z_B", "two"}, {"Z_A", "3rd"}},
-       "check Z_A:one Z_B:two rollback", CallStatus::SystemFailure, "call 2 of 3 of the unit, Z_B, raised BOOM"},
+       "check Z_A:one Z_B:two rollback", CallStatus::Exception, "call 2 of 3 of the unit, Z_B, raised BOOM"},
       {"one has no function", "", {{"Z_A", "one"}, {"Z_MISSING", "two"}}, "", CallStatus::SystemFailure,
        "server program has no function for transactional call Z_MISSING"},
   };

@@ -24,9 +24,10 @@ function connect(string $dir, ?string &$ticket) {
     for ($since = microtime(true); microtime(true) - $since < 20; ) {
         $port = @file_get_contents("$dir/port");
         if ($port !== false && trim($port) !== '') {
-            $login = ['ASHOST' => '127.0.0.1', 'PORT' => trim($port), 'CLIENT' => getenv('TOLVEX_CLIENT'),
-                      'USER' => getenv('TOLVEX_USER'), 'TIMEOUT' => '10'];
-            $login += $ticket === null ? ['PASSWD' => getenv('TOLVEX_PASSWD'), 'GETTICKET' => '1']
+            // A ticket names its user and client itself.
+            $login = ['ASHOST' => '127.0.0.1', 'PORT' => trim($port), 'TIMEOUT' => '10'];
+            $login += $ticket === null ? ['CLIENT' => getenv('TOLVEX_CLIENT'), 'USER' => getenv('TOLVEX_USER'),
+                                          'PASSWD' => getenv('TOLVEX_PASSWD'), 'GETTICKET' => '1']
                                        : ['TICKET' => $ticket];
             $conn = @tolvex_open($login);
             if ($conn !== false) {

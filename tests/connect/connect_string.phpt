@@ -15,7 +15,6 @@ $cases = [
     'two entries, an integer value' => ['DEST' => 'one', 'SYSID' => 7],
     'first key an integer' => [0 => 'x', 'DEST' => 'one'],
     'entries after an integer key' => ['DEST' => 'one', 5 => 'x', 'SYSID' => 'two'],
-    'value with a zero byte' => ['DEST' => "ab\0cd"],
     'values that need quotes' => ['DEST' => 'a b', 'SYSID' => 'x"y', 'TYPE' => 'k=v', 'CLIENT' => '"q'],
 ];
 foreach ($cases as $name => $login) {
@@ -45,7 +44,6 @@ echo tolvex_attributes($conn)['user'], "\n";
 two entries, an integer value: [DEST=one SYSID=7 ]
 first key an integer: []
 entries after an integer key: [DEST=one ]
-value with a zero byte: [DEST=ab ]
 values that need quotes: [DEST="a b" SYSID="x""y" TYPE="k=v" CLIENT="""q" ]
 bool(false)
 Message  : Name or password is incorrect (repeat logon) for user DEVELOPER in client 001

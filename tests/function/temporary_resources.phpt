@@ -25,16 +25,25 @@ var_dump(count(tolvex_function_interface(tolvex_function_define(0, 'Z_TEMP', $de
 var_dump(tolvex_import(tolvex_function_define(0, 'Z_TEMP', $def), 'I_CHAR', 'x'));
 var_dump(tolvex_table_rows(tolvex_function_define(0, 'Z_TEMP', tolvex_def_table_transform()), 'T_ITEMS'));
 
-echo "-- the temporary connection is closed when its statement ends\n";
-// Its function resource keeps the copied handle, which no longer names an
-// open connection: the call fails as it does after tolvex_close.
+echo "-- a temporary connection lives as long as the function made from it\n";
+var_dump(tolvex_call_and_receive(tolvex_function_define(tolvex_open($login), 'RFC_PING', [])));
 $f = tolvex_function_define(tolvex_open($login), 'Z_ECHO_SCALARS', $def);
-var_dump(tolvex_call_and_receive($f));
-// Held in a variable, the same connection serves the call.
+tolvex_import($f, 'I_CHAR', 'temporary');
+var_dump(tolvex_call_and_receive($f), tolvex_export($f, 'E_CHAR'));
+$g = tolvex_function_discover(tolvex_open($login), 'Z_ECHO_STRUCT');
+var_dump(tolvex_call_and_receive($g));
+echo "-- its last function freed, the connection is closed\n";
+$before = count(get_resources('tolvex handle'));
+unset($f);
+var_dump(count(get_resources('tolvex handle')) - $before);
+
+echo "-- tolvex_close still closes a connection that functions hold\n";
 $conn = tolvex_open($login);
 $f = tolvex_function_define($conn, 'Z_ECHO_SCALARS', $def);
 tolvex_import($f, 'I_CHAR', 'held');
 var_dump(tolvex_call_and_receive($f), tolvex_export($f, 'E_CHAR'));
+var_dump(tolvex_close($conn));
+var_dump(tolvex_call_and_receive($f));
 ?>
 --EXPECTF--
 -- connection temporaries
@@ -47,9 +56,17 @@ string(6) "Z_TEMP"
 int(22)
 bool(true)
 int(0)
--- the temporary connection is closed when its statement ends
+-- a temporary connection lives as long as the function made from it
+int(0)
+int(0)
+string(9) "temporary"
+int(0)
+-- its last function freed, the connection is closed
+int(-1)
+-- tolvex_close still closes a connection that functions hold
+int(0)
+string(4) "held"
+bool(true)
 
 Warning: tolvex_call_and_receive(): %AMessage : RFC handle %d is not open (never opened, or closed)%A
 int(%d)
-int(0)
-string(4) "held"

@@ -31,6 +31,12 @@ $cases = [
     'DATE of 7 digits' => ['I_DATE' => '2026011'],
     'DATE with dashes' => ['I_DATE' => '2026-01-01'],
     'TIME of 5 digits' => ['I_TIME' => '12000'],
+    'DATE that does not exist' => ['I_DATE' => '20260230'],
+    'DATE not in a leap year' => ['I_DATE' => '21000229'],
+    'DATE of month 13' => ['I_DATE' => '20261301'],
+    'TIME that does not exist' => ['I_TIME' => '246199'],
+    'TIME at 24 o\'clock' => ['I_TIME' => '240000'],
+    'packed: a string is exact' => ['I_PACKED' => '0.30000000000000004'],
     'CHAR too long' => ['I_CHAR' => 'abcdefghijk'],
     'RAW too long' => ['I_RAW' => str_repeat("\x01", 9)],
     'FLOAT text' => ['I_FLOAT' => 'many'],
@@ -61,6 +67,7 @@ $struct = [
     'bad field in row 2' => ['Z_TABLE_TRANSFORM', ['I_FACTOR' => 1, 'T_ITEMS' => [['QTY' => 1], ['QTY' => 'x']]]],
     'unknown option' => ['Z_TABLE_TRANSFORM', ['I_FACTOR' => 1], ['trim' => true]],
     'bad option value' => ['Z_TABLE_TRANSFORM', ['I_FACTOR' => 1], ['decimals' => 'double']],
+    'a flag that is not a bool' => ['Z_TABLE_TRANSFORM', ['I_FACTOR' => 1], ['rtrim' => 'no']],
 ];
 foreach ($struct as $what => $case) {
     try {
@@ -88,18 +95,24 @@ int below INT4: Z_ECHO_SCALARS: I_INT: -2147483649 is out of range for a 4-byte 
 INT2: Z_ECHO_SCALARS: I_INT2: 32768 is out of range for a 2-byte integer (-32768 to 32767)
 INT1 negative: Z_ECHO_SCALARS: I_INT1: -1 is out of range for a 1-byte integer (0 to 255)
 float for an int: Z_ECHO_SCALARS: I_INT: expects an integer, got float
-text for an int: Z_ECHO_SCALARS: I_INT: expects an integer, got string
+text for an int: Z_ECHO_SCALARS: I_INT: '12abc' is not an integer (an optional sign and digits)
 bool for an int: Z_ECHO_SCALARS: I_INT: expects an integer, got bool
 packed: too many digits: Z_ECHO_SCALARS: I_PACKED: 12345678901234.5 has more digits than the field holds (13 before the point, 2 after it)
 packed: too many decimals: Z_ECHO_SCALARS: I_PACKED: 1.234 has more digits than the field holds (13 before the point, 2 after it)
 packed: not a number: Z_ECHO_SCALARS: I_PACKED: '1,5' is not a decimal number
-packed: exponent: Z_ECHO_SCALARS: I_PACKED: '1.0E+30' is not a decimal number
-NUMC with a letter: Z_ECHO_SCALARS: I_NUM: a NUMC value holds digits only
+packed: exponent: Z_ECHO_SCALARS: I_PACKED: 1.0E+30 has more digits than the field holds (13 before the point, 2 after it)
+NUMC with a letter: Z_ECHO_SCALARS: I_NUM: '12a' is not a NUMC value: it holds digits only
 NUMC too long: Z_ECHO_SCALARS: I_NUM: 9 digits do not fit a NUMC of 8
-NUMC negative: Z_ECHO_SCALARS: I_NUM: expects a NUMC text of digits, got int
-DATE of 7 digits: Z_ECHO_SCALARS: I_DATE: expects a DATE of 8 digits (YYYYMMDD)
-DATE with dashes: Z_ECHO_SCALARS: I_DATE: expects a DATE of 8 digits (YYYYMMDD)
-TIME of 5 digits: Z_ECHO_SCALARS: I_TIME: expects a TIME of 6 digits (HHMMSS)
+NUMC negative: Z_ECHO_SCALARS: I_NUM: -5 is negative: a NUMC holds digits only, no sign
+DATE of 7 digits: Z_ECHO_SCALARS: I_DATE: expects a DATE of 8 digits (YYYYMMDD), got '2026011'
+DATE with dashes: Z_ECHO_SCALARS: I_DATE: expects a DATE of 8 digits (YYYYMMDD), got '2026-01-01'
+TIME of 5 digits: Z_ECHO_SCALARS: I_TIME: expects a TIME of 6 digits (HHMMSS), got '12000'
+DATE that does not exist: Z_ECHO_SCALARS: I_DATE: '20260230' is not a date that exists
+DATE not in a leap year: Z_ECHO_SCALARS: I_DATE: '21000229' is not a date that exists
+DATE of month 13: Z_ECHO_SCALARS: I_DATE: '20261301' is not a date that exists
+TIME that does not exist: Z_ECHO_SCALARS: I_TIME: '246199' is not a time of day (00:00:00 to 23:59:59)
+TIME at 24 o'clock: Z_ECHO_SCALARS: I_TIME: '240000' is not a time of day (00:00:00 to 23:59:59)
+packed: a string is exact: Z_ECHO_SCALARS: I_PACKED: 0.30000000000000004 has more digits than the field holds (13 before the point, 2 after it)
 CHAR too long: Z_ECHO_SCALARS: I_CHAR: 11 bytes do not fit a CHAR of 10 (the option 'truncate' cuts it)
 RAW too long: Z_ECHO_SCALARS: I_RAW: 9 bytes do not fit a RAW of 8
 FLOAT text: Z_ECHO_SCALARS: I_FLOAT: expects a number, got string
@@ -117,9 +130,10 @@ scalar for a structure: Z_ECHO_STRUCT: I_STRUCT: expects an array keyed by field
 bad field: Z_ECHO_STRUCT: I_STRUCT field INT1: 256 is out of range for a 1-byte integer (0 to 255)
 scalar for a table: Z_TABLE_TRANSFORM: T_ITEMS: expects a list of rows, got string
 scalar for a row: Z_TABLE_TRANSFORM: T_ITEMS row 2: expects an array keyed by field name, got int
-bad field in row 2: Z_TABLE_TRANSFORM: T_ITEMS row 2 field QTY: expects an integer, got string
-unknown option: Z_TABLE_TRANSFORM: unknown option 'trim' (decimals, rtrim, truncate)
+bad field in row 2: Z_TABLE_TRANSFORM: T_ITEMS row 2 field QTY: 'x' is not an integer (an optional sign and digits)
+unknown option: Z_TABLE_TRANSFORM: unknown option 'trim' (decimals, rtrim, truncate, definition)
 bad option value: Z_TABLE_TRANSFORM: the option 'decimals' is 'string' or 'float'
+a flag that is not a bool: Z_TABLE_TRANSFORM: the option 'rtrim' is true or false, not string
 -- a refused call sends nothing
 Z_TRFC_LOG: I_TEXT: 41 bytes do not fit a CHAR of 40 (the option 'truncate' cuts it)
 executions: 0

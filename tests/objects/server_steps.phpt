@@ -99,6 +99,7 @@ executed K2 with 0 lines
 commit
 confirm
 check done
+check done
 stop
 serve returned
 serve threw Tolvex\ValueException: Z_BAD_ANSWER: E_RESULT: 31 bytes do not fit a CHAR of 30 (the option 'truncate' cuts it)

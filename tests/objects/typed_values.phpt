@@ -24,6 +24,16 @@ $out = $conn->call('Z_ECHO_SCALARS', ['I_CHAR' => 12, 'I_DATE' => new DateTimeIm
     'I_INT' => '-17', 'I_INT2' => -32768, 'I_INT1' => 0, 'I_OPTIONAL' => 'given']);
 echo json_encode($out), "\n";
 
+echo "-- floats into packed numbers are rounded to the field's decimals, half away from zero\n";
+foreach ([0.1 + 0.2, 1e-7, 2.675, -2.675, 0.005, -0.004, 12345678901.999] as $float) {
+    echo var_export($float, true), ' => ', $conn->call('Z_ECHO_SCALARS', array_merge($in, ['I_PACKED' => $float]))['E_PACKED'], "\n";
+}
+echo "-- the initial date and time, a leap day, the last second\n";
+$out = $conn->call('Z_ECHO_SCALARS', array_merge($in, ['I_DATE' => '00000000', 'I_TIME' => '000000']));
+echo $out['E_DATE'], ' ', $out['E_TIME'], ' ';
+$out = $conn->call('Z_ECHO_SCALARS', array_merge($in, ['I_DATE' => '20240229', 'I_TIME' => '235959']));
+echo $out['E_DATE'], ' ', $out['E_TIME'], "\n";
+
 echo "-- options: packed as float, CHAR with its blanks, a cut that keeps UTF-8 whole\n";
 $out = $conn->call('Z_ECHO_SCALARS', array_merge($in, ['I_CHAR' => 'abcdefghiä']),
                    ['decimals' => 'float', 'rtrim' => false, 'truncate' => true]);
@@ -76,6 +86,16 @@ array(10) {
 }
 -- ints, floats and numeric strings where numbers belong; dates as objects
 {"E_CHAR":"12","E_DATE":"20270102","E_TIME":"030405","E_NUM":"00000007","E_PACKED":"2.50","E_RAW":"\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000","E_FLOAT":1000,"E_INT":-17,"E_INT2":-32768,"E_INT1":0,"E_OPTIONAL":"given"}
+-- floats into packed numbers are rounded to the field's decimals, half away from zero
+0.30000000000000004 => 0.30
+1.0E-7 => 0.00
+2.675 => 2.68
+-2.675 => -2.68
+0.005 => 0.01
+-0.004 => 0.00
+12345678901.999 => 12345678902.00
+-- the initial date and time, a leap day, the last second
+00000000 000000 20240229 235959
 -- options: packed as float, CHAR with its blanks, a cut that keeps UTF-8 whole
 float(-12345.67)
 string(10) "abcdefghi "

@@ -26,6 +26,7 @@ tolvex_call_and_receive($count);
 tolvex_import($f, 'I_ID', 42);
 $tid = tolvex_trfc_tid($conn);
 tolvex_trfc_call($f, $tid);
+tolvex_trfc_call($f, $tid);  // resent: answered as done, not run
 // A function name with control characters and a byte that is not UTF-8.
 $odd = tolvex_function_define($conn, "Z_\x1b[31m\xff\n", []);
 @tolvex_call_and_receive($odd);
@@ -48,7 +49,7 @@ foreach ($lines as $line) {
     echo $ok ? '' : 'BAD TIME OR SIZES: ', json_encode(array_diff_key($e, array_flip(['time', 'duration_ms', 'request_bytes', 'reply_bytes']))), "\n";
 }
 $tids = array_filter(array_map(fn($l) => json_decode($l, true)['tid'] ?? null, $lines));
-echo "the TIDs are the ones sent: ", var_export(array_values($tids) === [$tid, $t->tid()], true), "\n";
+echo "the TIDs are the ones sent: ", var_export(array_values($tids) === [$tid, $tid, $t->tid()], true), "\n";
 unlink($log);
 ?>
 --EXPECTF--
@@ -60,6 +61,7 @@ control characters but the line ends: 0
 {"user":"DEVELOPER","client":"001","function":"Z_TEAM_LOOKUP","kind":"call","result":"FAILURE","key":"RFC_ERROR_SYSTEM_FAILURE","message":"the customer store is down","rows_in":{"T_HISTORY":0},"rows_out":[]}
 {"user":"DEVELOPER","client":"001","function":"Z_TEAM_COUNT","kind":"call","result":"OK","rows_in":{"T_ROWS":2},"rows_out":{"T_ROWS":0}}
 {"user":"DEVELOPER","client":"001","function":"Z_TEAM_LOOKUP","kind":"transactional","tid":"%s","result":"OK","rows_in":{"T_HISTORY":0},"rows_out":[]}
+{"user":"DEVELOPER","client":"001","function":"Z_TEAM_LOOKUP","kind":"transactional","tid":"%s","result":"ALREADY_EXECUTED","rows_in":{"T_HISTORY":0},"rows_out":[]}
 {"user":"DEVELOPER","client":"001","function":"Z_\u001b[31m\ufffd\n","kind":"call","result":"FAILURE","key":"RFC_ERROR_SYSTEM_FAILURE","message":"Function module \"Z_\u001b[31m\ufffd\n\" not found","rows_in":[],"rows_out":[]}
 {"user":"DEVELOPER","client":"001","function":"Z_TRFC_LOG, Z_TRFC_LOG","kind":"transactional","tid":"%s","result":"OK","rows_in":{"T_LINES":3},"rows_out":[]}
 the TIDs are the ones sent: true

@@ -10,7 +10,9 @@ require __DIR__ . '/partner.inc';
 $dir = sys_get_temp_dir() . '/tolvex-check-' . getmypid();
 @mkdir($dir);
 $bad_value = "$dir/bad_value.json";
-file_put_contents($bad_value, json_encode(['include' => [__DIR__ . '/team_structures.json'], 'functions' => [
+// Includes stay beside the file given: the team's structures are copied there.
+copy(__DIR__ . '/team_structures.json', "$dir/team_structures.json");
+file_put_contents($bad_value, json_encode(['include' => ['team_structures.json'], 'functions' => [
     ['name' => 'Z_TEAM_SHORT', 'parameters' => [['name' => 'E_CODE', 'class' => 'E', 'type' => 'C', 'length' => 2]],
      'answers' => [['exports' => ['E_CODE' => 'ABC']]]]]]));
 file_put_contents("$dir/builtin.json", '{"functions": [{"name": "Z_RAISE", "answers": []}]}');
@@ -44,9 +46,9 @@ exit 1
 WORK/users.json: ok, users file, 2 users
 rfc-partner: repository file TMP/bad_value.json: function Z_TEAM_SHORT: answer 1 exports E_CODE: "ABC" is longer than the 2 characters of the field
 rfc-partner: repository file TMP/builtin.json: function Z_RAISE is a module built into the partner; choose another name
-rfc-partner: TMP/broken.json: not JSON: %sparse error at line 1, column 16%s
+rfc-partner: repository file TMP/broken.json: not JSON: syntax error at line 1, column 16
 rfc-partner: users file TMP/clear_users.json: entry 1 (user DEV): "password_hash" is malformed (make one with rfc-partner --hash-password)
-rfc-partner: cannot read TMP/missing.json
+rfc-partner: cannot read TMP/missing.json: No such file or directory
 -- start-up with a bad repository
 exit 1
 rfc-partner: repository file TMP/bad_value.json: function Z_TEAM_SHORT: answer 1 exports E_CODE: "ABC" is longer than the 2 characters of the field

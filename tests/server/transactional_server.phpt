@@ -1,5 +1,5 @@
 --TEST--
-Transactional server: check TID, dispatcher, commit, rollback and confirm run in the PHP server program, once per TID
+Transactional server: check TID, dispatcher, commit, rollback and confirm run in the PHP server program, which sees every resent TID
 --EXTENSIONS--
 tolvex
 --SKIPIF--
@@ -21,8 +21,8 @@ tolvex_table_append($f, 'T_LINES', ['TEXT' => 'one']);
 tolvex_table_append($f, 'T_LINES', ['TEXT' => 'two']);
 var_dump(tolvex_trfc_call($f, $tid1));
 
-// Sent again after its confirmation: the gateway knows it is done and does
-// not ask the program.
+// Sent again after its confirmation: the gateway relays it with its TID,
+// the program's check finds it done, and nothing runs.
 tolvex_import($f, 'I_KEY', 'first again');
 var_dump(tolvex_trfc_call($f, $tid1));
 
@@ -31,11 +31,12 @@ var_dump(tolvex_trfc_call($f, $tid1));
 tolvex_import($f, 'I_KEY', 'done before');
 var_dump(tolvex_trfc_call($f, 'DONEBEFORE' . getmypid()));
 
-// A failing execution is rolled back, and the caller learns of it.
+// A failing execution is rolled back, and the caller learns of it: the
+// exception the function raised, as from a plain call.
 $tid2 = tolvex_trfc_tid($partner);
 tolvex_import($f, 'I_KEY', 'second');
 tolvex_import($f, 'I_FAIL', 'X');
-var_dump(@tolvex_trfc_call($f, $tid2) === TOLVEX_SYS_EXCEPTION);
+var_dump(@tolvex_trfc_call($f, $tid2) === TOLVEX_EXCEPTION);
 echo strstr(error_get_last()['message'], 'Message'), "\n";
 
 [$events, $err] = tolvex_test_stop_server($server);
@@ -47,7 +48,7 @@ int(0)
 int(0)
 int(0)
 bool(true)
-Message : transactional call Z_TRFC_LOG raised FAILED_ON_REQUEST
+Message : Z_TRFC_LOG raised exception FAILED_ON_REQUEST: transactional call Z_TRFC_LOG raised FAILED_ON_REQUEST
 Internal: 
 
 check TID1
@@ -56,6 +57,7 @@ execute first with 2 lines
 inner transactional call: 0
 commit TID1
 confirm TID1
+check TID1
 check DONEBE
 check TID2
 dispatcher Z_TRFC_LOG

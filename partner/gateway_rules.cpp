@@ -1,0 +1,188 @@
+#include "partner/gateway_rules.h"
+
+#include <arpa/inet.h>
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "partner/failure.h"
+
+namespace partner {
+namespace {
+
+std::string upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ipv4(const std::string &text, std::uint32_t &out) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+  out = ntohl(a.s_addr);
+  return true;
+}
+
+}  // namespace
+
+bool matches_pattern(const std::string &pattern, const std::string &text) {
+  return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
+}
+
+bool Network::parse(const std::string &text, Network &out) {
+  std::size_t slash = text.find('/');
+  std::string address = text.substr(0, slash);
+  int bits = 32;
+  if (slash != std::string::npos) {
+    std::string b = text.substr(slash + 1);
+    if (b.empty() || b.size() > 2 || b.find_first_not_of("0123456789") != std::string::npos) return false;
+    bits = std::stoi(b);
+    if (bits > 32) return false;
+  }
+  std::uint32_t base = 0;
+  if (!ipv4(address, base)) return false;
+  out.mask = bits == 0 ? 0 : ~std::uint32_t(0) << (32 - bits);
+  out.base = base & out.mask;
+  return true;
+}
+
+bool Network::contains(const std::string &address) const {
+  std::uint32_t a = 0;
+  return ipv4(address, a) && (a & mask) == base;
+}
+
+bool Peer::same_registrant(const Peer &other) const {
+  if (!certificate_names.empty() || !other.certificate_names.empty())
+    return certificate_names == other.certificate_names;
+  return address == other.address;
+}
+
+bool GatewayRules::Who::admits(const Peer &peer) const {
+  for (const auto &n : addresses)
+    if (n.contains(peer.address)) return true;
+  for (const auto &pattern : certificates)
+    for (const auto &name : peer.certificate_names)
+      if (matches_pattern(pattern, name)) return true;
+  if (!peer.user.empty())
+    for (const auto &u : users)
+      if (u == upper(peer.user)) return true;
+  return false;
+}
+
+GatewayRules::GatewayRules() {
+  Rule loopback;
+  loopback.program = "*";
+  Network lo;
+  Network::parse("127.0.0.0/8", lo);
+  loopback.register_.addresses = {lo};
+  loopback.call.addresses = {lo};
+  rules_.push_back(loopback);
+}
+
+const GatewayRules::Rule *GatewayRules::find(const std::string &program) const {
+  for (const auto &r : rules_)
+    if (matches_pattern(r.program, program)) return &r;
+  return nullptr;
+}
+
+bool GatewayRules::may_register(const std::string &program, const Peer &peer) const {
+  const Rule *r = find(program);
+  // A registration is a program's, not a user's: only where it comes from counts.
+  Peer anonymous = peer;
+  anonymous.user.clear();
+  return r && r->register_.admits(anonymous);
+}
+
+bool GatewayRules::may_call(const std::string &program, const Peer &peer) const {
+  const Rule *r = find(program);
+  return r && r->call.admits(peer);
+}
+
+bool GatewayRules::may_cancel_all(const std::string &program, const Peer &peer) const {
+  const Rule *r = find(program);
+  if (!r || peer.user.empty()) return false;
+  Peer user_only;
+  user_only.user = peer.user;
+  return r->cancel.admits(user_only);
+}
+
+wire::Status GatewayRules::load(const std::string &path) {
+  std::ifstream in(path);
+  if (!in) return failed("cannot read gateway rules file " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return parse(text.str(), "gateway rules file " + path);
+}
+
+wire::Status GatewayRules::parse(const std::string &json, const std::string &where) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(json);
+  } catch (const nlohmann::json::parse_error &e) {
+    return failed(where + " is not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  }
+  auto unknown_key = [](const nlohmann::json &object, std::initializer_list<const char *> known) -> std::string {
+    for (auto it = object.begin(); it != object.end(); ++it)
+      if (std::none_of(known.begin(), known.end(), [&](const char *k) { return it.key() == k; })) return it.key();
+    return std::string();
+  };
+  if (!doc.is_object() || !doc.contains("programs") || !doc["programs"].is_array())
+    return failed(where + ": needs a \"programs\" list");
+  std::string extra = unknown_key(doc, {"programs"});
+  if (!extra.empty()) return failed(where + ": unknown key \"" + extra + "\"");
+
+  std::vector<Rule> rules;
+  std::size_t number = 0;
+  for (const auto &entry : doc["programs"]) {
+    std::string at = where + ": entry " + std::to_string(++number);
+    if (!entry.is_object()) return failed(at + " is not an object");
+    if (!entry.contains("program") || !entry["program"].is_string() || entry["program"].get<std::string>().empty())
+      return failed(at + " has no \"program\" (a program ID or a pattern with * and ?)");
+    Rule rule;
+    rule.program = entry["program"].get<std::string>();
+    at += " (program " + rule.program + ")";
+    extra = unknown_key(entry, {"program", "register", "call", "cancel"});
+    if (!extra.empty()) return failed(at + ": unknown key \"" + extra + "\"");
+    // One part of an entry: a list of addresses, certificate patterns or users.
+    auto part = [&](const char *name, Who &who, std::initializer_list<const char *> keys) -> wire::Status {
+      if (!entry.contains(name)) return wire::Status();
+      const nlohmann::json &p = entry[name];
+      std::string in = at + ", \"" + name + "\"";
+      if (!p.is_object()) return failed(in + " is not an object");
+      std::string unknown = unknown_key(p, keys);
+      if (!unknown.empty()) return failed(in + ": unknown key \"" + unknown + "\"");
+      for (auto it = p.begin(); it != p.end(); ++it) {
+        if (!it.value().is_array()) return failed(in + ": \"" + it.key() + "\" must be a list of strings");
+        for (const auto &v : it.value()) {
+          if (!v.is_string() || v.get<std::string>().empty())
+            return failed(in + ": \"" + it.key() + "\" must be a list of non-empty strings");
+          std::string s = v.get<std::string>();
+          if (it.key() == "addresses") {
+            Network n;
+            if (!Network::parse(s, n))
+              return failed(in + ": " + s + " is not an IPv4 address or network (such as 10.0.0.0/8)");
+            who.addresses.push_back(n);
+          } else if (it.key() == "certificates") {
+            who.certificates.push_back(s);
+          } else {
+            who.users.push_back(upper(s));
+          }
+        }
+      }
+      return wire::Status();
+    };
+    wire::Status ok = part("register", rule.register_, {"addresses", "certificates"});
+    if (ok.ok()) ok = part("call", rule.call, {"addresses", "certificates", "users"});
+    if (ok.ok()) ok = part("cancel", rule.cancel, {"users"});
+    if (!ok.ok()) return ok;
+    rules.push_back(std::move(rule));
+  }
+  rules_ = std::move(rules);
+  from_file_ = true;
+  return wire::Status();
+}
+
+}  // namespace partner

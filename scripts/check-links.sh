@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Fails where a layer's compiled objects use a symbol that a layer its arrows do
+# not allow defines: the check sees what links, whatever form of include (or a
+# declaration written by hand) brought the name in. Reads the objects of the
+# module's build (phpize), which compiles every layer of the PHP half with the
+# bundled RFC library.
+# Prints one line per fault, then "links: N passed, N failed" (one check).
+#
+# usage: check-links.sh PHP_BUILD_DIR     (for example build/php)
+set -uo pipefail
+build=$(cd "${1:?usage: check-links.sh PHP_BUILD_DIR}" && pwd)
+
+# The layers whose objects the module is linked from, and what each may use
+# besides itself. "rfc" is the library's API (the C operations of rfc/rfc.h,
+# whichever library defines them); rfclib's other symbols are rfclib's own.
+layers="module client server objects cal sal rfclib wire"
+allowed() {
+  case "$1" in
+    module) echo "rfc cal handlers" ;;
+    client) echo "module cal rfc" ;;
+    server) echo "module cal sal rfc" ;;
+    objects) echo "module cal sal rfc" ;;
+    cal) echo "rfc" ;;
+    sal) echo "rfc cal" ;;
+    rfclib) echo "rfc wire" ;;
+    wire) echo "" ;;
+  esac
+}
+
+objects_of() {  # the non-PIC or PIC objects of one layer, whichever libtool made
+  find "$build/$1" -name '*.o' 2>/dev/null | sort
+}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Which layer defines each global symbol: strong definitions only (T, D, B, R);
+# inline functions and templates (W, V, u) are defined in every object that
+# uses them and belong to no layer. A layer's names carry its prefix, and a name
+# with cal's prefix stays cal's where the host defines it (the layer's
+# allocator, which the module maps onto the request's). The function table that
+# the module entry holds names the handlers the stub declares (zif_, zim_).
+: > "$tmp/owners"
+found=0
+for layer in $layers; do
+  objs=$(objects_of "$layer")
+  [ -n "$objs" ] || continue
+  found=1
+  # shellcheck disable=SC2086
+  nm --defined-only -g $objs 2>/dev/null | awk -v l="$layer" 'NF == 3 && $2 ~ /^[TDBR]$/ {
+    name = $3
+    if (l == "rfclib" && name ~ /^(Rfc|It)[A-Z]/) print name, "rfc"
+    else if (name ~ /^_Z[0-9]+(__)?cal_/) print name, "cal"
+    else if (l != "module" && name ~ /^_Z[0-9]+(zif|zim)_/) print name, "handlers"
+    else print name, l
+  }' >> "$tmp/owners"
+done
+[ "$found" -eq 1 ] || { echo "links: 0 passed, 1 failed (no objects under $build: build the module first)"; exit 1; }
+sort -u -o "$tmp/owners" "$tmp/owners"
+
+faults=0
+for layer in $layers; do
+  may=" $layer $(allowed "$layer") "
+  for obj in $(objects_of "$layer"); do
+    # Symbols this object needs and another layer defines.
+    nm --undefined-only "$obj" 2>/dev/null | awk '{ print $NF }' | sort -u > "$tmp/needs"
+    while read -r sym owner; do
+      [[ "$may" == *" $owner "* ]] && continue
+      shown=$(echo "$sym" | c++filt)
+      echo "links: ${obj#"$build"/} uses $shown of $owner/ (the arrows of $layer/ allow: $(allowed "$layer"))"
+      faults=$((faults + 1))
+    done < <(join "$tmp/needs" "$tmp/owners")
+  done
+done
+
+if [ "$faults" -eq 0 ]; then
+  echo "links: 1 passed, 0 failed"
+else
+  echo "links: 0 passed, 1 failed ($faults uses cross an arrow)"
+  exit 1
+fi
