@@ -126,25 +126,21 @@ void Session::join() {
 }
 
 bool Session::send_failure(std::int32_t group, const std::string &message) {
-  Writer w;
-  w.i32(group).str(wire::group_key(group)).str(message);
-  return stream_.send(Msg::Failure, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+  return stream_.send(Msg::Failure, wire::encode_failure(group, message), FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
 // A client of the first protocol version reads a failure in its own frames:
 // it then tells its user why, not only that the connection ended.
 void Session::refuse_first_version() {
-  Writer w;
-  w.i32(wire::GROUP_COMMUNICATION)
-      .str(wire::group_key(wire::GROUP_COMMUNICATION))
-      .str("this partner speaks wire protocol version " + std::to_string(wire::VERSION) +
-           " only; update the client library");
+  const std::string failure =
+      wire::encode_failure(wire::GROUP_COMMUNICATION, "this partner speaks wire protocol version " +
+                                                          std::to_string(wire::VERSION) + " only; update the client library");
   std::string frame("TVX1\x01", 5);
   frame.push_back(static_cast<char>(Msg::Failure));
   frame.append(2, '\0');
   Writer length;
-  length.u32(static_cast<std::uint32_t>(w.data().size()));
-  frame += length.data() + w.data();
+  length.u32(static_cast<std::uint32_t>(failure.size()));
+  frame += length.data() + failure;
   if (stream_.send_pieces({{frame.data(), frame.size()}}, FRAME_TIMEOUT_MS) != IoStatus::Ok) return;
   // The rest of its frame is read away: closing on unread bytes would reset
   // the connection and lose the failure on its way.
@@ -205,12 +201,11 @@ void Session::run() {
     if (status == IoStatus::Timeout) {
       // A session that sent nothing for so long holds a thread and a descriptor for nobody.
       log_line("session of " + user_ + " idle for " + std::to_string(server_.config().idle_timeout_s) + " s; closed");
-      Writer w;
-      w.i32(wire::GROUP_COMMUNICATION)
-          .str(wire::group_key(wire::GROUP_COMMUNICATION))
-          .str("connection closed by the partner after " + std::to_string(server_.config().idle_timeout_s) +
-               " s without a request");
-      stream_.send_closing_failure(w.data(), FRAME_TIMEOUT_MS);
+      stream_.send_closing_failure(
+          wire::encode_failure(wire::GROUP_COMMUNICATION, "connection closed by the partner after " +
+                                                              std::to_string(server_.config().idle_timeout_s) +
+                                                              " s without a request"),
+          FRAME_TIMEOUT_MS);
       return;
     }
     if (status == IoStatus::Ok) status = stream_.receive(frame, FRAME_TIMEOUT_MS, max_frame);

@@ -72,6 +72,13 @@ struct Frame {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// A little-endian 32-bit number at p: every reader of payloads and headers
+// takes its numbers through here.
+inline std::uint32_t load_u32(const char *p) {
+  const auto *b = reinterpret_cast<const unsigned char *>(p);
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+
 // Builds a payload.
 class Writer {
  public:
@@ -104,19 +111,38 @@ class Reader {
   }
   std::uint32_t u32() {
     const char *p;
-    if (!take(4, &p)) return 0;
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    return take(4, &p) ? load_u32(p) : 0;
   }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::uint64_t u64();
   std::string str();
+  // The same into out, whose room a loop of reads keeps.
+  void str(std::string &out) {
+    auto v = view();
+    out.assign(v.first ? v.first : "", v.second);
+  }
   // A byte string left in place: its address and length inside the payload.
   std::pair<const char *, std::size_t> view();
+  // The next n bytes left in place (no length before them).
+  std::pair<const char *, std::size_t> view_of(std::size_t n) {
+    const char *p;
+    return take(n, &p) ? std::make_pair(p, n) : std::make_pair(static_cast<const char *>(nullptr), std::size_t(0));
+  }
+  // The next n bytes into out (no length before them).
+  bool bytes(std::string &out, std::size_t n) {
+    auto v = view_of(n);
+    out.assign(v.first ? v.first : "", v.second);
+    return ok_;
+  }
   Fields fields();
   bool ok() const { return ok_; }
   bool at_end() const { return ok_ && pos_ == size_; }
   std::size_t remaining() const { return ok_ ? size_ - pos_ : 0; }
+  // Whether n more bytes are there; when not, the reading has failed.
+  bool fits(std::size_t n) {
+    if (n > remaining()) ok_ = false;
+    return ok_;
+  }
 
  private:
   bool take(std::size_t n, const char **out) {
