@@ -482,8 +482,11 @@ void Session::serve_registered(const Frame &frame) {
   }
   Gateway &gateway = server_.gateway();
   const Peer registrant = peer();
+  // Who registers, for the log: the address, and the certificate's subject when it showed one.
+  const std::string from =
+      address_ + (registrant.certificate_names.empty() ? "" : " with certificate " + registrant.certificate_names[0]);
   if (!gateway.rules().may_register(program, registrant)) {
-    log_line("registration of program ID " + program + " from " + address_ + " refused by the gateway rules");
+    log_line("registration of program ID " + program + " from " + from + " refused by the gateway rules");
     send_failure(wire::GROUP_LOGON_FAILURE,
                  "the gateway rules do not allow " + address_ + " to register program ID " + program);
     return;
@@ -495,7 +498,7 @@ void Session::serve_registered(const Frame &frame) {
     gateway.remove(slot);
     return;
   }
-  log_line("server program registered under " + program);
+  log_line("server program registered under " + program + " from " + from);
   slot->run(gateway);
   gateway.remove(slot);
   log_line("server program " + program + " ended its registration");

@@ -34,6 +34,10 @@ echo "-- a cancel from the same address without the certificate\n";
 var_dump(@tolvex_server_register_cancel($program, '127.0.0.1', $port) === TOLVEX_FAILURE);
 echo $message(), "\n";
 echo "still registered: ", tolvex_server_register_check($program, '127.0.0.1', $port)['ntotal'], "\n";
+
+echo "-- logged, with the certificate that registered\n";
+preg_match_all("/^.*$program.*$/m", file_get_contents($gateway['dir'] . '/partner.log'), $lines);
+echo str_replace($program, 'PROGRAM', implode("\n", $lines[0])), "\n";
 ?>
 --EXPECTF--
 -- TLS without a client certificate
@@ -46,3 +50,7 @@ registered: 1
 bool(true)
 Message%s: %s
 still registered: 1
+-- logged, with the certificate that registered
+rfc-partner: registration of program ID PROGRAM from 127.0.0.1 refused by the gateway rules
+rfc-partner: server program registered under PROGRAM from 127.0.0.1 with certificate CN=tolvex-client,O=tolvex tests
+rfc-partner: cancel of the registrations of PROGRAM from 127.0.0.1 refused by the gateway rules
