@@ -75,11 +75,10 @@ RFC_RC call_receive_answer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
     return RFC_FAILURE;
   }
   wire::Stream::Deadline whole(c->stream, c->timeout_ms);
-  wire::Msg reply_type = wire::Msg::Failure;
   std::uint32_t length = 0;
   wire::CallResult result;
-  if (!receive_reply_header(*c, wire::Msg::Call, reply_type, length) ||
-      !read_call_reply(*c, reply_type, length, function, result, importing, tables))
+  if (!receive_reply_header(*c, wire::Msg::Call, wire::Msg::CallReply, function, length) ||
+      !read_call_reply(*c, length, function, result, importing, tables))
     return RFC_FAILURE;
   RFC_RC rc = result_code(*c, result, function, exception);
   if (rc == RFC_OK) set_last_ok("call done");

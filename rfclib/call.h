@@ -16,11 +16,11 @@ namespace rfclib {
 bool encode_call(const char *function, RFC_PARAMETER *exporting, RFC_PARAMETER *importing, RFC_TABLE *tables,
                  std::string &payload);
 
-// Reads the answer whose header has arrived: exports and tables into the
-// caller's lists. false with the last error set (a broken answer closes the
-// connection); what names the call in errors.
-bool read_call_reply(Connection &c, wire::Msg reply_type, std::uint32_t length, const std::string &what,
-                     wire::CallResult &result, RFC_PARAMETER *importing, RFC_TABLE *tables);
+// Reads the CallReply whose header has arrived (length bytes, then its
+// trailer): exports and tables into the caller's lists. false with the last
+// error set (a broken answer closes the connection); what names the call in errors.
+bool read_call_reply(Connection &c, std::uint32_t length, const std::string &what, wire::CallResult &result,
+                     RFC_PARAMETER *importing, RFC_TABLE *tables);
 
 // The return code of a read answer, with the last error and the exception name set.
 RFC_RC result_code(Connection &c, const wire::CallResult &result, const std::string &function, char **exception);
