@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 7c3abc6eb94c6712021f1a32d58b92f59f8b47b5 */
+ * Stub hash: ec26949d712f7de7374212ab46ac4d4abce2d98b */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)

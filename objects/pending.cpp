@@ -197,7 +197,7 @@ bool settle_orphan(pending_obj *p) {
 }
 
 int wait_ms(double seconds) {
-  if (seconds <= 0) return 0;
+  if (!(seconds > 0)) return 0;  // NAN too: no wait
   double ms = std::ceil(seconds * 1000.0);
   return ms > 2147483647.0 ? 2147483647 : static_cast<int>(ms);
 }
@@ -245,6 +245,13 @@ bool wait_pending(const std::vector<pending_obj *> &calls, bool want_all, double
       if (p->flight != nullptr && p->flight->connection != nullptr) complete(p->flight->connection);
     }
   }
+}
+
+// A bound in seconds is a number, 0 or more; false with a ValueError thrown.
+bool bound_ok(uint32_t arg, double seconds, bool unbounded) {
+  if (unbounded || seconds >= 0) return true;
+  zend_argument_value_error(arg, "must be a number of seconds, 0 or more, or null");
+  return false;
 }
 
 void throw_timeout(const std::string &what, double seconds) {
@@ -492,6 +499,7 @@ ZEND_METHOD(Tolvex_PendingCall, wait) {
     Z_PARAM_OPTIONAL
     Z_PARAM_DOUBLE_OR_NULL(seconds, unbounded)
   ZEND_PARSE_PARAMETERS_END();
+  if (!bound_ok(1, seconds, unbounded)) RETURN_THROWS();
   pending_obj *p = this_pending(execute_data);
   if (p == nullptr) RETURN_THROWS();
   if (!wait_pending({p}, true, seconds, !unbounded)) {
@@ -538,6 +546,7 @@ ZEND_METHOD(Tolvex_PendingCall, all) {
     Z_PARAM_OPTIONAL
     Z_PARAM_DOUBLE_OR_NULL(seconds, unbounded)
   ZEND_PARSE_PARAMETERS_END();
+  if (!bound_ok(2, seconds, unbounded)) RETURN_THROWS();
   std::vector<pending_obj *> calls;
   if (!pending_list(pending, "all", calls)) RETURN_THROWS();
   if (!wait_pending(calls, true, seconds, !unbounded)) {
@@ -576,6 +585,7 @@ ZEND_METHOD(Tolvex_PendingCall, any) {
     Z_PARAM_OPTIONAL
     Z_PARAM_DOUBLE_OR_NULL(seconds, unbounded)
   ZEND_PARSE_PARAMETERS_END();
+  if (!bound_ok(2, seconds, unbounded)) RETURN_THROWS();
   std::vector<pending_obj *> calls;
   if (!pending_list(pending, "any", calls)) RETURN_THROWS();
   if (calls.empty()) {

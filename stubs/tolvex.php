@@ -1083,6 +1083,7 @@ namespace Tolvex {
          * @throws RemoteException when the function module raises an exception (getKey() names it).
          * @throws SystemFailureException when the remote system fails the call.
          * @throws CommunicationException when the connection fails, is lost, or was closed while the call was in flight.
+         * @throws \ValueError when seconds is negative or not a number.
          */
         public function wait(?float $seconds = null) : array
         {
@@ -1118,6 +1119,7 @@ namespace Tolvex {
          * @return array<array-key, array<string, mixed>>
          * @throws TimeoutException when the bound passes first; the calls that are not done stay in flight.
          * @throws Exception the first failed call's exception, as its wait() throws it.
+         * @throws \ValueError when seconds is negative or not a number.
          */
         public static function all(array $pending, ?float $seconds = null) : array
         {
@@ -1128,6 +1130,7 @@ namespace Tolvex {
          *
          * @param non-empty-array<array-key, PendingCall> $pending
          * @throws TimeoutException when the bound passes first.
+         * @throws \ValueError when seconds is negative or not a number, or pending is empty.
          */
         public static function any(array $pending, ?float $seconds = null) : int|string
         {

@@ -66,6 +66,13 @@ echo "-- a bound that passes leaves the call in flight\n";
 $slow = $conn->callAsync('Z_SLEEP', ['I_SECONDS' => 1]);
 echo outcome(fn() => $slow->wait(0.05)), "\n";
 var_dump($slow->isDone(), $slow->function());
+foreach ([-1, NAN] as $bad) {
+    try {
+        $slow->wait($bad);
+    } catch (ValueError $e) {
+        echo get_class($e), ': ', $e->getMessage(), "\n";
+    }
+}
 echo outcome(fn() => $slow->wait()), "\n";
 
 echo "-- dropped unwaited: the answer is read and thrown away\n";
@@ -152,6 +159,8 @@ waited again: result {"E_SLEPT":0}
 Tolvex\TimeoutException [RFC_TIMEOUT] Z_SLEEP: no answer within 0.05 s; the call stays in flight (wait again or cancel it)
 bool(false)
 string(7) "Z_SLEEP"
+ValueError: Tolvex\PendingCall::wait(): Argument #1 ($seconds) must be a number of seconds, 0 or more, or null
+ValueError: Tolvex\PendingCall::wait(): Argument #1 ($seconds) must be a number of seconds, 0 or more, or null
 result {"E_SLEPT":1}
 -- dropped unwaited: the answer is read and thrown away
 result {"E_RESULT":"NO EXCEPTION"}
