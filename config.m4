@@ -42,13 +42,14 @@ if test "$PHP_TOLVEX" != "no"; then
     server/connections.cpp server/serving.cpp server/trfc.cpp
     cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/entry.cpp cal/layout.cpp cal/tables.cpp cal/texts.cpp cal/types.cpp cal/values.cpp
     sal/sal.cpp
-    objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp objects/persistent.cpp
-    objects/server.cpp objects/server_discovery.cpp objects/startup.cpp objects/tid_store.cpp objects/transaction.cpp objects/values.cpp
+    objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp objects/pending.cpp
+    objects/persistent.cpp objects/pool.cpp objects/server.cpp objects/server_discovery.cpp objects/startup.cpp
+    objects/tid_store.cpp objects/transaction.cpp objects/values.cpp
   "
   dnl The bundled RFC library and the protocol it speaks, compiled in unless
   dnl --with-tolvex-rfc names another library.
   tolvex_rfc_sources="
-    rfclib/bcd.cpp rfclib/call.cpp rfclib/connect_string.cpp rfclib/connection.cpp
+    rfclib/async_call.cpp rfclib/bcd.cpp rfclib/call.cpp rfclib/connect_string.cpp rfclib/connection.cpp
     rfclib/entries.cpp rfclib/errors.cpp rfclib/itab.cpp rfclib/request.cpp rfclib/server_program.cpp
     rfclib/structure.cpp rfclib/trace.cpp rfclib/version.cpp
     wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/tls.cpp wire/types.cpp

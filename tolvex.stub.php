@@ -890,6 +890,20 @@ final class Connection
     public function call(string $function, array $parameters = [], array $options = []): array {}
 
     /**
+     * Sends a call and returns without waiting for its answer: wait() on the PendingCall gives
+     * what call() would. Values are checked first (nothing is sent); a connection carries one
+     * call at a time, and a call in flight makes every other use of it throw. Against a library
+     * without calls in flight, the call is made whole here and wait() returns at once.
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+     * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws Exception when a call is in flight on the connection (the message names it), or the interface cannot be discovered.
+     * @throws CommunicationException when the connection is closed, fails or is lost.
+     */
+    public function callAsync(string $function, array $parameters = [], array $options = []): PendingCall {}
+
+    /**
      * The function module's interface: from the definition array given (as tolvex_function_define()
      * takes it), or from the cache, or discovered.
      *
@@ -1001,6 +1015,136 @@ final class Transaction
 
     /** Drops every call added so far (and a refusal) to start the unit over under the same TID; not after commit() sent it. */
     public function reset(): void {}
+}
+
+/**
+ * A call in flight on a connection, from Connection::callAsync() or Pool::callAsync(). Dropped
+ * unwaited, its answer is read and thrown away when the connection is next used.
+ */
+final class PendingCall
+{
+    private function __construct() {}
+
+    /**
+     * Waits for the answer and returns what call() would, or throws what it would throw. With a
+     * bound in seconds, a TimeoutException leaves the call in flight: wait again, or cancel() it.
+     * No wait goes past the login's TIMEOUT, which ends the call as it ends call().
+     *
+     * @phpstan-return array<string, mixed>
+     * @throws TimeoutException when the bound passes first (the call stays in flight), or the login's TIMEOUT does.
+     * @throws RemoteException when the function module raises an exception (getKey() names it).
+     * @throws SystemFailureException when the remote system fails the call.
+     * @throws CommunicationException when the connection fails, is lost, or was closed while the call was in flight.
+     * @throws \ValueError when seconds is negative or not a number.
+     */
+    public function wait(?float $seconds = null): array {}
+
+    /** Whether the outcome is there (wait() then returns or throws at once). */
+    public function isDone(): bool {}
+
+    /** Gives up the call: its connection is closed (the answer would still come), and wait() throws CommunicationException. */
+    public function cancel(): void {}
+
+    /** The function module called, in upper case. */
+    public function function(): string {}
+
+    /**
+     * Waits for every call at once (one wait over their connections) and returns their results
+     * under the same keys. When calls failed, the first one's exception (in the array's order) is
+     * thrown after all have ended; each call keeps its own outcome for wait().
+     *
+     * @phpstan-param array<array-key, PendingCall> $pending
+     * @phpstan-return array<array-key, array<string, mixed>>
+     * @throws TimeoutException when the bound passes first; the calls that are not done stay in flight.
+     * @throws Exception the first failed call's exception, as its wait() throws it.
+     * @throws \ValueError when seconds is negative or not a number.
+     */
+    public static function all(array $pending, ?float $seconds = null): array {}
+
+    /**
+     * Waits until one of the calls is done and returns its key; wait() on it then returns or throws at once.
+     *
+     * @phpstan-param non-empty-array<array-key, PendingCall> $pending
+     * @throws TimeoutException when the bound passes first.
+     * @throws \ValueError when seconds is negative or not a number, or pending is empty.
+     */
+    public static function any(array $pending, ?float $seconds = null): int|string {}
+}
+
+/**
+ * Up to size connections with one login, opened when first needed; a connection found gone
+ * (closed, ended by its partner) is replaced. Calls take a free connection, open one, or wait
+ * for one to be free. The interfaces discovered are the process's cache, as for every connection.
+ */
+final class Pool
+{
+    /**
+     * A pool of up to size connections; none is opened yet.
+     *
+     * @phpstan-param array<string, string|int> $login
+     * @throws \ValueError when size is not between 1 and 1024.
+     */
+    public function __construct(#[\SensitiveParameter] array $login, int $size = 8) {}
+
+    /**
+     * A pool whose connections are kept in the worker for later requests, within tolvex.max_persistent.
+     *
+     * @phpstan-param array<string, string|int> $login
+     * @throws \ValueError when size is not between 1 and 1024.
+     */
+    public static function persistent(#[\SensitiveParameter] array $login, int $size = 8): Pool {}
+
+    /**
+     * Calls a function module on a free connection and returns its exports and tables, as Connection::call().
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+     * @phpstan-return array<string, mixed>
+     * @throws LogonException when a new connection is refused its logon.
+     * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws RemoteException when the function module raises an exception (getKey() names it).
+     * @throws SystemFailureException when the remote system fails the call.
+     * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the pool is closed, or the connection fails or is lost.
+     */
+    public function call(string $function, array $parameters = [], array $options = []): array {}
+
+    /**
+     * Sends a call on a free connection and returns without waiting, as Connection::callAsync().
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+     * @throws LogonException when a new connection is refused its logon.
+     * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws CommunicationException when the pool is closed, or the connection fails.
+     */
+    public function callAsync(string $function, array $parameters = [], array $options = []): PendingCall {}
+
+    /**
+     * Calls the module once for each parameter set, at most concurrency (default: the pool's
+     * size) at a time, and returns the results under the sets' keys. The first exception in the
+     * sets' order is thrown once all calls have ended; with the option 'collect' => true the
+     * exceptions stand in the results instead.
+     *
+     * @phpstan-param array<array-key, array<string, mixed>> $parameterSets
+     * @phpstan-param array{collect?: bool, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+     * @phpstan-return array<array-key, array<string, mixed>|Exception>
+     * @throws ValueException when an option is unknown (nothing is sent), or a set's values do not fit.
+     * @throws \ValueError when concurrency is below 1.
+     * @throws Exception the first failed call's exception, unless 'collect' is set.
+     */
+    public function map(string $function, array $parameterSets, ?int $concurrency = null, array $options = []): array {}
+
+    /**
+     * Counters: connections 'open' and 'busy', 'calls' sent, 'failures' among them, and
+     * 'waited', the seconds spent waiting for a free connection.
+     *
+     * @phpstan-return array{open: int, busy: int, calls: int, failures: int, waited: float}
+     */
+    public function stats(): array {}
+
+    /** Closes every connection; calls in flight end with CommunicationException, and the pool takes no more calls. */
+    public function close(): void {}
 }
 
 /** A server program registered at a gateway, answering calls with callables. */

@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 6e5eb087c0b32dbc92f59115c82c3991ba27de3a */
+ * Stub hash: ec26949d712f7de7374212ab46ac4d4abce2d98b */
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_tolvex_open, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, login, IS_MIXED, 0)
@@ -206,6 +206,12 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_call, 0,
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_callAsync, 0, 1, Tolvex\\PendingCall, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, parameters, IS_ARRAY, 0, "[]")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
+ZEND_END_ARG_INFO()
+
 ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Connection_function, 0, 1, Tolvex\\RemoteFunction, 0)
 	ZEND_ARG_TYPE_INFO(0, name, IS_STRING, 0)
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, definition, IS_ARRAY, 1, "null")
@@ -257,6 +263,53 @@ ZEND_END_ARG_INFO()
 #define arginfo_class_Tolvex_Transaction_commit arginfo_class_Tolvex_Connection_clearCache
 
 #define arginfo_class_Tolvex_Transaction_reset arginfo_class_Tolvex_Connection_clearCache
+
+#define arginfo_class_Tolvex_PendingCall___construct arginfo_class_Tolvex_Connection_resource
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_PendingCall_wait, 0, 0, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, seconds, IS_DOUBLE, 1, "null")
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_PendingCall_isDone arginfo_class_Tolvex_Exception_mayHaveRun
+
+#define arginfo_class_Tolvex_PendingCall_cancel arginfo_class_Tolvex_Connection_clearCache
+
+#define arginfo_class_Tolvex_PendingCall_function arginfo_class_Tolvex_Exception_getKey
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_PendingCall_all, 0, 1, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO(0, pending, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, seconds, IS_DOUBLE, 1, "null")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_class_Tolvex_PendingCall_any, 0, 1, MAY_BE_LONG|MAY_BE_STRING)
+	ZEND_ARG_TYPE_INFO(0, pending, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, seconds, IS_DOUBLE, 1, "null")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Pool___construct, 0, 0, 1)
+	ZEND_ARG_TYPE_INFO(0, login, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, size, IS_LONG, 0, "8")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_OBJ_INFO_EX(arginfo_class_Tolvex_Pool_persistent, 0, 1, Tolvex\\Pool, 0)
+	ZEND_ARG_TYPE_INFO(0, login, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, size, IS_LONG, 0, "8")
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_Pool_call arginfo_class_Tolvex_Connection_call
+
+#define arginfo_class_Tolvex_Pool_callAsync arginfo_class_Tolvex_Connection_callAsync
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Pool_map, 0, 2, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO(0, function, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO(0, parameterSets, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, concurrency, IS_LONG, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
+ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_Pool_stats arginfo_class_Tolvex_Connection_attributes
+
+#define arginfo_class_Tolvex_Pool_close arginfo_class_Tolvex_Connection_clearCache
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Server___construct, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, registration, IS_ARRAY, 0)
@@ -348,6 +401,7 @@ ZEND_METHOD(Tolvex_Connection, __construct);
 ZEND_METHOD(Tolvex_Connection, persistent);
 ZEND_METHOD(Tolvex_Connection, clearCache);
 ZEND_METHOD(Tolvex_Connection, call);
+ZEND_METHOD(Tolvex_Connection, callAsync);
 ZEND_METHOD(Tolvex_Connection, function);
 ZEND_METHOD(Tolvex_Connection, attributes);
 ZEND_METHOD(Tolvex_Connection, ping);
@@ -365,6 +419,20 @@ ZEND_METHOD(Tolvex_Transaction, tid);
 ZEND_METHOD(Tolvex_Transaction, call);
 ZEND_METHOD(Tolvex_Transaction, commit);
 ZEND_METHOD(Tolvex_Transaction, reset);
+ZEND_METHOD(Tolvex_PendingCall, __construct);
+ZEND_METHOD(Tolvex_PendingCall, wait);
+ZEND_METHOD(Tolvex_PendingCall, isDone);
+ZEND_METHOD(Tolvex_PendingCall, cancel);
+ZEND_METHOD(Tolvex_PendingCall, function);
+ZEND_METHOD(Tolvex_PendingCall, all);
+ZEND_METHOD(Tolvex_PendingCall, any);
+ZEND_METHOD(Tolvex_Pool, __construct);
+ZEND_METHOD(Tolvex_Pool, persistent);
+ZEND_METHOD(Tolvex_Pool, call);
+ZEND_METHOD(Tolvex_Pool, callAsync);
+ZEND_METHOD(Tolvex_Pool, map);
+ZEND_METHOD(Tolvex_Pool, stats);
+ZEND_METHOD(Tolvex_Pool, close);
 ZEND_METHOD(Tolvex_Server, __construct);
 ZEND_METHOD(Tolvex_Server, handle);
 ZEND_METHOD(Tolvex_Server, transactions);
@@ -464,6 +532,7 @@ static const zend_function_entry class_Tolvex_Connection_methods[] = {
 	ZEND_ME(Tolvex_Connection, persistent, arginfo_class_Tolvex_Connection_persistent, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
 	ZEND_ME(Tolvex_Connection, clearCache, arginfo_class_Tolvex_Connection_clearCache, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
 	ZEND_ME(Tolvex_Connection, call, arginfo_class_Tolvex_Connection_call, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, callAsync, arginfo_class_Tolvex_Connection_callAsync, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, function, arginfo_class_Tolvex_Connection_function, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, attributes, arginfo_class_Tolvex_Connection_attributes, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, ping, arginfo_class_Tolvex_Connection_ping, ZEND_ACC_PUBLIC)
@@ -491,6 +560,30 @@ static const zend_function_entry class_Tolvex_Transaction_methods[] = {
 	ZEND_ME(Tolvex_Transaction, call, arginfo_class_Tolvex_Transaction_call, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Transaction, commit, arginfo_class_Tolvex_Transaction_commit, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Transaction, reset, arginfo_class_Tolvex_Transaction_reset, ZEND_ACC_PUBLIC)
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_PendingCall_methods[] = {
+	ZEND_ME(Tolvex_PendingCall, __construct, arginfo_class_Tolvex_PendingCall___construct, ZEND_ACC_PRIVATE)
+	ZEND_ME(Tolvex_PendingCall, wait, arginfo_class_Tolvex_PendingCall_wait, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_PendingCall, isDone, arginfo_class_Tolvex_PendingCall_isDone, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_PendingCall, cancel, arginfo_class_Tolvex_PendingCall_cancel, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_PendingCall, function, arginfo_class_Tolvex_PendingCall_function, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_PendingCall, all, arginfo_class_Tolvex_PendingCall_all, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
+	ZEND_ME(Tolvex_PendingCall, any, arginfo_class_Tolvex_PendingCall_any, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
+	ZEND_FE_END
+};
+
+
+static const zend_function_entry class_Tolvex_Pool_methods[] = {
+	ZEND_ME(Tolvex_Pool, __construct, arginfo_class_Tolvex_Pool___construct, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Pool, persistent, arginfo_class_Tolvex_Pool_persistent, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
+	ZEND_ME(Tolvex_Pool, call, arginfo_class_Tolvex_Pool_call, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Pool, callAsync, arginfo_class_Tolvex_Pool_callAsync, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Pool, map, arginfo_class_Tolvex_Pool_map, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Pool, stats, arginfo_class_Tolvex_Pool_stats, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Pool, close, arginfo_class_Tolvex_Pool_close, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
 
@@ -697,6 +790,33 @@ static zend_class_entry *register_class_Tolvex_Transaction(void)
 	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "Transaction", class_Tolvex_Transaction_methods);
 	class_entry = zend_register_internal_class_ex(&ce, NULL);
 	class_entry->ce_flags |= ZEND_ACC_FINAL;
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_PendingCall(void)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "PendingCall", class_Tolvex_PendingCall_methods);
+	class_entry = zend_register_internal_class_ex(&ce, NULL);
+	class_entry->ce_flags |= ZEND_ACC_FINAL;
+
+	return class_entry;
+}
+
+static zend_class_entry *register_class_Tolvex_Pool(void)
+{
+	zend_class_entry ce, *class_entry;
+
+	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "Pool", class_Tolvex_Pool_methods);
+	class_entry = zend_register_internal_class_ex(&ce, NULL);
+	class_entry->ce_flags |= ZEND_ACC_FINAL;
+
+
+	zend_add_parameter_attribute(zend_hash_str_find_ptr(&class_entry->function_table, "__construct", sizeof("__construct") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
+
+	zend_add_parameter_attribute(zend_hash_str_find_ptr(&class_entry->function_table, "persistent", sizeof("persistent") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
 
 	return class_entry;
 }

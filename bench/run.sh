@@ -15,11 +15,13 @@ source "$here/scripts/lib/postgres.sh"
 setup_partner_work "$native/partner/rfc-partner"
 trap 'stop_partners; stop_postgres; rm -rf "$PARTNER_WORK"' EXIT
 start_partner bench
+# A remote system 20 ms away, for the calls in flight.
+start_partner slow --latency-ms 20
 # The same partner over TLS, with certificates made for this run.
 bash "$here/scripts/lib/test-certificates.sh" "$PARTNER_WORK/certs"
 start_partner bench_tls --tls-cert "$PARTNER_WORK/certs/partner.pem" --tls-key "$PARTNER_WORK/certs/partner.key"
 tls=(env "TOLVEX_PORT=$PARTNER_PORT_bench_tls" "TOLVEX_TLS_CA=$PARTNER_WORK/certs/ca.pem")
-export TOLVEX_PORT=$PARTNER_PORT_bench TOLVEX_MODULE=$module
+export TOLVEX_PORT=$PARTNER_PORT_bench TOLVEX_SLOW_PORT=$PARTNER_PORT_slow TOLVEX_MODULE=$module
 php=(php -n -d "extension=$module")
 raw="$native/bench/raw_tcp"
 
@@ -148,3 +150,16 @@ if TOLVEX_PG_DURABLE=1 start_postgres; then
 else
   echo "(j)  no PostgreSQL cluster: the TID store's figure is left out"
 fi
+
+# (k, l, m, n) calls in flight: 16 calls 20 ms away at once against one such
+# call, 16 connections kept busy against one calling synchronously, and the
+# process's CPU time per call on each path.
+k=$("${php[@]}" "$here/bench/async.php" "$repeat")
+figure "(k) Pool::map of 16 calls, 16 connections, 20 ms away / one call" "$(field "$k" map_ratio)" max 1.5 \
+  "$(field "$k" map_runs) (sequential: 16)"
+figure "(l) PendingCall::all of 16 calls on 16 connections / one call" "$(field "$k" all_ratio)" max 1.5 \
+  "$(field "$k" all_runs)"
+figure "(m) calls/s, 16 connections in flight / 1 synchronous, Z_RAISE" "$(field "$k" throughput_ratio)" min 3 \
+  "$(field "$k" throughput_runs) (last: $(field "$k" async_per_s) against $(field "$k" sync_per_s)/s)"
+figure "(n) process CPU per call, callAsync()->wait() / call()" "$(field "$k" cpu_ratio)" max 1.2 \
+  "$(field "$k" cpu_runs) (last: $(field "$k" cpu_async_us) against $(field "$k" cpu_sync_us) us)"

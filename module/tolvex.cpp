@@ -114,7 +114,7 @@ STD_PHP_INI_ENTRY("tolvex.persistent_check_after", "60", PHP_INI_SYSTEM, on_upda
 PHP_INI_END()
 
 static void register_classes() {
-  zend_class_entry *classes[11];
+  zend_class_entry *classes[13];
   classes[0] = register_class_Tolvex_Exception(spl_ce_RuntimeException);
   classes[1] = register_class_Tolvex_LogonException(classes[0]);
   classes[2] = register_class_Tolvex_CommunicationException(classes[0]);
@@ -126,6 +126,8 @@ static void register_classes() {
   classes[8] = register_class_Tolvex_RemoteFunction();
   classes[9] = register_class_Tolvex_Transaction();
   classes[10] = register_class_Tolvex_Server();
+  classes[11] = register_class_Tolvex_PendingCall();
+  classes[12] = register_class_Tolvex_Pool();
   tolvex_objects_startup(classes);
 }
 

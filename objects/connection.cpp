@@ -5,6 +5,7 @@
 #include "cal/discovery.h"
 #include "module/login.h"
 #include "objects/objects.h"
+#include "objects/pending.h"
 #include "objects/persistent.h"
 
 // Our library's own extension: against a library without it, a kept
@@ -44,6 +45,7 @@ void forget_login(connection_obj *c) {
 
 void connection_free(zend_object *object) {
   connection_obj *c = connection_from(object);
+  tolvex_connection_drop_flight(c);
   free_calls(c);
   forget_login(c);
   if (c->res != nullptr) {
@@ -196,9 +198,17 @@ RFC_HANDLE tolvex_connection_handle(connection_obj *c) {
                  RFC_ERROR_COMMUNICATION);
     return RFC_HANDLE_NULL;
   }
+  // A call in flight comes first: a dropped one's answer is read here.
+  if (c->flight != nullptr && !tolvex_connection_settle(c)) return RFC_HANDLE_NULL;
   // A handle that a commit opened with a shorter TIMEOUT gets the login's own again.
   if (c->timeout_reduced && !tolvex_connection_reopen(c)) return RFC_HANDLE_NULL;
   return rec->rfc_handle;
+}
+
+cal_fce *tolvex_connection_descriptor(connection_obj *c, zend_string *function) { return call_descriptor(c, function); }
+
+bool tolvex_connection_open(connection_obj *c, HashTable *login, bool persistent) {
+  return open_connection(c, login, persistent);
 }
 
 bool tolvex_connection_reopen(connection_obj *c, int timeout_seconds) {
@@ -392,7 +402,11 @@ ZEND_METHOD(Tolvex_Connection, ping) {
 
 ZEND_METHOD(Tolvex_Connection, close) {
   ZEND_PARSE_PARAMETERS_NONE();
-  connection_obj *c = this_connection(execute_data);
+  tolvex_connection_close(this_connection(execute_data));
+}
+
+void tolvex_connection_close(connection_obj *c) {
+  tolvex_connection_drop_flight(c);
   free_calls(c);
   if (c->res == nullptr) return;
   auto *rec = static_cast<handle_rec *>(c->res->ptr);

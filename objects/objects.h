@@ -15,7 +15,7 @@
 extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
     *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,
     *tolvex_ce_value_exception, *tolvex_ce_connection, *tolvex_ce_remote_function, *tolvex_ce_transaction,
-    *tolvex_ce_server;
+    *tolvex_ce_server, *tolvex_ce_pending_call, *tolvex_ce_pool;
 
 // ---- Exceptions ---------------------------------------------------------------
 // Throws an exception of class ce with the message, the key and the group.
@@ -78,6 +78,8 @@ struct connection_obj {
   // The handle was opened again with a shorter TIMEOUT to fit a commit's
   // bound: it is opened once more with the login's own before its next use.
   bool timeout_reduced;
+  // The call in flight on this connection (callAsync), if any.
+  struct call_flight *flight;
   zend_object std;
 };
 
@@ -98,6 +100,17 @@ inline function_obj *function_from(zend_object *o) {
 // The connection's library handle, or a thrown CommunicationException and
 // RFC_HANDLE_NULL when it is closed.
 RFC_HANDLE tolvex_connection_handle(connection_obj *c);
+
+// The descriptor that call() uses for a module on this connection; nullptr
+// with an exception thrown.
+cal_fce *tolvex_connection_descriptor(connection_obj *c, zend_string *function);
+
+// Opens (or, persistent, takes from the worker's pool) the connection behind
+// c; false with an exception thrown.
+bool tolvex_connection_open(connection_obj *c, HashTable *login, bool persistent);
+
+// Closes the connection as close() does; a call in flight on it ends.
+void tolvex_connection_close(connection_obj *c);
 
 // Replaces a lost connection by a new one with the same login (with
 // timeout_seconds > 0: with that TIMEOUT instead). false with an exception thrown.
@@ -134,6 +147,12 @@ bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &option
 // typed, into a new array.
 void tolvex_collect(cal_fce *fce, int out_kind, const call_options &options, zval *out);
 
+// The halves of a call around the library's: options read and imports filled
+// (false with a ValueException thrown, nothing sent), and the outcome of the
+// library's code rc, collected or thrown (false).
+bool tolvex_prepare_call(cal_fce *fce, HashTable *parameters, HashTable *options, call_options &o);
+bool tolvex_call_outcome(cal_fce *fce, int rc, const call_options &o, zval *return_value);
+
 // The whole synchronous call: fill, call, collect; false with an exception thrown.
 bool tolvex_invoke(RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options, zval *return_value);
 
@@ -152,6 +171,8 @@ void tolvex_connection_init(zend_class_entry *ce);
 void tolvex_function_init(zend_class_entry *ce);
 void tolvex_transaction_init(zend_class_entry *ce);
 void tolvex_server_init(zend_class_entry *ce);
+void tolvex_pending_init(zend_class_entry *ce);
+void tolvex_pool_init(zend_class_entry *ce);
 
 // The standard handlers with the object's offset in its record and its own free
 // (and gc) hooks; objects of the API are never cloned.

@@ -11,7 +11,7 @@ extern "C" {
 zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
     *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,
     *tolvex_ce_value_exception, *tolvex_ce_connection, *tolvex_ce_remote_function, *tolvex_ce_transaction,
-    *tolvex_ce_server;
+    *tolvex_ce_server, *tolvex_ce_pending_call, *tolvex_ce_pool;
 
 void tolvex_object_handlers(zend_object_handlers &handlers, int offset, zend_object_free_obj_t free_obj,
                             zend_object_get_gc_t get_gc) {
@@ -42,16 +42,20 @@ void tolvex_objects_startup(zend_class_entry **classes) {
                                   &tolvex_ce_remote_exception,   &tolvex_ce_system_failure_exception,
                                   &tolvex_ce_value_exception,    &tolvex_ce_connection,
                                   &tolvex_ce_remote_function,    &tolvex_ce_transaction,
-                                  &tolvex_ce_server};
+                                  &tolvex_ce_server,             &tolvex_ce_pending_call,
+                                  &tolvex_ce_pool};
   for (size_t i = 0; i < sizeof targets / sizeof targets[0]; ++i) *targets[i] = classes[i];
   tolvex_connection_init(tolvex_ce_connection);
   tolvex_function_init(tolvex_ce_remote_function);
   tolvex_transaction_init(tolvex_ce_transaction);
   tolvex_server_init(tolvex_ce_server);
+  tolvex_pending_init(tolvex_ce_pending_call);
+  tolvex_pool_init(tolvex_ce_pool);
   // Every class with native state, the server's too. They are final with
   // their own create hook, so reflection cannot make one without its
   // constructor either; clone is refused by the handlers.
-  for (zend_class_entry *ce : {tolvex_ce_connection, tolvex_ce_remote_function, tolvex_ce_transaction, tolvex_ce_server})
+  for (zend_class_entry *ce : {tolvex_ce_connection, tolvex_ce_remote_function, tolvex_ce_transaction,
+                               tolvex_ce_server, tolvex_ce_pending_call, tolvex_ce_pool})
     seal(ce);
   tolvex_persistent_startup();
 }

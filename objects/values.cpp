@@ -484,13 +484,14 @@ void tolvex_collect(cal_fce *fce, int out_kind, const call_options &o, zval *out
   }
 }
 
-bool tolvex_invoke(RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options, zval *return_value) {
-  call_options o;
+bool tolvex_prepare_call(cal_fce *fce, HashTable *parameters, HashTable *options, call_options &o) {
   if (!tolvex_read_options(fce->name, options, o)) return false;
   // Every record back to its initial values: nothing of an earlier call is sent again.
   __cal_refresh_interfaces(fce, CAL_KIND_ANY);
-  if (!tolvex_fill(fce, parameters, o, CAL_IMPORT)) return false;
-  int rc = __cal_fce_call(fce, handle);
+  return tolvex_fill(fce, parameters, o, CAL_IMPORT);
+}
+
+bool tolvex_call_outcome(cal_fce *fce, int rc, const call_options &o, zval *return_value) {
   if (rc == RFC_OK) {
     tolvex_collect(fce, CAL_EXPORT, o, return_value);
     return true;
@@ -503,4 +504,10 @@ bool tolvex_invoke(RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashT
   }
   tolvex_throw_library(fce->name, rc);
   return false;
+}
+
+bool tolvex_invoke(RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options, zval *return_value) {
+  call_options o;
+  if (!tolvex_prepare_call(fce, parameters, options, o)) return false;
+  return tolvex_call_outcome(fce, __cal_fce_call(fce, handle), o, return_value);
 }

@@ -246,6 +246,24 @@ typedef struct {
  * RfcIndirectCallEx; confirm the TID with RfcConfirmTransID. */
 RFC_RC RfcIndirectCallUnit(RFC_HANDLE handle, RFC_TID tid, unsigned int count, const RFC_UNIT_CALL *calls);
 
+/* A synchronous call in two halves, so that one thread keeps calls in flight
+ * on several connections. RfcCallSend sends what RfcCallReceive would and
+ * returns without waiting; the lists must stay as they are until the answer
+ * is read. Until then the connection takes no other request. */
+RFC_RC RfcCallSend(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting, RFC_PARAMETER *importing,
+                   RFC_TABLE *tables);
+/* Reads the answer of the call in flight into the same lists, as
+ * RfcCallReceive would, waiting at most what is left of the login's TIMEOUT
+ * for it to start. The connection then takes requests again. */
+RFC_RC RfcCallReceiveAnswer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABLE *tables, char **exception);
+/* Waits up to timeout_ms (-1: without end) until at least one of the handles
+ * has something to read: ready[i] is set to 1 for each that has (an answer,
+ * a call past its TIMEOUT, a connection that ended, or a handle that is not
+ * open), else 0. No wait goes past the TIMEOUT of a call in flight. Returns
+ * how many are ready, 0 when the time passed, -1 with the last error. An idle
+ * connection that is ready has ended: nothing is sent to it unasked. */
+int RfcWaitForAnswers(const RFC_HANDLE *handles, unsigned int count, int timeout_ms, int *ready);
+
 /* Whether an idle client connection is still open, without a round trip:
  * RFC_OK when nothing arrived on it, RFC_CLOSED when the partner closed it or
  * sent what no call asked for (it cannot be used any more). */

@@ -8,6 +8,7 @@
 
 #include "rfc/rfc.h"
 #include "rfclib/answer.h"
+#include "rfclib/call.h"
 #include "rfclib/connection.h"
 #include "rfclib/entries.h"
 #include "rfclib/errors.h"
@@ -145,7 +146,14 @@ bool call_partner(Connection &c, wire::Msg type, const std::string &payload, con
   // TIMEOUT bounds the call as a whole: the send, the wait and the answer.
   wire::Stream::Deadline whole(c.stream, c.timeout_ms);
   std::uint32_t length = 0;
-  if (!exchange_header(c, type, payload, wire::Msg::CallReply, what, length)) return false;
+  return exchange_header(c, type, payload, wire::Msg::CallReply, what, length) &&
+         read_call_reply(c, length, what, result, importing, tables);
+}
+
+}  // namespace
+
+bool read_call_reply(Connection &c, std::uint32_t length, const std::string &what, wire::CallResult &result,
+                     RFC_PARAMETER *importing, RFC_TABLE *tables) {
   AnswerRead in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, importing, tables, result);
   if (in.ok) {
     in.io = c.stream.receive_trailer(c.timeout_ms);
@@ -201,7 +209,18 @@ bool valid_function(const char *function) {
   return false;
 }
 
-}  // namespace
+bool encode_call(const char *function, RFC_PARAMETER *exporting, RFC_PARAMETER *importing, RFC_TABLE *tables,
+                 std::string &payload) {
+  wire::CallRequest request;
+  request.function = function;
+  params_to_wire(exporting, request.imports, true);
+  params_to_wire(importing, request.exports, false);
+  std::string rows;
+  if (!tables_to_wire(tables, TableEntries::All, request.tables, rows)) return false;
+  payload = wire::encode(request);
+  return true;
+}
+
 }  // namespace rfclib
 
 using namespace rfclib;
@@ -213,17 +232,11 @@ static RFC_RC rfc_call_receive(RFC_HANDLE handle, const char *function, RFC_PARA
   if (!valid_function(function)) return RFC_INVALID_PARAMETER;
   std::lock_guard<std::mutex> lock(c->mutex);
   c->trace.line("RfcCallReceive %s", function);
-  wire::CallRequest request;
-  request.function = function;
-  params_to_wire(exporting, request.imports, true);
-  params_to_wire(importing, request.exports, false);
-  std::string rows;
-  if (!tables_to_wire(tables, TableEntries::All, request.tables, rows)) return RFC_FAILURE;
-
+  std::string payload;
+  if (!encode_call(function, exporting, importing, tables, payload)) return RFC_FAILURE;
   wire::CallResult result;
-  if (!call_partner(*c, wire::Msg::Call, wire::encode(request), request.function, result, importing, tables))
-    return RFC_FAILURE;
-  RFC_RC rc = result_code(*c, result, request.function, exception);
+  if (!call_partner(*c, wire::Msg::Call, payload, function, result, importing, tables)) return RFC_FAILURE;
+  RFC_RC rc = result_code(*c, result, function, exception);
   if (rc == RFC_OK) set_last_ok("call done");
   c->trace.line("RfcCallReceive %s -> %d", function, rc);
   return rc;

@@ -2,6 +2,7 @@
 #ifndef TOLVEX_RFCLIB_CONNECTION_H
 #define TOLVEX_RFCLIB_CONNECTION_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,10 @@ struct Connection {
   std::set<std::string> exception_names;
   Trace trace;
   std::shared_ptr<ServerState> server;
+  // A call sent whose answer is still to be read (RfcCallSend): its function
+  // module, and when it was sent. Every other request waits for it.
+  std::string in_flight;
+  std::chrono::steady_clock::time_point in_flight_sent;
 };
 
 std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> connection);

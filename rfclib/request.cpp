@@ -52,6 +52,12 @@ Sorted send_and_sort(wire::Stream &stream, int timeout_ms, const Request &r, wir
 }
 
 bool still_open(Connection &c) {
+  if (!c.in_flight.empty()) {
+    // The protocol carries one call at a time: its answer comes first.
+    set_last_error(KEY_INVALID_PARAMETER, "call in flight",
+                   "a call of " + c.in_flight + " is in flight on this connection; receive its answer first");
+    return false;
+  }
   if (c.stream.is_open()) return true;
   set_last_error(KEY_COMMUNICATION, "communication failure", "the connection was lost in an earlier call; open a new one");
   return false;
@@ -111,14 +117,18 @@ bool request(Connection &c, const Request &r) {
   return sorted == Sorted::Good;
 }
 
-bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg answer,
-                     const std::string &what, std::uint32_t &length) {
+bool send_request(Connection &c, wire::Msg type, const std::string &payload) {
   if (!still_open(c)) return false;
   c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
-  wire::Msg reply_type = wire::Msg::Failure;
   wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
+  return status == wire::IoStatus::Ok || communication_failed(c, type, status);
+}
+
+bool receive_reply_header(Connection &c, wire::Msg type, wire::Msg answer, const std::string &what,
+                          std::uint32_t &length) {
+  wire::Msg reply_type = wire::Msg::Failure;
   // Any length is read here: what is too long is told with the limit's name.
-  if (status == wire::IoStatus::Ok) status = c.stream.receive_header(reply_type, length, c.timeout_ms, UINT32_MAX);
+  wire::IoStatus status = c.stream.receive_header(reply_type, length, c.timeout_ms, UINT32_MAX);
   if (status != wire::IoStatus::Ok) return communication_failed(c, type, status);
   c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
   if (length > c.max_answer) {
@@ -143,6 +153,11 @@ bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, 
                  "the partner's answer to " + what + " was cut short or malformed; connection closed");
   c.stream.close();
   return false;
+}
+
+bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg answer,
+                     const std::string &what, std::uint32_t &length) {
+  return send_request(c, type, payload) && receive_reply_header(c, type, answer, what, length);
 }
 
 }  // namespace rfclib

@@ -46,6 +46,13 @@ bool request(Connection &c, const Request &request);
 bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg answer,
                      const std::string &what, std::uint32_t &length);
 
+// The two halves of exchange_header, for a call whose answer is read later:
+// a refused or failed send is false with the last error set (a failure ends
+// the connection), and so is an answer header that is not the one expected.
+bool send_request(Connection &c, wire::Msg type, const std::string &payload);
+bool receive_reply_header(Connection &c, wire::Msg type, wire::Msg answer, const std::string &what,
+                          std::uint32_t &length);
+
 // Sets the last error (and info) from a Failure frame's payload; returns its group.
 int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info = nullptr);
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the module against an RFC library outside it (librfc.so, built by
 # CMake from the same API) with --with-tolvex-rfc, and checks that the module
-# really calls that library: its RFC operations are imports, and it runs.
+# really calls that library: its RFC operations are imports, and it runs. The
+# same module then runs against a librfc with the classic API alone
+# (classic/librfc.so): calls in flight turn into whole calls there.
 #
 # usage: check-external-rfc.sh NATIVE_BUILD_DIR
 set -euo pipefail
@@ -38,4 +40,18 @@ LD_LIBRARY_PATH="$lib" php -n -d "extension=$(pwd)/$so" -r '
   $t = tolvex_error();
   if (strncmp($t, "RFC Error Info :", 16) !== 0) exit(1);
   echo "external library answers: ", strtok($t, "\n"), "\n";'
+classic="$lib/classic"
+[ -f "$classic/librfc.so" ] || { echo "no $classic/librfc.so"; exit 1; }
+if nm -D --defined-only "$classic/librfc.so" | grep -Eq ' T (RfcCallSend|RfcWaitForAnswers|RfcCheckConnection)$'; then
+  echo "$classic/librfc.so exports this library's extensions"
+  exit 1
+fi
+# Asynchronous calls against each: sent apart from their answers with the full
+# library, made whole by callAsync() with the classic one.
+export PARTNER_BIN="$native/partner/rfc-partner"
+for run in "$lib:async" "$classic:sync"; do
+  echo "callAsync() against ${run%%:*}/librfc.so:"
+  LD_LIBRARY_PATH="${run%%:*}" php -n -d "extension=$(pwd)/$so" scripts/lib/external-async.php "${run#*:}" |
+    sed 's/^/  /'
+done
 echo "module built against $lib/librfc.so"

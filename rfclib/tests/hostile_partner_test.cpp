@@ -370,3 +370,70 @@ TEST(HostilePartner, StrayFramesAreProtocolErrorsNotShiftedAnswers) {
     RfcClose(h);
   }
 }
+
+// A call in flight (RfcCallSend): its connection takes no other request, the
+// wait over many handles tells which have something to read, and the answer
+// is read once.
+TEST(CallsInFlight, OneCallAtATimeAndTheWaitOverHandles) {
+  FakePartner partner([](Stream &s, const Frame &) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Writer w = call_result_head();
+    w.u32(0);  // no tables
+    return s.send(Msg::CallReply, w.data(), 5000) == IoStatus::Ok;
+  });
+  RFC_ERROR_INFO_EX info;
+  RFC_HANDLE h = RfcOpenEx(partner.connect_string().c_str(), &info);
+  ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
+  RFC_PARAMETER none[1] = {};
+  RFC_TABLE no_tables[1] = {};
+  char *exception = nullptr;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RfcCallSend(h, "Z_ANY", none, none, no_tables), RFC_OK) << last_error_text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+
+  // Nothing else goes out on the connection while the call is in flight.
+  EXPECT_NE(RfcCallReceive(h, "Z_OTHER", none, none, no_tables, &exception), RFC_OK);
+  EXPECT_NE(last_error_text().find("Z_ANY is in flight"), std::string::npos) << last_error_text();
+  EXPECT_NE(RfcCallSend(h, "Z_OTHER", none, none, no_tables), RFC_OK);
+
+  int ready[2] = {7, 7};
+  EXPECT_EQ(RfcWaitForAnswers(&h, 1, 20, ready), 0);
+  EXPECT_EQ(ready[0], 0);
+  // A handle that is not open is ready at once: reading it tells why.
+  RFC_HANDLE both[2] = {h, h + 1000};
+  EXPECT_EQ(RfcWaitForAnswers(both, 2, -1, ready), 1);
+  EXPECT_EQ(ready[0], 0);
+  EXPECT_EQ(ready[1], 1);
+  EXPECT_EQ(RfcWaitForAnswers(&h, 1, -1, ready), 1);
+  EXPECT_EQ(ready[0], 1);
+  EXPECT_EQ(RfcCallReceiveAnswer(h, none, no_tables, &exception), RFC_OK) << last_error_text();
+  EXPECT_EQ(RfcCallReceiveAnswer(h, none, no_tables, &exception), RFC_INVALID_PARAMETER);
+  // The connection takes requests again.
+  EXPECT_EQ(RfcCallReceive(h, "Z_ANY", none, none, no_tables, &exception), RFC_OK) << last_error_text();
+  RfcClose(h);
+}
+
+// An answer that does not come: the wait ends at the call's TIMEOUT, however
+// long it was asked to wait, and the read tells the timeout as a call does.
+TEST(CallsInFlight, NoWaitPassesTheCallsTimeout) {
+  FakePartner partner([](Stream &, const Frame &) { return true; });  // never answers
+  RFC_ERROR_INFO_EX info;
+  std::string connect = partner.connect_string();
+  connect.replace(connect.find("TIMEOUT=5"), 9, "TIMEOUT=1");
+  RFC_HANDLE h = RfcOpenEx(connect.c_str(), &info);
+  ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
+  RFC_PARAMETER none[1] = {};
+  RFC_TABLE no_tables[1] = {};
+  char *exception = nullptr;
+  ASSERT_EQ(RfcCallSend(h, "Z_ANY", none, none, no_tables), RFC_OK) << last_error_text();
+  auto start = std::chrono::steady_clock::now();
+  int ready = 0;
+  EXPECT_EQ(RfcWaitForAnswers(&h, 1, 10000, &ready), 1);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 0.8);
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_EQ(RfcCallReceiveAnswer(h, none, no_tables, &exception), RFC_FAILURE);
+  EXPECT_NE(last_error_text().find("timeout after 1 s"), std::string::npos) << last_error_text();
+  EXPECT_NE(RfcCallReceive(h, "Z_ANY", none, none, no_tables, &exception), RFC_OK);
+  RfcClose(h);
+}

@@ -19,6 +19,10 @@ $res = tolvex_open($login);
 $f = tolvex_function_define($res, 'Z_RAISE', tolvex_def_raise());
 tolvex_import($f, 'I_EXCEPTION', '');
 $conn->call('Z_RAISE', $none);  // its interface is cached now
+// A call in flight and a pool's connection, both the parent's.
+$pool = new Tolvex\Pool($login, 1);
+$pool->call('Z_RAISE', $none);
+$flying = (new Connection($login))->callAsync('Z_SLEEP', ['I_SECONDS' => 0]);
 $before = [$conn->attributes()['CPIC_convid'], $kept->attributes()['CPIC_convid'], tolvex_attributes($res)['CPIC_convid']];
 
 $out = tempnam(sys_get_temp_dir(), 'tolvex-fork');
@@ -41,6 +45,8 @@ if ($pid === 0) {
     $try('persistent again', fn() => Connection::persistent($login)->isPersistent());
     $try('tolvex_call_and_receive', fn() => tolvex_call_and_receive($f));
     $try('tolvex_attributes', fn() => tolvex_attributes($res));
+    $try('wait for the parent\'s call', fn() => $flying->wait());
+    $try('a pool replaces the parent\'s connection', fn() => $pool->call('Z_RAISE', $none)['E_RESULT']);
     $try('a connection of its own', fn() => (new Connection($login))->call('Z_RAISE', $none));
     file_put_contents($out, implode("\n", $lines) . "\n");
     exit(0);  // the shutdown closes nothing of the parent's
@@ -55,6 +61,7 @@ function tolvex_foreign_text(): string {
 echo "-- the parent's connections are its own still\n";
 echo json_encode($conn->call('Z_RAISE', $none)), ' ', json_encode($kept->call('Z_RAISE', $none)), ' ',
      tolvex_call_and_receive($f), ' ', tolvex_export($f, 'E_RESULT'), "\n";
+echo json_encode($flying->wait()), ' ', json_encode($pool->call('Z_RAISE', $none)), "\n";
 $after = [$conn->attributes()['CPIC_convid'], $kept->attributes()['CPIC_convid'], tolvex_attributes($res)['CPIC_convid']];
 var_dump($after === $before);
 ?>
@@ -66,9 +73,12 @@ persistent: Tolvex\CommunicationException: REFUSED
 persistent again: true
 tolvex_call_and_receive: -1 / tolvex_call_and_receive(): REFUSED
 tolvex_attributes: false / tolvex_attributes(): REFUSED
+wait for the parent's call: Tolvex\CommunicationException: Z_SLEEP: REFUSED
+a pool replaces the parent's connection: 'NO EXCEPTION'
 a connection of its own: array (
   'E_RESULT' => 'NO EXCEPTION',
 )
 -- the parent's connections are its own still
 {"E_RESULT":"NO EXCEPTION"} {"E_RESULT":"NO EXCEPTION"} 0 NO EXCEPTION
+{"E_SLEPT":0} {"E_RESULT":"NO EXCEPTION"}
 bool(true)

@@ -17,6 +17,8 @@ $objects = [
     'Tolvex\Transaction' => $conn->transaction(),
     'Tolvex\Server' => new Tolvex\Server(['PROGRAM_ID' => tolvex_test_program('NS'), 'GWHOST' => '127.0.0.1',
                                           'GWSERV' => tolvex_test_port()]),
+    'Tolvex\PendingCall' => (new Connection(tolvex_test_login()))->callAsync('RFC_PING'),
+    'Tolvex\Pool' => new Tolvex\Pool(tolvex_test_login(), 2),
 ];
 $try = function (string $what, callable $f) {
     try {
@@ -38,6 +40,8 @@ foreach ($objects as $class => $object) {
 echo "-- the originals still work\n";
 echo json_encode($objects['Tolvex\RemoteFunction']->invoke()), "\n";
 echo strlen($objects['Tolvex\Transaction']->tid()), "\n";
+echo json_encode($objects['Tolvex\PendingCall']->wait()), "\n";
+echo json_encode($objects['Tolvex\Pool']->call('RFC_PING')), "\n";
 ?>
 --EXPECT--
 Tolvex\Connection
@@ -68,6 +72,22 @@ Tolvex\Server
   clone: Error: Trying to clone an uncloneable object of class Tolvex\Server
   reflection: ReflectionException: Class Tolvex\Server is an internal class marked as final that cannot be instantiated without invoking its constructor
   var_export: Error: Call to undefined method Tolvex\Server::__set_state()
+Tolvex\PendingCall
+  serialize: Exception: Serialization of 'Tolvex\PendingCall' is not allowed
+  unserialize: Exception: Unserialization of 'Tolvex\PendingCall' is not allowed
+  unserialize with state: Exception: Unserialization of 'Tolvex\PendingCall' is not allowed
+  clone: Error: Trying to clone an uncloneable object of class Tolvex\PendingCall
+  reflection: ReflectionException: Class Tolvex\PendingCall is an internal class marked as final that cannot be instantiated without invoking its constructor
+  var_export: Error: Call to undefined method Tolvex\PendingCall::__set_state()
+Tolvex\Pool
+  serialize: Exception: Serialization of 'Tolvex\Pool' is not allowed
+  unserialize: Exception: Unserialization of 'Tolvex\Pool' is not allowed
+  unserialize with state: Exception: Unserialization of 'Tolvex\Pool' is not allowed
+  clone: Error: Trying to clone an uncloneable object of class Tolvex\Pool
+  reflection: ReflectionException: Class Tolvex\Pool is an internal class marked as final that cannot be instantiated without invoking its constructor
+  var_export: Error: Call to undefined method Tolvex\Pool::__set_state()
 -- the originals still work
 []
 24
+[]
+[]

@@ -1,0 +1,394 @@
+// Tolvex\Pool: up to size connections with one login, opened when first
+// needed, each carrying one call at a time; calls take a free one, open one,
+// or wait for one to be free.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "objects/objects.h"
+#include "objects/pending.h"
+
+extern "C" {
+#include "Zend/zend_exceptions.h"
+}
+
+struct pool_obj {
+  zval login;        // the login array, as the script gave it
+  zval connections;  // array of Connection objects
+  zend_long size;
+  bool persistent;
+  bool closed;
+  pool_counters counters;
+  double waited;  // seconds spent waiting for a free connection
+  zend_object std;
+};
+
+namespace {
+
+zend_object_handlers pool_handlers;
+using Clock = std::chrono::steady_clock;
+
+inline pool_obj *pool_from(zend_object *o) {
+  return reinterpret_cast<pool_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(pool_obj, std));
+}
+
+zend_object *pool_create(zend_class_entry *ce) {
+  auto *p = static_cast<pool_obj *>(ecalloc(1, sizeof(pool_obj) + zend_object_properties_size(ce)));
+  zend_object_std_init(&p->std, ce);
+  object_properties_init(&p->std, ce);
+  p->std.handlers = &pool_handlers;
+  ZVAL_UNDEF(&p->login);
+  array_init(&p->connections);
+  return &p->std;
+}
+
+void forget_counters(pool_obj *p) {
+  zval *v;
+  ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) { tolvex_flight_forget_counters(connection_from(Z_OBJ_P(v))); }
+  ZEND_HASH_FOREACH_END();
+}
+
+void pool_free(zend_object *object) {
+  pool_obj *p = pool_from(object);
+  // Calls still in flight outlive the pool: they stop counting in it.
+  if (Z_TYPE(p->connections) == IS_ARRAY) forget_counters(p);
+  zval_ptr_dtor(&p->connections);
+  zval_ptr_dtor(&p->login);
+  zend_object_std_dtor(object);
+}
+
+HashTable *pool_gc(zend_object *object, zval **table, int *n) {
+  pool_obj *p = pool_from(object);
+  *table = &p->login;
+  *n = 2;
+  return zend_std_get_properties(object);
+}
+
+// The object behind $this, or nullptr with an Error thrown when it has no login.
+pool_obj *this_pool(zend_execute_data *execute_data) {
+  pool_obj *p = pool_from(Z_OBJ_P(ZEND_THIS));
+  return tolvex_require_state(Z_OBJ_P(ZEND_THIS), Z_TYPE(p->login) == IS_ARRAY) ? p : nullptr;
+}
+
+bool init_pool(pool_obj *p, zval *login, zend_long size, bool persistent) {
+  if (size < 1 || size > 1024) {
+    zend_argument_value_error(2, "must be between 1 and 1024");
+    return false;
+  }
+  ZVAL_COPY(&p->login, login);
+  p->size = size;
+  p->persistent = persistent;
+  return true;
+}
+
+bool usable(connection_obj *c) { return c->res != nullptr && c->res->ptr != nullptr; }
+
+// A connection inherited through a fork belongs to the process that opened it.
+bool foreign(connection_obj *c) { return usable(c) && !tolvex_handle_here(static_cast<handle_rec *>(c->res->ptr)); }
+
+// A free connection of the pool into out (a new reference): an idle one that
+// still answers, a new one while there is room, or the first one freed by a
+// call that ends. false with an exception thrown.
+bool take(pool_obj *p, zval *out) {
+  if (p->closed) {
+    tolvex_throw(tolvex_ce_communication_exception, "The pool is closed", "RFC_INVALID_HANDLE", RFC_ERROR_COMMUNICATION);
+    return false;
+  }
+  HashTable *list = Z_ARRVAL(p->connections);
+  for (;;) {
+    std::vector<connection_obj *> busy;
+    zend_ulong index;
+    zval *v;
+    bool dropped = false;
+    ZEND_HASH_FOREACH_NUM_KEY_VAL(list, index, v) {
+      connection_obj *c = connection_from(Z_OBJ_P(v));
+      if (foreign(c)) {
+        tolvex_connection_close(c);
+        zend_hash_index_del(list, index);
+        dropped = true;
+        continue;
+      }
+      if (tolvex_connection_busy(c)) {
+        busy.push_back(c);
+        continue;
+      }
+      // A connection found gone (closed, or ended by its partner) is replaced.
+      if (!usable(c) || tolvex_connection_ended(c)) {
+        tolvex_connection_close(c);
+        zend_hash_index_del(list, index);
+        dropped = true;
+        continue;
+      }
+      ZVAL_COPY(out, v);
+      return true;
+    }
+    ZEND_HASH_FOREACH_END();
+    if (dropped) {
+      // Renumbered, so that new connections append after the kept ones.
+      zval kept;
+      array_init_size(&kept, zend_hash_num_elements(list));
+      ZEND_HASH_FOREACH_VAL(list, v) {
+        Z_ADDREF_P(v);
+        add_next_index_zval(&kept, v);
+      }
+      ZEND_HASH_FOREACH_END();
+      zval_ptr_dtor(&p->connections);
+      ZVAL_COPY_VALUE(&p->connections, &kept);
+      list = Z_ARRVAL(p->connections);
+    }
+    if (static_cast<zend_long>(zend_hash_num_elements(list)) < p->size) {
+      zval fresh;
+      object_init_ex(&fresh, tolvex_ce_connection);
+      if (!tolvex_connection_open(connection_from(Z_OBJ(fresh)), Z_ARRVAL(p->login), p->persistent)) {
+        zval_ptr_dtor(&fresh);
+        return false;
+      }
+      zend_hash_next_index_insert(list, &fresh);
+      ZVAL_COPY(out, &fresh);
+      return true;
+    }
+    // Every connection carries a call: the first answer frees one.
+    auto started = Clock::now();
+    tolvex_wait_connections(busy, -1);
+    p->waited += std::chrono::duration<double>(Clock::now() - started).count();
+  }
+}
+
+// Sends a call on a free connection; out is a new PendingCall.
+bool send(pool_obj *p, zend_string *function, HashTable *parameters, HashTable *options, zval *out) {
+  zval connection;
+  if (!take(p, &connection)) return false;
+  bool ok = tolvex_call_async(&connection, function, parameters, options, &p->counters, out);
+  zval_ptr_dtor(&connection);
+  return ok;
+}
+
+// The options of one call: those of map() without its own.
+bool split_options(HashTable *options, bool &collect, zval *own) {
+  collect = false;
+  ZVAL_UNDEF(own);
+  if (options == nullptr) return true;
+  zval *c = zend_hash_str_find(options, "collect", sizeof "collect" - 1);
+  if (c == nullptr) return true;
+  collect = zend_is_true(c);
+  ZVAL_ARR(own, zend_array_dup(options));
+  zend_hash_str_del(Z_ARRVAL_P(own), "collect", sizeof "collect" - 1);
+  return true;
+}
+
+// The exception thrown just now, taken as an outcome.
+void take_thrown(zval *out) {
+  zend_object *thrown = EG(exception);
+  GC_ADDREF(thrown);
+  zend_clear_exception();
+  ZVAL_OBJ(out, thrown);
+}
+
+}  // namespace
+
+void tolvex_pool_init(zend_class_entry *ce) {
+  ce->create_object = pool_create;
+  tolvex_object_handlers(pool_handlers, XtOffsetOf(pool_obj, std), pool_free, pool_gc);
+  static_assert(XtOffsetOf(pool_obj, connections) == XtOffsetOf(pool_obj, login) + sizeof(zval),
+                "the gc hook walks two zvals in a row");
+}
+
+ZEND_METHOD(Tolvex_Pool, __construct) {
+  zval *login;
+  zend_long size = 8;
+  ZEND_PARSE_PARAMETERS_START(1, 2)
+    Z_PARAM_ARRAY(login)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_LONG(size)
+  ZEND_PARSE_PARAMETERS_END();
+  pool_obj *p = pool_from(Z_OBJ_P(ZEND_THIS));
+  if (Z_TYPE(p->login) != IS_UNDEF) {
+    zend_throw_error(nullptr, "Tolvex\\Pool is already made");
+    RETURN_THROWS();
+  }
+  if (!init_pool(p, login, size, false)) RETURN_THROWS();
+}
+
+ZEND_METHOD(Tolvex_Pool, persistent) {
+  zval *login;
+  zend_long size = 8;
+  ZEND_PARSE_PARAMETERS_START(1, 2)
+    Z_PARAM_ARRAY(login)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_LONG(size)
+  ZEND_PARSE_PARAMETERS_END();
+  object_init_ex(return_value, tolvex_ce_pool);
+  if (!init_pool(pool_from(Z_OBJ_P(return_value)), login, size, true)) {
+    zval_ptr_dtor(return_value);
+    ZVAL_NULL(return_value);
+    RETURN_THROWS();
+  }
+}
+
+ZEND_METHOD(Tolvex_Pool, call) {
+  zend_string *function;
+  HashTable *parameters = nullptr, *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(1, 3)
+    Z_PARAM_STR(function)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT(parameters)
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
+  pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
+  zval pending;
+  if (!send(p, function, parameters, options, &pending)) RETURN_THROWS();
+  tolvex_pending_wait({&pending}, true, -1);
+  bool ok = tolvex_pending_deliver(&pending, return_value);
+  zval_ptr_dtor(&pending);
+  if (!ok) RETURN_THROWS();
+}
+
+ZEND_METHOD(Tolvex_Pool, callAsync) {
+  zend_string *function;
+  HashTable *parameters = nullptr, *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(1, 3)
+    Z_PARAM_STR(function)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT(parameters)
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
+  pool_obj *p = this_pool(execute_data);
+  if (p == nullptr || !send(p, function, parameters, options, return_value)) RETURN_THROWS();
+}
+
+ZEND_METHOD(Tolvex_Pool, map) {
+  zend_string *function;
+  HashTable *sets, *options = nullptr;
+  zend_long concurrency = 0;
+  bool default_concurrency = true;
+  ZEND_PARSE_PARAMETERS_START(2, 4)
+    Z_PARAM_STR(function)
+    Z_PARAM_ARRAY_HT(sets)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_LONG_OR_NULL(concurrency, default_concurrency)
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
+  pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
+  if (default_concurrency) concurrency = p->size;
+  if (concurrency < 1) {
+    zend_argument_value_error(3, "must be at least 1");
+    RETURN_THROWS();
+  }
+  if (concurrency > p->size) concurrency = p->size;
+  zval *v;
+  ZEND_HASH_FOREACH_VAL(sets, v) {
+    ZVAL_DEREF(v);
+    if (Z_TYPE_P(v) != IS_ARRAY) {
+      zend_argument_type_error(2, "must hold an array of parameters for each call");
+      RETURN_THROWS();
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+  bool collect;
+  zval own_options;
+  split_options(options, collect, &own_options);
+  HashTable *each = Z_TYPE(own_options) == IS_ARRAY ? Z_ARRVAL(own_options) : options;
+  // Options are the same for every call: refused once, before any is sent.
+  ::call_options checked;
+  if (!tolvex_read_options(ZSTR_VAL(function), each, checked)) {
+    zval_ptr_dtor(&own_options);
+    RETURN_THROWS();
+  }
+
+  // One outcome per set, in the sets' order: a PendingCall while in flight,
+  // then its result or its exception.
+  struct slot {
+    zend_string *key;
+    zend_ulong index;
+    zval outcome;
+  };
+  std::vector<slot> slots;
+  slots.reserve(zend_hash_num_elements(sets));
+  std::vector<std::size_t> flying;
+  auto settle_done = [&]() {
+    for (std::size_t i = 0; i < flying.size();) {
+      zval *outcome = &slots[flying[i]].outcome;
+      if (!tolvex_pending_done(outcome)) {
+        ++i;
+        continue;
+      }
+      zval done;
+      ZVAL_UNDEF(&done);
+      if (!tolvex_pending_deliver(outcome, &done)) take_thrown(&done);
+      zval_ptr_dtor(outcome);
+      ZVAL_COPY_VALUE(outcome, &done);
+      flying.erase(flying.begin() + static_cast<long>(i));
+    }
+  };
+  auto wait_for = [&](bool all) {
+    std::vector<zval *> list;
+    for (std::size_t i : flying) list.push_back(&slots[i].outcome);
+    tolvex_pending_wait(list, all, -1);
+    settle_done();
+  };
+  zend_string *key;
+  zend_ulong index;
+  ZEND_HASH_FOREACH_KEY_VAL(sets, index, key, v) {
+    ZVAL_DEREF(v);
+    while (static_cast<zend_long>(flying.size()) >= concurrency) wait_for(false);
+    slots.push_back({key, index, {}});
+    zval *outcome = &slots.back().outcome;
+    if (send(p, function, Z_ARRVAL_P(v), each, outcome)) flying.push_back(slots.size() - 1);
+    else take_thrown(outcome);
+  }
+  ZEND_HASH_FOREACH_END();
+  while (!flying.empty()) wait_for(true);
+  zval_ptr_dtor(&own_options);
+
+  array_init_size(return_value, static_cast<uint32_t>(slots.size()));
+  zval *first_error = nullptr;
+  for (slot &s : slots) {
+    if (first_error == nullptr && !collect && Z_TYPE(s.outcome) == IS_OBJECT) first_error = &s.outcome;
+    if (s.key) zend_hash_update(Z_ARRVAL_P(return_value), s.key, &s.outcome);
+    else zend_hash_index_update(Z_ARRVAL_P(return_value), s.index, &s.outcome);
+  }
+  // The first failure in the sets' order, once every call has ended.
+  if (first_error != nullptr) {
+    zval thrown;
+    ZVAL_COPY(&thrown, first_error);
+    zval_ptr_dtor(return_value);
+    ZVAL_UNDEF(return_value);
+    zend_throw_exception_object(&thrown);
+    RETURN_THROWS();
+  }
+}
+
+ZEND_METHOD(Tolvex_Pool, stats) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
+  zend_long open = 0, busy = 0;
+  zval *v;
+  ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) {
+    connection_obj *c = connection_from(Z_OBJ_P(v));
+    if (!usable(c)) continue;
+    ++open;
+    if (tolvex_connection_busy(c)) ++busy;
+  }
+  ZEND_HASH_FOREACH_END();
+  array_init_size(return_value, 5);
+  add_assoc_long(return_value, "open", open);
+  add_assoc_long(return_value, "busy", busy);
+  add_assoc_long(return_value, "calls", p->counters.calls);
+  add_assoc_long(return_value, "failures", p->counters.failures);
+  add_assoc_double(return_value, "waited", p->waited);
+}
+
+ZEND_METHOD(Tolvex_Pool, close) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
+  forget_counters(p);
+  zval *v;
+  ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) { tolvex_connection_close(connection_from(Z_OBJ_P(v))); }
+  ZEND_HASH_FOREACH_END();
+  zend_hash_clean(Z_ARRVAL(p->connections));
+  p->closed = true;
+}
