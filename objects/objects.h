@@ -141,9 +141,6 @@ void tolvex_persistent_startup();
 void tolvex_persistent_shutdown();
 long tolvex_persistent_count();
 
-// MINIT, MSHUTDOWN and MINFO parts of the object API.
-void tolvex_objects_info();
-
 // ---- Class set-up at start-up -------------------------------------------------------------
 // Each class's create hook and handlers; called once from the object API's start-up.
 void tolvex_connection_init(zend_class_entry *ce);

@@ -1,0 +1,264 @@
+<?php
+
+// The object API's classes, registered by objects/ itself (startup.cpp).
+
+/** @generate-class-entries */
+
+namespace Tolvex {
+
+/**
+ * The base of every exception the object API throws. getKey() and getGroup()
+ * give the library's error key and group where there is one.
+ */
+class Exception extends \RuntimeException
+{
+    protected string $key = "";
+    protected int $group = 0;
+    protected ?string $tid = null;
+    protected bool $mayHaveRun = false;
+
+    /** The error key (the library's key, or the exception a function module raised). */
+    public function getKey(): string {}
+
+    /** The library's error group (0 where there is none). */
+    public function getGroup(): int {}
+
+    /** The TID of the transaction whose commit() threw this exception; null elsewhere. */
+    public function getTid(): ?string {}
+
+    /**
+     * From commit(): whether the TID may have run on the remote system (the unit was
+     * sent and no answer says it did not). false: nothing of it ran, and it may be sent again.
+     */
+    public function mayHaveRun(): bool {}
+}
+
+/** The remote system refused the logon. */
+class LogonException extends Exception {}
+
+/** The connection failed or was lost. */
+class CommunicationException extends Exception {}
+
+/** A call (or the open) took longer than the login's TIMEOUT, which bounds a call as a whole. */
+class TimeoutException extends CommunicationException {}
+
+/**
+ * An exception the function module raised. A server handler throws it to
+ * raise that exception to its caller: `throw new RemoteException('NOT_FOUND')`.
+ */
+class RemoteException extends Exception
+{
+    protected ?int $callIndex = null;
+    protected ?string $callFunction = null;
+
+    public function __construct(string $key, string $message = "", int $code = 0, ?\Throwable $previous = null) {}
+
+    /** From the commit() of a unit: the position (from 0) of the call that raised it; null elsewhere. */
+    public function getCallIndex(): ?int {}
+
+    /** From the commit() of a unit: the function module of the call that raised it; null elsewhere. */
+    public function getCallFunction(): ?string {}
+}
+
+/** The remote system ended the call with a system failure. */
+class SystemFailureException extends Exception {}
+
+/** A value that does not fit its parameter or field; nothing was sent. */
+class ValueException extends Exception {}
+
+/** A logged-on connection to a remote system. */
+final class Connection
+{
+    /**
+     * Opens a connection; the login keys are those of tolvex_open().
+     *
+     * @phpstan-param array<string, mixed> $login
+     * @throws ValueException when the login holds a key or value the library does not take.
+     * @throws LogonException when the remote system refuses the logon.
+     * @throws TimeoutException when the open takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the remote system cannot be reached.
+     */
+    public function __construct(#[\SensitiveParameter] array $login) {}
+
+    /**
+     * A connection kept in the worker process for later requests with the
+     * same login. A kept connection is checked with one ping only when it was
+     * idle longer than tolvex.persistent_check_after seconds.
+     *
+     * @phpstan-param array<string, mixed> $login
+     * @throws ValueException when the login holds a key or value the library does not take.
+     * @throws LogonException when the remote system refuses the logon.
+     * @throws CommunicationException when the remote system cannot be reached.
+     */
+    public static function persistent(#[\SensitiveParameter] array $login): Connection {}
+
+    /** Empties the process-wide cache of discovered interfaces. */
+    public static function clearCache(): void {}
+
+    /**
+     * Calls a function module (discovered once, then cached) and returns its exports and tables.
+     * The option 'definition' gives the interface as tolvex_function_define() takes it, instead of discovering it.
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+     * @phpstan-return array<string, mixed>
+     * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws RemoteException when the function module raises an exception (getKey() names it).
+     * @throws SystemFailureException when the remote system fails the call.
+     * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the connection fails or is lost.
+     * @throws Exception when the interface cannot be discovered.
+     */
+    public function call(string $function, array $parameters = [], array $options = []): array {}
+
+    /**
+     * The function module's interface: from the definition array given (as tolvex_function_define()
+     * takes it), or from the cache, or discovered.
+     *
+     * @phpstan-param list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>|null $definition
+     * @throws ValueException when the definition cannot be used.
+     * @throws Exception when the interface cannot be discovered.
+     * @throws CommunicationException when the connection fails or is lost.
+     */
+    public function function(string $name, ?array $definition = null): RemoteFunction {}
+
+    /**
+     * The connection's attributes, as tolvex_attributes() gives them.
+     *
+     * @phpstan-return array{dest: string, own_host: string, partner_host: string, systnr: string, sysid: string, client: string, user: string, language: string, trace: string, ISO_language: string, own_codepage: string, partner_codepage: string, rfc_role: string, own_type: string, own_rel: string, partner_type: string, partner_rel: string, kernel_rel: string, CPIC_convid: string}
+     * @throws Exception when the connection is closed.
+     */
+    public function attributes(): array {}
+
+    /**
+     * Checks the connection with one round trip.
+     *
+     * @throws CommunicationException when the connection does not answer.
+     */
+    public function ping(): void {}
+
+    /** Closes the connection; a persistent one is closed for good. */
+    public function close(): void {}
+
+    /** A transactional unit under a new TID, or under a stored one to resend it. */
+    public function transaction(?string $tid = null): Transaction {}
+
+    /** Whether the connection is kept for later requests. */
+    public function isPersistent(): bool {}
+
+    /**
+     * The connection as a resource for the procedural functions.
+     * @return resource
+     */
+    public function resource() {}
+}
+
+/** A function module's interface, bound to a connection. */
+final class RemoteFunction
+{
+    private function __construct() {}
+
+    /**
+     * An interface from a definition array, as tolvex_function_define() takes it.
+     *
+     * @phpstan-param list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}> $definition
+     * @throws ValueException when the definition cannot be used.
+     */
+    public static function define(Connection $connection, string $name, array $definition): RemoteFunction {}
+
+    /**
+     * Calls the module: imports and tables in, exports and tables out, keyed by parameter name.
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+     * @phpstan-return array<string, mixed>
+      * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
+     * @throws RemoteException when the function module raises an exception (getKey() names it).
+     * @throws SystemFailureException when the remote system fails the call.
+     * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+     * @throws CommunicationException when the connection fails or is lost.
+     * @throws Exception when the interface cannot be discovered.
+     */
+    public function invoke(array $parameters = [], array $options = []): array {}
+
+    /** The module's name. */
+    public function name(): string {}
+
+    /**
+     * The interface, in the shape tolvex_function_interface() gives.
+     *
+     * @phpstan-return list<array{name: string, type: string, optional: int, def: list<array{name: string, abap: string, len: int, dec: int, offset: int}>}>
+     */
+    public function parameters(): array {}
+}
+
+/** Transactional calls sent under one TID, exactly once. */
+final class Transaction
+{
+    private function __construct() {}
+
+    /** The TID; store it to resend the transaction after a crash. */
+    public function tid(): string {}
+
+    /**
+     * Adds a call to the transaction; it is sent by commit(). A call refused here (a ValueException,
+     * say) leaves the transaction to be abandoned: commit() then throws and sends nothing, until reset().
+     *
+     * @phpstan-param array<string, mixed> $parameters
+     * @phpstan-param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+     * @throws ValueException when a value does not fit its parameter; nothing is added.
+     * @throws Exception when the transaction was committed already.
+     */
+    public function call(string $function, array $parameters = [], array $options = []): void {}
+
+    /**
+     * Sends every call as one unit (all or none) and confirms the TID. A lost answer or confirmation
+     * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT.
+     *
+     * @throws RemoteException when a function module raises an exception.
+     * @throws CommunicationException when the partner cannot be reached to confirm.
+     * @throws Exception when the transaction holds no call, a call was refused, or it was committed already.
+     */
+    public function commit(): void {}
+
+    /** Drops every call added so far (and a refusal) to start the unit over under the same TID; not after commit() sent it. */
+    public function reset(): void {}
+}
+
+/** A server program registered at a gateway, answering calls with callables. */
+final class Server
+{
+    /**
+     * Registers under a program ID: ['PROGRAM_ID' => ..., 'GWHOST' => ..., 'GWSERV' => ...] or an argument vector.
+     *
+     * @phpstan-param array{PROGRAM_ID: string, GWHOST: string, GWSERV?: string}|list<string> $registration
+     * @throws ValueException when the registration names no program ID or gateway.
+     * @throws CommunicationException when the gateway refuses or cannot be reached.
+     */
+    public function __construct(array $registration) {}
+
+    /**
+     * Serves a function module with a callable that gets the imports and
+     * tables as one array and returns the exports and tables as one array.
+     *
+     * @phpstan-param RemoteFunction|list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}> $definition
+     * @phpstan-param callable(array<string, mixed>): (array<string, mixed>|null) $handler
+     * @throws ValueException when the definition cannot be used.
+     */
+    public function handle(string $function, RemoteFunction|array $definition, callable $handler): void {}
+
+    /** Callables for the TID steps, for a program that keeps its own TID store. */
+    public function transactions(?callable $check = null, ?callable $commit = null, ?callable $rollback = null, ?callable $confirm = null): void {}
+
+    /**
+     * Serves calls until stop(), a cancelled registration, or the given seconds.
+     *
+     * @throws CommunicationException when the gateway connection is lost.
+     */
+    public function serve(?float $seconds = null): void {}
+
+    /** Ends serve() after the current call. */
+    public function stop(): void {}
+}
+
+}
