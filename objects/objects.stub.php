@@ -1,8 +1,10 @@
 <?php
 
-// The object API's classes, registered by objects/ itself (startup.cpp).
+/**
+ * @generate-class-entries
+ */
 
-/** @generate-class-entries */
+// The object API's classes, registered by objects/ itself (startup.cpp).
 
 namespace Tolvex {
 
