@@ -36,11 +36,11 @@ if test "$PHP_TOLVEX" != "no"; then
   dnl The module's sources, by name: a file not named here is not compiled in.
   dnl The build directories, and scripts/module-files.sh, follow from these lists.
   tolvex_sources="
-    module/alloc.cpp module/common.cpp module/definition.cpp module/login.cpp module/tolvex.cpp module/script_values.cpp
+    module/alloc.cpp module/common.cpp module/definition.cpp module/login.cpp module/tolvex.cpp module/script_keys.cpp module/script_values.cpp
     client/calls.cpp client/connection.cpp client/debug_info.cpp client/discover.cpp
     client/function.cpp client/tables.cpp client/parameters.cpp
     server/connections.cpp server/serving.cpp server/trfc.cpp
-    cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/tables.cpp cal/texts.cpp cal/types.cpp cal/values.cpp
+    cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/entry.cpp cal/layout.cpp cal/tables.cpp cal/texts.cpp cal/types.cpp cal/values.cpp
     sal/sal.cpp
     objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp objects/persistent.cpp
     objects/server.cpp objects/startup.cpp objects/transaction.cpp objects/values.cpp

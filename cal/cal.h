@@ -37,6 +37,10 @@ enum {
 // __cal_item_type for an item that does not exist: no type code has this value.
 constexpr int CAL_NO_TYPE = 32;
 
+namespace cal {
+class layout;
+}
+
 struct cal_item {
   char name[CAL_NAME_SIZE];  // "" for the single item of a scalar parameter
   int type;                  // RFC type code
@@ -48,8 +52,6 @@ struct cal_item {
   int offset;                // within the interface's record
   std::size_t text_length;   // bytes of text (an X text may hold NULs)
   std::size_t text_size;     // bytes allocated at text; reused by the next read
-  void *script_key;          // the name as the script side keys it; see below
-  void *script_row_key;      // the script side's last key found equal to it; see below
 };
 
 struct cal_iface {
@@ -67,23 +69,15 @@ struct cal_iface {
   int received;  // the server side took this table from an incoming call
   cal_iface *next;
   int buffer_length;  // bytes allocated at buffer; never below record_length
-  // Made on first need and again after items were added: the first item of
-  // each name by a hash of the name, and the record that a reset writes.
-  struct cal_item_index *item_index;
-  struct cal_prepared_row *prepared;
-  // Where the offsets pass ended for the first place_items items: its
-  // running position and the end of the furthest item.
-  long long place_pos, place_end;
-  int place_items;
-  cal_item *last_item;  // the end of items, where the next one is linked
-  // ItLeng of itab, asked once per table: whoever puts another table into
-  // itab sets row_length_of back to ITAB_NULL.
+  // Where the items lie and what a reset writes, computed from the items
+  // (cal/layout.h); private to the layer.
+  cal::layout *layout;
+  // ItLeng of itab, asked once per table (cal_iface_take_table forgets it).
   ITAB_H row_length_of;
   unsigned int row_length;
-  // The script side's form of a whole row of these items (see
-  // cal_script_key_release), made for item_count items: script_row_items.
-  void *script_row;
-  int script_row_items;
+  // What the script side keeps for these items (see cal_script_release);
+  // the layer lets it go when an item is added.
+  void *script_side;
 };
 
 struct cal_fce {
@@ -117,11 +111,10 @@ struct cal_iinfo {
   cal_typeinfo *typeinfo;  // item_count entries, no terminator
 };
 
-// The script side may attach its own form of an item's name to the item
-// (script_key, script_row_key) and of a row to the interface (script_row);
-// freeing the descriptor hands each one to this function, which that side
-// installs once before any descriptor exists.
-extern void (*cal_script_key_release)(void *key);
+// The script side may keep its own forms of an interface's item names in
+// script_side; adding an item and freeing the descriptor hand it to this
+// function, which that side installs once before any descriptor exists.
+extern void (*cal_script_release)(void *script_side);
 
 // ---- Descriptors ------------------------------------------------------------
 cal_fce *__cal_fce_new(const char *name);
@@ -193,6 +186,9 @@ int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row);
 // The same operation on a TABLE interface already found (same messages).
 int __cal_table_in(cal_iface *iface, int operation, int row);
 void __cal_refresh_interfaces(cal_fce *fce, int kind);
+// Puts another table (or none: ITAB_NULL) into the interface, as the server
+// side does with a call's tables; the one it had is the caller's to delete.
+void cal_iface_take_table(cal_iface *iface, ITAB_H itab);
 
 // ---- Calls ------------------------------------------------------------------
 // Entry builders shared with the server side; operation names the caller in

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "cal/internal.h"
+#include "cal/layout.h"
 #include "cal/types.h"
 
 namespace {
@@ -218,18 +219,28 @@ void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
   keep(SYSTEM_INFO, 0, f);
 }
 
-int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
-  cal_message_clear();
-  if (!fce) {
-    cal_message_set("CALDBG: Null parameter fce, __cal_discover_interface()");
-    return -1;
-  }
-  __cal_system_info(fce, handle);
+namespace {
 
-  const int w = fce->release[0] == '3' ? 10 : 30;
-  const bool has_optional =
-      fce->release[0] > '4' || (fce->release[0] == '4' && fce->release[1] == '6');
-  const bool unicode = fce->unicode == 1;
+// What the partner's release and character type make of the queries: the
+// width of its name columns, whether PARAMS_P has an OPTIONAL column, and
+// whether structures are asked for in their Unicode layout.
+struct partner_layout {
+  int name_width;
+  bool has_optional;
+  bool unicode;
+};
+
+partner_layout layout_of(const cal_fce *fce) {
+  const char *release = fce->release;
+  return {release[0] == '3' ? 10 : 30, release[0] > '4' || (release[0] == '4' && release[1] == '6'),
+          fce->unicode == 1};
+}
+
+// The RFC_GET_FUNCTION_INTERFACE_P descriptor for that layout, kept from an
+// earlier discovery or made; nullptr when it cannot be made. *variant is
+// where it is kept again.
+cal_fce *interface_query(const partner_layout &p, int *variant) {
+  const int w = p.name_width;
   const item_decl decls[] = {
       {I, "FUNCNAME", "", 'C', 30},          {I, "NONE_UNICODE_LENGTH", "", 'C', 1, UNICODE_ONLY},
       {T, "PARAMS_P", "PARAMCLASS", 'C', 1}, {T, "PARAMS_P", "PARAMETER", 'C', 30},
@@ -239,30 +250,123 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
       {T, "PARAMS_P", "DECIMALS", 'N', 6},   {T, "PARAMS_P", "DEFAULT", 'C', 21},
       {T, "PARAMS_P", "PARAMTEXT", 'C', 79}, {T, "PARAMS_P", "OPTIONAL", 'C', 1, OPTIONAL_FLAGS_ONLY},
   };
-  const int variant = (w == 10 ? 1 : 0) | (has_optional ? 2 : 0) | (unicode ? 4 : 0);
-  cal_fce *f = take(FUNCTION_INTERFACE, variant);
-  bool built = f != nullptr;
-  if (!f) {
-    f = __cal_fce_new("RFC_GET_FUNCTION_INTERFACE_P");
-    built = f != nullptr;
-    for (const item_decl &d : decls) {
-      if ((d.when == UNICODE_ONLY && !unicode) || (d.when == OPTIONAL_FLAGS_ONLY && !has_optional)) continue;
-      if (!(built = built && build(f, &d, 1))) break;
+  *variant = (w == 10 ? 1 : 0) | (p.has_optional ? 2 : 0) | (p.unicode ? 4 : 0);
+  cal_fce *f = take(FUNCTION_INTERFACE, *variant);
+  if (f) return f;
+  f = __cal_fce_new("RFC_GET_FUNCTION_INTERFACE_P");
+  for (const item_decl &d : decls) {
+    if (!f) break;
+    if ((d.when == UNICODE_ONLY && !p.unicode) || (d.when == OPTIONAL_FLAGS_ONLY && !p.has_optional)) continue;
+    if (!build(f, &d, 1)) {
+      __cal_fce_free(f);
+      f = nullptr;
     }
   }
-  if (!built) {
-    __cal_fce_free(f);
+  return f;
+}
+
+// One row of PARAMS_P as discovery uses it.
+struct parameter {
+  int kind;  // from PARAMCLASS; 0 for any other class
+  char name[CAL_NAME_SIZE];
+  char tabname[CAL_NAME_SIZE];
+  char exid;
+  long long length, decimals;
+  bool optional;
+};
+
+// The columns of PARAMS_P, found once for all its rows.
+struct parameter_columns {
+  column paramclass_c, parameter_c, tabname_c, exid_c, length_c, decimals_c, optional_c;
+  bool has_optional;
+
+  parameter_columns(cal_iface *params, bool with_optional)
+      : paramclass_c(find_column(params, "PARAMCLASS")), parameter_c(find_column(params, "PARAMETER")),
+        tabname_c(find_column(params, "TABNAME")), exid_c(find_column(params, "EXID")),
+        length_c(find_column(params, "INTLENGTH")), decimals_c(find_column(params, "DECIMALS")),
+        optional_c(find_column(params, "OPTIONAL")), has_optional(with_optional) {}
+
+  // The row just read into the work area.
+  parameter read() const {
+    parameter p{};
+    char paramclass[2], exid[2], optional[2] = "";
+    read_text(paramclass_c, paramclass, sizeof paramclass);
+    read_text(parameter_c, p.name, sizeof p.name);
+    read_text(tabname_c, p.tabname, sizeof p.tabname);
+    read_text(exid_c, exid, sizeof exid);
+    p.length = read_int(length_c);
+    p.decimals = read_int(decimals_c);
+    if (has_optional) read_text(optional_c, optional, sizeof optional);
+    switch (std::toupper(static_cast<unsigned char>(paramclass[0]))) {
+      case 'I': p.kind = CAL_IMPORT; break;
+      case 'E': p.kind = CAL_EXPORT; break;
+      case 'T': p.kind = CAL_TABLE; break;
+    }
+    __cal_toupper(p.name);
+    p.exid = exid[0];
+    p.optional = optional[0] == 'X';
+    return p;
+  }
+};
+
+// A parameter with a dictionary structure: its fields become the items of
+// an interface, which then starts from its initial values (a table empty).
+int add_structured(cal_fce *fce, RFC_HANDLE handle, const parameter &p) {
+  if (p.kind == 0) return 0;
+  if (__cal_discover_structure(fce, handle, p.kind, p.name, p.tabname) != 0) return -1;
+  cal_iface *iface = exact_iface(fce, p.kind, p.name);
+  if (!iface) return 0;  // the structure has no fields
+  if (p.kind == CAL_TABLE) return __cal_table(fce, CAL_ITAB_CLEAR, p.name, 0) != 0 ? -1 : 0;
+  return initial_buffer(iface, "__cal_discover_interface") ? 0 : -1;
+}
+
+// A parameter of one field of the type its EXID names; kind 0 too.
+int add_scalar(cal_fce *fce, const parameter &p) {
+  if (p.length < 0 || p.length > MAX_RECORD || p.decimals < 0 || p.decimals > MAX_RECORD) {
+    cal_message_set("CALDBG: Parameter %s has length %lld and %lld decimals, outside what a record "
+                    "of at most %lld bytes holds, __cal_discover_interface()",
+                    p.name, p.length, p.decimals, MAX_RECORD);
+    return -1;
+  }
+  if (__cal_fce_interface(fce, p.kind, p.name, "", p.exid, static_cast<int>(p.length),
+                          static_cast<int>(p.decimals)) != 0)
+    return -1;
+  cal_iface *iface = exact_iface(fce, p.kind, p.name);
+  if (!initial_buffer(iface, "__cal_discover_interface")) return -1;
+  if (p.optional) iface->optional = 1;
+  return 0;
+}
+
+int add_parameter(cal_fce *fce, RFC_HANDLE handle, const parameter &p) {
+  if (p.exid == 'h') return 0;  // a table type: not a flat record
+  if (p.exid == '\0' || p.exid == 'u') return add_structured(fce, handle, p);
+  return add_scalar(fce, p);
+}
+
+}  // namespace
+
+int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
+  cal_message_clear();
+  if (!fce) {
+    cal_message_set("CALDBG: Null parameter fce, __cal_discover_interface()");
+    return -1;
+  }
+  __cal_system_info(fce, handle);
+  const partner_layout partner = layout_of(fce);
+  int variant = 0;
+  cal_fce *f = interface_query(partner, &variant);
+  if (!f) {
     cal_message_set("CALDBG: Memory allocation error for f1, __cal_discover_interface()");
     return -1;
   }
 
-  int rc = 0;
   __cal_set(f, I, "FUNCNAME", "", fce->name);
-  if (unicode) __cal_set(f, I, "NONE_UNICODE_LENGTH", "", "X");
+  if (partner.unicode) __cal_set(f, I, "NONE_UNICODE_LENGTH", "", "X");
   if (__cal_table(f, CAL_ITAB_CLEAR, "PARAMS_P", 0) != 0 || __cal_fce_call(f, handle) != 0) {
     keep(FUNCTION_INTERFACE, variant, f);
     return -1;
   }
+  int rc = 0;
   int rows = __cal_table(f, CAL_ITAB_COUNT, "PARAMS_P", 0);
   if (rows > MAX_ROWS) {
     cal_message_set("CALDBG: Function module %s has %d parameters, more than %d, __cal_discover_interface()",
@@ -271,77 +375,19 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
     rc = -1;
   }
   cal_iface *params = __cal_find_iface(f, "PARAMS_P", CAL_TABLE);
-  const column paramclass_c = find_column(params, "PARAMCLASS"), parameter_c = find_column(params, "PARAMETER"),
-               tabname_c = find_column(params, "TABNAME"), exid_c = find_column(params, "EXID"),
-               length_c = find_column(params, "INTLENGTH"), decimals_c = find_column(params, "DECIMALS"),
-               optional_c = find_column(params, "OPTIONAL");
-  for (int row = 1; params && row <= rows && rc == 0; ++row) {
-    if (__cal_table_in(params, CAL_ITAB_READ, row) != 0) continue;
-    char paramclass[2], name[CAL_NAME_SIZE], tabname[CAL_NAME_SIZE], exid[2], optional[2] = "";
-    read_text(paramclass_c, paramclass, sizeof paramclass);
-    read_text(parameter_c, name, sizeof name);
-    read_text(tabname_c, tabname, sizeof tabname);
-    read_text(exid_c, exid, sizeof exid);
-    long long length = read_int(length_c);
-    long long decimals = read_int(decimals_c);
-    if (has_optional) read_text(optional_c, optional, sizeof optional);
-
-    int kind = 0;
-    switch (std::toupper(static_cast<unsigned char>(paramclass[0]))) {
-      case 'I': kind = CAL_IMPORT; break;
-      case 'E': kind = CAL_EXPORT; break;
-      case 'T': kind = CAL_TABLE; break;
-    }
-    __cal_toupper(name);
-
-    if (exid[0] == 'h') continue;  // a table type: not a flat record
-    if (exid[0] == '\0' || exid[0] == 'u') {
-      if (kind == 0) continue;
-      if (__cal_discover_structure(fce, handle, kind, name, tabname) != 0) {
-        rc = -1;
-        break;
-      }
-      cal_iface *iface = exact_iface(fce, kind, name);
-      if (!iface) continue;  // the structure has no fields
-      if (kind == CAL_TABLE) {
-        if (__cal_table(fce, CAL_ITAB_CLEAR, name, 0) != 0) rc = -1;
-      } else if (!initial_buffer(iface, "__cal_discover_interface")) {
-        rc = -1;
-      }
-      continue;
-    }
-    if (length < 0 || length > MAX_RECORD || decimals < 0 || decimals > MAX_RECORD) {
-      cal_message_set("CALDBG: Parameter %s has length %lld and %lld decimals, outside what a record "
-                      "of at most %lld bytes holds, __cal_discover_interface()",
-                      name, length, decimals, MAX_RECORD);
-      rc = -1;
-      break;
-    }
-    if (__cal_fce_interface(fce, kind, name, "", exid[0], static_cast<int>(length),
-                            static_cast<int>(decimals)) != 0) {
-      rc = -1;
-      break;
-    }
-    cal_iface *iface = exact_iface(fce, kind, name);
-    if (!initial_buffer(iface, "__cal_discover_interface")) {
-      rc = -1;
-      break;
-    }
-    if (optional[0] == 'X') iface->optional = 1;
-  }
+  const parameter_columns columns(params, partner.has_optional);
+  for (int row = 1; params && row <= rows && rc == 0; ++row)
+    if (__cal_table_in(params, CAL_ITAB_READ, row) == 0) rc = add_parameter(fce, handle, columns.read());
   keep(FUNCTION_INTERFACE, variant, f);
   return rc;
 }
 
-int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const char *iface_name,
-                             const char *structure_name) {
-  cal_message_clear();
-  if (!fce || !iface_name || !structure_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, __cal_discover_structure()");
-    return -1;
-  }
-  const bool unicode = fce->unicode == 1;
-  const int w = fce->release[0] == '3' ? 10 : 30;
+namespace {
+
+// The structure query for that layout, kept from an earlier discovery or
+// made; nullptr when it cannot be made. *variant is where it is kept again.
+cal_fce *structure_query(const partner_layout &p, int *variant) {
+  const int w = p.name_width;
   const item_decl plain[] = {
       {I, "TABNAME", "", 'C', w},           {E, "TABLENGTH", "", 'N', 6},
       {T, "FIELDS", "TABNAME", 'C', w},     {T, "FIELDS", "FIELDNAME", 'C', w},
@@ -361,33 +407,125 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
       {T, "FIELDS", "OFFSET_B2", 'I', 4},   {T, "FIELDS", "LENGTH_B2", 'I', 4},
       {T, "FIELDS", "OFFSET_B4", 'I', 4},   {T, "FIELDS", "LENGTH_B4", 'I', 4},
   };
-  const int variant = unicode ? 2 : (w == 10 ? 1 : 0);
-  cal_fce *f = take(STRUCTURE_DEFINITION, variant);
-  if (!f)
-    f = unicode ? make("RFC_GET_UNICODE_STRUCTURE", wide, sizeof wide / sizeof wide[0])
-                : make("RFC_GET_STRUCTURE_DEFINITION_P", plain, sizeof plain / sizeof plain[0]);
+  *variant = p.unicode ? 2 : (w == 10 ? 1 : 0);
+  cal_fce *f = take(STRUCTURE_DEFINITION, *variant);
+  if (f) return f;
+  return p.unicode ? make("RFC_GET_UNICODE_STRUCTURE", wide, sizeof wide / sizeof wide[0])
+                   : make("RFC_GET_STRUCTURE_DEFINITION_P", plain, sizeof plain / sizeof plain[0]);
+}
+
+// The imports of a structure query for one structure.
+void ask_for(cal_fce *f, bool unicode, const char *structure_name) {
+  __cal_set(f, I, "TABNAME", "", structure_name);
+  if (!unicode) {
+    __cal_set(f, E, "TABLENGTH", "", "");
+    return;
+  }
+  for (const char *flag : {"ALLOW_HALF_DEEP", "SKIP_UTF16_INFO", "SKIP_UCS_4_INFO"}) __cal_set(f, I, flag, "", "X");
+  for (const char *length : {"B1_TABLENGTH", "B2_TABLENGTH", "B4_TABLENGTH", "CHAR_LENGTH"})
+    __cal_set(f, E, length, "", "0");
+  __cal_set_value(f, E, "UUID", "", "", 0);  // an X field takes bytes, not a text
+}
+
+// One row of FIELDS as discovery uses it.
+struct structure_field {
+  char name[CAL_NAME_SIZE];
+  char exid;
+  long long offset, length, decimals;
+};
+
+// The columns of FIELDS, found once for all its rows: offset and length
+// are the one-byte-per-character ones of a Unicode partner.
+struct field_columns {
+  column name_c, offset_c, length_c, decimals_c, exid_c;
+
+  field_columns(cal_iface *fields, bool unicode)
+      : name_c(find_column(fields, "FIELDNAME")), offset_c(find_column(fields, unicode ? "OFFSET_B1" : "OFFSET")),
+        length_c(find_column(fields, unicode ? "LENGTH_B1" : "INTLENGTH")),
+        decimals_c(find_column(fields, "DECIMALS")), exid_c(find_column(fields, "EXID")) {}
+
+  // The row just read into the work area.
+  structure_field read() const {
+    structure_field f{};
+    char exid[2];
+    read_text(name_c, f.name, sizeof f.name);
+    __cal_toupper(f.name);
+    f.offset = read_int(offset_c);
+    f.length = read_int(length_c);
+    f.decimals = read_int(decimals_c);
+    read_text(exid_c, exid, sizeof exid);
+    f.exid = exid[0];
+    return f;
+  }
+};
+
+// Whether the field lies inside a record we accept and inside the record
+// length that the partner reported (0: none); the text when it does not.
+bool field_fits(const structure_field &f, const char *structure_name, long long reported) {
+  const long long bytes = item_bytes(f.exid, f.length);
+  if (f.offset < 0 || f.length < 0 || f.decimals < 0 || f.offset > MAX_RECORD || bytes > MAX_RECORD ||
+      f.decimals > MAX_RECORD || f.offset + bytes > MAX_RECORD) {
+    cal_message_set("CALDBG: Field %s of structure %s has offset %lld, length %lld and %lld "
+                    "decimals, outside a record of at most %lld bytes, __cal_discover_structure()",
+                    f.name, structure_name, f.offset, f.length, f.decimals, MAX_RECORD);
+    return false;
+  }
+  if (reported > 0 && f.offset + bytes > reported) {
+    cal_message_set("CALDBG: Field %s of structure %s ends at byte %lld, beyond its record length "
+                    "%lld, __cal_discover_structure()",
+                    f.name, structure_name, f.offset + bytes, reported);
+    return false;
+  }
+  return true;
+}
+
+cal_item_decl declared_at(const structure_field &f) {
+  cal_item_decl item{};
+  std::memcpy(item.name, f.name, sizeof f.name);
+  item.letter = f.exid;
+  item.length = static_cast<int>(f.length);
+  item.decimals = static_cast<int>(f.decimals);
+  item.offset = static_cast<int>(f.offset);
+  return item;
+}
+
+// Reads the rows of FIELDS into items: 0, or -1 with the text of the field
+// that does not fit (the fields before it are read).
+int read_fields(cal_iface *fields, int rows, bool unicode, const char *structure_name, long long reported,
+                cal::vector<cal_item_decl> *items) {
+  const field_columns columns(fields, unicode);
+  for (int row = 1; fields && row <= rows; ++row) {
+    if (__cal_table_in(fields, CAL_ITAB_READ, row) != 0) continue;
+    const structure_field f = columns.read();
+    if (!field_fits(f, structure_name, reported)) return -1;
+    items->push_back(declared_at(f));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const char *iface_name,
+                             const char *structure_name) {
+  cal_message_clear();
+  if (!fce || !iface_name || !structure_name) {
+    cal_message_set("CALDBG: Null parameter name or fce, __cal_discover_structure()");
+    return -1;
+  }
+  const partner_layout partner = layout_of(fce);
+  int variant = 0;
+  cal_fce *f = structure_query(partner, &variant);
   if (!f) {
     cal_message_set("CALDBG: Memory allocation error for f1, __cal_discover_structure()");
     return -1;
   }
-  __cal_set(f, I, "TABNAME", "", structure_name);
-  if (unicode) {
-    for (const char *flag : {"ALLOW_HALF_DEEP", "SKIP_UTF16_INFO", "SKIP_UCS_4_INFO"})
-      __cal_set(f, I, flag, "", "X");
-    for (const char *length : {"B1_TABLENGTH", "B2_TABLENGTH", "B4_TABLENGTH", "CHAR_LENGTH"})
-      __cal_set(f, E, length, "", "0");
-    __cal_set_value(f, E, "UUID", "", "", 0);  // an X field takes bytes, not a text
-  } else {
-    __cal_set(f, E, "TABLENGTH", "", "");
-  }
+  ask_for(f, partner.unicode, structure_name);
   if (__cal_table(f, CAL_ITAB_CLEAR, "FIELDS", 0) != 0 || __cal_fce_call(f, handle) != 0) {
     keep(STRUCTURE_DEFINITION, variant, f);
     return -1;
   }
   // The record length the partner reports; the fields must lie inside it.
-  long long reported = read_int(f, E, unicode ? "B1_TABLENGTH" : "TABLENGTH", "");
-  const char *offset_column = unicode ? "OFFSET_B1" : "OFFSET";
-  const char *length_column = unicode ? "LENGTH_B1" : "INTLENGTH";
+  const long long reported = read_int(f, E, partner.unicode ? "B1_TABLENGTH" : "TABLENGTH", "");
 
   int rc = 0;
   int rows = __cal_table(f, CAL_ITAB_COUNT, "FIELDS", 0);
@@ -397,61 +535,32 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     rows = 0;
     rc = -1;
   }
-  cal_iface *fields = __cal_find_iface(f, "FIELDS", CAL_TABLE);
-  const column field_c = find_column(fields, "FIELDNAME"), offset_c = find_column(fields, offset_column),
-               length_c = find_column(fields, length_column), decimals_c = find_column(fields, "DECIMALS"),
-               exid_c = find_column(fields, "EXID");
   // The fields are added together once read: a record whose items come in
   // order is made in one pass. A refused field ends the structure with the
-  // fields before it added and its message kept, so they go in first.
-  cal_item_decl *items = nullptr;
-  int count = 0;
-  if (rows > 0 && !(items = static_cast<cal_item_decl *>(cal_calloc(rows, sizeof(cal_item_decl))))) {
+  // fields before it added and its message kept.
+  try {
+    cal::vector<cal_item_decl> items;
+    if (rows > 0) items.reserve(static_cast<std::size_t>(rows));
+    if (rc == 0) {
+      rc = read_fields(__cal_find_iface(f, "FIELDS", CAL_TABLE), rows, partner.unicode, structure_name, reported,
+                       &items);
+      if (rc == 0) {
+        cal_fce_record(fce, kind, iface_name, items.data(), static_cast<int>(items.size()));
+        // The structure's own message stays for the caller; a skipped item's does not.
+        cal_message_clear();
+      } else {
+        // The text of the refused field is kept over what adding the others says.
+        char refused[CAL_TEXT_SIZE];
+        bounded_copy(refused, __cal_get_message(), CAL_TEXT_SIZE - 1);
+        cal_fce_record(fce, kind, iface_name, items.data(), static_cast<int>(items.size()));
+        cal_message_copy(refused);
+      }
+    }
+  } catch (const std::bad_alloc &) {
     cal_message_set("CALDBG: Memory allocation error for the fields of %s, __cal_discover_structure()",
                     structure_name);
-    rows = 0;
     rc = -1;
   }
-  auto add_fields = [&] { cal_fce_record(fce, kind, iface_name, items, count); };
-  for (int row = 1; fields && row <= rows; ++row) {
-    if (__cal_table_in(fields, CAL_ITAB_READ, row) != 0) continue;
-    char field[CAL_NAME_SIZE], exid[2];
-    read_text(field_c, field, sizeof field);
-    __cal_toupper(field);
-    long long offset = read_int(offset_c);
-    long long length = read_int(length_c);
-    long long decimals = read_int(decimals_c);
-    read_text(exid_c, exid, sizeof exid);
-
-    long long bytes = item_bytes(exid[0], length);
-    if (offset < 0 || length < 0 || decimals < 0 || offset > MAX_RECORD || bytes > MAX_RECORD ||
-        decimals > MAX_RECORD || offset + bytes > MAX_RECORD) {
-      add_fields();
-      cal_message_set("CALDBG: Field %s of structure %s has offset %lld, length %lld and %lld "
-                      "decimals, outside a record of at most %lld bytes, __cal_discover_structure()",
-                      field, structure_name, offset, length, decimals, MAX_RECORD);
-      rc = -1;
-      break;
-    }
-    if (reported > 0 && offset + bytes > reported) {
-      add_fields();
-      cal_message_set("CALDBG: Field %s of structure %s ends at byte %lld, beyond its record length "
-                      "%lld, __cal_discover_structure()",
-                      field, structure_name, offset + bytes, reported);
-      rc = -1;
-      break;
-    }
-    cal_item_decl &item = items[count++];
-    std::memcpy(item.name, field, sizeof field);
-    item.letter = exid[0];
-    item.length = static_cast<int>(length);
-    item.decimals = static_cast<int>(decimals);
-    item.offset = static_cast<int>(offset);
-  }
-  if (rc == 0) add_fields();
-  cal_free(items);
-  // The structure's own message stays for the caller; a skipped item's does not.
-  if (rc == 0) cal_message_clear();
   keep(STRUCTURE_DEFINITION, variant, f);
   return rc;
 }

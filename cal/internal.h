@@ -9,30 +9,6 @@
 // false only when the buffer cannot be allocated.
 bool cal_ensure_buffer(cal_iface *iface, bool initial);
 
-// Slots of first items by name, open addressing; items counts what it was
-// built from, so an interface that grew builds it again.
-struct cal_item_index {
-  int items;
-  int distinct;   // 1 when no two items share a name
-  unsigned used;  // slots taken
-  unsigned mask;  // slots - 1, slots a power of two
-  cal_item *slot[1];
-};
-
-// What a reset writes: the record it leaves in a buffer of length bytes, and
-// the runs of bytes it writes there (bytes it does not write, such as gaps
-// between fields, keep what they held). usable is 0 when a reset must run
-// item by item (a packed field that the library would not convert).
-struct cal_prepared_row {
-  int items;
-  int length;
-  int usable;
-  int resets;  // learnt on the second reset: a record reset once is not worth it
-  int run_count;
-  int *runs;  // run_count pairs: start, length
-  unsigned char *row;
-};
-
 // The first item named name in the interface and its offset (0 and nullptr
 // when there is none): __cal_find_item through the interface's index.
 cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset);
@@ -56,8 +32,5 @@ struct cal_item_decl {
 // does when the interface exists already or names repeat). 0, or -1 when an
 // item could not be added (skipped, with the text in cal_message).
 int cal_fce_record(cal_fce *fce, int kind, const char *iface_name, const cal_item_decl *items, int n);
-
-// Frees what the index and the prepared record hold.
-void cal_forget_prepared(cal_iface *iface);
 
 #endif

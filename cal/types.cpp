@@ -1,8 +1,8 @@
-// The type table and the text conversions of each type. Fields may sit at any
-// offset, so numbers go through memcpy rather than typed pointers.
+// The text conversion of each kind of field type, and the layer's rows made
+// from the field types' table. Fields may sit at any offset, so numbers go
+// through memcpy rather than typed pointers.
 #include "cal/types.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cal/cal.h"
+#include "types/field_types.h"
 
 namespace {
 
@@ -50,16 +51,9 @@ void put_float(const cal_item *, unsigned char *field, const char *text) {
   double d = std::atof(*text ? text : "0.0");
   std::memcpy(field, &d, sizeof d);
 }
-void put_int(const cal_item *, unsigned char *field, const char *text) {
-  auto v = static_cast<std::uint32_t>(std::atol(text));  // the low 32 bits
-  std::memcpy(field, &v, sizeof v);
-}
-void put_int2(const cal_item *, unsigned char *field, const char *text) {
-  auto v = static_cast<std::uint16_t>(std::atoi(text));  // the low 16 bits
-  std::memcpy(field, &v, sizeof v);
-}
-void put_int1(const cal_item *, unsigned char *field, const char *text) {
-  field[0] = static_cast<unsigned char>(std::atoi(text));
+// The low bytes of the text's value, as many as the type has.
+void put_integer(const cal_item *item, unsigned char *field, const char *text) {
+  types::store_integer(types::FIELD_TYPES[item->type], field, std::atol(text));
 }
 
 // A text ends at its first NUL, as it would as a C string.
@@ -116,67 +110,65 @@ const char *number(long long v, char *scratch, std::size_t *length) {
   *length = static_cast<std::size_t>(end - text);
   return text;
 }
-const char *get_int(const cal_item *, const unsigned char *field, char *scratch, std::size_t *length) {
-  std::int32_t v;
-  std::memcpy(&v, field, sizeof v);
-  return number(v, scratch, length);
-}
-const char *get_int2(const cal_item *, const unsigned char *field, char *scratch, std::size_t *length) {
-  std::int16_t v;
-  std::memcpy(&v, field, sizeof v);
-  return number(v, scratch, length);
-}
-const char *get_int1(const cal_item *, const unsigned char *field, char *scratch, std::size_t *length) {
-  return number(field[0], scratch, length);
+const char *get_integer(const cal_item *item, const unsigned char *field, char *scratch, std::size_t *length) {
+  return number(types::load_integer(types::FIELD_TYPES[item->type], field), scratch, length);
 }
 
-// Indexed by type code; TYPTABH (5) is no field type.
-const cal_type TYPES[] = {
-    {'C', TYPC, 0, 1, false, "", put_char, get_char},
-    {'D', TYPDATE, 8, 1, false, "00000000", put_date, get_date_time},
-    {'P', TYPP, 0, 1, true, "0", put_packed, get_packed},
-    {'T', TYPTIME, 6, 1, false, "000000", put_time, get_date_time},
-    {'X', TYPX, 0, 1, false, nullptr, put_raw, get_raw},
-    {' ', TYPTABH, 0, 1, false, nullptr, nullptr, nullptr},
-    {'N', TYPNUM, 0, 1, false, "0", put_num, get_num},
-    {'F', TYPFLOAT, 8, 8, false, "0.0", put_float, get_float},
-    {'I', TYPINT, 4, 4, false, "0", put_int, get_int},
-    {'s', TYPINT2, 2, 2, false, "0", put_int2, get_int2},
-    {'b', TYPINT1, 1, 1, false, "0", put_int1, get_int1},
+// The layer's conversion of each kind; the table is no field and has none.
+struct conversion {
+  void (*put)(const cal_item *, unsigned char *, const char *);
+  const char *(*get)(const cal_item *, const unsigned char *, char *, std::size_t *);
 };
-constexpr int TYPE_COUNT = sizeof TYPES / sizeof TYPES[0];
+constexpr conversion conversion_of(types::conversion kind) {
+  switch (kind) {
+    case types::conversion::text: return {put_char, get_char};
+    case types::conversion::date: return {put_date, get_date_time};
+    case types::conversion::time: return {put_time, get_date_time};
+    case types::conversion::digits: return {put_num, get_num};
+    case types::conversion::packed: return {put_packed, get_packed};
+    case types::conversion::raw: return {put_raw, get_raw};
+    case types::conversion::floating: return {put_float, get_float};
+    case types::conversion::integer: return {put_integer, get_integer};
+    case types::conversion::table: break;
+  }
+  return {nullptr, nullptr};
+}
+
+// Indexed by type code, as the table is.
+struct layer_types {
+  cal_type row[types::TYPE_COUNT];
+};
+constexpr layer_types make_types() {
+  layer_types all{};
+  for (std::size_t i = 0; i < types::TYPE_COUNT; ++i) {
+    const types::field_type &t = types::FIELD_TYPES[i];
+    const conversion c = conversion_of(t.conversion);
+    all.row[i] = {t.letter, static_cast<int>(t.code), static_cast<int>(t.fixed_length), static_cast<int>(t.alignment),
+                  t.has_decimals, c.put, c.get};
+  }
+  return all;
+}
+constexpr layer_types TYPES = make_types();
+constexpr int TYPE_COUNT = static_cast<int>(types::TYPE_COUNT);
 
 }  // namespace
 
 const cal_type &cal_type_of_letter(char letter) {
-  // Every item a descriptor declares asks this: the table's letters, in
-  // either case, are looked up once into a table of all 256.
-  struct by_letter {
-    const cal_type *type[256];
-    by_letter() {
-      for (const cal_type *&t : type) t = &TYPES[TYPC];
-      for (const cal_type &t : TYPES) {
-        if (!t.put) continue;
-        const unsigned char upper = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(t.letter)));
-        type[upper] = type[std::tolower(upper)] = &t;
-      }
-    }
-  };
-  static const by_letter table;
-  return *table.type[static_cast<unsigned char>(letter)];
+  const types::field_type *t = types::of_letter(letter);
+  return TYPES.row[t ? t->code : types::CHAR];
 }
 
 const cal_type *cal_type_of_code(int code) {
-  if (code < 0 || code >= TYPE_COUNT || !TYPES[code].put) return nullptr;
-  return &TYPES[code];
+  if (code < 0 || code >= TYPE_COUNT || !TYPES.row[code].put) return nullptr;
+  return &TYPES.row[code];
 }
 
 void cal_put_initial(const cal_item *item, unsigned char *field) {
-  const cal_type *type = cal_type_of_code(item->type);
-  if (type && type->initial)
-    type->put(item, field, type->initial);
+  const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+  if (t && t->initial == types::initial::packed_zero)
+    put_packed(item, field, "0");
   else
-    std::memset(field, 0, length_of(item));
+    std::memset(field, t ? types::fill_byte(*t) : 0, length_of(item));
 }
 
 char *cal_decimal(long long v, char *end) {

@@ -1,8 +1,7 @@
-// The field types of the layer, one row each: what a definition's letter
-// means, the type code the library gets, how long a field is, where it may
-// start in a record, what it holds before anything is set, and how its bytes
-// and a text turn into each other. Descriptors, values and discovery read
-// every rule from here.
+// The field types as the layer uses them: each row of the field types' table
+// (types/field_types.h: letter, code, length, alignment, initial value) with
+// the layer's own conversion of its kind between a field's bytes and a text.
+// Descriptors, values and discovery read every rule from here.
 #ifndef TOLVEX_CAL_TYPES_H
 #define TOLVEX_CAL_TYPES_H
 
@@ -18,10 +17,8 @@ struct cal_type {
   int fixed_length;   // bytes of every field of the type; 0: the definition gives them
   int alignment;      // a field placed by the layer starts at a multiple of this
   bool has_decimals;  // only packed numbers keep the decimals they are given
-  // The text the field holds before anything is set; nullptr: zero bytes.
-  const char *initial;
   // Writes a NUL-terminated text into the field (for X: a block of exactly
-  // the field's length).
+  // the field's length); the empty text writes the initial value.
   void (*put)(const cal_item *item, unsigned char *field, const char *text);
   // The field as text: *length bytes at the result, which points into the
   // field or into scratch (at least CAL_TYPE_SCRATCH bytes); not

@@ -7,20 +7,12 @@
 #include <cstring>
 
 #include "cal/cal.h"
+#include "cal/core.h"
 #include "cal/internal.h"
+#include "cal/layout.h"
 #include "cal/types.h"
 
 namespace {
-
-// Writes a NUL-terminated text into the item's field by the item's type
-// (cal/types.h). For X the value is a block of exactly the field's length.
-void put_text(cal_item *item, unsigned char *field, const char *value) {
-  const cal_type *type = cal_type_of_code(item->type);
-  if (type)
-    type->put(item, field, value);
-  else
-    std::memset(field, 0, static_cast<std::size_t>(item->length));
-}
 
 // The field as text by the item's type: *length bytes at the result.
 const char *field_text(const cal_item *item, const unsigned char *field, char *scratch, std::size_t *length) {
@@ -52,39 +44,6 @@ char *read_item(cal_item *item, const unsigned char *field) {
   return item->text;
 }
 
-struct found {
-  cal_iface *iface;
-  cal_item *item;
-  int offset;
-};
-
-// The lookups shared by set and get, with the messages of the operation op.
-bool find_field(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-                const char *op, found *out) {
-  if (!fce || !iface_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, %s()", op);
-    return false;
-  }
-  out->iface = __cal_find_iface(fce, iface_name, kind);
-  if (!out->iface) {
-    cal_message_set("CALDBG: Can't find interface name %s, %s()", iface_name, op);
-    return false;
-  }
-  out->item = cal_find_item_in(out->iface, item_name, &out->offset);
-  if (!out->item) {
-    cal_message_set("CALDBG: Can't find structure item %s for interface %s, %s()",
-                    item_name ? item_name : "", iface_name, op);
-    return false;
-  }
-  return true;
-}
-
-bool ensure_buffer_or_say(cal_iface *iface, bool initial, const char *op) {
-  if (cal_ensure_buffer(iface, initial)) return true;
-  cal_message_set("CALDBG: Memory allocation error for iface->buffer, %s()", op);
-  return false;
-}
-
 }  // namespace
 
 bool cal_ensure_buffer(cal_iface *iface, bool initial) {
@@ -97,141 +56,42 @@ bool cal_ensure_buffer(cal_iface *iface, bool initial) {
   return true;
 }
 
-int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name,
-              const char *value) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  put_text(f.item, f.iface->buffer + f.offset, value ? value : "");
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
-}
-
 namespace {
-
-void store_value(cal_item *item, unsigned char *field, const char *value, std::size_t n) {
-  if (item->type == TYPX) {
-    std::size_t L = static_cast<std::size_t>(item->length);
-    std::memset(field, 0, L);
-    if (value && n) std::memcpy(field, value, n < L ? n : L);
-  } else {
-    put_text(item, field, value ? value : "");
-  }
-}
-
-// The number fields take what the text's atol, atoi or atof would give,
-// which for a decimal text is the number itself; the rest take the text.
-void store_number(cal_item *item, unsigned char *field, long long value) {
-  switch (item->type) {
-    case TYPINT: {
-      auto v = static_cast<std::uint32_t>(value);
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT2: {
-      auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(field, &v, sizeof v);
-      break;
-    }
-    case TYPINT1: field[0] = static_cast<unsigned char>(value); break;
-    case TYPFLOAT: {
-      auto d = static_cast<double>(value);
-      std::memcpy(field, &d, sizeof d);
-      break;
-    }
-    default: {
-      char area[24];
-      area[23] = '\0';
-      char *text = cal_decimal(value, area + 23);
-      store_value(item, field, text, static_cast<std::size_t>(area + 23 - text));
-    }
-  }
-}
 
 }  // namespace
 
-int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
-                    std::size_t n) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  store_value(f.item, f.iface->buffer + f.offset, value, n);
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
+void __cal_reset_buffer(cal_iface *iface) {
+  if (!iface || !iface->buffer) return;
+  cal::layout::reset(iface);
+  iface->value_set = 0;
 }
 
-void __cal_clear_message() { cal_message_clear(); }
 
-cal_item *__cal_iface_item(cal_iface *iface, const char *item_name) { return cal_find_item_in(iface, item_name, nullptr); }
+namespace cal {
 
-int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n) {
-  if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
-  store_value(item, iface->buffer + item->offset, value, n);
-  if (kind != CAL_TABLE) iface->value_set = 1;
-  return 0;
+status find_iface(cal_fce *fce, const char *iface_name, int kind, cal_iface **out) {
+  *out = nullptr;
+  if (!fce || !iface_name) return status::null_argument;
+  *out = __cal_find_iface(fce, iface_name, kind);
+  return *out ? status::ok : status::no_interface;
 }
 
-int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value) {
-  if (!ensure_buffer_or_say(iface, false, "__cal_set")) return -1;
-  store_number(item, iface->buffer + item->offset, value);
-  if (kind != CAL_TABLE) iface->value_set = 1;
-  return 0;
+status find_field(cal_fce *fce, int kind, const char *iface_name, const char *item_name, field *out) {
+  status found = find_iface(fce, iface_name, kind, &out->iface);
+  if (found != status::ok) return found;
+  out->item = cal_find_item_in(out->iface, item_name, nullptr);
+  return out->item ? status::ok : status::no_item;
 }
 
-int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_set", &f)) return -1;
-  if (!ensure_buffer_or_say(f.iface, false, "__cal_set")) return -1;
-  store_number(f.item, f.iface->buffer + f.offset, value);
-  if (kind != CAL_TABLE) f.iface->value_set = 1;
-  return 0;
+status read(const field &f, char **text) {
+  *text = nullptr;
+  if (!cal_ensure_buffer(f.iface, true)) return status::no_buffer;
+  *text = read_item(f.item, f.iface->buffer + f.item->offset);
+  return *text ? status::ok : status::no_text;
 }
 
-char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
-  cal_message_clear();
-  found f;
-  if (!find_field(fce, kind, iface_name, item_name, "__cal_get", &f)) return nullptr;
-  return __cal_get_item(f.iface, f.item);
-}
-
-char *__cal_get_item(cal_iface *iface, cal_item *item) {
-  cal_message_clear();
-  if (!ensure_buffer_or_say(iface, true, "__cal_get")) return nullptr;
-  char *text = read_item(item, iface->buffer + item->offset);
-  if (!text) cal_message_set("CALDBG: Memory allocation error for item->text, __cal_get()");
-  return text;
-}
-
-namespace {
-int get_all(cal_iface *iface, cal_item_visitor visit, void *context);
-}  // namespace
-
-int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context) {
-  cal_message_clear();
-  if (!fce || !iface_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, __cal_get()");
-    return -1;
-  }
-  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  if (!iface) {
-    cal_message_set("CALDBG: Can't find interface name %s, __cal_get()", iface_name);
-    return -1;
-  }
-  return get_all(iface, visit, context);
-}
-
-int __cal_get_all_in(cal_iface *iface, cal_item_visitor visit, void *context) {
-  cal_message_clear();
-  return get_all(iface, visit, context);
-}
-
-namespace {
-
-int get_all(cal_iface *iface, cal_item_visitor visit, void *context) {
-  if (!ensure_buffer_or_say(iface, true, "__cal_get")) return -1;
+status read_all(cal_iface *iface, cal_item_visitor visit, void *context) {
+  if (!cal_ensure_buffer(iface, true)) return status::no_buffer;
   char scratch[CAL_TYPE_SCRATCH];
   const bool distinct = __cal_iface_names_distinct(iface) != 0;
   for (cal_item *item = iface->items; item; item = item->next) {
@@ -241,144 +101,13 @@ int get_all(cal_iface *iface, cal_item_visitor visit, void *context) {
     const char *text = field_text(first, iface->buffer + first->offset, scratch, &n);
     visit(context, item, text, n);
   }
-  return 0;
+  return status::ok;
 }
 
-// The reset item by item: every item's initial value at the offset of the
-// first item of its name, in item order, within length bytes of buffer.
-void reset_items(cal_iface *iface, unsigned char *buffer, int length) {
-  // An item is written where the first item of its name lies; with distinct
-  // names that is the item itself, known without a lookup.
-  const bool distinct = __cal_iface_names_distinct(iface) != 0;
-  for (cal_item *item = iface->items; item; item = item->next) {
-    const cal_item *first = distinct ? item : cal_first_of_name(iface, item);
-    int offset = first ? first->offset : 0;
-    if (static_cast<long long>(offset) + item->length > length) continue;
-    unsigned char *field = buffer + offset;
-    cal_put_initial(item, field);
-  }
-}
-
-// Learns what a reset writes by resetting two buffers, one of zero bytes and
-// one of 0xff bytes: the bytes where they agree are the ones it writes.
-cal_prepared_row *prepare_row(cal_iface *iface) {
-  auto *p = static_cast<cal_prepared_row *>(cal_calloc(1, sizeof(cal_prepared_row)));
-  if (!p) return nullptr;
-  p->items = iface->item_count;
-  p->length = iface->buffer_length;
-  std::size_t n = p->length > 0 ? static_cast<std::size_t>(p->length) : 0;
-  for (cal_item *item = iface->items; item; item = item->next) {
-    // A packed field whose conversion fails keeps its bytes and sets the
-    // library's last error: such a record is reset item by item.
-    if (item->type != TYPP) continue;
-    unsigned char probe[64];
-    if (item->length <= 0 || item->length > static_cast<int>(sizeof probe) ||
-        RfcConvertCharToBcd("0", 1, &item->decimals, probe, item->length) != RFC_OK)
-      return p;
-  }
-  auto *zeros = static_cast<unsigned char *>(cal_calloc(n + 1, 1));
-  auto *ones = static_cast<unsigned char *>(cal_calloc(n + 1, 1));
-  int *runs = static_cast<int *>(cal_calloc(n + 1, 2 * sizeof(int)));
-  if (!zeros || !ones || !runs) {
-    cal_free(zeros);
-    cal_free(ones);
-    cal_free(runs);
-    return p;
-  }
-  std::memset(ones, 0xff, n);
-  reset_items(iface, zeros, p->length);
-  reset_items(iface, ones, p->length);
-  for (std::size_t i = 0; i < n;) {
-    if (zeros[i] != ones[i]) {
-      ++i;
-      continue;
-    }
-    std::size_t from = i;
-    while (i < n && zeros[i] == ones[i]) ++i;
-    runs[2 * p->run_count] = static_cast<int>(from);
-    runs[2 * p->run_count + 1] = static_cast<int>(i - from);
-    ++p->run_count;
-  }
-  cal_free(ones);
-  p->row = zeros;
-  p->runs = runs;
-  p->usable = 1;
-  return p;
-}
-
-}  // namespace
-
-void cal_forget_prepared(cal_iface *iface) {
-  if (iface->prepared) {
-    cal_free(iface->prepared->row);
-    cal_free(iface->prepared->runs);
-    cal_free(iface->prepared);
-    iface->prepared = nullptr;
-  }
-  cal_free(iface->item_index);
-  iface->item_index = nullptr;
-}
-
-void __cal_reset_buffer(cal_iface *iface) {
-  if (!iface || !iface->buffer) return;
-  // What a reset writes depends only on the items and the buffer's size, so
-  // it is learnt once and then copied.
-  cal_prepared_row *p = iface->prepared;
-  bool stale = !p || p->items != iface->item_count || p->length != iface->buffer_length;
-  if (stale || (!p->usable && p->resets == 1)) {
-    if (p) {
-      cal_free(p->row);
-      cal_free(p->runs);
-      cal_free(p);
-    }
-    if (stale) {
-      p = static_cast<cal_prepared_row *>(cal_calloc(1, sizeof(cal_prepared_row)));
-      if (p) {
-        p->items = iface->item_count;
-        p->length = iface->buffer_length;
-      }
-    } else {
-      p = prepare_row(iface);
-    }
-    iface->prepared = p;
-    if (p) p->resets = stale ? 1 : 2;
-  }
-  if (p && p->usable) {
-    for (int r = 0; r < p->run_count; ++r)
-      std::memcpy(iface->buffer + p->runs[2 * r], p->row + p->runs[2 * r], static_cast<std::size_t>(p->runs[2 * r + 1]));
-  } else {
-    reset_items(iface, iface->buffer, iface->buffer_length);
-  }
-  iface->value_set = 0;
-}
-
-namespace {
-int refresh(cal_iface *iface) {
-  if (!cal_ensure_buffer(iface, false)) {
-    cal_message_set("CALDBG: Memory allocation error for buffer, __cal_refresh_internal_buffer()");
-    return -1;
-  }
+status refresh(cal_iface *iface) {
+  if (!cal_ensure_buffer(iface, false)) return status::no_buffer;
   __cal_reset_buffer(iface);
-  return 0;
-}
-}  // namespace
-
-int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind) {
-  cal_message_clear();
-  if (!fce || !iface_name) {
-    cal_message_set("CALDBG: Null parameter name or fce, __cal_refresh_internal_buffer()");
-    return -1;
-  }
-  cal_iface *iface = __cal_find_iface(fce, iface_name, kind);
-  if (!iface) {
-    cal_message_set("CALDBG: Can't find interface name %s, __cal_refresh_internal_buffer()",
-                    iface_name);
-    return -1;
-  }
-  return refresh(iface);
+  return status::ok;
 }
 
-int __cal_refresh_iface(cal_iface *iface) {
-  cal_message_clear();
-  return refresh(iface);
-}
+}  // namespace cal

@@ -1,6 +1,8 @@
 #include "module/script_values.h"
 
 #include "cal/cal.h"
+#include "module/script_keys.h"
+#include "types/field_types.h"
 
 char *tolvex_upper_copy(const char *name, size_t length) {
   char *copy = estrndup(name, length);
@@ -38,31 +40,6 @@ int tolvex_store_item(cal_fce *fce, int kind, const char *iface, const char *ite
   return rc;
 }
 
-namespace {
-// The item's name as the script side keys it: made once, with its hash, and
-// released through tolvex_release_key when the descriptor is freed. It is
-// interned, so arrays keyed by it copy without counting references, and a
-// script's own literal of that name is the same string.
-zend_string *item_key(cal_item *item) {
-  if (!item->script_key)
-    item->script_key = zend_new_interned_string(zend_string_init(item->name, strlen(item->name), 0));
-  return static_cast<zend_string *>(item->script_key);
-}
-}  // namespace
-
-namespace {
-// Whether a row's key is the item's name. A script usually passes the same
-// key strings row after row: the last one that matched is held (so it stays
-// that text) and is known again by its address alone.
-bool key_names(zend_string *key, cal_item *item) {
-  if (key == item->script_row_key) return true;
-  if (!zend_string_equals(key, item_key(item))) return false;
-  if (item->script_row_key) zend_string_release(static_cast<zend_string *>(item->script_row_key));
-  item->script_row_key = zend_string_copy(key);
-  return true;
-}
-}  // namespace
-
 int tolvex_store_items(cal_fce *fce, int kind, const char *iface, HashTable *items) {
   return tolvex_store_items_in(fce, kind, iface, __cal_find_iface(fce, iface, kind), items);
 }
@@ -78,6 +55,8 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
   // equal to the next item's name is that item (no two items share a name),
   // with no copy and no search.
   cal_item *next = found && __cal_iface_names_distinct(found) ? found->items : nullptr;
+  script_keys *keys = next ? tolvex_script_keys(found) : nullptr;
+  int position = 0;
   bool first = true;
   ZEND_HASH_FOREACH_STR_KEY_VAL(items, key, value) {
     if (key == nullptr) break;
@@ -87,8 +66,9 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
     first = false;
     cal_item *target = nullptr;
     if (next) {
-      if (key_names(key, next)) target = next;
+      if (tolvex_key_names(keys, position, next, key)) target = next;
       next = next->next;
+      ++position;
     }
     char *heap = nullptr;
     char *item = target ? target->name
@@ -114,19 +94,13 @@ bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *ite
                       zval *zv) {
   const char *text = __cal_get(fce, kind, iface, item);
   if (text == nullptr) return false;
-  if (letter == 'X')
+  // Raw bytes are the field's every byte, NULs included; the rest are texts.
+  const types::field_type *type = types::of_letter(letter);
+  if (type && type->conversion == types::conversion::raw)
     ZVAL_STRINGL(zv, text, length > 0 ? static_cast<size_t>(length) : 0);
   else
     ZVAL_STRING(zv, text);
   return true;
-}
-
-void tolvex_release_key(void *key) {
-  auto *counted = static_cast<zend_refcounted *>(key);
-  if (GC_TYPE(counted) == IS_ARRAY)
-    zend_array_release(reinterpret_cast<zend_array *>(counted));
-  else
-    zend_string_release(reinterpret_cast<zend_string *>(counted));
 }
 
 namespace {
@@ -134,13 +108,17 @@ struct row_array {
   HashTable *ht;
   bool distinct;  // no key comes twice: each is added without a search
   Bucket *next;   // with a row made from the interface's keys: the next item's place
+  script_keys *keys;
+  int position;   // of the next item: items come in item order
 };
 
 // The item's name as the row's key: an integer key for a decimal name, as
 // PHP keys such an array.
 void add_item_value(row_array *row, cal_item *item, zval *value) {
-  // The item keeps its name as a key made once, with its hash, for every row read.
-  zend_string *key = item_key(item);
+  // The item's name is a key made once, with its hash, for every row read;
+  // a read of an interface not found first makes it for this row alone.
+  zend_string *key = row->keys ? tolvex_item_key(row->keys, row->position++, item)
+                               : zend_string_init(item->name, strlen(item->name), 0);
   zend_ulong index;
   if (ZEND_HANDLE_NUMERIC_STR(ZSTR_VAL(key), ZSTR_LEN(key), index))
     zend_hash_index_update(row->ht, index, value);
@@ -148,6 +126,7 @@ void add_item_value(row_array *row, cal_item *item, zval *value) {
     zend_hash_add_new(row->ht, key, value);
   else
     zend_hash_update(row->ht, key, value);
+  if (!row->keys) zend_string_release(key);
 }
 
 void add_item_text(void *context, cal_item *item, const char *text, size_t length) {
@@ -156,9 +135,10 @@ void add_item_text(void *context, cal_item *item, const char *text, size_t lengt
   // first zero byte, where the layer's length ends too.
   zval value;
   ZVAL_STRINGL_FAST(&value, text, length);
-  if (row->next)
+  if (row->next) {
     ZVAL_COPY_VALUE(&(row->next++)->val, &value);
-  else
+    ++row->position;
+  } else
     add_item_value(row, item, &value);
 }
 
@@ -166,17 +146,12 @@ void add_item_text(void *context, cal_item *item, const char *text, size_t lengt
 // item order: they are hashed and placed once, in an array of nulls, and a
 // row starts as a copy of it whose values are then filled in place. nullptr
 // when the names repeat or give a list (no buckets to fill).
-HashTable *row_of_keys(cal_iface *iface) {
-  if (iface->script_row && iface->script_row_items == iface->item_count)
-    return static_cast<HashTable *>(iface->script_row);
-  if (iface->script_row) {
-    tolvex_release_key(iface->script_row);
-    iface->script_row = nullptr;
-  }
+HashTable *row_of_keys(cal_iface *iface, script_keys *names) {
+  if (names->row) return names->row;
   if (!__cal_iface_names_distinct(iface)) return nullptr;
   HashTable *keys = zend_new_array(static_cast<uint32_t>(iface->item_count));
   zend_hash_real_init_mixed(keys);
-  row_array row{keys, true, nullptr};
+  row_array row{keys, true, nullptr, names, 0};
   for (cal_item *item = iface->items; item; item = item->next) {
     zval null;
     ZVAL_NULL(&null);
@@ -186,8 +161,7 @@ HashTable *row_of_keys(cal_iface *iface) {
     zend_array_release(keys);
     return nullptr;
   }
-  iface->script_row = keys;
-  iface->script_row_items = iface->item_count;
+  names->row = keys;
   return keys;
 }
 
@@ -217,8 +191,10 @@ bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array) {
 }
 
 bool tolvex_read_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *found, zval *array) {
-  HashTable *keys = found ? row_of_keys(found) : nullptr;
-  row_array row{nullptr, false, nullptr};
+  // Without the interface the read below fails before any item is visited.
+  script_keys *names = found ? tolvex_script_keys(found) : nullptr;
+  HashTable *keys = found ? row_of_keys(found, names) : nullptr;
+  row_array row{nullptr, false, nullptr, names, 0};
   if (keys) {
     ZVAL_ARR(array, copy_of_keys(keys));
     row.next = Z_ARRVAL_P(array)->arData;

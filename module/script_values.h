@@ -35,10 +35,6 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
 bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, char letter, int length,
                       zval *zv);
 
-// Releases a key that tolvex_read_items attached to an item (the layer's
-// cal_script_key_release).
-void tolvex_release_key(void *key);
-
 // Reads every item of an interface into a new array keyed by item name, in
 // item order. false (text in cal_message) when they cannot be read.
 bool tolvex_read_items(cal_fce *fce, int kind, const char *iface, zval *array);

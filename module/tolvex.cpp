@@ -16,6 +16,7 @@ extern "C" {
 #include "cal/cal.h"
 #include "cal/discovery.h"
 #include "cal/texts.h"
+#include "module/script_keys.h"
 #include "module/script_values.h"
 
 #include "module/arginfo.h"
@@ -121,7 +122,7 @@ static PHP_MINIT_FUNCTION(tolvex) {
   ZEND_TSRMLS_CACHE_UPDATE();
 #endif
   ZEND_INIT_MODULE_GLOBALS(tolvex, globals_ctor, nullptr);
-  cal_script_key_release = tolvex_release_key;
+  cal_script_release = tolvex_release_script_keys;
   REGISTER_INI_ENTRIES();
   le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);
   le_tolvex_function =

@@ -124,9 +124,10 @@ struct call_options {
 // Reads the options array; false with a ValueException thrown.
 bool tolvex_read_options(const char *function, HashTable *options, call_options &out);
 
-// Fills the descriptor's imports and tables from parameters, strictly: false
-// with a ValueException thrown, before anything is sent. with_exports allows
-// export names (a server's answer fills exports and tables).
+// Fills the descriptor's parameters of in_kind and its tables from parameters,
+// strictly: false with a ValueException thrown, before anything is sent.
+// in_kind is CAL_IMPORT for a call (every import that is not optional must be
+// given) or CAL_EXPORT for a server's answer.
 bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &options, int in_kind);
 
 // The exports (out_kind CAL_EXPORT) or imports (CAL_IMPORT) and every table,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "objects/objects.h"
+#include "types/field_types.h"
 
 extern "C" {
 #include "Zend/zend_interfaces.h"
@@ -58,7 +59,7 @@ bool integer_of(zval *v, zend_long &out) {
   return true;
 }
 
-bool store_int(const place &where, int type, unsigned char *field, zval *v) {
+bool store_int(const place &where, const types::field_type &t, unsigned char *field, zval *v) {
   zend_long n;
   if (!integer_of(v, n)) {
     if (Z_TYPE_P(v) == IS_STRING)
@@ -66,22 +67,10 @@ bool store_int(const place &where, int type, unsigned char *field, zval *v) {
                                "' is not an integer (an optional sign and digits)");
     return refuse(where, std::string("expects an integer, got ") + type_word(v));
   }
-  zend_long low = type == TYPINT ? INT32_MIN : type == TYPINT2 ? INT16_MIN : 0;
-  zend_long high = type == TYPINT ? INT32_MAX : type == TYPINT2 ? INT16_MAX : 255;
-  if (n < low || n > high) {
-    const char *what = type == TYPINT ? "a 4-byte integer" : type == TYPINT2 ? "a 2-byte integer" : "a 1-byte integer";
-    return refuse(where, std::to_string(n) + " is out of range for " + what + " (" + std::to_string(low) + " to " +
-                             std::to_string(high) + ")");
-  }
-  if (type == TYPINT) {
-    auto x = static_cast<std::int32_t>(n);
-    std::memcpy(field, &x, sizeof x);
-  } else if (type == TYPINT2) {
-    auto x = static_cast<std::int16_t>(n);
-    std::memcpy(field, &x, sizeof x);
-  } else {
-    field[0] = static_cast<unsigned char>(n);
-  }
+  if (n < t.min || n > t.max)
+    return refuse(where, std::to_string(n) + " is out of range for a " + std::to_string(t.fixed_length) +
+                             "-byte integer (" + std::to_string(t.min) + " to " + std::to_string(t.max) + ")");
+  types::store_integer(t, field, n);
   return true;
 }
 
@@ -174,9 +163,9 @@ bool existing_time(const char *s) { return two_digits(s) < 24 && two_digits(s + 
 
 // DATE and TIME: exactly 8 or 6 digits of a date or time that exists, or a
 // DateTimeInterface formatted so.
-bool store_date_time(const place &where, const cal_item *item, unsigned char *field, zval *v) {
-  bool date = item->type == TYPDATE;
-  size_t width = date ? 8 : 6;
+bool store_date_time(const place &where, const types::field_type &t, unsigned char *field, zval *v) {
+  bool date = t.conversion == types::conversion::date;
+  size_t width = t.fixed_length;
   const char *what = date ? "a DATE of 8 digits (YYYYMMDD)" : "a TIME of 6 digits (HHMMSS)";
   if (Z_TYPE_P(v) == IS_OBJECT && instanceof_function(Z_OBJCE_P(v), php_date_get_interface_ce())) {
     zval format, formatted;
@@ -257,18 +246,19 @@ bool store_field(const place &where, const cal_item *item, unsigned char *record
   ZVAL_DEREF(v);
   if (Z_TYPE_P(v) == IS_ARRAY) return refuse(where, "expects a single value, got an array");
   unsigned char *field = record + item->offset;
-  switch (item->type) {
-    case TYPINT:
-    case TYPINT2:
-    case TYPINT1: return store_int(where, item->type, field, v);
-    case TYPFLOAT: return store_float(where, field, v);
-    case TYPP: return store_packed(where, item, field, v);
-    case TYPDATE:
-    case TYPTIME: return store_date_time(where, item, field, v);
-    case TYPNUM: return store_numc(where, item, field, v);
-    case TYPX: return store_raw(where, item, field, v);
-    default: return store_chars(where, item, field, v, o);
+  const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+  switch (t ? t->conversion : types::conversion::text) {
+    case types::conversion::integer: return store_int(where, *t, field, v);
+    case types::conversion::floating: return store_float(where, field, v);
+    case types::conversion::packed: return store_packed(where, item, field, v);
+    case types::conversion::date:
+    case types::conversion::time: return store_date_time(where, *t, field, v);
+    case types::conversion::digits: return store_numc(where, item, field, v);
+    case types::conversion::raw: return store_raw(where, item, field, v);
+    case types::conversion::text:
+    case types::conversion::table: break;
   }
+  return store_chars(where, item, field, v, o);
 }
 
 bool is_scalar_iface(const cal_iface *iface) { return iface->item_count == 1 && iface->items->name[0] == '\0'; }
@@ -325,27 +315,16 @@ void read_field(const cal_item *item, const unsigned char *record, const call_op
   const unsigned char *field = record + item->offset;
   const char *chars = reinterpret_cast<const char *>(field);
   size_t L = item->length > 0 ? static_cast<size_t>(item->length) : 0;
-  switch (item->type) {
-    case TYPINT: {
-      std::int32_t v;
-      std::memcpy(&v, field, sizeof v);
-      ZVAL_LONG(out, v);
-      return;
-    }
-    case TYPINT2: {
-      std::int16_t v;
-      std::memcpy(&v, field, sizeof v);
-      ZVAL_LONG(out, v);
-      return;
-    }
-    case TYPINT1: ZVAL_LONG(out, field[0]); return;
-    case TYPFLOAT: {
+  const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+  switch (t ? t->conversion : types::conversion::text) {
+    case types::conversion::integer: ZVAL_LONG(out, static_cast<zend_long>(types::load_integer(*t, field))); return;
+    case types::conversion::floating: {
       double d;
       std::memcpy(&d, field, sizeof d);
       ZVAL_DOUBLE(out, d);
       return;
     }
-    case TYPP: {
+    case types::conversion::packed: {
       char area[128];
       if (RfcConvertBcdToChar(field, item->length, item->decimals, area, sizeof area) != RFC_OK) {
         ZVAL_NULL(out);  // not a packed number: no value to give
@@ -357,18 +336,17 @@ void read_field(const cal_item *item, const unsigned char *record, const call_op
       else ZVAL_STRING(out, start);
       return;
     }
-    case TYPX:
-    case TYPNUM:
-    case TYPDATE:
-    case TYPTIME: ZVAL_STRINGL(out, chars, L); return;
-    default: {
-      size_t n = L;
-      if (o.rtrim)
-        while (n > 0 && chars[n - 1] == ' ') --n;
-      ZVAL_STRINGL(out, chars, n);
-      return;
-    }
+    case types::conversion::raw:
+    case types::conversion::digits:
+    case types::conversion::date:
+    case types::conversion::time: ZVAL_STRINGL(out, chars, L); return;
+    case types::conversion::text:
+    case types::conversion::table: break;
   }
+  size_t n = L;
+  if (o.rtrim)
+    while (n > 0 && chars[n - 1] == ' ') --n;
+  ZVAL_STRINGL(out, chars, n);
 }
 
 void read_record(const cal_iface *iface, const call_options &o, zval *out) {

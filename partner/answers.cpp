@@ -49,53 +49,54 @@ std::string field_bytes(const Field &field, const json &v, const std::string &wh
   f.offset = 0;
   std::string bytes(f.length, '\0');
   write_initial(f, &bytes[0]);
-  switch (f.letter) {
-    case 'N':
+  const types::field_type &t = f.type();
+  const std::string type = "type " + std::string(1, t.letter);
+  switch (t.conversion) {
+    case types::conversion::digits:
       if (!all_digits(text) || text.size() > f.length)
-        bad(where + ": " + shown + " is not a number of at most " + std::to_string(f.length) + " digits (type N)");
+        bad(where + ": " + shown + " is not a number of at most " + std::to_string(f.length) + " digits (" + type + ")");
       break;
-    case 'D':
-      if (!all_digits(text) || (text.size() != 8 && !text.empty()))
-        bad(where + ": " + shown + " is not a date YYYYMMDD (type D)");
+    case types::conversion::date:
+    case types::conversion::time:
+      if (!all_digits(text) || (text.size() != t.fixed_length && !text.empty()))
+        bad(where + ": " + shown + " is not a " +
+            (t.conversion == types::conversion::date ? "date YYYYMMDD" : "time HHMMSS") + " (" + type + ")");
       break;
-    case 'T':
-      if (!all_digits(text) || (text.size() != 6 && !text.empty()))
-        bad(where + ": " + shown + " is not a time HHMMSS (type T)");
-      break;
-    case 'X': {
+    case types::conversion::raw: {
       if (text.size() % 2 != 0 || text.size() > 2 * std::size_t(f.length))
-        bad(where + ": " + shown + " is not at most " + std::to_string(f.length) +
-            " bytes in hex digits, two a byte (type X)");
+        bad(where + ": " + shown + " is not at most " + std::to_string(f.length) + " bytes in hex digits, two a byte (" +
+            type + ")");
       for (std::size_t i = 0; i < text.size(); i += 2) {
         int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
-        if (hi < 0 || lo < 0) bad(where + ": " + shown + " holds a character that is no hex digit (type X)");
+        if (hi < 0 || lo < 0) bad(where + ": " + shown + " holds a character that is no hex digit (" + type + ")");
         bytes[i / 2] = static_cast<char>(hi * 16 + lo);
       }
       return bytes;
     }
-    case 'P': {
+    case types::conversion::packed: {
       // More decimals than the field holds would be rounded away unseen.
       std::size_t point = text.find('.');
       if (point != std::string::npos && text.size() - point - 1 > std::size_t(f.decimals))
-        bad(where + ": " + shown + " is not a value of type P with " + std::to_string(f.decimals) + " decimals in " +
-            std::to_string(f.length) + " bytes");
+        bad(where + ": " + shown + " is not a value of " + type + " with " + std::to_string(f.decimals) +
+            " decimals in " + std::to_string(f.length) + " bytes");
       break;
     }
-    default:
-      break;
+    case types::conversion::text:
+    case types::conversion::floating:
+    case types::conversion::integer:
+    case types::conversion::table: break;
   }
   if (!set_field_text(f, &bytes[0], text)) {
-    if (f.letter == 'C')
+    if (t.conversion == types::conversion::text)
       bad(where + ": " + shown + " is longer than the " + std::to_string(f.length) + " characters of the field");
     // What the type holds, so the text says what would fit.
-    std::string range = f.letter == 'P'   ? " with " + std::to_string(f.decimals) + " decimals in " +
-                                              std::to_string(f.length) + " bytes"
-                        : f.letter == 'I' ? ", a whole number from -2147483648 to 2147483647"
-                        : f.letter == 's' ? ", a whole number from -32768 to 32767"
-                        : f.letter == 'b' ? ", a whole number from 0 to 255"
-                        : f.letter == 'F' ? ", a number"
-                                          : "";
-    bad(where + ": " + shown + " is not a value of type " + std::string(1, f.letter) + range);
+    std::string range = t.conversion == types::conversion::packed
+                            ? " with " + std::to_string(f.decimals) + " decimals in " + std::to_string(f.length) + " bytes"
+                        : t.conversion == types::conversion::integer
+                            ? ", a whole number from " + std::to_string(t.min) + " to " + std::to_string(t.max)
+                        : t.conversion == types::conversion::floating ? ", a number"
+                                                                      : "";
+    bad(where + ": " + shown + " is not a value of " + type + range);
   }
   return bytes;
 }

@@ -48,8 +48,8 @@ wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst
     copy(dst, src, d);
     return wire::Status();
   }
-  switch (f.letter) {
-    case 'N':
+  switch (f.type().conversion) {
+    case types::conversion::digits:
       if (d > s) {
         std::memset(dst, '0', d - s);
         copy(dst + (d - s), src, s);
@@ -61,7 +61,7 @@ wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst
         }
       std::memcpy(dst, src + (s - d), d);
       return wire::Status();
-    case 'P': {
+    case types::conversion::packed: {
       std::string text;
       if (!wire::packed_to_text(src, s, f.decimals, text).ok()) {
         return failed("the value is not a packed number of " + std::to_string(s) + " bytes with " +
@@ -75,8 +75,7 @@ wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst
     default: {
       std::size_t k = std::min(s, d);
       copy(dst, src, k);
-      char pad = f.letter == 'C' ? ' ' : (f.letter == 'D' || f.letter == 'T') ? '0' : '\0';
-      std::memset(dst + k, pad, d - k);
+      std::memset(dst + k, types::fill_byte(f.type()), d - k);
       return wire::Status();
     }
   }
@@ -114,18 +113,6 @@ Reply failure_reply(const std::string &message) {
   reply.result.key = wire::group_key(wire::GROUP_SYSTEM_FAILURE);
   reply.result.message = message;
   return reply;
-}
-
-void Reply::make_rows() {
-  std::size_t next = 0;
-  for (auto &t : result.tables) {
-    if (t.data.data || next >= producers.size()) continue;
-    storage.emplace_back(t.data.size, '\0');
-    if (t.rows) producers[next](0, t.rows, &storage.back()[0]);
-    t.data.data = storage.back().data();
-    ++next;
-  }
-  producers.clear();
 }
 
 wire::Status load_repository(const std::string &file, Repository &repository, std::uint64_t max_file_bytes) {

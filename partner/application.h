@@ -42,9 +42,6 @@ struct Reply {
   std::vector<RowProducer> producers;
   // A transactional call whose TID was done already: answered, not run.
   bool already_executed = false;
-  // Makes the rows of every produced table into storage, for whoever needs
-  // them all at once.
-  void make_rows();
   Reply() = default;
   Reply(const Reply &) = delete;
   Reply &operator=(const Reply &) = delete;

@@ -63,7 +63,8 @@ Parameter structured(const char *name, char kind, const Structure &s) {
   return p;
 }
 
-bool char_like(char letter) { return letter == 'C' || letter == 'N' || letter == 'D' || letter == 'T'; }
+// Fields whose bytes are characters take several bytes a character on a Unicode system.
+bool char_like(const Field &f) { return f.type().characters; }
 
 // A column of an answer's rows, found once for all of them; nullptr when
 // this profile's clients do not have it.
@@ -197,7 +198,7 @@ WidthLayout char_width_layout(const Layout &layout, unsigned k) {
   }
   std::uint64_t position = 0, end = 0;
   for (const Field &f : layout.fields) {
-    bool chars = char_like(f.letter);
+    bool chars = char_like(f);
     std::uint64_t bytes = chars ? std::uint64_t(f.length) * k : f.length;
     std::uint64_t align = chars ? k : aligned_offset(f.letter, 1);
     position = (position + align - 1) / align * align;
@@ -206,7 +207,7 @@ WidthLayout char_width_layout(const Layout &layout, unsigned k) {
     position += bytes;
     end = position;
   }
-  if (layout.fields.size() > 1) end = (end + 7) / 8 * 8;
+  end = types::record_length(end, layout.fields.size());
   out.length = static_cast<std::uint32_t>(end);
   return out;
 }
@@ -260,7 +261,7 @@ void rfc_get_function_interface(ModuleContext &c) {
     const Field &first = p.layout().fields[0];
     // One byte per character is the layout as it is.
     std::uint32_t length = p.structure ? (k == 1 ? p.layout().length : char_width_layout(p.layout(), k).length)
-                                       : char_like(first.letter) ? first.length * k : first.length;
+                                       : char_like(first) ? first.length * k : first.length;
     const char kind[1] = {p.kind};
     std::string_view exid = p.structure ? (p.kind == 'T' ? "" : "u") : std::string_view(&first.letter, 1);
     if (!put(c, r, paramclass, std::string_view(kind, 1)) || !put(c, r, parameter, p.name) ||

@@ -33,15 +33,20 @@ struct Invalid {
 
 [[noreturn]] void invalid(const std::string &what) { throw Invalid{what}; }
 
-bool known_letter(char c) { return std::strchr("CDTNXPFIsb", c) != nullptr && c != '\0'; }
+// "C D T N X P F I s b": the letters of the table, as files write them.
+std::string known_letters() {
+  std::string list;
+  for (const types::field_type &t : types::FIELD_TYPES)
+    if (types::is_field(t)) list += (list.empty() ? "" : " ") + std::string(1, t.letter);
+  return list;
+}
 
+// A file may write a letter in either case; the field keeps the table's.
 char normal_letter(const std::string &s, const std::string &where) {
-  if (s.size() != 1) invalid(where + ": type must be one letter of C D T N X P F I s b, not \"" + s + "\"");
-  char c = s[0];
-  if (c == 'S' || c == 'B') c = static_cast<char>(c - 'A' + 'a');
-  if (c >= 'a' && c <= 'z' && c != 's' && c != 'b') c = static_cast<char>(c - 'a' + 'A');
-  if (!known_letter(c)) invalid(where + ": unknown type \"" + s + "\" (known: C D T N X P F I s b)");
-  return c;
+  if (s.size() != 1) invalid(where + ": type must be one letter of " + known_letters() + ", not \"" + s + "\"");
+  const types::field_type *t = types::of_letter(s[0]);
+  if (!t) invalid(where + ": unknown type \"" + s + "\" (known: " + known_letters() + ")");
+  return t->letter;
 }
 
 std::string name_of(const json &j, const std::string &where) {
@@ -90,12 +95,12 @@ void read_type(const json &j, Field &f, const std::string &where) {
     invalid(where + ": type " + std::string(1, f.letter) + " needs a length");
   }
   std::int64_t decimals = j.contains("decimals") ? integer(j, "decimals", where) : 0;
-  if (f.letter == 'P') {
+  if (f.type().has_decimals) {
     if (decimals < 0 || decimals > 2 * static_cast<std::int64_t>(f.length) - 1)
       invalid(where + ": " + std::to_string(decimals) + " decimals do not fit a packed field of " +
               std::to_string(f.length) + " bytes");
   } else if (decimals != 0) {
-    invalid(where + ": only type P has decimals");
+    invalid(where + ": only type " + std::string(1, types::FIELD_TYPES[types::PACKED].letter) + " has decimals");
   }
   f.decimals = static_cast<int>(decimals);
 }
@@ -399,22 +404,6 @@ void put_text(char *p, std::uint32_t n, std::string_view text, char fill, bool r
 
 }  // namespace
 
-std::uint32_t Field::type_code() const {
-  switch (letter) {
-    case 'C': return wire::TYPE_CHAR;
-    case 'D': return wire::TYPE_DATE;
-    case 'T': return wire::TYPE_TIME;
-    case 'N': return wire::TYPE_NUM;
-    case 'X': return wire::TYPE_RAW;
-    case 'P': return wire::TYPE_PACKED;
-    case 'F': return wire::TYPE_FLOAT;
-    case 'I': return wire::TYPE_INT;
-    case 's': return wire::TYPE_INT2;
-    case 'b': return wire::TYPE_INT1;
-  }
-  return wire::TYPE_CHAR;
-}
-
 const Field *Layout::find(std::string_view name) const {
   for (const auto &f : fields)
     if (f.name == name) return &f;
@@ -428,20 +417,13 @@ const Parameter *FunctionDef::find(const std::string &name, char kind) const {
 }
 
 std::uint32_t fixed_length(char letter) {
-  switch (letter) {
-    case 'D': return 8;
-    case 'T': return 6;
-    case 'F': return 8;
-    case 'I': return 4;
-    case 's': return 2;
-    case 'b': return 1;
-  }
-  return 0;
+  const types::field_type *t = types::of_letter(letter);
+  return t ? t->fixed_length : 0;
 }
 
 std::uint32_t aligned_offset(char letter, std::uint32_t position) {
-  std::uint32_t align = letter == 'F' ? 8 : letter == 'I' ? 4 : letter == 's' ? 2 : 1;
-  return (position + align - 1) / align * align;
+  const types::field_type *t = types::of_letter(letter);
+  return t ? static_cast<std::uint32_t>(types::aligned(*t, position)) : position;
 }
 
 std::uint32_t record_length(const std::vector<Field> &fields) {
@@ -451,23 +433,17 @@ std::uint32_t record_length(const std::vector<Field> &fields) {
     end = position + f.length;
     position = end;
   }
-  if (fields.size() > 1) end = (end + 7) / 8 * 8;
-  return end;
+  return static_cast<std::uint32_t>(types::record_length(end, fields.size()));
 }
 
 void write_initial(const Field &f, char *record) {
   char *p = record + f.offset;
-  switch (f.letter) {
-    case 'C': std::memset(p, ' ', f.length); break;
-    case 'N':
-    case 'D':
-    case 'T': std::memset(p, '0', f.length); break;
-    case 'P': {
-      std::memset(p, 0, f.length);
-      wire::text_to_packed("0", f.decimals, p, f.length);
-      break;
-    }
-    default: std::memset(p, 0, f.length);
+  const types::field_type &t = f.type();
+  if (t.initial == types::initial::packed_zero) {
+    std::memset(p, 0, f.length);
+    wire::text_to_packed("0", f.decimals, p, f.length);
+  } else {
+    std::memset(p, types::fill_byte(t), f.length);
   }
 }
 
@@ -484,61 +460,61 @@ void write_initial_record(const Layout &layout, char *record) {
 
 std::string field_text(const Field &f, const char *record) {
   const char *p = record + f.offset;
-  switch (f.letter) {
-    case 'C': {
+  switch (f.type().conversion) {
+    case types::conversion::text: {
       std::size_t n = f.length;
       while (n > 0 && p[n - 1] == ' ') --n;
       return std::string(p, n);
     }
-    case 'N': {
+    case types::conversion::digits: {
       std::size_t i = 0;
       while (i + 1 < f.length && p[i] == '0') ++i;
       return std::string(p + i, f.length - i);
     }
-    case 'P': {
+    case types::conversion::packed: {
       std::string text;
       return wire::packed_to_text(p, f.length, f.decimals, text).ok() ? text : "";
     }
-    case 'F': {
+    case types::conversion::floating: {
       double v;
       std::memcpy(&v, p, sizeof v);
       std::ostringstream s;
       s << v;
       return s.str();
     }
-    case 'I': return std::to_string(get_int(f, record));
-    case 's': {
-      std::int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return std::to_string(v);
-    }
-    case 'b': return std::to_string(static_cast<unsigned char>(*p));
+    case types::conversion::integer: return std::to_string(types::load_integer(f.type(), p));
+    case types::conversion::date:
+    case types::conversion::time:
+    case types::conversion::raw:
+    case types::conversion::table: break;
   }
   return std::string(p, f.length);
 }
 
 bool set_field_text(const Field &f, char *record, std::string_view text) {
   char *p = record + f.offset;
-  switch (f.letter) {
-    case 'C':
-    case 'D':
-    case 'T':
-    case 'N':
-    case 'X':
+  const types::field_type &t = f.type();
+  switch (t.conversion) {
+    case types::conversion::text:
+    case types::conversion::date:
+    case types::conversion::time:
+    case types::conversion::digits:
+    case types::conversion::raw:
+    case types::conversion::table:
       if (text.size() > f.length) return false;
-      if (f.letter == 'C')
-        put_text(p, f.length, text, ' ', false);
-      else if (f.letter == 'X')
-        put_text(p, f.length, text, '\0', false);
-      else if (text.empty())
-        std::memset(p, '0', f.length);
-      else
-        put_text(p, f.length, text, f.letter == 'N' ? '0' : ' ', f.letter == 'N');
+      if (text.empty()) {
+        std::memset(p, types::fill_byte(t), f.length);
+      } else {
+        // A short date or time is padded with blanks, as clients write it.
+        const bool date_time = t.conversion == types::conversion::date || t.conversion == types::conversion::time;
+        put_text(p, f.length, text, date_time ? ' ' : types::fill_byte(t), t.conversion == types::conversion::digits);
+      }
       return true;
-    case 'P': {
+    case types::conversion::packed: {
       return wire::text_to_packed(std::string(text), f.decimals, p, f.length).ok();
     }
-    default: {
+    case types::conversion::floating:
+    case types::conversion::integer: {
       // Numbers: the whole text must be one, so a typo in a file is not read as 0.
       if (text.empty()) {
         std::memset(p, 0, f.length);
@@ -547,30 +523,22 @@ bool set_field_text(const Field &f, char *record, std::string_view text) {
       std::size_t used = 0;
       const std::string number(text);
       try {
-        if (f.letter == 'F') {
+        if (t.conversion == types::conversion::floating) {
           double v = std::stod(number, &used);
           if (used != number.size()) return false;
           std::memcpy(p, &v, sizeof v);
           return true;
         }
         long long v = std::stoll(number, &used);
-        if (used != number.size()) return false;
-        if (f.letter == 'I' && v >= INT32_MIN && v <= INT32_MAX) {
-          set_int(f, record, static_cast<std::int32_t>(v));
-        } else if (f.letter == 's' && v >= INT16_MIN && v <= INT16_MAX) {
-          std::int16_t s = static_cast<std::int16_t>(v);
-          std::memcpy(p, &s, sizeof s);
-        } else if (f.letter == 'b' && v >= 0 && v <= 255) {
-          *p = static_cast<char>(static_cast<unsigned char>(v));
-        } else {
-          return false;
-        }
+        if (used != number.size() || v < t.min || v > t.max) return false;
+        types::store_integer(t, p, v);
         return true;
       } catch (const std::exception &) {
         return false;
       }
     }
   }
+  return false;
 }
 
 std::int32_t get_int(const Field &f, const char *record) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "types/field_types.h"
 #include "wire/status.h"
 
 namespace partner {
@@ -21,8 +22,14 @@ struct Field {
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
   int decimals = 0;
-  char letter = 'C';  // C D T N X P F I s b
-  std::uint32_t type_code() const;
+  char letter = 'C';  // the type's letter: C D T N X P F I s b
+  // The row of the letter in the field types' table (character text for a
+  // letter of none).
+  const types::field_type &type() const {
+    const types::field_type *t = types::of_letter(letter);
+    return t ? *t : types::FIELD_TYPES[types::CHAR];
+  }
+  std::uint32_t type_code() const { return type().code; }
 };
 
 struct Layout {
@@ -91,16 +98,16 @@ struct FunctionDef {
   const Parameter *find(const std::string &name, char kind) const;
 };
 
-// The layout rule clients use: a running position, F aligned to 8, I to 4,
-// s to 2; the record ends at the last field, rounded up to 8 when there is
-// more than one field.
+// The layout rule clients use: a running position, each field aligned as its
+// type is (F to 8, I to 4, s to 2); the record ends at the last field, rounded
+// up to 8 when there is more than one field.
 std::uint32_t aligned_offset(char letter, std::uint32_t position);
 std::uint32_t record_length(const std::vector<Field> &fields);
 
 // The fixed length of a letter, or 0 when the length is the field's own.
 std::uint32_t fixed_length(char letter);
 
-// Field values. Every field starts at its initial value: blanks for C,
+// Field values. Every field starts at its type's initial value: blanks for C,
 // "0" digits for N, D and T, a packed zero for P, zero bytes otherwise.
 void write_initial(const Field &field, char *record);
 // A record of the layout holding the initial value of every field; bytes

@@ -3,16 +3,25 @@
 #include <cstring>
 
 #include "rfclib/itab.h"
+#include "types/field_types.h"
 #include "wire/types.h"
 
 namespace rfclib {
 
-// The API's type codes travel as they are: they are the protocol's.
-static_assert(TYPC == wire::TYPE_CHAR && TYPDATE == wire::TYPE_DATE && TYPP == wire::TYPE_PACKED &&
-                  TYPTIME == wire::TYPE_TIME && TYPX == wire::TYPE_RAW && TYPTABH == wire::TYPE_TABLE &&
-                  TYPNUM == wire::TYPE_NUM && TYPFLOAT == wire::TYPE_FLOAT && TYPINT == wire::TYPE_INT &&
-                  TYPINT2 == wire::TYPE_INT2 && TYPINT1 == wire::TYPE_INT1,
-              "type codes differ between the API and the protocol");
+// The API's type codes are the field types' codes, row by row, and travel as
+// they are: they are the protocol's.
+static_assert(TYPC == types::CHAR, "TYPC");
+static_assert(TYPDATE == types::DATE, "TYPDATE");
+static_assert(TYPP == types::PACKED, "TYPP");
+static_assert(TYPTIME == types::TIME, "TYPTIME");
+static_assert(TYPX == types::RAW, "TYPX");
+static_assert(TYPTABH == types::TABLE, "TYPTABH");
+static_assert(TYPNUM == types::NUM, "TYPNUM");
+static_assert(TYPFLOAT == types::FLOAT, "TYPFLOAT");
+static_assert(TYPINT == types::INT, "TYPINT");
+static_assert(TYPINT2 == types::INT2, "TYPINT2");
+static_assert(TYPINT1 == types::INT1, "TYPINT1");
+static_assert(types::TYPE_COUNT == TYPINT1 + 1, "every code of the API has a row in the table, and no more");
 
 std::string entry_name(const char *name, unsigned int nlen) {
   return std::string(name, nlen ? strnlen(name, nlen) : std::strlen(name));

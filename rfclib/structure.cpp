@@ -2,9 +2,10 @@
 //
 // Placement: a field whose offset is 0 goes to the running position, which
 // starts at 0 and after each field is that field's end (offset + length),
-// however the field was placed. FLOAT is aligned to 8, INT to 4, INT2 to 2;
-// every other type is unaligned. This matches the function layer's placement
-// for the records it describes, where every offset is left 0.
+// however the field was placed, aligned as its type is (types/field_types.h:
+// FLOAT to 8, INT to 4, INT2 to 2, every other type unaligned). This matches
+// the function layer's placement for the records it describes, where every
+// offset is left 0.
 #include "rfclib/structure.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "rfclib/errors.h"
+#include "types/field_types.h"
 
 namespace rfclib {
 namespace {
@@ -31,27 +33,21 @@ StructureRegistry &structures_registry() {
 }
 
 const char *type_name(unsigned int type) {
-  static const char *const names[] = {"CHAR", "DATE",  "BCD", "TIME", "BYTE", "ITAB",
-                                      "NUM",  "FLOAT", "INT", "INT2", "INT1"};
-  return type <= TYPINT1 ? names[type] : "unknown";
-}
-
-std::uint64_t alignment(unsigned int type) {
-  switch (type) {
-    case TYPFLOAT:
-      return 8;
-    case TYPINT:
-      return 4;
-    case TYPINT2:
-      return 2;
-    default:
-      return 1;
-  }
+  const types::field_type *t = types::of_code(type);
+  return t ? t->name : "unknown";
 }
 
 RFC_RC refuse(const std::string &message) {
   set_last_error(KEY_INVALID_PARAMETER, "RfcInstallStructure failed", "RfcInstallStructure: " + message);
   return RFC_INVALID_PARAMETER;
+}
+
+// ", which is no field type (0 to 10 without 5)": the codes of the table.
+std::string no_field_type() {
+  std::string text = "which is no field type (0 to " + std::to_string(types::TYPE_COUNT - 1);
+  for (const types::field_type &t : types::FIELD_TYPES)
+    if (!types::is_field(t)) text += " without " + std::to_string(t.code);
+  return text + ")";
 }
 
 std::string field_label(const RFC_TYPE_ELEMENT &e, unsigned int index) {
@@ -64,8 +60,8 @@ std::string field_label(const RFC_TYPE_ELEMENT &e, unsigned int index) {
 // aligned for its type.
 std::uint64_t placed_offset(const RFC_TYPE_ELEMENT &e, std::uint64_t position) {
   if (e.offset != 0) return e.offset;
-  std::uint64_t a = alignment(e.type);
-  return (position + a - 1) / a * a;
+  const types::field_type *t = types::field_of_code(e.type);
+  return t ? types::aligned(*t, position) : position;
 }
 
 // Whether installing these elements would give exactly the installed
@@ -108,10 +104,9 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
   std::uint64_t position = 0, end = 0;
   for (unsigned int i = 0; i < entries; ++i) {
     const RFC_TYPE_ELEMENT &e = elements[i];
-    if (e.type == TYPTABH || e.type > TYPINT1)
+    if (!types::field_of_code(e.type))
       return refuse(field_label(e, i) + " of structure " + s.name + " has type code " + std::to_string(e.type) +
-                    (e.type == TYPTABH ? ", a table, which cannot be a structure field"
-                                       : ", which is no field type (0 to 10 without 5)"));
+                    (e.type == TYPTABH ? ", a table, which cannot be a structure field" : ", " + no_field_type()));
     StructureField f;
     f.name = e.name ? e.name : "";
     f.type = e.type;
@@ -128,8 +123,7 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
     s.fields.push_back(std::move(f));
   }
   s.length = static_cast<unsigned int>(end);
-  std::uint64_t record = end;
-  if (s.fields.size() > 1) record = (record + 7) / 8 * 8;
+  std::uint64_t record = types::record_length(end, s.fields.size());
   if (record > UINT32_MAX) return refuse("structure " + s.name + " is longer than the largest record length");
   s.record_length = static_cast<unsigned int>(record);
 
@@ -177,20 +171,6 @@ bool find_structure(RFC_TYPEHANDLE handle, Structure &out) {
   else
     set_last_error(KEY_INVALID_HANDLE, "no structure",
                    "type handle " + std::to_string(handle) + " belongs to no installed structure");
-  return false;
-}
-
-bool find_structure_by_name(const std::string &name, Structure &out) {
-  StructureRegistry &r = structures_registry();
-  {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.by_name.find(name);
-    if (it != r.by_name.end()) {
-      out = r.structures[it->second];
-      return true;
-    }
-  }
-  set_last_error(KEY_NOT_FOUND, "no structure", "no structure named " + name + " is installed");
   return false;
 }
 

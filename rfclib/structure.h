@@ -33,9 +33,6 @@ struct Structure {
 // last error.
 bool find_structure(RFC_TYPEHANDLE handle, Structure &out);
 
-// The same by the name that it was installed under (exact match).
-bool find_structure_by_name(const std::string &name, Structure &out);
-
 }  // namespace rfclib
 
 #endif

@@ -44,8 +44,7 @@ int __sal_get_data(RFC_HANDLE handle, cal_fce *fce) {
       if (iface->itab != ITAB_NULL) {
         ItFree(iface->itab);
         ItDelete(iface->itab);
-        iface->itab = ITAB_NULL;
-        iface->row_length_of = ITAB_NULL;
+        cal_iface_take_table(iface, ITAB_NULL);
       }
       __cal_table_entry(iface, &tables[i]);
       tables[i].ithandle = ITAB_NULL;
@@ -57,8 +56,7 @@ int __sal_get_data(RFC_HANDLE handle, cal_fce *fce) {
       } else {
         for (int i = 0; i < count; ++i) {
           cal_iface *iface = __cal_nth_iface(fce, CAL_TABLE, i);
-          iface->itab = tables[i].ithandle;
-          iface->row_length_of = ITAB_NULL;
+          cal_iface_take_table(iface, tables[i].ithandle);
           iface->received = 1;
         }
       }

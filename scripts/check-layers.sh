@@ -10,26 +10,28 @@ set -uo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 cd "$root" || exit 1
 
-# What each directory may include besides itself. C++ tests beside the code
+# What each directory may include besides itself. The field types' table in
+# types/ sits below everything but the API, which includes nothing of ours. C++ tests beside the code
 # may include what their directory may.
 allowed() {
   case "$1" in
+    types) echo "" ;;
     rfc) echo "" ;;
-    wire) echo "" ;;
-    rfclib) echo "rfc wire" ;;
-    cal) echo "rfc" ;;
-    sal) echo "rfc cal" ;;
-    module) echo "rfc cal" ;;
-    client) echo "module cal rfc" ;;
-    server) echo "module cal sal rfc" ;;
-    objects) echo "module cal sal rfc" ;;
-    partner) echo "wire" ;;
+    wire) echo "types" ;;
+    rfclib) echo "rfc wire types" ;;
+    cal) echo "rfc types" ;;
+    sal) echo "rfc cal types" ;;
+    module) echo "rfc cal types" ;;
+    client) echo "module cal rfc types" ;;
+    server) echo "module cal sal rfc types" ;;
+    objects) echo "module cal sal rfc types" ;;
+    partner) echo "wire types" ;;
     bench) echo "rfc" ;;
-    tests) echo "" ;;
+    tests) echo "types" ;;
     *) echo "-" ;;
   esac
 }
-ours=" rfc wire rfclib cal sal module client server objects partner bench tests "
+ours=" types rfc wire rfclib cal sal module client server objects partner bench tests "
 # Headers of the PHP build that sources of the module include by name.
 external_ok() {
   case "$1" in

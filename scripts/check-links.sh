@@ -13,17 +13,18 @@ build=$(cd "${1:?usage: check-links.sh PHP_BUILD_DIR}" && pwd)
 # The layers whose objects the module is linked from, and what each may use
 # besides itself. "rfc" is the library's API (the C operations of rfc/rfc.h,
 # whichever library defines them); rfclib's other symbols are rfclib's own.
+# "types" is the field types' table, a header that defines no symbol of its own.
 layers="module client server objects cal sal rfclib wire"
 allowed() {
   case "$1" in
-    module) echo "rfc cal handlers" ;;
-    client) echo "module cal rfc" ;;
-    server) echo "module cal sal rfc" ;;
-    objects) echo "module cal sal rfc" ;;
-    cal) echo "rfc" ;;
-    sal) echo "rfc cal" ;;
-    rfclib) echo "rfc wire" ;;
-    wire) echo "" ;;
+    module) echo "rfc cal types handlers" ;;
+    client) echo "module cal rfc types" ;;
+    server) echo "module cal sal rfc types" ;;
+    objects) echo "module cal sal rfc types" ;;
+    cal) echo "rfc types" ;;
+    sal) echo "rfc cal types" ;;
+    rfclib) echo "rfc wire types" ;;
+    wire) echo "types" ;;
   esac
 }
 

@@ -2,8 +2,9 @@
 # Prints, one a line, the files that phpize builds the module from: config.m4,
 # the VERSION it reads,
 # the stub and its arginfo header, the export map, the sources that config.m4
-# names and the headers beside them, and the API headers in rfc/. config.m4's
-# lists are the only list of the module's sources and directories.
+# names and the headers beside them, the API headers in rfc/ and the field
+# types' table in types/. config.m4's lists are the only list of the module's
+# sources and directories.
 #
 # usage: module-files.sh [--external]   (--external: without the bundled RFC
 #                                         library, as --with-tolvex-rfc builds)
@@ -24,6 +25,6 @@ sources=$(m4_list tolvex_sources)
 
 printf '%s\n' config.m4 VERSION tolvex.stub.php tolvex_arginfo.h objects/objects.stub.php module/exports.map
 printf '%s\n' "$sources"
-for d in rfc $(printf '%s\n' "$sources" | xargs -n1 dirname | sort -u); do
+for d in rfc types $(printf '%s\n' "$sources" | xargs -n1 dirname | sort -u); do
   for h in "$d"/*.h; do [ -f "$h" ] && echo "$h"; done
 done | sort -u

@@ -63,7 +63,7 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
 fi
 
 # --- C++ tests -------------------------------------------------------------------
-native_tests=(wire/wire_tests rfclib/rfclib_tests cal/cal_tests sal/sal_tests partner/partner_tests)
+native_tests=(types/types_tests wire/wire_tests rfclib/rfclib_tests cal/cal_tests sal/sal_tests partner/partner_tests)
 [ "${TOLVEX_SKIP_NATIVE:-0}" = 1 ] && native_tests=()
 for t in "${native_tests[@]}"; do
   bin="$native/$t"

@@ -185,11 +185,6 @@ IoStatus Stream::write_gathered(iovec *parts, std::size_t count, int timeout_ms)
   return IoStatus::Ok;
 }
 
-IoStatus Stream::write_all(const char *data, std::size_t n, int timeout_ms) {
-  iovec part{const_cast<char *>(data), n};
-  return write_gathered(&part, 1, timeout_ms);
-}
-
 long Stream::receive_waiting(char *dst, std::size_t n, int timeout_ms) {
   // The wait happens inside the receive: one system call where a poll and a
   // receive would be two. Writes stay non-blocking (MSG_DONTWAIT).
@@ -356,13 +351,6 @@ std::string Stream::peer_host() const {
   sockaddr_storage a{};
   socklen_t len = sizeof a;
   if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "";
-  return address_text(a);
-}
-
-std::string Stream::local_host() const {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0) return "";
   return address_text(a);
 }
 

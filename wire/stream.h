@@ -61,7 +61,6 @@ class Stream {
   bool has_buffered() const { return read_pos_ < read_end_; }
 
   std::string peer_host() const;
-  std::string local_host() const;
 
   // A point in time (steady clock) that no wait of this stream passes,
   // whatever timeout it was given: for an exchange that as a whole must end
@@ -80,7 +79,6 @@ class Stream {
   };
 
  private:
-  IoStatus write_all(const char *data, std::size_t n, int timeout_ms);
   IoStatus write_gathered(::iovec *parts, std::size_t count, int timeout_ms);
   IoStatus read_all(char *data, std::size_t n, int timeout_ms);
   std::chrono::steady_clock::time_point until(int timeout_ms) const;

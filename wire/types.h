@@ -1,27 +1,36 @@
 // The protocol's own vocabulary: the type codes that parameters, fields and
 // table rows carry, and the groups of a Failure frame with their keys.
 //
-// The numbers are fixed by the protocol. rfclib's API uses the same ones for
-// its type codes and error groups, and checks at compile time that it does.
+// The type codes are the field types' own (types/field_types.h, which fixes
+// their numbers); rfclib's API uses the same ones, and checks at compile time
+// that it does. The group numbers are fixed by the protocol.
 #ifndef TOLVEX_WIRE_TYPES_H
 #define TOLVEX_WIRE_TYPES_H
 
 #include <cstdint>
 
+#include "types/field_types.h"
+
 namespace wire {
 
-// Type codes of parameters and fields.
-constexpr std::uint32_t TYPE_CHAR = 0;    // character text
-constexpr std::uint32_t TYPE_DATE = 1;    // 8 characters YYYYMMDD
-constexpr std::uint32_t TYPE_PACKED = 2;  // packed decimal (wire/packed.h)
-constexpr std::uint32_t TYPE_TIME = 3;    // 6 characters HHMMSS
-constexpr std::uint32_t TYPE_RAW = 4;     // bytes
-constexpr std::uint32_t TYPE_TABLE = 5;   // a table; never a parameter's or a field's own code
-constexpr std::uint32_t TYPE_NUM = 6;     // numeric text
-constexpr std::uint32_t TYPE_FLOAT = 7;   // 8-byte IEEE double, little endian
-constexpr std::uint32_t TYPE_INT = 8;     // 4-byte signed integer, little endian
-constexpr std::uint32_t TYPE_INT2 = 9;    // 2-byte signed integer, little endian
-constexpr std::uint32_t TYPE_INT1 = 10;   // 1-byte unsigned integer
+// Type codes of parameters and fields; the table gives each one's length,
+// alignment and form. Numbers are little endian on the wire.
+constexpr std::uint32_t TYPE_CHAR = types::CHAR;
+constexpr std::uint32_t TYPE_DATE = types::DATE;
+constexpr std::uint32_t TYPE_PACKED = types::PACKED;  // packed decimal (wire/packed.h)
+constexpr std::uint32_t TYPE_TIME = types::TIME;
+constexpr std::uint32_t TYPE_RAW = types::RAW;
+constexpr std::uint32_t TYPE_TABLE = types::TABLE;  // a table; never a parameter's or a field's own code
+constexpr std::uint32_t TYPE_NUM = types::NUM;
+constexpr std::uint32_t TYPE_FLOAT = types::FLOAT;
+constexpr std::uint32_t TYPE_INT = types::INT;
+constexpr std::uint32_t TYPE_INT2 = types::INT2;
+constexpr std::uint32_t TYPE_INT1 = types::INT1;
+// Peers and recorded frames hold these bytes: a change of the table must not move them.
+static_assert(TYPE_CHAR == 0 && TYPE_DATE == 1 && TYPE_PACKED == 2 && TYPE_TIME == 3 && TYPE_RAW == 4 &&
+                  TYPE_TABLE == 5 && TYPE_NUM == 6 && TYPE_FLOAT == 7 && TYPE_INT == 8 && TYPE_INT2 == 9 &&
+                  TYPE_INT1 == 10,
+              "the protocol's type codes");
 // A record of several fields, sent as its bytes.
 constexpr std::uint32_t TYPE_STRUCTURE = 0xffffffffu;
 

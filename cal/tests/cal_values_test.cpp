@@ -352,3 +352,66 @@ TEST_F(Values, FirstItemOfANameAmongMany) {
     EXPECT_EQ(bytes(t->buffer + offset, 4), std::string(4, '\0'));
   }
 }
+
+namespace {
+
+// Items added to an interface that was already reset, read and looked up:
+// the next reset, lookup and read see them, and a repeated name is found as
+// its first item.
+class LaterItems : public ::testing::Test {
+ protected:
+  void SetUp() override { fce = __cal_fce_new("Z_LATER"); }
+  void TearDown() override { __cal_fce_free(fce); }
+  cal_fce *fce = nullptr;
+};
+
+TEST_F(LaterItems, ResetLookupAndReadFollowThem) {
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, "S", "A", 'C', 2, 0), 0);
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, "S", "B", 'N', 2, 0), 0);
+  cal_iface *s = __cal_find_iface(fce, "S", CAL_IMPORT);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(__cal_refresh_internal_buffer(fce, "S", CAL_IMPORT), 0);  // a reset learnt
+  ASSERT_STREQ(__cal_get(fce, CAL_IMPORT, "S", "B"), "0");
+  ASSERT_EQ(__cal_iface_names_distinct(s), 1);
+
+  // Within the record of 8 bytes that the buffer already has.
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, "S", "C", 'N', 3, 0), 0);
+  ASSERT_EQ(s->buffer_length, 8);
+  std::memset(s->buffer, 'z', 8);
+  ASSERT_EQ(__cal_refresh_internal_buffer(fce, "S", CAL_IMPORT), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(s->buffer), 7), "  00000");
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "S", "C", "42"), 0);
+  EXPECT_STREQ(__cal_get(fce, CAL_IMPORT, "S", "C"), "42");
+
+  // Many more, so that the names are found by hash, then A again.
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "F" + std::to_string(i);
+    ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, "S", name.c_str(), 'C', 1, 0), 0);
+  }
+  ASSERT_EQ(__cal_set(fce, CAL_IMPORT, "S", "F39", "q"), 0);
+  EXPECT_STREQ(__cal_get(fce, CAL_IMPORT, "S", "F39"), "q");
+  EXPECT_EQ(__cal_iface_names_distinct(s), 1);
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_IMPORT, "S", "A", 'C', 5, 0), 0);
+  EXPECT_EQ(__cal_iface_names_distinct(s), 0);
+  cal_item *first = __cal_iface_item(s, "A");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, s->items);
+  EXPECT_EQ(__cal_item_length(fce, CAL_IMPORT, "S", "A"), 2);
+}
+
+// The script side's keys hold the items as they were: adding one lets them
+// go, through the release that side installed.
+TEST_F(LaterItems, AddingAnItemLetsTheScriptKeysGo) {
+  static std::vector<void *> released;
+  released.clear();
+  cal_script_release = [](void *keys) { released.push_back(keys); };
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_TABLE, "T", "A", 'C', 2, 0), 0);
+  cal_iface *t = __cal_find_iface(fce, "T", CAL_TABLE);
+  static int row;
+  t->script_side = &row;
+  ASSERT_EQ(__cal_fce_interface(fce, CAL_TABLE, "T", "B", 'C', 2, 0), 0);
+  EXPECT_EQ(t->script_side, nullptr);
+  EXPECT_EQ(released, std::vector<void *>{&row});
+  cal_script_release = nullptr;
+}
+
+}  // namespace

@@ -22,6 +22,20 @@ using partner::Reply;
 
 namespace {
 
+// Makes the rows of every produced table into the reply's storage, as the
+// sender would produce them while it sends, so that a test reads them at once.
+void make_rows(Reply &reply) {
+  std::size_t next = 0;
+  for (auto &t : reply.result.tables) {
+    if (t.data.data || next >= reply.producers.size()) continue;
+    reply.storage.emplace_back(t.data.size, '\0');
+    if (t.rows) reply.producers[next](0, t.rows, &reply.storage.back()[0]);
+    t.data.data = reply.storage.back().data();
+    ++next;
+  }
+  reply.producers.clear();
+}
+
 template <class T>
 std::string native(T v) {
   return std::string(reinterpret_cast<const char *>(&v), sizeof v);
@@ -104,7 +118,7 @@ class ApplicationTest : public ::testing::Test {
   }
   Reply call(const Request &r) {
     Reply reply = app_.call(r.q);
-    reply.make_rows();
+    make_rows(reply);
     return reply;
   }
   partner::Application app_;

@@ -24,6 +24,15 @@ struct Placement {
   unsigned record_length;
 };
 
+// The handle a structure of this name is installed under, 0 for none.
+// Handles are dense from RFC_TYPE_HANDLE_BASE, so every installed one is seen.
+RFC_TYPEHANDLE installed_under(const std::string &name) {
+  rfclib::Structure s;
+  for (RFC_TYPEHANDLE h = RFC_TYPE_HANDLE_BASE; rfclib::find_structure(h, s); ++h)
+    if (s.name == name) return h;
+  return 0;
+}
+
 RFC_TYPE_ELEMENT el(const char *name, unsigned type, unsigned length, unsigned decimals = 0, unsigned offset = 0) {
   return RFC_TYPE_ELEMENT{name, type, length, decimals, offset};
 }
@@ -87,9 +96,8 @@ TEST(Structure, SameNameReplacesAndKeepsHandle) {
   ASSERT_EQ(s.fields.size(), 2u);
   EXPECT_EQ(s.fields[1].name, "B");
   EXPECT_EQ(s.fields[1].offset, 4u);
-  ASSERT_TRUE(rfclib::find_structure_by_name("REPLACED", s));
-  EXPECT_EQ(s.handle, h1);
-  EXPECT_FALSE(rfclib::find_structure_by_name("NEVER_INSTALLED", s));
+  EXPECT_EQ(installed_under("REPLACED"), h1);
+  EXPECT_EQ(installed_under("NEVER_INSTALLED"), 0u);
 }
 
 // Installing the same description again is answered from what is installed;
@@ -157,8 +165,7 @@ TEST_P(StructureRefusal, InvalidParameter) {
   EXPECT_STREQ(e.key, "RFC_INVALID_PARAMETER");
   EXPECT_NE(std::string(e.message).find(c.message_part), std::string::npos) << e.message;
   if (c.name) {
-    rfclib::Structure s;
-    EXPECT_FALSE(rfclib::find_structure_by_name(c.name, s));
+    EXPECT_EQ(installed_under(c.name), 0u);
   }
 }
 

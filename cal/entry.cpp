@@ -1,0 +1,381 @@
+// The layer's entry points for values and tables: each finds what it names,
+// runs the operation (cal/core.h) and turns its status into the text that
+// the operation reports in cal_message.
+#include <cstring>
+
+#include "cal/cal.h"
+#include "cal/core.h"
+#include "cal/internal.h"
+#include "cal/owner.h"
+#include "cal/stores.h"
+
+// Our library's own extension: an external library may lack it, and the
+// module must still load against one (units are then refused).
+#pragma weak RfcIndirectCallUnit
+
+namespace {
+
+using cal::detail;
+using cal::status;
+
+// The operations by the names that end their texts.
+constexpr const char INTERFACE[] = "__cal_fce_interface";
+constexpr const char OPTIONAL[] = "__cal_fce_optional";
+constexpr const char GETINTERFACE[] = "__cal_fce_getinterface";
+constexpr const char SET[] = "__cal_set";
+constexpr const char GET[] = "__cal_get";
+constexpr const char REFRESH[] = "__cal_refresh_internal_buffer";
+constexpr const char TABLE[] = "__cal_table";
+constexpr const char CALL[] = "__cal_fce_call";
+
+// The text of a status as the operation op reports it, naming what d says.
+void say(status s, const char *op, const detail &d) {
+  const char *iface = d.iface ? d.iface : "";
+  switch (s) {
+    case status::ok: return;
+    case status::null_argument:
+      if (op == GETINTERFACE || op == CALL)
+        cal_message_set("CALDBG: Null parameter fce, %s()", op);
+      else
+        cal_message_set("CALDBG: Null parameter name or fce, %s()", op);
+      return;
+    case status::no_interface:
+      if (op == GETINTERFACE)
+        cal_message_set("CALDBG: Interface %s not found, %s()", iface, op);
+      else
+        cal_message_set("CALDBG: Can't find interface name %s, %s()", iface, op);
+      return;
+    case status::no_item:
+      cal_message_set("CALDBG: Can't find structure item %s for interface %s, %s()", d.item ? d.item : "", iface, op);
+      return;
+    case status::no_buffer:
+      if (op == REFRESH)
+        cal_message_set("CALDBG: Memory allocation error for buffer, %s()", op);
+      else
+        cal_message_set("CALDBG: Memory allocation error for iface->buffer, %s()", op);
+      return;
+    case status::no_text: cal_message_set("CALDBG: Memory allocation error for item->text, %s()", op); return;
+    case status::no_defarray: cal_message_set("CALDBG: Memory allocation error for iface->defarray, %s()", op); return;
+    case status::install_refused:
+      // A table names no interface: its own is the one the operation names.
+      if (op == TABLE)
+        cal_message_set("CALDBG: RfcInstallStructure() error #%d, %s()", d.code, op);
+      else
+        cal_message_set("CALDBG: RfcInstallStructure() error #%d for %s, %s()", d.code, iface, op);
+      return;
+    case status::no_table: cal_message_set("CALDBG: ItCreate() error, %s()", op); return;
+    case status::no_row: cal_message_set("CALDBG: ItGetLine() error, %s()", op); return;
+    case status::no_new_row: cal_message_set("CALDBG: ItAppLine() error, %s()", op); return;
+    case status::no_inserted_row: cal_message_set("CALDBG: ItInsLine() error, %s()", op); return;
+    case status::row_not_written: cal_message_set("CALDBG: ItPutLine() error, %s()", op); return;
+    case status::row_not_deleted: cal_message_set("CALDBG: ItDelLine() error, %s()", op); return;
+    case status::bad_placement:
+      cal_message_set("CALDBG: Invalid offset %d or length %d for item %s, %s()", static_cast<int>(d.offset), d.length,
+                      d.item ? d.item : "", op);
+      return;
+    case status::no_iface_memory: cal_message_set("CALDBG: Memory allocation error for iface, %s()", op); return;
+    case status::no_item_memory: cal_message_set("CALDBG: Memory allocation error for item, %s()", op); return;
+    case status::no_snapshot: cal_message_set("CALDBG: Memory allocation error for iinfo, %s()", op); return;
+    case status::no_typeinfo: cal_message_set("CALDBG: Memory allocation error for iinfo.typeinfo, %s()", op); return;
+    case status::no_import_list: cal_message_set("CALDBG: Memory allocation error for Importing, %s()", op); return;
+    case status::no_export_list: cal_message_set("CALDBG: Memory allocation error for Exporting, %s()", op); return;
+    case status::no_table_list: cal_message_set("CALDBG: Memory allocation error for Tables, %s()", op); return;
+  }
+}
+
+detail naming(const char *iface_name, const char *item_name = "") {
+  detail d;
+  d.iface = iface_name;
+  d.item = item_name;
+  return d;
+}
+
+// 0 for a success; -1 with the status's text otherwise. What the text names
+// is made only then: the successes of a row's stores pass here by the many.
+int report(status s, const char *op) {
+  if (s == status::ok) return 0;
+  say(s, op, detail());
+  return -1;
+}
+
+int report(status s, const char *op, const detail &d) {
+  if (s == status::ok) return 0;
+  say(s, op, d);
+  return -1;
+}
+
+int report_named(status s, const char *op, const char *iface_name, const char *item_name = "") {
+  if (s == status::ok) return 0;
+  say(s, op, naming(iface_name, item_name));
+  return -1;
+}
+
+// The interface and item that a store or read names, or why there is none.
+status named_field(cal_fce *fce, int kind, const char *iface_name, const char *item_name, cal::field *f) {
+  cal_message_clear();
+  return cal::find_field(fce, kind, iface_name, item_name, f);
+}
+
+cal::field found(cal_iface *iface, cal_item *item) {
+  cal::field f;
+  f.iface = iface;
+  f.item = item;
+  return f;
+}
+
+char *read_found(const cal::field &f) {
+  char *text = nullptr;
+  report(cal::read(f, &text), GET);
+  return text;
+}
+
+int table_found(cal_iface *iface, int operation, int row) {
+  int result = 0, code = 0;
+  status s = cal::table(iface, operation, row, &result, &code);
+  if (s == status::ok) return result;
+  detail d;
+  d.code = code;
+  return report(s, TABLE, d);
+}
+
+}  // namespace
+
+// ---- Descriptors ----------------------------------------------------------------
+
+int __cal_fce_interface(cal_fce *fce, int kind, const char *iface_name, const char *item_name, char letter,
+                        int length, int decimals) {
+  cal_message_clear();
+  detail why;
+  return report(cal::add_item(fce, kind, iface_name, item_name, letter, length, decimals, &why), INTERFACE, why);
+}
+
+int __cal_fce_optional(cal_fce *fce, int kind, const char *iface_name, int flag) {
+  cal_message_clear();
+  return report_named(cal::set_optional(fce, kind, iface_name, flag), OPTIONAL, iface_name);
+}
+
+cal_iinfo *__cal_fce_getinterface(cal_fce *fce, const char *iface_name, int kind) {
+  cal_message_clear();
+  cal_iinfo *info = nullptr;
+  report_named(cal::snapshot(fce, iface_name, kind, &info), GETINTERFACE, iface_name);
+  return info;
+}
+
+// ---- Values -------------------------------------------------------------------
+
+int __cal_set(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value) {
+  cal::field f;
+  status s = named_field(fce, kind, iface_name, item_name, &f);
+  if (s == status::ok) s = cal::store_text(f, kind, value);
+  return report_named(s, SET, iface_name, item_name);
+}
+
+int __cal_set_value(cal_fce *fce, int kind, const char *iface_name, const char *item_name, const char *value,
+                    std::size_t n) {
+  cal::field f;
+  status s = named_field(fce, kind, iface_name, item_name, &f);
+  if (s == status::ok) s = cal::store_script(f, kind, value, n);
+  return report_named(s, SET, iface_name, item_name);
+}
+
+int __cal_set_number(cal_fce *fce, int kind, const char *iface_name, const char *item_name, long long value) {
+  cal::field f;
+  status s = named_field(fce, kind, iface_name, item_name, &f);
+  if (s == status::ok) s = cal::store_number(f, kind, value);
+  return report_named(s, SET, iface_name, item_name);
+}
+
+void __cal_clear_message() { cal_message_clear(); }
+
+cal_item *__cal_iface_item(cal_iface *iface, const char *item_name) { return cal_find_item_in(iface, item_name, nullptr); }
+
+int __cal_set_item_value(cal_iface *iface, cal_item *item, int kind, const char *value, std::size_t n) {
+  return report(cal::store_script(found(iface, item), kind, value, n), SET);
+}
+
+int __cal_set_item_number(cal_iface *iface, cal_item *item, int kind, long long value) {
+  return report(cal::store_number(found(iface, item), kind, value), SET);
+}
+
+char *__cal_get(cal_fce *fce, int kind, const char *iface_name, const char *item_name) {
+  cal::field f;
+  status s = named_field(fce, kind, iface_name, item_name, &f);
+  if (s != status::ok) {
+    report_named(s, GET, iface_name, item_name);
+    return nullptr;
+  }
+  return read_found(f);
+}
+
+char *__cal_get_item(cal_iface *iface, cal_item *item) {
+  cal_message_clear();
+  return read_found(found(iface, item));
+}
+
+int __cal_get_all(cal_fce *fce, int kind, const char *iface_name, cal_item_visitor visit, void *context) {
+  cal_message_clear();
+  cal_iface *iface = nullptr;
+  status s = cal::find_iface(fce, iface_name, kind, &iface);
+  if (s == status::ok) s = cal::read_all(iface, visit, context);
+  return report_named(s, GET, iface_name);
+}
+
+int __cal_get_all_in(cal_iface *iface, cal_item_visitor visit, void *context) {
+  cal_message_clear();
+  return report(cal::read_all(iface, visit, context), GET);
+}
+
+int __cal_refresh_internal_buffer(cal_fce *fce, const char *iface_name, int kind) {
+  cal_message_clear();
+  cal_iface *iface = nullptr;
+  status s = cal::find_iface(fce, iface_name, kind, &iface);
+  if (s == status::ok) s = cal::refresh(iface);
+  return report_named(s, REFRESH, iface_name);
+}
+
+int __cal_refresh_iface(cal_iface *iface) {
+  cal_message_clear();
+  return report(cal::refresh(iface), REFRESH);
+}
+
+// ---- Internal tables ----------------------------------------------------------
+
+int __cal_table(cal_fce *fce, int operation, const char *iface_name, int row) {
+  cal_message_clear();
+  cal_iface *iface = nullptr;
+  status s = cal::find_iface(fce, iface_name, CAL_TABLE, &iface);
+  if (s != status::ok) return report_named(s, TABLE, iface_name);
+  return table_found(iface, operation, row);
+}
+
+int __cal_table_in(cal_iface *iface, int operation, int row) {
+  cal_message_clear();
+  return table_found(iface, operation, row);
+}
+
+void __cal_refresh_interfaces(cal_fce *fce, int kind) {
+  cal_message_clear();
+  if (!fce) return;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    if (kind != CAL_KIND_ANY && iface->kind != kind) continue;
+    // A failing clear leaves its text, and the walk goes on.
+    if (iface->kind == CAL_TABLE)
+      __cal_table(fce, CAL_ITAB_CLEAR, iface->name, 0);
+    else
+      cal::refresh(iface);
+  }
+}
+
+// ---- Calls ----------------------------------------------------------------------
+
+int __cal_param_entry(cal_iface *iface, RFC_PARAMETER *entry, const char *operation) {
+  detail why;
+  status s = cal::param_entry(iface, entry, &why);
+  if (s == status::ok) return 0;
+  // The server side reports with its own operation's name.
+  say(s, operation, why);
+  return -1;
+}
+
+void __cal_table_entry(cal_iface *iface, RFC_TABLE *entry) { cal::table_entry(iface, entry); }
+
+namespace {
+
+// The lists of one call, freed with it.
+struct call_lists {
+  cal::owned<RFC_PARAMETER> importing, exporting;
+  cal::owned<RFC_TABLE> tables;
+};
+
+// The lists of a unit's calls, freed with the unit.
+struct unit_calls {
+  cal::owned<RFC_UNIT_CALL> calls;
+  int count = 0;
+  ~unit_calls() {
+    for (int i = 0; calls && i < count; ++i) {
+      cal_free(calls.get()[i].exporting);
+      cal_free(calls.get()[i].tables);
+    }
+  }
+};
+
+// The library's code; after a failure its last error is the text.
+int library_result(int code) {
+  if (code != 0) cal_message_copy(__cal_last_error());
+  return code;
+}
+
+}  // namespace
+
+int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle) {
+  cal_message_clear();
+  if (!fce) return report(status::null_argument, CALL);
+  cal::failure failed;
+  call_lists lists;
+  lists.importing.reset(cal::param_list(fce, CAL_IMPORT, &failed));
+  lists.exporting.reset(cal::param_list(fce, CAL_EXPORT, &failed));
+  lists.tables.reset(cal::table_list(fce, &failed));
+  if (failed.what != status::ok) return report(failed.what, CALL, failed.about);
+  return library_result(
+      cal::call_receive(fce, handle, lists.importing.get(), lists.exporting.get(), lists.tables.get()));
+}
+
+int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid) {
+  cal_message_clear();
+  if (!fce) return report(status::null_argument, CALL);
+  RFC_TID id;
+  cal::full_tid(id, tid);
+  // A transactional call receives nothing: no export list.
+  cal::failure failed;
+  call_lists lists;
+  lists.importing.reset(cal::param_list(fce, CAL_IMPORT, &failed));
+  lists.tables.reset(cal::table_list(fce, &failed));
+  if (failed.what != status::ok) return report(failed.what, CALL, failed.about);
+  int result =
+      library_result(RfcIndirectCallEx(handle, fce->name, lists.importing.get(), lists.tables.get(), id));
+  // The confirm's code is the result; it writes no text.
+  return result != 0 ? result : RfcConfirmTransID(handle, id);
+}
+
+bool __cal_units_supported() { return &RfcIndirectCallUnit != nullptr; }
+
+int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, const char *tid) {
+  cal_message_clear();
+  if (!fces || count <= 0) {
+    cal_message_set("CALDBG: No calls given, __cal_fce_indirect_unit()");
+    return -1;
+  }
+  for (int i = 0; i < count; ++i)
+    if (!fces[i]) {
+      cal_message_set("CALDBG: Null parameter fce, __cal_fce_indirect_unit()");
+      return -1;
+    }
+  if (count == 1) return __cal_fce_indirect_call(fces[0], handle, tid);
+  if (!__cal_units_supported()) {
+    cal_message_set("the RFC library linked in has no RfcIndirectCallUnit: it sends one call per TID");
+    return RFC_CALL_NOT_SUPPORTED;
+  }
+  RFC_TID id;
+  cal::full_tid(id, tid);
+  unit_calls unit;
+  unit.calls = cal::zeroed<RFC_UNIT_CALL>(static_cast<std::size_t>(count));
+  if (!unit.calls) {
+    cal_message_set("CALDBG: Memory allocation error for the unit, __cal_fce_indirect_unit()");
+    return -1;
+  }
+  unit.count = count;
+  RFC_UNIT_CALL *calls = unit.calls.get();
+  // Each call's lists, built as for a single transactional call.
+  cal::failure failed;
+  for (int i = 0; i < count && failed.what == status::ok; ++i) {
+    calls[i].function = fces[i]->name;
+    calls[i].exporting = cal::param_list(fces[i], CAL_IMPORT, &failed);
+    calls[i].tables = cal::table_list(fces[i], &failed);
+  }
+  if (failed.what != status::ok) {
+    say(failed.what, CALL, failed.about);
+    return -1;
+  }
+  int result = library_result(RfcIndirectCallUnit(handle, id, static_cast<unsigned int>(count), calls));
+  return result != 0 ? result : RfcConfirmTransID(handle, id);
+}
