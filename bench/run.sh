@@ -10,8 +10,10 @@ module=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 repeat=${REPEAT:-3}
 # shellcheck source=../scripts/lib/partner.sh
 source "$here/scripts/lib/partner.sh"
+# shellcheck source=../scripts/lib/postgres.sh
+source "$here/scripts/lib/postgres.sh"
 setup_partner_work "$native/partner/rfc-partner"
-trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
+trap 'stop_partners; stop_postgres; rm -rf "$PARTNER_WORK"' EXIT
 start_partner bench
 export TOLVEX_PORT=$PARTNER_PORT_bench TOLVEX_MODULE=$module
 php=(php -n -d "extension=$module")
@@ -111,3 +113,24 @@ figure "(h) cached Connection::function(), microseconds" "$(field "$g" function_
   "$(field "$g" function_runs) ($(field "$g" function_of_call) of one small call of $(field "$g" call_us) us)"
 figure "(i) request with Connection::persistent / with a new Connection" "$(field "$g" request_ratio)" min 2.0 \
   "$(field "$g" request_runs) (last: $(field "$g" kept_per_s) against $(field "$g" fresh_per_s) requests/s)"
+
+# (j) transactional calls to one PHP server program whose handler writes a row
+# into PostgreSQL: its TIDs in the PostgreSQL store against its own memory. A
+# cluster that syncs every commit, as a production one does.
+if TOLVEX_PG_DURABLE=1 start_postgres; then
+  ini=""
+  for e in pdo pdo_pgsql; do php -n -m | grep -qix "$e" || ini="$ini -d extension=$e"; done
+  export TOLVEX_SERVER_INI=$ini
+  rs=()
+  rates=()
+  for _ in $(seq "$repeat"); do
+    none=$("${php[@]}" "$here/bench/store.php" none 2000)
+    store=$("${php[@]}" "$here/bench/store.php" store 2000)
+    rs+=("$(ratio "$(field "$store" calls_per_s)" "$(field "$none" calls_per_s)")")
+    rates+=("$(field "$store" calls_per_s)/$(field "$none" calls_per_s)")
+  done
+  printf '%-4s %-62s %6s  %s\n' "(j)" "transactional calls, PostgreSQL TID store / TIDs in memory" "$(median "${rs[@]}")" \
+    "runs: ${rs[*]} (calls/s with the store / without: ${rates[*]})"
+else
+  echo "(j)  no PostgreSQL cluster: the TID store's figure is left out"
+fi

@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 597705d0c72e94818a7e4144626cd0c52778d53e */
+ * Stub hash: 0c2b253ae513f46701893ccd7ff8da999b21a6c6 */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getKey, 0, 0, IS_STRING, 0)
 ZEND_END_ARG_INFO()
@@ -111,11 +111,31 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_transactions
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, confirm, IS_CALLABLE, 1, "null")
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_transactionStore, 0, 1, IS_VOID, 0)
+	ZEND_ARG_OBJ_INFO(0, pdo, PDO, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, table, IS_STRING, 0, "\"tolvex_tids\"")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_onError, 0, 1, IS_VOID, 0)
+	ZEND_ARG_TYPE_INFO(0, handler, IS_CALLABLE, 1)
+ZEND_END_ARG_INFO()
+
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_serve, 0, 0, IS_VOID, 0)
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, seconds, IS_DOUBLE, 1, "null")
 ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Server_stop arginfo_class_Tolvex_Connection_clearCache
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_registrationStatus, 0, 2, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO(0, gateway, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO(0, programId, IS_STRING, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_cancelRegistration, 0, 2, IS_LONG, 0)
+	ZEND_ARG_TYPE_INFO(0, gateway, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO(0, programId, IS_STRING, 0)
+ZEND_END_ARG_INFO()
 
 
 ZEND_METHOD(Tolvex_Exception, getKey);
@@ -149,8 +169,12 @@ ZEND_METHOD(Tolvex_Transaction, reset);
 ZEND_METHOD(Tolvex_Server, __construct);
 ZEND_METHOD(Tolvex_Server, handle);
 ZEND_METHOD(Tolvex_Server, transactions);
+ZEND_METHOD(Tolvex_Server, transactionStore);
+ZEND_METHOD(Tolvex_Server, onError);
 ZEND_METHOD(Tolvex_Server, serve);
 ZEND_METHOD(Tolvex_Server, stop);
+ZEND_METHOD(Tolvex_Server, registrationStatus);
+ZEND_METHOD(Tolvex_Server, cancelRegistration);
 
 
 static const zend_function_entry class_Tolvex_Exception_methods[] = {
@@ -235,8 +259,12 @@ static const zend_function_entry class_Tolvex_Server_methods[] = {
 	ZEND_ME(Tolvex_Server, __construct, arginfo_class_Tolvex_Server___construct, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Server, handle, arginfo_class_Tolvex_Server_handle, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Server, transactions, arginfo_class_Tolvex_Server_transactions, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Server, transactionStore, arginfo_class_Tolvex_Server_transactionStore, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Server, onError, arginfo_class_Tolvex_Server_onError, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Server, serve, arginfo_class_Tolvex_Server_serve, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Server, stop, arginfo_class_Tolvex_Server_stop, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Server, registrationStatus, arginfo_class_Tolvex_Server_registrationStatus, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
+	ZEND_ME(Tolvex_Server, cancelRegistration, arginfo_class_Tolvex_Server_cancelRegistration, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
 	ZEND_FE_END
 };
 

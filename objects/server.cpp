@@ -1,21 +1,27 @@
 // Tolvex\Server: a server program registered at a gateway whose function
 // modules are answered by callables. Each call's imports and tables reach the
 // handler as one typed array; what it returns is checked strictly and sent
-// back, a RemoteException raises its key. Transactional calls reach the
-// handler once per TID: the server keeps the TIDs it executed, or hands the
-// steps to callables of the program's own.
+// back, a RemoteException raises its key. A handler that fails answers that
+// one call with a system failure and serving goes on. Transactional calls run
+// once per TID against one of three records: the server's own (this process,
+// in memory), a table on the program's PDO connection (transactionStore(),
+// shared by processes and machines), or callables of the program's own.
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <unordered_set>
 
 #include "module/definition.h"
 #include "sal/sal.h"
 #include "objects/objects.h"
+#include "objects/server_discovery.h"
+#include "objects/tid_store.h"
 
 extern "C" {
 #include "Zend/zend_exceptions.h"
+#include "main/php.h"
 }
 
 namespace {
@@ -34,8 +40,17 @@ struct server_obj {
   std::unordered_map<std::string, served_function> *functions;
   zval steps[4];  // check, commit, rollback, confirm; UNDEF when not given
   std::unordered_set<std::string> *executed;  // TIDs this server committed
+  tid_store *store;  // transactionStore(): the TIDs in the program's database
+  bool store_open;   // a TID's database transaction is open
+  bool store_failed; // its commit failed: nothing to confirm
+  // Why the transactional call at hand is refused before its handler runs.
+  std::string *refusal;
+  zval on_error;  // onError(): gets what a handler threw; UNDEF: the log
   // Handlers replaced while serving: a call may still be using them.
   std::vector<served_function> *retired;
+  // A refused call ends its connection: the registration that takes over.
+  RFC_HANDLE replacement;
+  bool aborted;
   bool stopping;
   bool serving;
   zend_object std;
@@ -60,14 +75,22 @@ zend_object *server_create(zend_class_entry *ce) {
   s->functions = new std::unordered_map<std::string, served_function>();
   s->executed = new std::unordered_set<std::string>();
   s->retired = new std::vector<served_function>();
+  s->refusal = new std::string();
   for (zval &z : s->steps) ZVAL_UNDEF(&z);
+  ZVAL_UNDEF(&s->on_error);
   return &s->std;
 }
 
 void server_free(zend_object *object) {
   server_obj *s = server_from(object);
   if (s->handle != RFC_HANDLE_NULL) RfcClose(s->handle);
-  s->handle = RFC_HANDLE_NULL;
+  if (s->replacement != RFC_HANDLE_NULL) RfcClose(s->replacement);
+  s->handle = s->replacement = RFC_HANDLE_NULL;
+  if (s->store != nullptr && s->store_open) tid_store_rollback(s->store);
+  tid_store_free(s->store);
+  s->store = nullptr;
+  delete s->refusal;
+  zval_ptr_dtor(&s->on_error);
   for (auto &f : *s->functions) {
     __cal_fce_free(f.second.fce);
     zval_ptr_dtor(&f.second.handler);
@@ -90,6 +113,8 @@ HashTable *server_gc(zend_object *object, zval **table, int *n) {
   for (auto &f : *s->functions) zend_get_gc_buffer_add_zval(buffer, &f.second.handler);
   for (auto &f : *s->retired) zend_get_gc_buffer_add_zval(buffer, &f.handler);
   for (zval &z : s->steps) zend_get_gc_buffer_add_zval(buffer, &z);
+  zend_get_gc_buffer_add_zval(buffer, &s->on_error);
+  if (s->store != nullptr) tid_store_gc(s->store, buffer);
   zend_get_gc_buffer_use(buffer, table, n);
   return zend_std_get_properties(object);
 }
@@ -103,34 +128,119 @@ std::string last_error_text() {
   return std::string(info.message, strnlen(info.message, sizeof info.message));
 }
 
-bool accept(server_obj *s) {
+RFC_HANDLE register_at_gateway(server_obj *s) {
   std::vector<char *> argv;
   for (std::string &a : *s->args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
-  s->handle = RfcAccept(argv.data());
+  return RfcAccept(argv.data());
+}
+
+bool accept(server_obj *s) {
+  s->handle = register_at_gateway(s);
   return s->handle != RFC_HANDLE_NULL;
 }
 
-// Calls a step callable with the TID; retval UNDEF when it threw.
-void call_step(zval *callable, const char *tid, zval *retval) {
+// Refuses the call at hand: the caller gets the text as a system failure.
+// The refusal ends the connection, so the server registers anew first: its
+// program ID never goes without a registration in between.
+void refuse_call(server_obj *s, RFC_HANDLE handle, const std::string &text) {
+  if (!s->aborted) s->replacement = register_at_gateway(s);
+  s->aborted = true;
+  RfcAbort(handle, text.c_str());
+}
+
+// After a call: a refused one's connection is gone, its replacement serves on
+// (or, when registering failed, serve() registers again).
+void take_replacement(server_obj *s) {
+  if (!s->aborted) return;
+  RfcClose(s->handle);
+  s->handle = s->replacement;
+  s->replacement = RFC_HANDLE_NULL;
+  s->aborted = false;
+}
+
+bool exiting() { return EG(exception) != nullptr && zend_is_unwind_exit(EG(exception)); }
+
+// A failure that ends one call, not the serving: the pending throwable (or a
+// Tolvex\Exception with the text) goes to the onError() callable, or to the
+// log. exit() in a handler is left pending: it ends the program.
+void report_failure(server_obj *s, const std::string &function, const std::string &text) {
+  if (exiting()) return;
+  if (EG(exception) == nullptr) tolvex_throw(tolvex_ce_exception, text);
+  zval error;
+  ZVAL_OBJ(&error, EG(exception));
+  GC_ADDREF(EG(exception));
+  zend_clear_exception();
+  std::string logged;
+  if (Z_TYPE(s->on_error) != IS_UNDEF) {
+    zval args[2], retval;
+    ZVAL_COPY_VALUE(&args[0], &error);
+    ZVAL_STRINGL(&args[1], function.data(), function.size());
+    ZVAL_UNDEF(&retval);
+    call_user_function(nullptr, nullptr, &s->on_error, &retval, 2, args);
+    zval_ptr_dtor(&args[1]);
+    zval_ptr_dtor(&retval);
+    if (EG(exception) != nullptr && !exiting()) {
+      zend_string *m = zval_get_string(zend_read_property(zend_get_exception_base(EG(exception)), EG(exception),
+                                                          "message", 7, 1, &retval));
+      logged = "the onError callable threw " + std::string(ZSTR_VAL(EG(exception)->ce->name)) + ": " + ZSTR_VAL(m);
+      zend_string_release(m);
+      zend_clear_exception();
+    } else {
+      zval_ptr_dtor(&error);
+      return;
+    }
+  }
+  zval rv;
+  zend_string *message = zval_get_string(zend_read_property(zend_get_exception_base(Z_OBJ(error)), Z_OBJ(error),
+                                                            "message", 7, 1, &rv));
+  std::string line = "Tolvex\\Server: " + function + ": " + text + " (" + ZSTR_VAL(Z_OBJCE(error)->name) + ": " +
+                     ZSTR_VAL(message) + ")" + (logged.empty() ? "" : "; " + logged);
+  zend_string_release(message);
+  zval_ptr_dtor(&error);
+  php_log_err(const_cast<char *>(line.c_str()));
+}
+
+// Calls a step callable with the TID; false when it threw, which is reported.
+bool call_step(server_obj *s, int step, const char *tid, zval *retval) {
+  static const char *const names[] = {"check", "commit", "rollback", "confirm"};
   zval arg;
   ZVAL_STRING(&arg, tid);
   ZVAL_UNDEF(retval);
-  call_user_function(nullptr, nullptr, callable, retval, 1, &arg);
+  call_user_function(nullptr, nullptr, &s->steps[step], retval, 1, &arg);
   zval_ptr_dtor(&arg);
+  if (EG(exception) == nullptr) return true;
+  report_failure(s, std::string("TID ") + tid, std::string("the ") + names[step] + " callable failed");
+  return false;
 }
 
-// "Done" skips the call and tells the caller it ran: only a check that says so
-// counts. When no check can run (no server, an exception pending, a check that
-// threw), the call goes on to the handler, which then refuses it, so the
+// "Done" skips the calls and tells the caller they ran: only a record that
+// says so counts. When the record cannot tell (a check that threw, a store
+// that fails or is busy with the TID elsewhere), the call is refused, so the
 // caller sees a failure and sends the TID again.
 int on_check(RFC_TID tid) {
   server_obj *s = current_server;
   if (s == nullptr || EG(exception) != nullptr) return 0;
+  s->refusal->clear();
+  s->store_failed = false;
+  if (s->store != nullptr) {
+    std::string text;
+    switch (tid_store_claim(s->store, tid, text)) {
+      case tid_claim::claimed: s->store_open = true; return 0;
+      case tid_claim::done: return 1;
+      case tid_claim::refused: break;
+    }
+    *s->refusal = text;
+    report_failure(s, std::string("TID ") + tid, text);
+    return 0;
+  }
   if (Z_TYPE(s->steps[0]) == IS_UNDEF) return s->executed->count(tid) ? 1 : 0;
   zval retval;
-  call_step(&s->steps[0], tid, &retval);
-  bool done = EG(exception) == nullptr && zend_is_true(&retval);
+  if (!call_step(s, 0, tid, &retval)) {
+    *s->refusal = std::string("the TID check of the server program failed for TID ") + tid;
+    return 0;
+  }
+  bool done = zend_is_true(&retval);
   zval_ptr_dtor(&retval);
   return done ? 1 : 0;
 }
@@ -138,10 +248,24 @@ int on_check(RFC_TID tid) {
 void on_step(int step, RFC_TID tid) {
   server_obj *s = current_server;
   if (s == nullptr) return;
+  if (s->store != nullptr) {
+    std::string text;
+    if (step == 1 && s->store_open && !tid_store_commit(s->store, tid, text)) {
+      // Nothing was kept: the caller hears so and sends the TID again.
+      s->store_failed = true;
+      report_failure(s, std::string("TID ") + tid, text);
+      refuse_call(s, s->handle, text);
+    }
+    if (step == 2 && s->store_open) tid_store_rollback(s->store);
+    if (step != 3) s->store_open = false;
+    if (step == 3 && !s->store_failed && !tid_store_confirm(s->store, tid, text))
+      report_failure(s, std::string("TID ") + tid, text);
+    return;
+  }
   if (step == 1 && Z_TYPE(s->steps[1]) == IS_UNDEF) s->executed->insert(tid);
   if (Z_TYPE(s->steps[step]) == IS_UNDEF || EG(exception) != nullptr) return;
   zval retval;
-  call_step(&s->steps[step], tid, &retval);
+  call_step(s, step, tid, &retval);
   zval_ptr_dtor(&retval);
 }
 
@@ -149,14 +273,32 @@ void on_commit(RFC_TID tid) { on_step(1, tid); }
 void on_rollback(RFC_TID tid) { on_step(2, tid); }
 void on_confirm(RFC_TID tid) { on_step(3, tid); }
 
-// One call: its data in, the handler, the answer out. 0, or a failure whose
-// text the caller gets (the call is aborted); an exception of the script's
-// own stays pending for serve() to pass on.
+// RFC_PING: an answer without data says the program is there.
+int answer_ping(RFC_HANDLE handle) {
+  RFC_PARAMETER none[1];
+  RFC_TABLE no_tables[1];
+  std::memset(none, 0, sizeof none);
+  std::memset(no_tables, 0, sizeof no_tables);
+  return RfcSendData(handle, none, no_tables) == RFC_OK ? 0 : -1;
+}
+
+// One call: its data in, the handler, the answer out. 0, or -1 when the call
+// was refused (the caller gets the text, the failure goes to onError() or the
+// log) or could not be answered.
 int serve_call(server_obj *s, RFC_HANDLE handle, const char *name) {
   auto it = s->functions->find(name);
   if (it == s->functions->end()) {
-    std::string text = std::string("RFC function ") + name + " is not implemented in this server program";
-    RfcAbort(handle, text.c_str());
+    if (std::strcmp(name, "RFC_PING") == 0) return answer_ping(handle);
+    if (tolvex_server_describes(name)) {
+      std::map<std::string, cal_fce *> handled;
+      for (const auto &f : *s->functions) handled[f.first] = f.second.fce;
+      if (tolvex_server_describe(handle, name, handled) == 0) return 0;
+      std::string text = std::string("Cannot answer ") + name + ": " + __cal_get_message();
+      report_failure(s, name, text);
+      refuse_call(s, handle, text);
+      return -1;
+    }
+    refuse_call(s, handle, std::string("RFC function ") + name + " is not implemented in this server program");
     return -1;
   }
   cal_fce *fce = it->second.fce;
@@ -164,7 +306,8 @@ int serve_call(server_obj *s, RFC_HANDLE handle, const char *name) {
   int rc = __sal_get_data(handle, fce);
   if (rc != 0) {
     std::string text = std::string("Cannot receive the data of ") + name + ": " + __cal_get_message();
-    RfcAbort(handle, text.c_str());
+    report_failure(s, name, text);
+    refuse_call(s, handle, text);
     return rc;
   }
   call_options o;
@@ -176,6 +319,7 @@ int serve_call(server_obj *s, RFC_HANDLE handle, const char *name) {
   zval_ptr_dtor(&data);
   zval_ptr_dtor(&handler);
   int result = 0;
+  std::string failed;  // why the call is refused
   if (EG(exception) != nullptr) {
     zend_object *ex = EG(exception);
     if (instanceof_function(ex->ce, tolvex_ce_remote_exception)) {
@@ -185,21 +329,22 @@ int serve_call(server_obj *s, RFC_HANDLE handle, const char *name) {
       zend_clear_exception();
       result = __sal_raise(handle, fce, raised.c_str());
     } else {
-      std::string text = std::string("The handler of ") + name + " failed";
-      RfcAbort(handle, text.c_str());
-      result = -1;
+      failed = std::string("The handler of ") + name + " failed";
     }
   } else if (Z_TYPE(retval) == IS_ARRAY || Z_TYPE(retval) == IS_NULL) {
     if (Z_TYPE(retval) == IS_ARRAY && !tolvex_fill(fce, Z_ARRVAL(retval), o, CAL_EXPORT)) {
-      RfcAbort(handle, (std::string("The handler of ") + name + " returned a value that does not fit").c_str());
-      result = -1;  // the ValueException stays pending for the script
+      failed = std::string("The handler of ") + name + " returned a value that does not fit";
     } else {
       result = __sal_send_data(handle, fce);
     }
   } else {
-    RfcAbort(handle, (std::string("The handler of ") + name + " returned no array").c_str());
+    failed = std::string("The handler of ") + name + " returned no array";
     tolvex_throw(tolvex_ce_value_exception, std::string(name) + ": the handler returns an array of exports and tables, not " +
                                                 zend_zval_type_name(&retval));
+  }
+  if (!failed.empty()) {
+    report_failure(s, name, failed);
+    refuse_call(s, handle, failed);
     result = -1;
   }
   zval_ptr_dtor(&retval);
@@ -216,6 +361,10 @@ RFC_RC transactional_call(RFC_HANDLE handle) {
   if (rc != RFC_OK) return rc;
   if (s == nullptr || EG(exception) != nullptr) {
     RfcAbort(handle, "The server program is not serving");
+    return RFC_FAILURE;
+  }
+  if (!s->refusal->empty()) {
+    refuse_call(s, handle, *s->refusal);
     return RFC_FAILURE;
   }
   __cal_toupper(name);
@@ -346,6 +495,11 @@ ZEND_METHOD(Tolvex_Server, transactions) {
     Z_PARAM_ZVAL(steps[3])
   ZEND_PARSE_PARAMETERS_END();
   server_obj *s = this_server(execute_data);
+  if (s->store != nullptr) {
+    zend_throw_error(nullptr, "Tolvex\\Server::transactions() and transactionStore() are alternatives: this server "
+                              "already keeps its TIDs in a store");
+    RETURN_THROWS();
+  }
   for (int i = 0; i < 4; ++i) {
     if (steps[i] != nullptr && Z_TYPE_P(steps[i]) != IS_NULL && !zend_is_callable(steps[i], 0, nullptr)) {
       zend_argument_type_error(i + 1, "must be a valid callback or null");
@@ -394,7 +548,7 @@ ZEND_METHOD(Tolvex_Server, serve) {
                      "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     // Waits in slices of a second at most, so that the deadline is kept.
@@ -408,14 +562,14 @@ ZEND_METHOD(Tolvex_Server, serve) {
     char name[RFC_FUNCTIONNAME_LN + 2];
     std::memset(name, 0, sizeof name);
     if (rc == RFC_OK) rc = RfcGetNameEx(s->handle, name);
-    if (rc == RFC_SYSTEM_CALLED) continue;  // a transactional call, served through the callbacks
+    if (rc == RFC_SYSTEM_CALLED) {  // a transactional call, served through the callbacks
+      take_replacement(s);
+      continue;
+    }
     if (rc == RFC_OK) {
       __cal_toupper(name);
-      if (serve_call(s, s->handle, name) != 0 && EG(exception) == nullptr) {
-        // An aborted call ends the connection: register again.
-        RfcClose(s->handle);
-        s->handle = RFC_HANDLE_NULL;
-      }
+      serve_call(s, s->handle, name);
+      take_replacement(s);
       continue;
     }
     RFC_ERROR_INFO info;
@@ -433,4 +587,119 @@ ZEND_METHOD(Tolvex_Server, serve) {
 ZEND_METHOD(Tolvex_Server, stop) {
   ZEND_PARSE_PARAMETERS_NONE();
   this_server(execute_data)->stopping = true;
+}
+
+ZEND_METHOD(Tolvex_Server, onError) {
+  zval *callable;
+  ZEND_PARSE_PARAMETERS_START(1, 1)
+    Z_PARAM_ZVAL(callable)
+  ZEND_PARSE_PARAMETERS_END();
+  if (Z_TYPE_P(callable) != IS_NULL && !zend_is_callable(callable, 0, nullptr)) {
+    zend_argument_type_error(1, "must be a valid callback or null");
+    RETURN_THROWS();
+  }
+  server_obj *s = this_server(execute_data);
+  zval_ptr_dtor(&s->on_error);
+  ZVAL_UNDEF(&s->on_error);
+  if (Z_TYPE_P(callable) != IS_NULL) ZVAL_COPY(&s->on_error, callable);
+}
+
+ZEND_METHOD(Tolvex_Server, transactionStore) {
+  zval *pdo;
+  zend_string *table = nullptr;
+  HashTable *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(1, 3)
+    Z_PARAM_OBJECT(pdo)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_STR(table)
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
+  server_obj *s = this_server(execute_data);
+  if (s->serving) {
+    zend_throw_error(nullptr, "Tolvex\\Server::transactionStore() cannot change the TID record while serving");
+    RETURN_THROWS();
+  }
+  for (zval &z : s->steps) {
+    if (Z_TYPE(z) != IS_UNDEF) {
+      zend_throw_error(nullptr, "Tolvex\\Server::transactionStore() and transactions() are alternatives: this server "
+                                "already has TID callables");
+      RETURN_THROWS();
+    }
+  }
+  std::string error;
+  tid_store *store = tid_store_open(pdo, table ? std::string(ZSTR_VAL(table), ZSTR_LEN(table)) : "tolvex_tids", options,
+                                    error);
+  if (store == nullptr) {
+    tolvex_throw(tolvex_ce_exception, "Tolvex\\Server::transactionStore(): " + error);
+    RETURN_THROWS();
+  }
+  tid_store_free(s->store);
+  s->store = store;
+}
+
+namespace {
+// The gateway and program ID of a static registration query, as the
+// constructor takes them; false with an exception thrown.
+bool gateway_of(HashTable *gateway, std::string &host, std::string &service) {
+  zval *h = zend_hash_str_find(gateway, "GWHOST", 6), *v = zend_hash_str_find(gateway, "GWSERV", 6);
+  if (v == nullptr) {
+    tolvex_throw(tolvex_ce_value_exception, "The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]");
+    return false;
+  }
+  zend_string *text = h ? zval_get_string(h) : ZSTR_INIT_LITERAL("127.0.0.1", 0);
+  host.assign(ZSTR_VAL(text), ZSTR_LEN(text));
+  zend_string_release(text);
+  text = zval_get_string(v);
+  service.assign(ZSTR_VAL(text), ZSTR_LEN(text));
+  zend_string_release(text);
+  return true;
+}
+
+void throw_registration_failure(const char *what, const std::string &program, const RFC_ERROR_INFO_EX &info) {
+  tolvex_throw(tolvex_ce_communication_exception,
+               std::string(what) + " of " + program + " failed: " + std::string(info.message, strnlen(info.message, sizeof info.message)),
+               "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
+}
+}  // namespace
+
+ZEND_METHOD(Tolvex_Server, registrationStatus) {
+  HashTable *gateway;
+  zend_string *program;
+  ZEND_PARSE_PARAMETERS_START(2, 2)
+    Z_PARAM_ARRAY_HT(gateway)
+    Z_PARAM_STR(program)
+  ZEND_PARSE_PARAMETERS_END();
+  std::string host, service;
+  if (!gateway_of(gateway, host, service)) RETURN_THROWS();
+  int total = 0, init = 0, ready = 0, busy = 0;
+  RFC_ERROR_INFO_EX info;
+  std::memset(&info, 0, sizeof info);
+  if (RfcCheckRegisterServer(ZSTR_VAL(program), host.c_str(), service.c_str(), &total, &init, &ready, &busy, &info) != RFC_OK) {
+    throw_registration_failure("The registration query", ZSTR_VAL(program), info);
+    RETURN_THROWS();
+  }
+  array_init(return_value);
+  add_assoc_long(return_value, "total", total);
+  add_assoc_long(return_value, "initialising", init);
+  add_assoc_long(return_value, "ready", ready);
+  add_assoc_long(return_value, "busy", busy);
+}
+
+ZEND_METHOD(Tolvex_Server, cancelRegistration) {
+  HashTable *gateway;
+  zend_string *program;
+  ZEND_PARSE_PARAMETERS_START(2, 2)
+    Z_PARAM_ARRAY_HT(gateway)
+    Z_PARAM_STR(program)
+  ZEND_PARSE_PARAMETERS_END();
+  std::string host, service;
+  if (!gateway_of(gateway, host, service)) RETURN_THROWS();
+  int total = 0, cancelled = 0;
+  RFC_ERROR_INFO_EX info;
+  std::memset(&info, 0, sizeof info);
+  if (RfcCancelRegisterServer(ZSTR_VAL(program), host.c_str(), service.c_str(), &total, &cancelled, &info) != RFC_OK) {
+    throw_registration_failure("Cancelling the registrations", ZSTR_VAL(program), info);
+    RETURN_THROWS();
+  }
+  RETURN_LONG(cancelled);
 }

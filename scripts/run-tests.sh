@@ -15,6 +15,8 @@ module=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 php_bin=${3:-${TEST_PHP_EXECUTABLE:-$(command -v php)}}
 # shellcheck source=lib/partner.sh
 source "$here/scripts/lib/partner.sh"
+# shellcheck source=lib/postgres.sh
+source "$here/scripts/lib/postgres.sh"
 
 passed=0
 failed=0
@@ -113,7 +115,12 @@ fi
 
 # --- .phpt suite ------------------------------------------------------------------
 setup_partner_work "$native/partner/rfc-partner"
-trap 'stop_partners; rm -rf "$PARTNER_WORK"' EXIT
+trap 'stop_partners; stop_postgres; rm -rf "$PARTNER_WORK"' EXIT
+# The server programs' TID store is tested against a PostgreSQL of our own.
+if ! start_postgres; then
+  echo "postgresql: 0 passed, 1 failed: the cluster for the TID store tests did not start"
+  count 0 1
+fi
 start_partner main || exit 1
 # One partner per system profile, for the release- and Unicode-dependent paths.
 for profile in r31i:31I r40b:40B r45b:45B r46c:46C unicode:unicode noinfo:noinfo; do
@@ -138,6 +145,8 @@ s=$(grep -E '^Tests skipped' "$log" | grep -Eo ': +[0-9]+' | grep -Eo '[0-9]+' |
 [ -n "$s" ] || s=0
 if [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then f=1; fi
 echo "phpt ($($php_bin -r 'echo PHP_VERSION, PHP_ZTS ? " ZTS" : "", PHP_DEBUG ? " debug" : "";')): $p passed, $f failed, $s skipped"
+# A skipped test says why (a driver or a service this PHP or machine lacks).
+grep -E '^SKIP ' "$log" | sed 's/^/    /'
 if [ "$f" -ne 0 ] || grep -q -E '^(FAIL|LEAK|BORK)' "$log"; then
   grep -E -A40 '^(FAIL|LEAK|BORK)|^=+\nFAILED' "$log" | head -n 300
   [ "$f" -eq 0 ] && f=1

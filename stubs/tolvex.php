@@ -1076,16 +1076,44 @@ namespace Tolvex {
         }
 
         /**
-         * Callables for the TID steps, for a program that keeps its own TID store.
+         * Callables for the TID steps, for a program that keeps its own TID
+         * record: check(string $tid): bool (true: executed before, the calls are
+         * skipped and the caller told they ran), commit(string $tid),
+         * rollback(string $tid), confirm(string $tid). A commit callable without
+         * a check turns the server's own record off.
          */
         public function transactions(?callable $check = null, ?callable $commit = null, ?callable $rollback = null, ?callable $confirm = null) : void
         {
         }
 
         /**
+         * Keeps the executed TIDs in a table on this PDO connection (SQLite or
+         * PostgreSQL), created when missing: a TID is claimed in a database
+         * transaction when it arrives and marked executed in the same transaction
+         * as the handler's own work on $pdo. Options: retention (seconds that a
+         * confirmed TID is kept, default 604800), wait (seconds to wait for
+         * another program holding the same TID, default 10).
+         *
+         * @param array{retention?: int, wait?: int|float} $options
+         * @throws Exception when the table name, an option or the PDO driver cannot
+         *         be used, or the table cannot be created.
+         */
+        public function transactionStore(\PDO $pdo, string $table = "tolvex_tids", array $options = []) : void
+        {
+        }
+
+        /**
+         * A callable that gets what a failing handler threw (and the function's name); without one it is logged.
+         */
+        public function onError(?callable $handler) : void
+        {
+        }
+
+        /**
          * Serves calls until stop(), a cancelled registration, or the given seconds.
          *
-         * @throws CommunicationException when the gateway connection is lost.
+         * @throws CommunicationException when the registration cannot be made again
+         *         within 30 seconds (a failing handler fails its call only).
          */
         public function serve(?float $seconds = null) : void
         {
@@ -1095,6 +1123,30 @@ namespace Tolvex {
          * Ends serve() after the current call.
          */
         public function stop() : void
+        {
+        }
+
+        /**
+         * The registrations under a program ID at a gateway (['GWHOST' => ...,
+         * 'GWSERV' => ...]): ['total' => ..., 'initialising' => ..., 'ready' => ..., 'busy' => ...].
+         *
+         * @param array{GWHOST?: string, GWSERV: string} $gateway
+         * @return array{total: int, initialising: int, ready: int, busy: int}
+         * @throws ValueException when the gateway names no GWSERV.
+         * @throws CommunicationException when the gateway cannot answer.
+         */
+        public static function registrationStatus(array $gateway, string $programId) : array
+        {
+        }
+
+        /**
+         * Cancels the registrations under a program ID at a gateway; returns how many were cancelled.
+         *
+         * @param array{GWHOST?: string, GWSERV: string} $gateway
+         * @throws ValueException when the gateway names no GWSERV.
+         * @throws CommunicationException when the gateway cannot answer.
+         */
+        public static function cancelRegistration(array $gateway, string $programId) : int
         {
         }
     }

@@ -1,5 +1,5 @@
 --TEST--
-Tolvex\Server: the server's TIDs or callables of its own, registered again after the gateway restarts, stop(), an answer that does not fit
+Tolvex\Server: the server's TIDs or callables of its own, registered again after the gateway restarts, stop(), an answer that does not fit fails that call only
 --EXTENSIONS--
 tolvex
 --SKIPIF--
@@ -64,12 +64,14 @@ echo "-- stop() ends serve() after the call\n";
 RemoteFunction::define($conn, 'Z_STOP', [])->invoke();
 var_dump($ready($program));  // the program serves again
 
-echo "-- an answer that does not fit: the caller's call fails, serve() throws\n";
+echo "-- an answer that does not fit: the caller's call fails, serving goes on\n";
 try {
     RemoteFunction::define($conn, 'Z_BAD_ANSWER', tolvex_def_raise())->invoke(['I_EXCEPTION' => '']);
 } catch (Tolvex\Exception $e) {
     echo get_class($e), ': ', $e->getMessage(), "\n";
 }
+echo RemoteFunction::define(new Connection($login), 'Z_RAISE', tolvex_def_raise())->invoke(['I_EXCEPTION' => ''])['E_RESULT'], "\n";
+tolvex_server_register_cancel($program, '127.0.0.1', $port);
 for ($i = 0; $i < 200 && proc_get_status($proc)['running']; $i++) usleep(25000);
 proc_close($proc);
 tolvex_server_register_cancel($builtin, '127.0.0.1', $port);
@@ -92,8 +94,9 @@ int(0)
 NO EXCEPTION
 -- stop() ends serve() after the call
 bool(true)
--- an answer that does not fit: the caller's call fails, serve() throws
+-- an answer that does not fit: the caller's call fails, serving goes on
 Tolvex\SystemFailureException: Z_BAD_ANSWER: The handler of Z_BAD_ANSWER returned a value that does not fit
+NO EXCEPTION
 check new
 executed K2 with 0 lines
 commit
@@ -102,7 +105,8 @@ check done
 check done
 stop
 serve returned
-serve threw Tolvex\ValueException: Z_BAD_ANSWER: E_RESULT: 31 bytes do not fit a CHAR of 30 (the option 'truncate' cuts it)
+serve returned
 -- builtin
 executed K2 with 0 lines
 serve returned
+Tolvex\Server: Z_BAD_ANSWER: The handler of Z_BAD_ANSWER returned a value that does not fit (Tolvex\ValueException: Z_BAD_ANSWER: E_RESULT: 31 bytes do not fit a CHAR of 30 (the option 'truncate' cuts it))

@@ -1,0 +1,218 @@
+// A server program describes the function modules it handles the way a
+// remote system does: RFC_SYSTEM_INFO, RFC_GET_FUNCTION_INTERFACE_P and
+// RFC_GET_STRUCTURE_DEFINITION_P answer with the records that discovery
+// reads, so a client can discover, call and send units to it by name.
+#include "objects/server_discovery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "cal/types.h"
+#include "sal/sal.h"
+
+namespace {
+
+const int I = CAL_IMPORT, E = CAL_EXPORT, T = CAL_TABLE;
+
+// What the program says of itself: a non-Unicode system of a release whose
+// clients read 30-character names and the OPTIONAL column.
+const char *const RELEASE = "740";
+const char *const CHARACTER_TYPE = "1100";
+
+struct decl {
+  int kind;
+  const char *iface, *item;
+  char letter;
+  int length;
+};
+
+cal_fce *make(const char *name, std::initializer_list<decl> decls) {
+  cal_fce *f = __cal_fce_new(name);
+  if (f == nullptr) return nullptr;
+  for (const decl &d : decls) {
+    if (__cal_fce_interface(f, d.kind, d.iface, d.item, d.letter, d.length, 0) != 0) {
+      __cal_fce_free(f);
+      return nullptr;
+    }
+  }
+  __cal_refresh_interfaces(f, CAL_KIND_ANY);
+  return f;
+}
+
+// The descriptors of the three modules, as the clients' discovery declares them.
+cal_fce *system_info() {
+  return make("RFC_SYSTEM_INFO", {{E, "CURRENT_RESOURCES", "", 'I', 4}, {E, "DIALOG_USER_TYPE", "", 'C', 1},
+                                  {E, "MAXIMAL_RESOURCES", "", 'I', 4}, {E, "RECOMMENDED_DELAY", "", 'I', 4},
+                                  {E, "RFC_LOGIN_COMPLETE", "", 'C', 1}, {E, "RFCSI_EXPORT", "RFCPROTO", 'C', 3},
+                                  {E, "RFCSI_EXPORT", "RFCCHARTYP", 'C', 4}, {E, "RFCSI_EXPORT", "__PREFIX", 'C', 104},
+                                  {E, "RFCSI_EXPORT", "RFCSAPRL", 'C', 4}, {E, "RFCSI_EXPORT", "__POSTFIX", 'C', 85}});
+}
+cal_fce *function_interface() {
+  return make("RFC_GET_FUNCTION_INTERFACE_P",
+              {{I, "FUNCNAME", "", 'C', 30}, {T, "PARAMS_P", "PARAMCLASS", 'C', 1}, {T, "PARAMS_P", "PARAMETER", 'C', 30},
+               {T, "PARAMS_P", "TABNAME", 'C', 30}, {T, "PARAMS_P", "FIELDNAME", 'C', 30}, {T, "PARAMS_P", "EXID", 'C', 1},
+               {T, "PARAMS_P", "POSITION", 'N', 4}, {T, "PARAMS_P", "OFFSET", 'N', 6}, {T, "PARAMS_P", "INTLENGTH", 'N', 6},
+               {T, "PARAMS_P", "DECIMALS", 'N', 6}, {T, "PARAMS_P", "DEFAULT", 'C', 21},
+               {T, "PARAMS_P", "PARAMTEXT", 'C', 79}, {T, "PARAMS_P", "OPTIONAL", 'C', 1}});
+}
+cal_fce *structure_definition() {
+  return make("RFC_GET_STRUCTURE_DEFINITION_P",
+              {{I, "TABNAME", "", 'C', 30}, {E, "TABLENGTH", "", 'N', 6}, {T, "FIELDS", "TABNAME", 'C', 30},
+               {T, "FIELDS", "FIELDNAME", 'C', 30}, {T, "FIELDS", "POSITION", 'N', 4}, {T, "FIELDS", "OFFSET", 'N', 6},
+               {T, "FIELDS", "INTLENGTH", 'N', 6}, {T, "FIELDS", "DECIMALS", 'N', 6}, {T, "FIELDS", "EXID", 'C', 1}});
+}
+
+bool scalar(const cal_iface *iface) {
+  return iface->kind != CAL_TABLE && iface->items != nullptr && iface->items->next == nullptr &&
+         iface->items->name[0] == '\0';
+}
+
+char letter_of(const cal_item *item) {
+  const cal_type *t = cal_type_of_code(item->type);
+  return t != nullptr ? t->letter : 'C';
+}
+
+int record_length(const cal_iface *iface) {
+  int end = iface->record_length;
+  for (const cal_item *it = iface->items; it; it = it->next) end = std::max(end, it->offset + it->length);
+  return end;
+}
+
+// A structure's fields as one text: equal texts, equal layouts.
+std::string layout_of(const cal_iface *iface) {
+  std::string layout;
+  for (const cal_item *it = iface->items; it; it = it->next)
+    layout += std::string(it->name) + ":" + letter_of(it) + std::to_string(it->length) + "." +
+              std::to_string(it->decimals) + "@" + std::to_string(it->offset) + ";";
+  return layout;
+}
+
+struct named_structure {
+  std::string name, layout;
+  const cal_iface *iface;
+};
+
+// Names for the structures of every handled function: a parameter's own name,
+// unless another layout has it already. The same functions give the same
+// names, so the interface and the structure queries agree.
+std::vector<named_structure> structures(const std::map<std::string, cal_fce *> &functions) {
+  std::vector<named_structure> named;
+  for (const auto &f : functions) {
+    for (const cal_iface *iface = f.second->ifaces; iface; iface = iface->next) {
+      if (scalar(iface) || iface->items == nullptr) continue;
+      std::string layout = layout_of(iface);
+      if (std::any_of(named.begin(), named.end(), [&](const named_structure &n) { return n.layout == layout; }))
+        continue;
+      std::string name = iface->name;
+      for (int n = 1; std::any_of(named.begin(), named.end(), [&](const named_structure &x) { return x.name == name; });
+           ++n)
+        name = std::string(iface->name).substr(0, 25) + "_" + std::to_string(n);
+      named.push_back({name, layout, iface});
+    }
+  }
+  return named;
+}
+
+std::string structure_name(const std::vector<named_structure> &named, const cal_iface *iface) {
+  std::string layout = layout_of(iface);
+  for (const named_structure &n : named)
+    if (n.layout == layout) return n.name;
+  return iface->name;
+}
+
+void put(cal_fce *f, int kind, const char *iface, const char *item, const std::string &value) {
+  __cal_set(f, kind, iface, item, value.c_str());
+}
+
+int answer_system_info(RFC_HANDLE handle, cal_fce *f) {
+  put(f, E, "RFCSI_EXPORT", "RFCPROTO", "011");
+  put(f, E, "RFCSI_EXPORT", "RFCCHARTYP", CHARACTER_TYPE);
+  put(f, E, "RFCSI_EXPORT", "RFCSAPRL", RELEASE);
+  put(f, E, "CURRENT_RESOURCES", "", "1");
+  put(f, E, "MAXIMAL_RESOURCES", "", "1");
+  put(f, E, "RFC_LOGIN_COMPLETE", "", "X");
+  return __sal_send_data(handle, f);
+}
+
+int answer_function_interface(RFC_HANDLE handle, cal_fce *f, const std::map<std::string, cal_fce *> &functions) {
+  char *requested = __cal_get(f, I, "FUNCNAME", "");
+  std::string name = requested ? requested : "";
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char &ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  auto it = functions.find(name);
+  if (it == functions.end()) return __sal_raise(handle, f, "FU_NOT_FOUND");
+  auto named = structures(functions);
+  __cal_table(f, CAL_ITAB_CLEAR, "PARAMS_P", 0);
+  int position = 0;
+  for (const cal_iface *iface = it->second->ifaces; iface; iface = iface->next) {
+    if (iface->kind != I && iface->kind != E && iface->kind != T) continue;
+    const char kind[2] = {iface->kind == I ? 'I' : iface->kind == E ? 'E' : 'T', '\0'};
+    bool is_scalar = scalar(iface);
+    const cal_item *first = iface->items;
+    const char exid[2] = {is_scalar ? letter_of(first) : iface->kind == T ? '\0' : 'u', '\0'};
+    put(f, T, "PARAMS_P", "PARAMCLASS", kind);
+    put(f, T, "PARAMS_P", "PARAMETER", iface->name);
+    put(f, T, "PARAMS_P", "TABNAME", is_scalar ? "" : structure_name(named, iface));
+    put(f, T, "PARAMS_P", "FIELDNAME", "");
+    put(f, T, "PARAMS_P", "EXID", exid);
+    put(f, T, "PARAMS_P", "POSITION", std::to_string(++position));
+    put(f, T, "PARAMS_P", "OFFSET", "0");
+    put(f, T, "PARAMS_P", "INTLENGTH", std::to_string(is_scalar ? first->length : record_length(iface)));
+    put(f, T, "PARAMS_P", "DECIMALS", std::to_string(is_scalar ? first->decimals : 0));
+    put(f, T, "PARAMS_P", "DEFAULT", "");
+    put(f, T, "PARAMS_P", "PARAMTEXT", "");
+    put(f, T, "PARAMS_P", "OPTIONAL", iface->optional ? "X" : "");
+    if (__cal_table(f, CAL_ITAB_APPEND, "PARAMS_P", 0) != 0) return -1;
+  }
+  return __sal_send_data(handle, f);
+}
+
+int answer_structure(RFC_HANDLE handle, cal_fce *f, const std::map<std::string, cal_fce *> &functions) {
+  char *requested = __cal_get(f, I, "TABNAME", "");
+  std::string name = requested ? requested : "";
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  auto named = structures(functions);
+  auto it = std::find_if(named.begin(), named.end(), [&](const named_structure &n) { return n.name == name; });
+  if (it == named.end()) return __sal_raise(handle, f, "NOT_FOUND");
+  const cal_iface *iface = it->iface;
+  put(f, E, "TABLENGTH", "", std::to_string(record_length(iface)));
+  __cal_table(f, CAL_ITAB_CLEAR, "FIELDS", 0);
+  int position = 0;
+  for (const cal_item *item = iface->items; item; item = item->next) {
+    const char exid[2] = {letter_of(item), '\0'};
+    put(f, T, "FIELDS", "TABNAME", name);
+    put(f, T, "FIELDS", "FIELDNAME", item->name);
+    put(f, T, "FIELDS", "POSITION", std::to_string(++position));
+    put(f, T, "FIELDS", "OFFSET", std::to_string(item->offset));
+    put(f, T, "FIELDS", "INTLENGTH", std::to_string(item->length));
+    put(f, T, "FIELDS", "DECIMALS", std::to_string(item->decimals));
+    put(f, T, "FIELDS", "EXID", exid);
+    if (__cal_table(f, CAL_ITAB_APPEND, "FIELDS", 0) != 0) return -1;
+  }
+  return __sal_send_data(handle, f);
+}
+
+}  // namespace
+
+bool tolvex_server_describes(const char *name) {
+  return std::strcmp(name, "RFC_SYSTEM_INFO") == 0 || std::strcmp(name, "RFC_GET_FUNCTION_INTERFACE_P") == 0 ||
+         std::strcmp(name, "RFC_GET_STRUCTURE_DEFINITION_P") == 0;
+}
+
+int tolvex_server_describe(RFC_HANDLE handle, const char *name, const std::map<std::string, cal_fce *> &functions) {
+  enum { SYSTEM, FUNCTION, STRUCTURE } query = std::strcmp(name, "RFC_SYSTEM_INFO") == 0 ? SYSTEM
+                                               : std::strcmp(name, "RFC_GET_FUNCTION_INTERFACE_P") == 0 ? FUNCTION
+                                                                                                         : STRUCTURE;
+  cal_fce *f = query == SYSTEM ? system_info() : query == FUNCTION ? function_interface() : structure_definition();
+  if (f == nullptr) return -1;
+  int rc = __sal_get_data(handle, f);
+  if (rc == 0) {
+    rc = query == SYSTEM     ? answer_system_info(handle, f)
+         : query == FUNCTION ? answer_function_interface(handle, f, functions)
+                             : answer_structure(handle, f, functions);
+  }
+  __cal_fce_free(f);
+  return rc;
+}

@@ -1,0 +1,353 @@
+// The TID table of a server program, through the program's PDO object. PDO's
+// methods are called through the engine like a script calls them, so the
+// module needs nothing of ext/pdo to build and loads without it.
+//
+// Table layout (one row per TID that was claimed and committed):
+//   tid           VARCHAR(24) primary key
+//   state         'executed' or 'confirmed' ('claimed' only inside the open
+//                 transaction that runs the TID's calls)
+//   claimed_at, executed_at, confirmed_at   Unix seconds (BIGINT)
+#include "objects/tid_store.h"
+
+#include <cstring>
+#include <ctime>
+#include <map>
+
+extern "C" {
+#include "Zend/zend_exceptions.h"
+#include "Zend/zend_interfaces.h"
+}
+
+namespace {
+
+constexpr zend_long DEFAULT_RETENTION = 7 * 86400;
+constexpr double DEFAULT_WAIT = 10.0;
+// Confirmed TIDs past the retention are deleted at most this often.
+constexpr std::time_t PURGE_EVERY = 600;
+
+}  // namespace
+
+struct tid_store {
+  zval pdo;
+  std::string table;
+  bool postgres = false;
+  zend_long retention = DEFAULT_RETENTION;
+  double wait = DEFAULT_WAIT;
+  std::time_t last_purge = 0;
+  // The store's statements, prepared once: on PostgreSQL each prepare and
+  // each statement's end is a round trip of its own.
+  std::map<std::string, zval> statements;
+};
+
+namespace {
+
+bool valid_identifier(const std::string &name) {
+  if (name.empty() || name.size() > 48) return false;  // room for an index name's suffix
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(name[i]);
+    bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_';
+    if (!letter && !(i > 0 && ch >= '0' && ch <= '9')) return false;
+  }
+  return true;
+}
+
+// The text of a pending exception, which is cleared: the store reports its
+// failures as refusals of the call, not as the program's exceptions.
+std::string take_exception() {
+  zend_object *ex = EG(exception);
+  if (ex == nullptr) return "";
+  zval rv;
+  zval *message = zend_read_property(zend_get_exception_base(ex), ex, "message", 7, 1, &rv);
+  std::string text = Z_TYPE_P(message) == IS_STRING ? std::string(Z_STRVAL_P(message), Z_STRLEN_P(message)) : "";
+  zend_clear_exception();
+  return text.empty() ? std::string(ZSTR_VAL(ex->ce->name)) : text;
+}
+
+// $object->method(...args): true with the result in ret; false with the
+// reason in error when PDO threw or answered false.
+bool invoke(zval *object, const char *method, zval *ret, uint32_t argc, zval *argv, std::string &error) {
+  zval name;
+  ZVAL_STRING(&name, method);
+  ZVAL_UNDEF(ret);
+  zend_result called = call_user_function(nullptr, object, &name, ret, argc, argv);
+  zval_ptr_dtor(&name);
+  if (EG(exception) != nullptr) {
+    error = take_exception();
+    zval_ptr_dtor(ret);
+    ZVAL_UNDEF(ret);
+    return false;
+  }
+  if (called != SUCCESS || Z_TYPE_P(ret) == IS_FALSE || Z_TYPE_P(ret) == IS_UNDEF) {
+    // The silent error mode: the reason stands in errorInfo().
+    zval info, fname;
+    ZVAL_STRING(&fname, "errorInfo");
+    ZVAL_UNDEF(&info);
+    call_user_function(nullptr, object, &fname, &info, 0, nullptr);
+    zval_ptr_dtor(&fname);
+    if (EG(exception) != nullptr) take_exception();
+    zval *text = Z_TYPE(info) == IS_ARRAY ? zend_hash_index_find(Z_ARRVAL(info), 2) : nullptr;
+    error = text != nullptr && Z_TYPE_P(text) == IS_STRING ? Z_STRVAL_P(text) : std::string(method) + "() failed";
+    zval_ptr_dtor(&info);
+    zval_ptr_dtor(ret);
+    ZVAL_UNDEF(ret);
+    return false;
+  }
+  return true;
+}
+
+bool pdo_simple(tid_store *s, const char *method, std::string &error) {
+  zval ret;
+  bool ok = invoke(&s->pdo, method, &ret, 0, nullptr, error);
+  zval_ptr_dtor(&ret);
+  return ok;
+}
+
+bool pdo_exec(tid_store *s, const std::string &sql, std::string &error) {
+  zval ret, arg;
+  ZVAL_STRINGL(&arg, sql.data(), sql.size());
+  bool ok = invoke(&s->pdo, "exec", &ret, 1, &arg, error);
+  zval_ptr_dtor(&arg);
+  zval_ptr_dtor(&ret);
+  return ok;
+}
+
+// One statement with its values bound; rows (when not null) gets the number
+// of rows it changed, first the first column of its first row.
+struct bound {
+  bool is_int;
+  zend_long number;
+  const char *text;
+};
+void forget_statements(tid_store *s) {
+  for (auto &entry : s->statements) zval_ptr_dtor(&entry.second);
+  s->statements.clear();
+}
+
+bool pdo_run(tid_store *s, const std::string &sql, std::initializer_list<bound> values, std::string &error,
+             zend_long *rows = nullptr, std::string *first = nullptr) {
+  zval arg;
+  auto cached = s->statements.find(sql);
+  if (cached == s->statements.end()) {
+    zval prepared;
+    ZVAL_STRINGL(&arg, sql.data(), sql.size());
+    bool ok = invoke(&s->pdo, "prepare", &prepared, 1, &arg, error);
+    zval_ptr_dtor(&arg);
+    if (!ok) return false;
+    cached = s->statements.emplace(sql, prepared).first;
+  }
+  zval *stmt = &cached->second;
+  bool ok;
+  array_init(&arg);
+  for (const bound &b : values) {
+    if (b.is_int) add_next_index_long(&arg, b.number);
+    else add_next_index_string(&arg, b.text);
+  }
+  zval ret;
+  ok = invoke(stmt, "execute", &ret, 1, &arg, error);
+  zval_ptr_dtor(&arg);
+  zval_ptr_dtor(&ret);
+  if (ok && rows != nullptr) {
+    ok = invoke(stmt, "rowCount", &ret, 0, nullptr, error);
+    *rows = ok ? zval_get_long(&ret) : 0;
+    zval_ptr_dtor(&ret);
+  }
+  if (ok && first != nullptr) {
+    ok = invoke(stmt, "fetchColumn", &ret, 0, nullptr, error);
+    if (ok) {
+      zend_string *text = zval_get_string(&ret);
+      first->assign(ZSTR_VAL(text), ZSTR_LEN(text));
+      zend_string_release(text);
+    } else {
+      first->clear();  // no row
+      error.clear();
+      ok = true;
+    }
+    zval_ptr_dtor(&ret);
+  }
+  // A statement left open would keep SQLite's read lock on the file, which
+  // holds up the other programs' writes.
+  std::string ignored;
+  invoke(stmt, "closeCursor", &ret, 0, nullptr, ignored);
+  zval_ptr_dtor(&ret);
+  // After a failure the connection may be gone with its statements: the next
+  // call prepares them anew.
+  if (!ok) forget_statements(s);
+  return ok;
+}
+
+bool in_transaction(tid_store *s) {
+  zval ret;
+  std::string error;
+  bool ok = invoke(&s->pdo, "inTransaction", &ret, 0, nullptr, error);
+  bool in = ok && zend_is_true(&ret);
+  zval_ptr_dtor(&ret);
+  return in;
+}
+
+zend_long now() { return static_cast<zend_long>(std::time(nullptr)); }
+
+bool create_table(tid_store *s, std::string &error) {
+  const std::string &t = s->table;
+  return pdo_exec(s,
+                  "CREATE TABLE IF NOT EXISTS " + t +
+                      " (tid VARCHAR(24) NOT NULL PRIMARY KEY, state VARCHAR(10) NOT NULL,"
+                      " claimed_at BIGINT NOT NULL, executed_at BIGINT, confirmed_at BIGINT)",
+                  error) &&
+         pdo_exec(s, "CREATE INDEX IF NOT EXISTS " + t + "_confirmed ON " + t + " (confirmed_at)", error);
+}
+
+}  // namespace
+
+tid_store *tid_store_open(zval *pdo, const std::string &table, HashTable *options, std::string &error) {
+  if (!valid_identifier(table)) {
+    error = "the TID table's name must be an identifier of letters, digits and underscores (at most 48, not "
+            "starting with a digit), not \"" + table.substr(0, 64) + "\"";
+    return nullptr;
+  }
+  auto *s = new tid_store();
+  ZVAL_COPY(&s->pdo, pdo);
+  s->table = table;
+  if (options != nullptr) {
+    zend_string *key;
+    zval *v;
+    ZEND_HASH_FOREACH_STR_KEY_VAL(options, key, v) {
+      if (key != nullptr && zend_string_equals_literal(key, "retention") && Z_TYPE_P(v) == IS_LONG && Z_LVAL_P(v) >= 0) {
+        s->retention = Z_LVAL_P(v);
+      } else if (key != nullptr && zend_string_equals_literal(key, "wait") &&
+                 (Z_TYPE_P(v) == IS_LONG || Z_TYPE_P(v) == IS_DOUBLE) && zval_get_double(v) >= 0) {
+        s->wait = zval_get_double(v);
+      } else {
+        error = "unknown or invalid TID store option " +
+                (key != nullptr ? std::string(ZSTR_VAL(key)).substr(0, 40) : std::string("at a position")) +
+                " (retention: seconds, an integer >= 0; wait: seconds >= 0)";
+        tid_store_free(s);
+        return nullptr;
+      }
+    }
+    ZEND_HASH_FOREACH_END();
+  }
+  zval driver, attribute;
+  ZVAL_LONG(&attribute, 16);  // PDO::ATTR_DRIVER_NAME
+  if (!invoke(&s->pdo, "getAttribute", &driver, 1, &attribute, error)) {
+    tid_store_free(s);
+    return nullptr;
+  }
+  std::string name = Z_TYPE(driver) == IS_STRING ? Z_STRVAL(driver) : "";
+  zval_ptr_dtor(&driver);
+  if (name != "sqlite" && name != "pgsql") {
+    error = "the TID store works with the sqlite and pgsql drivers of PDO, not \"" + name + "\"";
+    tid_store_free(s);
+    return nullptr;
+  }
+  s->postgres = name == "pgsql";
+  if (!s->postgres) {
+    // Processes of one machine share the file: a writer waits for another.
+    std::string busy = std::to_string(static_cast<long long>(s->wait * 1000));
+    if (!pdo_exec(s, "PRAGMA busy_timeout = " + busy, error)) {
+      tid_store_free(s);
+      return nullptr;
+    }
+  }
+  // Two programs starting at once may both create the table: the second try
+  // finds it.
+  if (!create_table(s, error) && !create_table(s, error)) {
+    error = "cannot create the TID table " + table + ": " + error;
+    tid_store_free(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void tid_store_free(tid_store *store) {
+  if (store == nullptr) return;
+  forget_statements(store);
+  zval_ptr_dtor(&store->pdo);
+  delete store;
+}
+
+void tid_store_gc(tid_store *store, zend_get_gc_buffer *buffer) {
+  zend_get_gc_buffer_add_zval(buffer, &store->pdo);
+  for (auto &entry : store->statements) zend_get_gc_buffer_add_zval(buffer, &entry.second);
+}
+
+tid_claim tid_store_claim(tid_store *s, const char *tid, std::string &text) {
+  std::string error;
+  if (in_transaction(s)) {
+    text = "the TID store's PDO connection is already inside a transaction; TID " + std::string(tid) +
+           " is not run";
+    return tid_claim::refused;
+  }
+  if (!pdo_simple(s, "beginTransaction", error)) {
+    text = "cannot begin the TID store's transaction for TID " + std::string(tid) + ": " + error;
+    return tid_claim::refused;
+  }
+  zend_long rows = 0;
+  bool ok = true;
+  if (s->postgres)
+    ok = pdo_exec(s, "SET LOCAL lock_timeout = " + std::to_string(static_cast<long long>(s->wait * 1000)), error);
+  // A program that holds the same TID makes this wait for its outcome.
+  ok = ok && pdo_run(s,
+                     "INSERT INTO " + s->table +
+                         " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING",
+                     {{false, 0, tid}, {true, now(), nullptr}}, error, &rows);
+  std::string state;
+  if (ok && rows == 1) return tid_claim::claimed;
+  if (ok) ok = pdo_run(s, "SELECT state FROM " + s->table + " WHERE tid = ?", {{false, 0, tid}}, error, nullptr, &state);
+  std::string ignored;
+  if (in_transaction(s)) pdo_simple(s, "rollBack", ignored);
+  if (ok && (state == "executed" || state == "confirmed")) return tid_claim::done;
+  if (!ok) {
+    bool busy = error.find("lock") != std::string::npos || error.find("55P03") != std::string::npos;
+    text = busy ? "TID " + std::string(tid) + " is being executed by another server program"
+                : "the TID store cannot claim TID " + std::string(tid) + ": " + error;
+  } else {
+    text = "TID " + std::string(tid) + " stands in the TID table as \"" + state +
+           "\": its transaction was committed outside the server's TID store";
+  }
+  return tid_claim::refused;
+}
+
+bool tid_store_commit(tid_store *s, const char *tid, std::string &text) {
+  std::string error;
+  if (!in_transaction(s)) {
+    text = "the TID store's transaction for TID " + std::string(tid) +
+           " was ended by the handler (its own commit or rollback on the store's PDO connection)";
+    return false;
+  }
+  zend_long rows = 0;
+  bool ok = pdo_run(s, "UPDATE " + s->table + " SET state = 'executed', executed_at = ? WHERE tid = ? AND state = 'claimed'",
+                    {{true, now(), nullptr}, {false, 0, tid}}, error, &rows);
+  if (ok && rows != 1) {
+    ok = false;
+    error = "its claim is gone";
+  }
+  if (ok && pdo_simple(s, "commit", error)) return true;
+  std::string ignored;
+  if (in_transaction(s)) pdo_simple(s, "rollBack", ignored);
+  text = "the TID store cannot commit TID " + std::string(tid) + ": " + error;
+  return false;
+}
+
+void tid_store_rollback(tid_store *s) {
+  std::string ignored;
+  if (in_transaction(s)) pdo_simple(s, "rollBack", ignored);
+}
+
+bool tid_store_confirm(tid_store *s, const char *tid, std::string &text) {
+  std::string error;
+  zend_long t = now();
+  // A confirmation lost with a crash only keeps its TID longer, so on
+  // PostgreSQL its commit need not wait for the disk: the statement turns
+  // synchronous_commit off for its own transaction, in the same round trip.
+  std::string sql = "UPDATE " + s->table + " SET state = 'confirmed', confirmed_at = ? WHERE tid = ?";
+  if (s->postgres && !in_transaction(s))
+    sql += " AND (SELECT set_config('synchronous_commit', 'off', true)) IS NOT NULL";
+  bool ok = pdo_run(s, sql, {{true, t, nullptr}, {false, 0, tid}}, error);
+  if (ok && t - s->last_purge >= PURGE_EVERY) {
+    s->last_purge = t;
+    ok = pdo_run(s, "DELETE FROM " + s->table + " WHERE state = 'confirmed' AND confirmed_at < ?",
+                 {{true, t - s->retention, nullptr}}, error);
+  }
+  if (!ok) text = "the TID store cannot note the confirmation of TID " + std::string(tid) + ": " + error;
+  return ok;
+}
