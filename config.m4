@@ -51,7 +51,7 @@ if test "$PHP_TOLVEX" != "no"; then
     rfclib/bcd.cpp rfclib/call.cpp rfclib/connect_string.cpp rfclib/connection.cpp
     rfclib/entries.cpp rfclib/errors.cpp rfclib/itab.cpp rfclib/request.cpp rfclib/server_program.cpp
     rfclib/structure.cpp rfclib/trace.cpp rfclib/version.cpp
-    wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/types.cpp
+    wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/tls.cpp wire/types.cpp
   "
 
   if test "$PHP_TOLVEX_RFC" != "no" && test "$PHP_TOLVEX_RFC" != "yes"; then
@@ -67,6 +67,9 @@ if test "$PHP_TOLVEX" != "no"; then
     PHP_ADD_LIBRARY_WITH_PATH(rfc, $tolvex_rfc_libdir, TOLVEX_SHARED_LIBADD)
   else
     tolvex_sources="$tolvex_sources $tolvex_rfc_sources"
+    dnl Its streams speak TLS through OpenSSL.
+    PHP_ADD_LIBRARY(ssl, 1, TOLVEX_SHARED_LIBADD)
+    PHP_ADD_LIBRARY(crypto, 1, TOLVEX_SHARED_LIBADD)
   fi
 
   dnl Only get_module leaves the module: hidden by default, and a version script

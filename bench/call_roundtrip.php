@@ -5,6 +5,8 @@
 $calls = (int) ($argv[1] ?? 20000);
 $login = ['ASHOST' => '127.0.0.1', 'PORT' => getenv('TOLVEX_PORT'), 'CLIENT' => getenv('TOLVEX_CLIENT'),
           'USER' => getenv('TOLVEX_USER'), 'PASSWD' => getenv('TOLVEX_PASSWD')];
+// TOLVEX_TLS_CA set: the same over TLS, the partner's certificate checked.
+if (getenv('TOLVEX_TLS_CA')) $login += ['TLS' => '1', 'TLS_CA' => getenv('TOLVEX_TLS_CA')];
 $conn = tolvex_open($login);
 $f = tolvex_function_define($conn, 'Z_RAISE', [
     ['name' => 'I_EXCEPTION', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 30]]],

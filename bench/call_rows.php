@@ -10,6 +10,8 @@ function peak_kib(): int {
 }
 $login = ['ASHOST' => '127.0.0.1', 'PORT' => getenv('TOLVEX_PORT'), 'CLIENT' => getenv('TOLVEX_CLIENT'),
           'USER' => getenv('TOLVEX_USER'), 'PASSWD' => getenv('TOLVEX_PASSWD'), 'TIMEOUT' => '300'];
+// TOLVEX_TLS_CA set: the same over TLS, the partner's certificate checked.
+if (getenv('TOLVEX_TLS_CA')) $login += ['TLS' => '1', 'TLS_CA' => getenv('TOLVEX_TLS_CA')];
 $conn = tolvex_open($login);
 $f = tolvex_function_define($conn, 'Z_GENERATE_ROWS', [
     ['name' => 'I_ROWS', 'type' => 'IMPORT', 'def' => [['abap' => 'I']]],

@@ -15,6 +15,10 @@ source "$here/scripts/lib/postgres.sh"
 setup_partner_work "$native/partner/rfc-partner"
 trap 'stop_partners; stop_postgres; rm -rf "$PARTNER_WORK"' EXIT
 start_partner bench
+# The same partner over TLS, with certificates made for this run.
+bash "$here/scripts/lib/test-certificates.sh" "$PARTNER_WORK/certs"
+start_partner bench_tls --tls-cert "$PARTNER_WORK/certs/partner.pem" --tls-key "$PARTNER_WORK/certs/partner.key"
+tls=(env "TOLVEX_PORT=$PARTNER_PORT_bench_tls" "TOLVEX_TLS_CA=$PARTNER_WORK/certs/ca.pem")
 export TOLVEX_PORT=$PARTNER_PORT_bench TOLVEX_MODULE=$module
 php=(php -n -d "extension=$module")
 raw="$native/bench/raw_tcp"
@@ -30,6 +34,8 @@ figure() {
   [ "$3" = max ] && op="<="
   printf '%-4s %-62s %6s  goal %s %-4s %s   runs: %s\n' "${1%% *}" "${1#* }" "$2" "$op" "$4" "$verdict" "${5:-}"
 }
+# beside LABEL RATIO RUNS: the same figure over TLS, for information (no goal).
+beside() { printf '%-4s %-62s %6s  %-17s runs: %s\n' "" "$1" "$2" "" "$3"; }
 
 echo "Each figure: the median ratio of $repeat runs against its baseline, the goal, and the runs' ratios."
 echo
@@ -41,27 +47,35 @@ figure "(a) tolvex_table_append + read, 100,000 rows x 10 fields / PHP arrays" "
 
 # (b) a small synchronous call against a raw ping-pong of the same bytes.
 rs=()
+ts=()
 for _ in $(seq "$repeat"); do
   b=$("${php[@]}" "$here/bench/call_roundtrip.php" 20000)
   rb=$("$raw" pingpong "$(field "$b" bytes_out)" "$(field "$b" bytes_back)" 20000)
+  bt=$("${tls[@]}" "${php[@]}" "$here/bench/call_roundtrip.php" 20000)
   rs+=("$(ratio "$(field "$b" calls_per_s)" "$(field "$rb" raw_round_trips_per_s)")")
+  ts+=("$(ratio "$(field "$bt" calls_per_s)" "$(field "$rb" raw_round_trips_per_s)")")
 done
 figure "(b) small call ($(field "$b" bytes_out) B out, $(field "$b" bytes_back) B back) / raw TCP ping-pong" \
   "$(median "${rs[@]}")" min 0.8 "${rs[*]} (last: $(field "$b" calls_per_s) against $(field "$rb" raw_round_trips_per_s)/s)"
+beside "the same call over TLS / raw TCP ping-pong" "$(median "${ts[@]}")" "${ts[*]} (last: $(field "$bt" calls_per_s)/s)"
 
 # (c) 1,000,000 rows of 100 bytes against a raw transfer into a touched buffer.
 rs=()
 fresh=()
+ts=()
 for _ in $(seq "$repeat"); do
   rc=$("$raw" transfer 100000000)
   c=$("${php[@]}" "$here/bench/call_rows.php" 1000000 100)
   rf=$("$raw" transfer 100000000 fresh)
+  ct=$("${tls[@]}" "${php[@]}" "$here/bench/call_rows.php" 1000000 100)
   rs+=("$(ratio "$(field "$c" bytes_per_s)" "$(field "$rc" raw_bytes_per_s)")")
   fresh+=("$(ratio "$(field "$c" bytes_per_s)" "$(field "$rf" raw_bytes_per_s)")")
+  ts+=("$(ratio "$(field "$ct" bytes_per_s)" "$(field "$rc" raw_bytes_per_s)")")
 done
 c100=$c
 figure "(c) call returning 1,000,000 rows of 100 B / raw transfer (touched)" "$(median "${rs[@]}")" min 0.6 \
   "${rs[*]} (last: $(field "$c" seconds) s; against fresh memory: ${fresh[*]})"
+beside "the same rows over TLS / raw transfer (touched)" "$(median "${ts[@]}")" "${ts[*]} (last: $(field "$ct" seconds) s)"
 
 # (d) peak memory of the received table against rows x row length.
 c20=$("${php[@]}" "$here/bench/call_rows.php" 1000000 20)

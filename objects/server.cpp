@@ -402,7 +402,8 @@ ZEND_METHOD(Tolvex_Server, __construct) {
   } else {
     static const struct {
       const char *key, *option;
-    } keys[] = {{"PROGRAM_ID", "-a"}, {"GWHOST", "-g"}, {"GWSERV", "-x"}};
+    } keys[] = {{"PROGRAM_ID", "-a"}, {"GWHOST", "-g"},        {"GWSERV", "-x"},         {"TLS_CA", "--tls-ca"},
+                {"TLS_CERT", "--tls-cert"}, {"TLS_KEY", "--tls-key"}, {"TLS_VERIFY", "--tls-verify"}};
     s->args->push_back("tolvex");
     for (const auto &k : keys) {
       zval *v = zend_hash_str_find(registration, k.key, std::strlen(k.key));
@@ -414,13 +415,17 @@ ZEND_METHOD(Tolvex_Server, __construct) {
     }
     zval *trace = zend_hash_str_find(registration, "TRACE", 5);
     if (trace != nullptr && zend_is_true(trace)) s->args->push_back("-t");
+    zval *tls = zend_hash_str_find(registration, "TLS", 3);
+    if (tls != nullptr && zend_is_true(tls)) s->args->push_back("--tls");
     zend_string *key;
     ZEND_HASH_FOREACH_STR_KEY(registration, key) {
-      if (key == nullptr || (!zend_string_equals_literal(key, "PROGRAM_ID") && !zend_string_equals_literal(key, "GWHOST") &&
-                             !zend_string_equals_literal(key, "GWSERV") && !zend_string_equals_literal(key, "TRACE"))) {
+      bool known = key != nullptr && (zend_string_equals_literal(key, "TRACE") || zend_string_equals_literal(key, "TLS"));
+      for (const auto &k : keys)
+        known = known || (key != nullptr && ZSTR_LEN(key) == std::strlen(k.key) && std::memcmp(ZSTR_VAL(key), k.key, ZSTR_LEN(key)) == 0);
+      if (!known) {
         tolvex_throw(tolvex_ce_value_exception,
                      std::string("Unknown registration key ") + (key ? std::string(ZSTR_VAL(key)).substr(0, 40) : "at a position") +
-                         " (PROGRAM_ID, GWHOST, GWSERV, TRACE)");
+                         " (PROGRAM_ID, GWHOST, GWSERV, TRACE, TLS, TLS_CA, TLS_CERT, TLS_KEY, TLS_VERIFY)");
         RETURN_THROWS();
       }
     }

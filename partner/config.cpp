@@ -156,6 +156,19 @@ const Flag FLAGS[] = {
        c.latency_ms = static_cast<int>(n);
        return wire::Status();
      }},
+    {"--tls-cert", "FILE", nullptr, "none: plain connections only",
+     "the certificate (PEM, chain after it) it shows to TLS clients; with --tls-key, clients may speak TLS",
+     [](Config &c, const std::string &v) { c.tls_cert = v; return wire::Status(); }},
+    {"--tls-key", "FILE", nullptr, nullptr, "the private key (PEM) of --tls-cert",
+     [](Config &c, const std::string &v) { c.tls_key = v; return wire::Status(); }},
+    {"--tls-ca", "FILE", nullptr, "none: no client certificates asked for",
+     "the CA that client certificates must chain to; a client that offers one is verified against it",
+     [](Config &c, const std::string &v) { c.tls_ca = v; return wire::Status(); }},
+    {"--require-tls", nullptr, nullptr, nullptr, "refuses a plain connection with a failure that says TLS=1 is needed",
+     [](Config &c, const std::string &) {
+       c.require_tls = true;
+       return wire::Status();
+     }},
     {"--check", "FILE...", nullptr, nullptr, "checks repository, users and gateway rules files, prints what is wrong, and exits",
      [](Config &c, const std::string &v) {
        c.check_files.push_back(v);

@@ -49,6 +49,10 @@ struct Config {
   std::string hash_cost;  // --hash-password --cost
   std::string call_log;   // empty: no call log
   std::string gateway_rules;  // empty: loopback only
+  // TLS: the certificate and key it shows, the CA of client certificates,
+  // and whether a plain connection is refused.
+  std::string tls_cert, tls_key, tls_ca;
+  bool require_tls = false;
   // Modes other than serving.
   bool help = false;
   bool help_markdown = false;

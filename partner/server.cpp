@@ -31,7 +31,17 @@ Server::~Server() {
 
 wire::Status Server::start() {
   if (sodium_init() < 0) return failed("libsodium cannot be initialised");
-  wire::Status loaded = users_.load(config_.users_file);
+  // TLS flags that do not go together, or files that do not load, stop it
+  // before it says anything of what it would serve.
+  wire::Status loaded;
+  if (config_.tls_cert.empty() != config_.tls_key.empty()) return failed("--tls-cert and --tls-key go together");
+  if ((config_.require_tls || !config_.tls_ca.empty()) && config_.tls_cert.empty())
+    return failed(std::string(config_.require_tls ? "--require-tls" : "--tls-ca") + " needs --tls-cert and --tls-key");
+  if (!config_.tls_cert.empty()) {
+    loaded = wire::TlsServerContext::create(config_.tls_cert, config_.tls_key, config_.tls_ca, tls_);
+    if (!loaded.ok()) return loaded;
+  }
+  loaded = users_.load(config_.users_file);
   if (!loaded.ok()) return loaded;
   if (!users_.warning().empty()) log_line("warning: " + users_.warning());
   application_ = std::make_unique<Application>();

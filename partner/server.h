@@ -20,6 +20,7 @@
 #include "partner/tickets.h"
 #include "partner/users.h"
 #include "wire/status.h"
+#include "wire/tls.h"
 
 namespace partner {
 
@@ -44,6 +45,8 @@ class Server {
   Application &application() { return *application_; }
   Gateway &gateway() { return gateway_; }
   CallLog &call_log() { return call_log_; }
+  // The TLS context of its connections; null when it serves plain ones only.
+  const wire::TlsServerContext *tls() const { return tls_.get(); }
   std::uint32_t next_conversation_id() { return ++conversation_ids_; }
 
  private:
@@ -56,6 +59,7 @@ class Server {
   std::unique_ptr<Application> application_;
   Gateway gateway_;
   CallLog call_log_;
+  std::shared_ptr<wire::TlsServerContext> tls_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   int port_ = 0;

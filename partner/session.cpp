@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <new>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <ctime>
 
 #include "partner/application.h"
@@ -97,7 +98,17 @@ Session::Session(Server &server, int fd) : server_(server), stream_(fd) {
   address_ = peer_address(fd);
 }
 
-std::vector<std::string> Session::peer_certificate_names() const { return {}; }
+std::vector<std::string> Session::peer_certificate_names() const {
+  std::vector<std::string> names = stream_.peer_certificate_names();
+  // The stream tells a SAN's kind by a prefix; a rule names the value alone.
+  for (std::string &name : names)
+    for (const char *kind : {"DNS:", "IP:", "email:", "URI:"})
+      if (name.compare(0, std::strlen(kind), kind) == 0) {
+        name.erase(0, std::strlen(kind));
+        break;
+      }
+  return names;
+}
 
 Peer Session::peer() const { return Peer{address_, peer_certificate_names(), user_}; }
 
@@ -115,17 +126,61 @@ void Session::join() {
 }
 
 bool Session::send_failure(std::int32_t group, const std::string &message) {
-  Writer w;
-  w.i32(group).str(wire::group_key(group)).str(message);
-  return stream_.send(Msg::Failure, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+  return stream_.send(Msg::Failure, wire::encode_failure(group, message), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+}
+
+// A client of the first protocol version reads a failure in its own frames:
+// it then tells its user why, not only that the connection ended.
+void Session::refuse_first_version() {
+  const std::string failure =
+      wire::encode_failure(wire::GROUP_COMMUNICATION, "this partner speaks wire protocol version " +
+                                                          std::to_string(wire::VERSION) + " only; update the client library");
+  std::string frame("TVX1\x01", 5);
+  frame.push_back(static_cast<char>(Msg::Failure));
+  frame.append(2, '\0');
+  Writer length;
+  length.u32(static_cast<std::uint32_t>(failure.size()));
+  frame += length.data() + failure;
+  if (stream_.send_pieces({{frame.data(), frame.size()}}, FRAME_TIMEOUT_MS) != IoStatus::Ok) return;
+  // The rest of its frame is read away: closing on unread bytes would reset
+  // the connection and lose the failure on its way.
+  ::shutdown(stream_.fd(), SHUT_WR);
+  char byte;
+  for (std::size_t n = 0; n < 64 * 1024 && stream_.read_exact(&byte, 1, 1000) == IoStatus::Ok; ++n) {
+  }
+}
+
+// TLS or plain frames, as the first byte tells; false ends the session.
+bool Session::secure() {
+  const wire::TlsServerContext *tls = server_.tls();
+  if (tls == nullptr) return true;
+  unsigned char first = 0;
+  if (stream_.peek_first_byte(first, LOGON_TIMEOUT_MS) != IoStatus::Ok) return false;
+  if (first == wire::TLS_HANDSHAKE_BYTE) {
+    wire::Status accepted = stream_.accept_tls(tls->get(), LOGON_TIMEOUT_MS);
+    if (!accepted.ok()) log_line(accepted.text() + "; connection closed");
+    return accepted.ok();
+  }
+  if (!server_.config().require_tls) return true;
+  // The first frame is read, so that the refusal answers it.
+  Frame frame;
+  if (stream_.receive(frame, LOGON_TIMEOUT_MS, 1u << 20) == IoStatus::Ok)
+    send_failure(wire::GROUP_COMMUNICATION,
+                 "this partner takes TLS connections only: add TLS=1 to the login (and TLS_CA with the CA's file)");
+  log_line("plain connection from " + stream_.peer_host() + " refused (--require-tls)");
+  return false;
 }
 
 void Session::run() {
+  if (!secure()) return;
   std::uint32_t max_frame = server_.config().max_frame ? server_.config().max_frame : wire::DEFAULT_MAX_FRAME;
   Frame frame;
   IoStatus status = stream_.receive(frame, LOGON_TIMEOUT_MS, max_frame);
   if (status != IoStatus::Ok) {
-    if (status == IoStatus::Protocol) log_line("malformed frame before logon; connection closed");
+    if (status == IoStatus::Protocol) {
+      log_line("malformed frame before logon: " + stream_.protocol_problem() + "; connection closed");
+      if (stream_.peer_version() == 1) refuse_first_version();
+    }
     return;
   }
   switch (frame.type) {
@@ -146,9 +201,11 @@ void Session::run() {
     if (status == IoStatus::Timeout) {
       // A session that sent nothing for so long holds a thread and a descriptor for nobody.
       log_line("session of " + user_ + " idle for " + std::to_string(server_.config().idle_timeout_s) + " s; closed");
-      send_failure(wire::GROUP_COMMUNICATION, "connection closed by the partner after " +
-                                                  std::to_string(server_.config().idle_timeout_s) +
-                                                  " s without a request");
+      stream_.send_closing_failure(
+          wire::encode_failure(wire::GROUP_COMMUNICATION, "connection closed by the partner after " +
+                                                              std::to_string(server_.config().idle_timeout_s) +
+                                                              " s without a request"),
+          FRAME_TIMEOUT_MS);
       return;
     }
     if (status == IoStatus::Ok) status = stream_.receive(frame, FRAME_TIMEOUT_MS, max_frame);
@@ -341,7 +398,8 @@ bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
   for (const auto &t : reply.result.tables)
     if (!t.data.data) row_lengths.push_back(t.row_length);
   constexpr std::size_t CHUNK = 1u << 20;
-  std::string header = wire::encode_header(Msg::CallReply, static_cast<std::uint32_t>(total));
+  std::string header = stream_.frame_header(Msg::CallReply, static_cast<std::uint32_t>(total));
+  const std::string trailer = stream_.frame_trailer();
   wire::Parts pending{{header.data(), header.size()}};
   std::size_t next = 0;
   for (const auto &p : parts) {
@@ -362,7 +420,8 @@ bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
       pending.clear();
     }
   }
-  return pending.empty() || stream_.send_pieces(pending, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+  pending.emplace_back(trailer.data(), trailer.size());
+  return stream_.send_pieces(pending, FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
 bool Session::serve_call(const Frame &frame, CallRecord &record) {
@@ -423,8 +482,11 @@ void Session::serve_registered(const Frame &frame) {
   }
   Gateway &gateway = server_.gateway();
   const Peer registrant = peer();
+  // Who registers, for the log: the address, and the certificate's subject when it showed one.
+  const std::string from =
+      address_ + (registrant.certificate_names.empty() ? "" : " with certificate " + registrant.certificate_names[0]);
   if (!gateway.rules().may_register(program, registrant)) {
-    log_line("registration of program ID " + program + " from " + address_ + " refused by the gateway rules");
+    log_line("registration of program ID " + program + " from " + from + " refused by the gateway rules");
     send_failure(wire::GROUP_LOGON_FAILURE,
                  "the gateway rules do not allow " + address_ + " to register program ID " + program);
     return;
@@ -436,7 +498,7 @@ void Session::serve_registered(const Frame &frame) {
     gateway.remove(slot);
     return;
   }
-  log_line("server program registered under " + program);
+  log_line("server program registered under " + program + " from " + from);
   slot->run(gateway);
   gateway.remove(slot);
   log_line("server program " + program + " ended its registration");

@@ -27,11 +27,13 @@ class Session {
   bool done() const { return done_.load(); }
   // Ends the connection from outside (shutdown); the thread then finishes.
   void interrupt() { stream_.shutdown(); }
+  // The client's certificate, when it connected over TLS with one that the
+  // partner's --tls-ca verified: its subject ("CN=...,O=..."), then the bare
+  // values of its subject alternative names ("client.test", "127.0.0.1"), as
+  // the gateway rules match them. Empty otherwise.
+  std::vector<std::string> peer_certificate_names() const;
   void join();
 
-  // The subject and the subject alternative names of the client certificate
-  // the connection presented; empty without TLS.
-  std::vector<std::string> peer_certificate_names() const;
   // Who this connection is, for the gateway rules.
   Peer peer() const;
 
@@ -42,6 +44,8 @@ class Session {
   bool serve(const wire::Frame &frame);
   // A Failure frame of the group, with its key (wire::group_key).
   bool send_failure(std::int32_t group, const std::string &message);
+  void refuse_first_version();
+  bool secure();
   // A server program's connection: registration, then the gateway's slot loop.
   void serve_registered(const wire::Frame &frame);
   // A registration query (counters or cancel): one frame before a logon, or

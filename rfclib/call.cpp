@@ -8,12 +8,13 @@
 
 #include "rfc/rfc.h"
 #include "rfclib/answer.h"
-#include "wire/call_codec.h"
 #include "rfclib/connection.h"
 #include "rfclib/entries.h"
 #include "rfclib/errors.h"
 #include "rfclib/itab.h"
 #include "rfclib/request.h"
+#include "wire/call_codec.h"
+#include "wire/payload_stream.h"
 
 namespace rfclib {
 namespace {
@@ -31,207 +32,106 @@ const char SYSTEM_FAILURE[] = "SYSTEM_FAILURE";
 // each with their connection, which frees them when it closes.
 const char *intern(Connection &c, const std::string &name) { return c.exception_names.insert(name).first->c_str(); }
 
-// A payload read from the stream as it is decoded: small fields through a
-// buffer, table rows straight into their table. Never reads past the frame,
-// and every length is checked against what the frame has left.
-class PayloadStream {
+// The caller's lists as a CallResult arrives (wire::decode_result): each
+// export goes to the caller's buffer of its name and is not kept, the count
+// being only what the peer claims; rows go into the caller's tables, a step
+// at a time, so a table grows with the rows that arrived, not with the count
+// its header claims.
+class CallerLists {
  public:
-  PayloadStream(wire::Stream &stream, std::size_t length, int timeout_ms)
-      : stream_(stream), unread_(length), timeout_ms_(timeout_ms) {}
+  CallerLists(RFC_PARAMETER *importing, RFC_TABLE *tables, std::uint32_t max_answer, wire::CallResult &result)
+      : importing_(importing), tables_(tables), max_answer_(max_answer), result_(result) {
+    for (RFC_PARAMETER *p = importing; p != nullptr && p->name != nullptr; ++p) filled_.push_back(false);
+  }
 
-  std::uint8_t u8() {
-    char b = 0;
-    take(&b, 1);
-    return static_cast<std::uint8_t>(b);
-  }
-  std::uint32_t u32() {
-    unsigned char b[4] = {0, 0, 0, 0};
-    take(reinterpret_cast<char *>(b), 4);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-  }
-  // Grows with what arrives, a bounded step at a time: a length that is only
-  // claimed costs nothing.
-  std::string str() {
-    std::string out;
-    str(out);
-    return out;
-  }
-  // The same into out, whose room a loop of reads keeps.
-  void str(std::string &out) {
-    std::uint32_t n = u32();
-    out.clear();
-    if (!fits(n)) return;
-    constexpr std::size_t step = 64 * 1024;
-    for (std::size_t have = 0; have < n && ok_;) {
-      std::size_t k = std::min<std::size_t>(step, n - have);
-      out.resize(have + k);
-      take(&out[have], k);
-      have += k;
+  bool head(wire::CallStatus status, std::string &key, std::string &message) {
+    if (status == wire::CallStatus::Exception && key.size() > MAX_EXCEPTION_NAME) {
+      problem_ = "the partner raised an exception whose name has " + std::to_string(key.size()) +
+                 " bytes, more than " + std::to_string(MAX_EXCEPTION_NAME);
+      return false;
     }
+    result_.status = status;
+    result_.key = std::move(key);
+    result_.message = std::move(message);
+    return true;
   }
-  // n bytes into dst. Most reads are a few bytes that are buffered already:
-  // those are copied here, where the compiler sees their size.
-  bool take(char *dst, std::size_t n) {
-    if (ok_ && n <= end_ - pos_) {
-      std::memcpy(dst, buffer_ + pos_, n);
-      pos_ += n;
-      return true;
+
+  // The first export of a name counts; the caller's entry says what it takes.
+  bool export_value(const std::string &name, std::uint32_t, std::uint32_t, wire::PayloadStream &in,
+                    std::uint32_t size) {
+    if (!in.bytes(value_, size)) return false;
+    for (std::size_t k = 0; k < filled_.size(); ++k) {
+      RFC_PARAMETER &p = importing_[k];
+      if (filled_[k] || p.addr == nullptr || !entry_named(p.name, p.nlen, name)) continue;
+      std::memcpy(p.addr, value_.data(), std::min<std::size_t>(value_.size(), p.leng));
+      filled_[k] = true;
     }
-    return take_more(dst, n);
+    return true;
   }
-  // Buffered bytes first, the rest straight from the socket.
-  [[gnu::noinline]] bool take_more(char *dst, std::size_t n) {
-    if (!fits(n)) return false;
-    std::size_t have = std::min(n, end_ - pos_);
-    std::memcpy(dst, buffer_ + pos_, have);
-    pos_ += have;
-    dst += have;
-    n -= have;
-    if (n == 0) return true;
-    if (n < sizeof buffer_) {
-      // Small reads refill the buffer with what the frame has, up to its size.
-      std::size_t chunk = std::min(unread_, sizeof buffer_);
-      if (!read(buffer_, chunk)) return false;
-      pos_ = 0;
-      end_ = chunk;
-      std::memcpy(dst, buffer_, n);
-      pos_ = n;
-      return true;
+
+  // Rows must have the table's length: widening them would let a few bytes on
+  // the wire become many in memory, and cutting them would lose data. A table
+  // the library makes takes the rows' length.
+  bool table(const std::string &name, std::uint32_t row_length, std::uint32_t rows, wire::PayloadStream &in,
+             std::uint32_t size) {
+    RFC_TABLE *t = tables_;
+    while (t != nullptr && t->name != nullptr && !entry_named(t->name, t->nlen, name)) ++t;
+    if (t == nullptr || t->name == nullptr) return in.skip(size);  // a table the caller did not ask for
+    // Even with no rows, a row longer than any answer may be is no row at all.
+    if (row_length > max_answer_)
+      return refuse("the partner claimed rows of " + std::to_string(row_length) + " bytes for table " + name +
+                    ", more than MAXANSWER allows in a whole answer (" + std::to_string(max_answer_) + " bytes)");
+    if (t->ithandle == ITAB_NULL) {
+      unsigned int leng = t->leng ? t->leng : row_length;
+      if (leng == 0) return in.skip(size);
+      t->ithandle = ItCreate(name.c_str(), leng, 0, 0);
+      if (t->ithandle == ITAB_NULL) return false;
+      t->newitab = 1;
     }
-    return read(dst, n);
-  }
-  bool skip(std::size_t n) {
-    char scratch[4096];
-    while (ok_ && n > 0) {
-      std::size_t k = std::min(n, sizeof scratch);
-      take(scratch, k);
-      n -= k;
+    ItFree(t->ithandle);
+    if (rows == 0) return true;
+    const unsigned int leng = ItLeng(t->ithandle);
+    if (leng != row_length)
+      return refuse("the partner sent rows of " + std::to_string(row_length) + " bytes for table " + name +
+                    ", whose rows have " + std::to_string(leng) + " bytes");
+    const std::size_t step = std::max<std::size_t>(1, ROW_STEP_BYTES / leng);
+    for (std::size_t done = 0; done < rows;) {
+      std::size_t n = std::min<std::size_t>(step, rows - done);
+      if (!itab_append_filled(t->ithandle, n, [&](char *data, std::size_t k) { return in.take(data, k * leng); }))
+        return false;
+      done += n;
     }
-    return ok_;
+    return true;
   }
-  bool fits(std::size_t n) {
-    if (n > left()) ok_ = false;
-    return ok_;
-  }
-  std::size_t left() const { return ok_ ? unread_ + (end_ - pos_) : 0; }
-  bool ok() const { return ok_; }
-  bool at_end() const { return ok_ && left() == 0; }
-  wire::IoStatus status() const { return status_; }
-  // Ends the reading with a text that says what was wrong.
-  bool refuse(std::string why) {
-    problem_ = std::move(why);
-    return ok_ = false;
-  }
+
+  // Why a sound-looking answer was refused; empty when it was not.
   const std::string &problem() const { return problem_; }
 
  private:
-  bool read(char *dst, std::size_t n) {
-    if (!ok_ || n > unread_) return ok_ = false;
-    status_ = stream_.read_exact(dst, n, timeout_ms_);
-    unread_ -= n;
-    if (status_ != wire::IoStatus::Ok) ok_ = false;
-    return ok_;
+  bool refuse(std::string why) {
+    problem_ = std::move(why);
+    return false;
   }
-  wire::Stream &stream_;
-  std::size_t unread_;  // bytes of the frame still in the socket
-  int timeout_ms_;
-  char buffer_[16 * 1024];
-  std::size_t pos_ = 0, end_ = 0;
-  bool ok_ = true;
-  wire::IoStatus status_ = wire::IoStatus::Ok;
+
+  RFC_PARAMETER *importing_;
+  RFC_TABLE *tables_;
+  std::uint32_t max_answer_;
+  wire::CallResult &result_;
+  std::vector<bool> filled_;
+  std::string value_;
   std::string problem_;
 };
-
-// Reads one table of a result into the caller's entry of that name, a step
-// at a time as the rows arrive. Rows must have the table's length: widening
-// them would let a few bytes on the wire become many in memory, and cutting
-// them would lose data. A table the library makes takes the rows' length.
-bool read_table(PayloadStream &in, RFC_TABLE *list, std::uint32_t max_answer) {
-  std::string name = in.str();
-  std::uint32_t row_length = in.u32(), rows = in.u32(), size = in.u32();
-  if (!in.ok() || static_cast<std::uint64_t>(row_length) * rows != size || !in.fits(size) ||
-      (row_length == 0 && rows != 0))
-    return false;
-  RFC_TABLE *t = list;
-  while (t != nullptr && t->name != nullptr && !entry_named(t->name, t->nlen, name)) ++t;
-  if (t == nullptr || t->name == nullptr) return in.skip(size);  // a table the caller did not ask for
-  // Even with no rows, a row longer than any answer may be is no row at all.
-  if (row_length > max_answer)
-    return in.refuse("the partner claimed rows of " + std::to_string(row_length) + " bytes for table " + name +
-                     ", more than MAXANSWER allows in a whole answer (" + std::to_string(max_answer) + " bytes)");
-  if (t->ithandle == ITAB_NULL) {
-    unsigned int leng = t->leng ? t->leng : row_length;
-    if (leng == 0) return in.skip(size);
-    t->ithandle = ItCreate(name.c_str(), leng, 0, 0);
-    if (t->ithandle == ITAB_NULL) return false;
-    t->newitab = 1;
-  }
-  ItFree(t->ithandle);
-  if (rows == 0) return true;
-  const unsigned int leng = ItLeng(t->ithandle);
-  if (leng != row_length)
-    return in.refuse("the partner sent rows of " + std::to_string(row_length) + " bytes for table " + name +
-                     ", whose rows have " + std::to_string(leng) + " bytes");
-  const std::size_t step = std::max<std::size_t>(1, ROW_STEP_BYTES / leng);
-  for (std::size_t done = 0; done < rows;) {
-    std::size_t n = std::min<std::size_t>(step, rows - done);
-    if (!itab_append_filled(t->ithandle, n, [&](char *data, std::size_t k) { return in.take(data, k * leng); }))
-      return false;
-    done += n;
-  }
-  return true;
-}
-
-// Reads a CallReply frame's payload as it arrives: exports into the caller's
-// buffers, rows into the caller's tables. False when the payload is malformed
-// or the connection fails (the result is then incomplete).
-bool read_call_result(PayloadStream &in, RFC_PARAMETER *importing, RFC_TABLE *tables, std::uint32_t max_answer,
-                      wire::CallResult &result) {
-  std::uint8_t status = in.u8();
-  if (status > 2) return false;
-  result.status = static_cast<wire::CallStatus>(status);
-  result.key = in.str();
-  if (result.status == wire::CallStatus::Exception && result.key.size() > MAX_EXCEPTION_NAME)
-    return in.refuse("the partner raised an exception whose name has " + std::to_string(result.key.size()) +
-                     " bytes, more than " + std::to_string(MAX_EXCEPTION_NAME));
-  result.message = in.str();
-  std::uint32_t exports = in.u32();
-  if (!in.ok() || exports > in.left() / 16) return false;
-  // Each export goes to the caller's buffer as it arrives and is not kept: the
-  // count is only what the peer claims. The first of a name counts.
-  std::vector<bool> filled;
-  for (RFC_PARAMETER *p = importing; p != nullptr && p->name != nullptr; ++p) filled.push_back(false);
-  std::string name, value;
-  for (std::uint32_t i = 0; i < exports && in.ok(); ++i) {
-    in.str(name);
-    in.u32();  // type and length: the caller's entry says what it takes
-    in.u32();
-    in.str(value);
-    if (!in.ok()) break;
-    for (std::size_t k = 0; k < filled.size(); ++k) {
-      RFC_PARAMETER &p = importing[k];
-      if (filled[k] || p.addr == nullptr || !entry_named(p.name, p.nlen, name)) continue;
-      std::memcpy(p.addr, value.data(), std::min<std::size_t>(value.size(), p.leng));
-      filled[k] = true;
-    }
-  }
-  if (!in.ok()) return false;
-  std::uint32_t count = in.u32();
-  if (!in.ok() || count > in.left() / 16) return false;
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (!read_table(in, tables, max_answer)) return false;
-  return in.at_end();
-}
 
 }  // namespace
 
 AnswerRead read_answer(wire::Stream &stream, std::uint32_t length, int timeout_ms, std::uint32_t max_answer,
                        RFC_PARAMETER *importing, RFC_TABLE *tables, wire::CallResult &result) {
-  PayloadStream in(stream, length, timeout_ms);
+  wire::PayloadStream in(stream, length, timeout_ms);
+  CallerLists lists(importing, tables, max_answer, result);
   AnswerRead read;
-  read.ok = read_call_result(in, importing, tables, max_answer, result);
+  read.ok = wire::decode_result(in, lists);
   read.io = in.status();
-  read.problem = in.problem();
+  read.problem = lists.problem();
   return read;
 }
 
@@ -244,47 +144,34 @@ bool call_partner(Connection &c, wire::Msg type, const std::string &payload, con
                   wire::CallResult &result, RFC_PARAMETER *importing = nullptr, RFC_TABLE *tables = nullptr) {
   // TIMEOUT bounds the call as a whole: the send, the wait and the answer.
   wire::Stream::Deadline whole(c.stream, c.timeout_ms);
-  wire::Msg reply_type = wire::Msg::Failure;
   std::uint32_t length = 0;
-  if (!exchange_header(c, type, payload, reply_type, length)) return false;
-  bool ok;
-  if (reply_type == wire::Msg::CallReply) {
-    AnswerRead in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, importing, tables, result);
-    ok = in.ok;
-    if (!ok && in.io == wire::IoStatus::Timeout) {
-      set_last_error(KEY_COMMUNICATION, "communication failure",
-                     "the answer to " + what + " did not arrive within TIMEOUT (" +
-                         std::to_string(c.timeout_ms / 1000) + " s); connection closed");
-      c.stream.close();
-      return false;
-    }
-    if (!ok && !in.problem.empty()) {
-      set_last_error(KEY_PROTOCOL, "protocol error", in.problem + "; connection closed");
-      c.stream.close();
-      return false;
-    }
-    if (ok && result.status == wire::CallStatus::Exception && c.exception_names.size() >= MAX_EXCEPTION_NAMES &&
-        !c.exception_names.count(result.key)) {
-      set_last_error(KEY_PROTOCOL, "protocol error",
-                     "the partner raised more than " + std::to_string(MAX_EXCEPTION_NAMES) +
-                         " distinct exception names on this connection; connection closed");
-      c.stream.close();
-      return false;
-    }
-  } else if (reply_type == wire::Msg::Failure && length <= 64 * 1024) {
-    // A failure report is a group, a key and a text: small.
-    std::string payload(length, '\0');
-    ok = c.stream.read_exact(&payload[0], length, c.timeout_ms) == wire::IoStatus::Ok;
-    if (ok) {
-      failure_to_last_error(payload);
-      return false;
-    }
-  } else {
-    ok = false;
+  if (!exchange_header(c, type, payload, wire::Msg::CallReply, what, length)) return false;
+  AnswerRead in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, importing, tables, result);
+  if (in.ok) {
+    in.io = c.stream.receive_trailer(c.timeout_ms);
+    in.ok = in.io == wire::IoStatus::Ok;
+    if (in.io == wire::IoStatus::Protocol) in.problem = "the answer to " + what + ": " + c.stream.protocol_problem();
   }
-  if (!ok) {
+  if (!in.ok && in.io == wire::IoStatus::Timeout) {
+    set_last_error(KEY_COMMUNICATION, "communication failure",
+                   "the answer to " + what + " did not arrive within TIMEOUT (" + std::to_string(c.timeout_ms / 1000) +
+                       " s); connection closed");
+    c.stream.close();
+    return false;
+  }
+  if (!in.ok) {
     set_last_error(KEY_PROTOCOL, "protocol error",
-                   "the partner's answer to " + what + " was cut short or malformed; connection closed");
+                   (in.problem.empty() ? "the partner's answer to " + what + " was cut short or malformed"
+                                       : in.problem) +
+                       "; connection closed");
+    c.stream.close();
+    return false;
+  }
+  if (result.status == wire::CallStatus::Exception && c.exception_names.size() >= MAX_EXCEPTION_NAMES &&
+      !c.exception_names.count(result.key)) {
+    set_last_error(KEY_PROTOCOL, "protocol error",
+                   "the partner raised more than " + std::to_string(MAX_EXCEPTION_NAMES) +
+                       " distinct exception names on this connection; connection closed");
     c.stream.close();
     return false;
   }

@@ -73,6 +73,15 @@ const std::vector<LoginKey> &login_keys() {
        "logs on with such a ticket instead of a password, as the user and client that the ticket names: "
        "a login with a ticket names no `USER`, `CLIENT` or `PASSWD`"},
       {"CODEPAGE", false, code_page, "the connection's code page, four digits (`1100`, `4110`, ...)"},
+      {"TLS", false, zero_or_one,
+       "`1`: the connection speaks TLS, and the partner's certificate is checked by its chain and by the host "
+       "name the login connects to; `0` (the default): a plain connection"},
+      {"TLS_CA", false, nullptr,
+       "with `TLS=1`: the CA file (PEM) the partner's certificate must chain to; not given, the system's CAs"},
+      {"TLS_CERT", false, nullptr, "with `TLS=1`: a client certificate (PEM) shown to the partner"},
+      {"TLS_KEY", false, nullptr, "with `TLS_CERT`: the certificate's private key (PEM); not given, the `TLS_CERT` file"},
+      {"TLS_VERIFY", false, zero_or_one,
+       "with `TLS=1`: `0` checks neither the chain nor the host name, for tests only; `1` (the default) checks both"},
       {"TYPE", false, nullptr,
        "taken so that logins written for other libraries open unchanged; it has no effect (`TPNAME` "
        "decides whether the calls go to a server program)"},
@@ -201,6 +210,22 @@ std::string masked_connect_string(const ConnectParams &params) {
     text += kv.first + "=" + (hidden ? std::string("********") : quote_value(kv.second)) + " ";
   }
   return text;
+}
+
+wire::Status read_tls_options(const ConnectParams &params, wire::TlsClientOptions &out) {
+  out = wire::TlsClientOptions();
+  std::string tls = params.get("TLS", "0"), verify = params.get("TLS_VERIFY", "1");
+  if ((tls != "0" && tls != "1") || (verify != "0" && verify != "1"))
+    return refused("connect string: TLS and TLS_VERIFY take 0 or 1");
+  out.enabled = tls == "1";
+  for (const char *key : {"TLS_CA", "TLS_CERT", "TLS_KEY", "TLS_VERIFY"})
+    if (!out.enabled && params.has(key)) return refused(std::string("connect string: ") + key + " needs TLS=1");
+  out.ca_file = params.get("TLS_CA");
+  out.cert_file = params.get("TLS_CERT");
+  out.key_file = params.get("TLS_KEY", out.cert_file);
+  if (out.cert_file.empty() && !out.key_file.empty()) return refused("connect string: TLS_KEY needs TLS_CERT");
+  out.verify = verify == "1";
+  return wire::Status();
 }
 
 std::string gateway_service_port(const std::string &service) {

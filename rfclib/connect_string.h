@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wire/status.h"
+#include "wire/tls.h"
 
 namespace rfclib {
 
@@ -54,6 +55,11 @@ std::string quote_value(const std::string &value);
 // The connect string with every secret (password, ticket) that is not empty
 // replaced, for traces and logs.
 std::string masked_connect_string(const ConnectParams &params);
+
+// The TLS keys: TLS=0|1, and with TLS=1 only TLS_CA, TLS_CERT, TLS_KEY (the
+// certificate's file when not given) and TLS_VERIFY=0|1. A TLS_ key without
+// TLS=1 is refused, so a login never believes itself secured when it is not.
+wire::Status read_tls_options(const ConnectParams &params, wire::TlsClientOptions &out);
 
 // The TCP port a gateway service names: gwNN is port 33NN, anything else is
 // taken as the port itself; none is gw00.

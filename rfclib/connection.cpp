@@ -11,6 +11,7 @@
 
 #include "rfclib/errors.h"
 #include "rfclib/request.h"
+#include "wire/types.h"
 
 namespace rfclib {
 namespace {
@@ -117,12 +118,27 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   if (p.has("MAXANSWER"))
     c.max_answer = static_cast<std::uint32_t>(std::strtoull(p.get("MAXANSWER").c_str(), nullptr, 10));
   if (p.has("CODEPAGE")) c.own_codepage = p.get("CODEPAGE");
+  wire::TlsClientOptions tls;
+  wire::Status tls_read = read_tls_options(p, tls);
+  if (!tls_read.ok()) {
+    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER, tls_read.text());
+    return false;
+  }
 
   std::string port = partner_port(p, gateway);
   wire::Status connected = c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
   if (!connected.ok()) {
     fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, connected.text());
     return false;
+  }
+  if (tls.enabled) {
+    // Before the logon frame: the password crosses the network encrypted only.
+    wire::Status secured = c.stream.start_tls(tls, host, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
+    if (!secured.ok()) {
+      fail_open(error_info, secured.code() == wire::GROUP_PROGRAM ? RFC_ERROR_PROGRAM : RFC_ERROR_COMMUNICATION,
+                secured.code() == wire::GROUP_PROGRAM ? KEY_INVALID_PARAMETER : KEY_COMMUNICATION, secured.text());
+      return false;
+    }
   }
 
   wire::Writer w;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rfclib/errors.h"
+#include "wire/call_codec.h"
 #include "wire/types.h"
 
 namespace rfclib {
@@ -19,6 +20,9 @@ static_assert(RFC_ERROR_PROGRAM == wire::GROUP_PROGRAM && RFC_ERROR_COMMUNICATIO
               "error groups differ between the API and the protocol");
 
 namespace {
+
+// More than any failure report the partner writes: a longer one is no report.
+constexpr std::uint32_t MAX_FAILURE_BYTES = 64 * 1024;
 
 void report(RFC_ERROR_INFO_EX *info, int group, const char *key, const char *status, const std::string &message) {
   set_last_error(key, status, message);
@@ -55,7 +59,10 @@ bool still_open(Connection &c) {
 
 // A send or receive that failed ends the connection: what was in flight is lost.
 bool communication_failed(Connection &c, wire::Msg type, wire::IoStatus status) {
-  std::string what = std::string(wire::msg_name(type)) + " to partner failed: " + wire::io_status_text(status);
+  std::string what = std::string(wire::msg_name(type)) + " to partner failed: " +
+                     (status == wire::IoStatus::Protocol && !c.stream.protocol_problem().empty()
+                          ? "protocol error: " + c.stream.protocol_problem() + "; connection closed"
+                          : wire::io_status_text(status));
   if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
   set_last_error(KEY_COMMUNICATION, "communication failure", what);
   c.trace.line("%s", what.c_str());
@@ -66,17 +73,11 @@ bool communication_failed(Connection &c, wire::Msg type, wire::IoStatus status) 
 }  // namespace
 
 int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info) {
-  wire::Reader r(payload);
-  int group = r.i32();
-  std::string key = r.str();
-  std::string message = r.str();
-  if (!r.ok()) {
-    group = RFC_ERROR_PROTOCOL;
-    key = KEY_PROTOCOL;
-    message = "malformed failure report from partner";
-  }
-  report(info, group, key.c_str(), "failed", message);
-  return group;
+  wire::FailureReport failure;
+  if (!wire::decode(payload, failure))
+    failure = wire::FailureReport{RFC_ERROR_PROTOCOL, KEY_PROTOCOL, "malformed failure report from partner"};
+  report(info, failure.group, failure.key.c_str(), "failed", failure.message);
+  return failure.group;
 }
 
 bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_INFO_EX *info) {
@@ -87,7 +88,10 @@ bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_I
     case Sorted::Failure: return false;
     case Sorted::Network:
       report(info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, r.network_status,
-             r.network + ": " + wire::io_status_text(io));
+             r.network + ": " +
+                 (io == wire::IoStatus::Protocol && !stream.protocol_problem().empty()
+                      ? "protocol error: " + stream.protocol_problem()
+                      : wire::io_status_text(io)));
       return false;
     case Sorted::Malformed: report(info, RFC_ERROR_PROTOCOL, KEY_PROTOCOL, r.malformed_status, r.malformed); return false;
   }
@@ -107,24 +111,38 @@ bool request(Connection &c, const Request &r) {
   return sorted == Sorted::Good;
 }
 
-bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg &reply_type,
-                     std::uint32_t &length) {
+bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg answer,
+                     const std::string &what, std::uint32_t &length) {
   if (!still_open(c)) return false;
   c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
+  wire::Msg reply_type = wire::Msg::Failure;
   wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
   // Any length is read here: what is too long is told with the limit's name.
   if (status == wire::IoStatus::Ok) status = c.stream.receive_header(reply_type, length, c.timeout_ms, UINT32_MAX);
   if (status != wire::IoStatus::Ok) return communication_failed(c, type, status);
   c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
   if (length > c.max_answer) {
-    std::string what = "the partner's answer is " + std::to_string(length) + " bytes, more than MAXANSWER allows (" +
+    std::string text = "the partner's answer is " + std::to_string(length) + " bytes, more than MAXANSWER allows (" +
                        std::to_string(c.max_answer) + " bytes); raise MAXANSWER in the login to take it";
-    set_last_error(KEY_PROTOCOL, "answer too large", what);
-    c.trace.line("%s", what.c_str());
+    set_last_error(KEY_PROTOCOL, "answer too large", text);
+    c.trace.line("%s", text.c_str());
     c.stream.close();
     return false;
   }
-  return true;
+  if (reply_type == answer) return true;
+  // A failure report is a group, a key and a text: small.
+  if (reply_type == wire::Msg::Failure && length <= MAX_FAILURE_BYTES) {
+    std::string failure(length, '\0');
+    if (c.stream.read_exact(&failure[0], length, c.timeout_ms) == wire::IoStatus::Ok &&
+        c.stream.receive_trailer(c.timeout_ms) == wire::IoStatus::Ok) {
+      failure_to_last_error(failure);
+      return false;
+    }
+  }
+  set_last_error(KEY_PROTOCOL, "protocol error",
+                 "the partner's answer to " + what + " was cut short or malformed; connection closed");
+  c.stream.close();
+  return false;
 }
 
 }  // namespace rfclib

@@ -38,10 +38,13 @@ bool request(wire::Stream &stream, int timeout_ms, const Request &request, RFC_E
 // what was in flight is lost.
 bool request(Connection &c, const Request &request);
 
-// The same up to the answer's header: the payload of length bytes is then the
-// caller's to read from the stream. A network failure ends the connection.
-bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg &reply_type,
-                     std::uint32_t &length);
+// The same up to the header of an answer of type answer: its payload of
+// length bytes, then its trailer, are then the caller's to read from the
+// stream. A Failure frame is read here and becomes the last error; any
+// other answer, like a network failure, ends the connection, with what
+// naming the request in the text.
+bool exchange_header(Connection &c, wire::Msg type, const std::string &payload, wire::Msg answer,
+                     const std::string &what, std::uint32_t &length);
 
 // Sets the last error (and info) from a Failure frame's payload; returns its group.
 int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info = nullptr);

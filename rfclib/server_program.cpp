@@ -62,10 +62,13 @@ RFC_ONCALL function_for(const std::string &name) {
   return it == i.functions.end() ? nullptr : it->second;
 }
 
-// A short-lived connection to a gateway for the registration queries.
-bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &stream, RFC_ERROR_INFO_EX *info) {
+// A connection to a gateway: a server program's, or a short-lived one for
+// the registration queries.
+bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &stream, RFC_ERROR_INFO_EX *info,
+                     const wire::TlsClientOptions &tls = wire::TlsClientOptions()) {
   std::string host = gwhost && *gwhost ? gwhost : "127.0.0.1";
   wire::Status connected = stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS);
+  if (connected.ok() && tls.enabled) connected = stream.start_tls(tls, host, REGISTER_TIMEOUT_MS);
   if (connected.ok()) return true;
   const std::string &error = connected.text();
   set_last_error(KEY_COMMUNICATION, "gateway not reached", error);
@@ -214,14 +217,38 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
   c->stream.send(wire::Msg::Reply, wire::encode(outcome), c->timeout_ms);
 }
 
+// The long options of TLS, as the connect string's keys they stand for.
+const std::pair<const char *, const char *> TLS_OPTIONS[] = {
+    {"--tls", "TLS"}, {"--tls-ca", "TLS_CA"}, {"--tls-cert", "TLS_CERT"}, {"--tls-key", "TLS_KEY"}, {"--tls-verify", "TLS_VERIFY"}};
+
 // argv of a server program: -a program ID, -g gateway host, -x gateway
 // service, -t trace; each value directly after its letter or as the next word.
+// TLS to the gateway: --tls, then --tls-ca, --tls-cert, --tls-key and
+// --tls-verify (0 for tests only), each with its value after '=' or as the next word.
 RFC_HANDLE accept_from(const std::vector<std::string> &args) {
   std::string program, host, service;
   bool trace = false;
+  ConnectParams tls_keys;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
     if (a.size() < 2 || a[0] != '-') continue;  // argv[0] and stray words
+    if (a.compare(0, 2, "--") == 0) {
+      std::size_t eq = a.find('=');
+      const std::string name = a.substr(0, eq);
+      const char *key = nullptr;
+      for (const auto &o : TLS_OPTIONS)
+        if (name == o.first) key = o.second;
+      if (key == nullptr) {
+        set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "unknown server program option " + name);
+        return RFC_HANDLE_NULL;
+      }
+      std::string value = eq != std::string::npos ? a.substr(eq + 1)
+                          : name == "--tls"       ? "1"
+                          : i + 1 < args.size()   ? args[++i]
+                                                  : "";
+      tls_keys.items.emplace_back(key, value);
+      continue;
+    }
     char option = a[1];
     if (option == 't') {
       trace = true;
@@ -240,11 +267,20 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
     set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "no program ID given (-a)");
     return RFC_HANDLE_NULL;
   }
+  wire::TlsClientOptions tls;
+  wire::Status tls_read = read_tls_options(tls_keys, tls);
+  if (!tls_read.ok()) {
+    // The keys the options stand for (--tls-ca: TLS_CA) name what is wrong.
+    std::string text = tls_read.text();
+    if (text.compare(0, 16, "connect string: ") == 0) text.erase(0, 16);
+    set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "server program TLS options: " + text);
+    return RFC_HANDLE_NULL;
+  }
   auto c = std::make_unique<Connection>();
   c->role = 'S';
   c->server = std::make_shared<ServerState>();
   c->server->program_id = program;
-  if (!gateway_connect(host.c_str(), service.c_str(), c->stream, nullptr)) return RFC_HANDLE_NULL;
+  if (!gateway_connect(host.c_str(), service.c_str(), c->stream, nullptr, tls)) return RFC_HANDLE_NULL;
   wire::Writer w;
   w.fields({{"PROGRAM_ID", program}, {"GWHOST", host}, {"GWSERV", service}});
   Request registration;

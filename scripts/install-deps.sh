@@ -8,6 +8,8 @@ packages=(
   g++ make cmake pkg-config rsync
   libgtest-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev
+  # TLS on every connection (wire/), and the certificates the tests make
+  libssl-dev openssl
   php-parser
   # the server's TID store on PDO, tested with SQLite and with a PostgreSQL cluster
   # that the tests start themselves

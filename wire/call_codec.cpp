@@ -165,14 +165,57 @@ bool decode(const std::string &payload, CallUnit &u) {
   return r.at_end();
 }
 
+namespace {
+
+// A result decoded whole: exports and tables as views into the payload.
+struct ResultLists {
+  CallResult &result;
+  bool head(CallStatus status, std::string &key, std::string &message) {
+    result.status = status;
+    result.key = std::move(key);
+    result.message = std::move(message);
+    return true;
+  }
+  bool export_value(const std::string &name, std::uint32_t type, std::uint32_t length, Reader &in,
+                    std::uint32_t size) {
+    auto v = in.view_of(size);
+    result.exports.push_back(Param{name, type, length, Bytes{v.first, v.second}});
+    return true;
+  }
+  bool table(const std::string &name, std::uint32_t row_length, std::uint32_t rows, Reader &in, std::uint32_t size) {
+    auto v = in.view_of(size);
+    result.tables.push_back(Table{name, row_length, rows, Bytes{v.first, v.second}});
+    return true;
+  }
+};
+
+}  // namespace
+
 bool decode(const std::string &payload, CallResult &res) {
+  res = CallResult();
   Reader r(payload);
-  std::uint8_t status = r.u8();
-  if (status > 2) return false;
-  res.status = static_cast<CallStatus>(status);
-  res.key = r.str();
-  res.message = r.str();
-  return get(r, res.exports, true) && get(r, res.tables) && r.at_end();
+  ResultLists lists{res};
+  return decode_result(r, lists);
+}
+
+std::string encode(const FailureReport &f) {
+  Writer w;
+  w.reserve(12 + f.key.size() + f.message.size());
+  w.i32(f.group).str(f.key).str(f.message);
+  return w.take();
+}
+
+std::string encode_failure(std::int32_t group, const std::string &message) {
+  return encode(FailureReport{group, group_key(group), message});
+}
+
+bool decode(const std::string &payload, FailureReport &f) {
+  Reader r(payload);
+  f.group = r.i32();
+  f.key = r.str();
+  f.message = r.str();
+  // Bytes after the message are left for what a later release may add.
+  return r.ok();
 }
 
 }  // namespace wire

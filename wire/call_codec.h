@@ -1,8 +1,7 @@
 // The payloads of calls, as rfclib and rfc-partner exchange them.
 //
 // Call and IndirectCall frames carry a CallRequest, IndirectUnit frames a
-// CallUnit, CallReply frames a
-// CallResult. Parameters and table rows travel as raw records: a name, a type
+// CallUnit, CallReply frames a CallResult, Failure frames a FailureReport. Parameters and table rows travel as raw records: a name, a type
 // code (wire/types.h), and the bytes. A
 // table is its name, row length, row count and one block of rows. Decoding
 // leaves the bytes in the frame (views), so big tables are not copied twice.
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "wire/frame.h"
 #include "wire/types.h"
 
 namespace wire {
@@ -78,7 +78,63 @@ Parts encode_parts(const CallResult &result, std::string &head);
 // Decoding fails on any length that the payload does not hold, a table whose
 // block is not rows * row_length bytes, or trailing bytes.
 bool decode(const std::string &payload, CallRequest &request);
+// Through decode_result, with the views in the payload.
 bool decode(const std::string &payload, CallResult &result);
+
+// The one reading of a CallResult payload (CallReply and Reply frames), for
+// every reader of it. In is the payload's source: a Reader over the whole
+// payload, or a PayloadStream (wire/payload_stream.h) over the stream as the
+// bytes arrive. Out takes each part as it is read, and false from it ends
+// the reading:
+//   bool head(CallStatus status, std::string &key, std::string &message);
+//   bool export_value(const std::string &name, std::uint32_t type,
+//                     std::uint32_t length, In &in, std::uint32_t size);
+//   bool table(const std::string &name, std::uint32_t row_length,
+//              std::uint32_t rows, In &in, std::uint32_t size);
+// export_value and table take exactly size bytes from in, which holds them.
+// Every count is checked against the bytes left before anyone reserves for
+// it, and a table's size against its rows.
+template <class In, class Out>
+bool decode_result(In &in, Out &out) {
+  std::uint8_t status = in.u8();
+  if (!in.ok() || status > static_cast<std::uint8_t>(CallStatus::SystemFailure)) return false;
+  std::string key, message, name;
+  in.str(key);
+  in.str(message);
+  if (!in.ok() || !out.head(static_cast<CallStatus>(status), key, message)) return false;
+  // An export is at least its name's length, type, length and value's length.
+  std::uint32_t count = in.u32();
+  if (!in.ok() || count > in.remaining() / 16) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    in.str(name);
+    std::uint32_t type = in.u32(), length = in.u32(), size = in.u32();
+    if (!in.fits(size) || !out.export_value(name, type, length, in, size)) return false;
+  }
+  // A table is at least its name's length, row length, rows and size.
+  count = in.u32();
+  if (!in.ok() || count > in.remaining() / 16) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    in.str(name);
+    std::uint32_t row_length = in.u32(), rows = in.u32(), size = in.u32();
+    if (!in.ok() || static_cast<std::uint64_t>(row_length) * rows != size || (row_length == 0 && rows != 0) ||
+        !in.fits(size) || !out.table(name, row_length, rows, in, size))
+      return false;
+  }
+  return in.at_end();
+}
+
+// A Failure frame's payload: the error group (wire/types.h), its key and
+// what happened. Every end that reports a failure writes it here.
+struct FailureReport {
+  std::int32_t group = 0;
+  std::string key;
+  std::string message;
+};
+std::string encode(const FailureReport &failure);
+// The key is the group's own (group_key) when none is given.
+std::string encode_failure(std::int32_t group, const std::string &message);
+// Bytes after the message are allowed (a later release may add fields).
+bool decode(const std::string &payload, FailureReport &failure);
 // A unit's call count is checked against the bytes there before anything is
 // reserved; a unit of no calls decodes (the receiver refuses it).
 bool decode(const std::string &payload, CallUnit &unit);

@@ -106,26 +106,61 @@ std::string field_value(const Fields &f, const std::string &key, const std::stri
 
 // ---- frames -------------------------------------------------------------------
 
-std::string encode_header(Msg type, std::uint32_t length) {
+std::string encode_header(Msg type, std::uint32_t length, std::uint32_t seq) {
   std::string h(MAGIC, 4);
   h.push_back(static_cast<char>(VERSION));
   h.push_back(static_cast<char>(type));
   h.push_back('\0');
   h.push_back('\0');
   Writer w;
-  w.u32(length);
+  w.u32(seq).u32(length);
   h += w.data();
   return h;
 }
 
-HeaderStatus decode_header(const char *header, std::uint32_t max_frame, Msg &type, std::uint32_t &length) {
+// The complement of the number: a header written into a frame, whose number
+// may stand where the trailer is due, does not pass for it.
+std::string encode_trailer(std::uint32_t seq) {
+  Writer w;
+  w.u32(~seq);
+  return w.take();
+}
+
+std::uint32_t decode_trailer(const char *trailer) { return ~Reader(trailer, TRAILER_SIZE).u32(); }
+
+std::string encode_frame(Msg type, const std::string &payload, std::uint32_t seq) {
+  return encode_header(type, static_cast<std::uint32_t>(payload.size()), seq) + payload + encode_trailer(seq);
+}
+
+HeaderStatus decode_header(const char *header, std::uint32_t max_frame, Msg &type, std::uint32_t &length,
+                           std::uint32_t &seq, std::uint8_t *version) {
   if (std::memcmp(header, MAGIC, 4) != 0) return HeaderStatus::BadMagic;
+  if (version) *version = static_cast<std::uint8_t>(header[4]);
   if (static_cast<std::uint8_t>(header[4]) != VERSION) return HeaderStatus::BadVersion;
   type = static_cast<Msg>(static_cast<std::uint8_t>(header[5]));
-  Reader r(header + 8, 4);
+  Reader r(header + 8, 8);
+  seq = r.u32();
   length = r.u32();
   if (length > max_frame) return HeaderStatus::TooLarge;
   return HeaderStatus::Ok;
 }
+
+bool is_answer(Msg type) {
+  switch (type) {
+    case Msg::LogonOk:
+    case Msg::Failure:
+    case Msg::Pong:
+    case Msg::CallReply:
+    case Msg::TidReply:
+    case Msg::Ack:
+    case Msg::Counters:
+    case Msg::Reply:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool awaits_answer(Msg type) { return !is_answer(type) && type != Msg::Close && type != Msg::Abort && type != Msg::Ready; }
 
 }  // namespace wire

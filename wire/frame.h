@@ -1,8 +1,13 @@
 // The frames of the protocol between rfclib and rfc-partner.
 //
-// A frame is a 12-byte header followed by its payload:
+// A frame is a 16-byte header, its payload and a 4-byte trailer:
 //   magic "TVX1" (4 bytes), protocol version (1 byte), message type (1 byte),
-//   2 reserved zero bytes, payload length (4 bytes, little endian).
+//   2 reserved zero bytes, sequence number (4 bytes), payload length (4 bytes);
+//   the trailer is the sequence number's complement. Integers are little endian.
+// Each end numbers the requests it sends 1, 2, 3, ...; an answer carries the
+// number of the request it answers. A frame out of that order (an answer
+// given twice, an answer to no request) or whose trailer is not where its
+// length says (a frame written into another) is a protocol error.
 // Payloads are built from little-endian integers and length-prefixed byte
 // strings. Decoding checks every length against what is actually there and a
 // frame's length against the peer's maximum before reading it.
@@ -18,8 +23,9 @@
 namespace wire {
 
 constexpr char MAGIC[4] = {'T', 'V', 'X', '1'};
-constexpr std::uint8_t VERSION = 1;
-constexpr std::size_t HEADER_SIZE = 12;
+constexpr std::uint8_t VERSION = 2;
+constexpr std::size_t HEADER_SIZE = 16;
+constexpr std::size_t TRAILER_SIZE = 4;
 // Large enough for an answer of ten million rows of a hundred bytes. Both
 // sides grow their memory with the bytes that arrive, not with the length a
 // header claims, so a generous limit costs nothing until it is used.
@@ -52,13 +58,26 @@ enum class Msg : std::uint8_t {
 };
 
 const char *msg_name(Msg type);
+// Answers carry the number of the request they answer; every other frame is
+// a request of its sender's (Abort ends the connection, whatever its number).
+bool is_answer(Msg type);
+// Requests after which their sender waits for an answer.
+bool awaits_answer(Msg type);
 
 struct Frame {
   Msg type = Msg::Ping;
+  std::uint32_t seq = 0;
   std::string payload;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A little-endian 32-bit number at p: every reader of payloads and headers
+// takes its numbers through here.
+inline std::uint32_t load_u32(const char *p) {
+  const auto *b = reinterpret_cast<const unsigned char *>(p);
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
 
 // Builds a payload.
 class Writer {
@@ -92,19 +111,38 @@ class Reader {
   }
   std::uint32_t u32() {
     const char *p;
-    if (!take(4, &p)) return 0;
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    return take(4, &p) ? load_u32(p) : 0;
   }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::uint64_t u64();
   std::string str();
+  // The same into out, whose room a loop of reads keeps.
+  void str(std::string &out) {
+    auto v = view();
+    out.assign(v.first ? v.first : "", v.second);
+  }
   // A byte string left in place: its address and length inside the payload.
   std::pair<const char *, std::size_t> view();
+  // The next n bytes left in place (no length before them).
+  std::pair<const char *, std::size_t> view_of(std::size_t n) {
+    const char *p;
+    return take(n, &p) ? std::make_pair(p, n) : std::make_pair(static_cast<const char *>(nullptr), std::size_t(0));
+  }
+  // The next n bytes into out (no length before them).
+  bool bytes(std::string &out, std::size_t n) {
+    auto v = view_of(n);
+    out.assign(v.first ? v.first : "", v.second);
+    return ok_;
+  }
   Fields fields();
   bool ok() const { return ok_; }
   bool at_end() const { return ok_ && pos_ == size_; }
   std::size_t remaining() const { return ok_ ? size_ - pos_ : 0; }
+  // Whether n more bytes are there; when not, the reading has failed.
+  bool fits(std::size_t n) {
+    if (n > remaining()) ok_ = false;
+    return ok_;
+  }
 
  private:
   bool take(std::size_t n, const char **out) {
@@ -125,10 +163,16 @@ class Reader {
 
 std::string field_value(const Fields &f, const std::string &key, const std::string &fallback = "");
 
-std::string encode_header(Msg type, std::uint32_t length);
+std::string encode_header(Msg type, std::uint32_t length, std::uint32_t seq);
+std::string encode_trailer(std::uint32_t seq);
+std::uint32_t decode_trailer(const char *trailer);
+// A whole frame: header, payload, trailer.
+std::string encode_frame(Msg type, const std::string &payload, std::uint32_t seq);
 
 enum class HeaderStatus { Ok, BadMagic, BadVersion, TooLarge };
-HeaderStatus decode_header(const char *header, std::uint32_t max_frame, Msg &type, std::uint32_t &length);
+// version gets the header's version byte whatever it is (after the magic).
+HeaderStatus decode_header(const char *header, std::uint32_t max_frame, Msg &type, std::uint32_t &length,
+                           std::uint32_t &seq, std::uint8_t *version = nullptr);
 
 }  // namespace wire
 

@@ -2,6 +2,10 @@
 
 #include "wire/types.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -74,6 +78,17 @@ Stream &Stream::operator=(Stream &&other) noexcept {
     read_end_ = other.read_end_;
     blocking_ = other.blocking_;
     receive_timeout_ms_ = other.receive_timeout_ms_;
+    sent_requests_ = other.sent_requests_;
+    awaited_seq_ = other.awaited_seq_;
+    last_sent_seq_ = other.last_sent_seq_;
+    peer_requests_ = other.peer_requests_;
+    receiving_seq_ = other.receiving_seq_;
+    answer_due_ = other.answer_due_;
+    peer_unreadable_ = other.peer_unreadable_;
+    peer_version_ = other.peer_version_;
+    problem_ = std::move(other.problem_);
+    ssl_ = other.ssl_;
+    other.ssl_ = nullptr;
     other.fd_ = -1;
     other.read_pos_ = other.read_end_ = 0;
     other.blocking_ = false;
@@ -83,6 +98,11 @@ Stream &Stream::operator=(Stream &&other) noexcept {
 }
 
 void Stream::close() {
+  if (ssl_) {
+    SSL_shutdown(ssl_);  // a close_notify if it fits, without waiting
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+  }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   read_pos_ = read_end_ = 0;
@@ -151,6 +171,7 @@ Stream::Deadline::~Deadline() { stream_.deadline_ = previous_; }
 
 IoStatus Stream::write_gathered(iovec *parts, std::size_t count, int timeout_ms) {
   auto deadline = until(timeout_ms);
+  if (ssl_) return tls_write_gathered(parts, count, deadline);
   while (count > 0) {
     if (parts->iov_len == 0) {
       ++parts;
@@ -223,7 +244,14 @@ IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
     bool buffered = n < READ_BUFFER;
     char *dst = buffered ? read_buffer_.get() : data;
     std::size_t room = buffered ? READ_BUFFER : n;
-    ssize_t r = first ? receive_waiting(dst, room, remaining_ms(deadline)) : ::recv(fd_, dst, room, MSG_DONTWAIT);
+    ssize_t r;
+    if (ssl_) {
+      IoStatus status = IoStatus::Ok;
+      r = tls_read(dst, room, deadline, status);
+      if (r == 0) return status;
+    } else {
+      r = first ? receive_waiting(dst, room, remaining_ms(deadline)) : ::recv(fd_, dst, room, MSG_DONTWAIT);
+    }
     first = false;
     if (r > 0) {
       auto got = static_cast<std::size_t>(r);
@@ -255,8 +283,15 @@ IoStatus Stream::fill(int timeout_ms) {
   auto deadline = until(timeout_ms);
   bool first = true;
   for (;;) {
-    ssize_t r = first ? receive_waiting(read_buffer_.get(), READ_BUFFER, remaining_ms(deadline))
-                      : ::recv(fd_, read_buffer_.get(), READ_BUFFER, MSG_DONTWAIT);
+    ssize_t r;
+    if (ssl_) {
+      IoStatus status = IoStatus::Ok;
+      r = tls_read(read_buffer_.get(), READ_BUFFER, deadline, status);
+      if (r == 0) return status;
+    } else {
+      r = first ? receive_waiting(read_buffer_.get(), READ_BUFFER, remaining_ms(deadline))
+                : ::recv(fd_, read_buffer_.get(), READ_BUFFER, MSG_DONTWAIT);
+    }
     first = false;
     if (r > 0) {
       read_pos_ = 0;
@@ -274,12 +309,295 @@ IoStatus Stream::fill(int timeout_ms) {
   }
 }
 
+std::uint32_t Stream::number(Msg type) {
+  if (is_answer(type) || type == Msg::Abort) {
+    // An answer to a frame that could not be read answers no number.
+    last_sent_seq_ = peer_unreadable_ ? 0 : peer_requests_;
+  } else {
+    last_sent_seq_ = ++sent_requests_;
+    // A request that awaits no answer (READY) leaves an earlier one due.
+    if (awaits_answer(type)) {
+      answer_due_ = true;
+      awaited_seq_ = last_sent_seq_;
+    }
+  }
+  return last_sent_seq_;
+}
+
+IoStatus Stream::refuse(std::string problem) {
+  problem_ = std::move(problem);
+  peer_unreadable_ = true;
+  return IoStatus::Protocol;
+}
+
+bool Stream::in_order(Msg type, std::uint32_t seq) {
+  if (type == Msg::Abort) return true;
+  std::string name = msg_name(type);
+  if (is_answer(type)) {
+    // A failure numbered 0 answers a request the peer could not read.
+    if (answer_due_ && (seq == awaited_seq_ || (seq == 0 && type == Msg::Failure))) {
+      answer_due_ = false;
+      return true;
+    }
+    peer_unreadable_ = true;
+    problem_ = answer_due_ ? "the peer sent " + name + " numbered " + std::to_string(seq) + " while the answer to request " +
+                                 std::to_string(awaited_seq_) + " was due"
+                           : "the peer sent " + name + " numbered " + std::to_string(seq) + ", but no request awaited an answer";
+    return false;
+  }
+  if (seq == peer_requests_ + 1) {
+    peer_requests_ = seq;
+    return true;
+  }
+  peer_unreadable_ = true;
+  problem_ = "the peer sent request " + name + " numbered " + std::to_string(seq) + " where " +
+             std::to_string(peer_requests_ + 1) + " was next";
+  return false;
+}
+
+std::string Stream::frame_header(Msg type, std::uint32_t length) { return encode_header(type, length, number(type)); }
+
 IoStatus Stream::send(Msg type, const std::string &payload, int timeout_ms) {
   if (fd_ < 0) return IoStatus::Closed;
-  std::string header = encode_header(type, static_cast<std::uint32_t>(payload.size()));
-  // Header and payload in one write, each from where it lies.
-  iovec parts[2] = {{&header[0], header.size()}, {const_cast<char *>(payload.data()), payload.size()}};
-  return write_gathered(parts, 2, timeout_ms);
+  std::string header = frame_header(type, static_cast<std::uint32_t>(payload.size()));
+  std::string trailer = frame_trailer();
+  // Header, payload and trailer in one write, each from where it lies.
+  iovec parts[3] = {{&header[0], header.size()},
+                    {const_cast<char *>(payload.data()), payload.size()},
+                    {&trailer[0], trailer.size()}};
+  return write_gathered(parts, 3, timeout_ms);
+}
+
+IoStatus Stream::send_closing_failure(const std::string &payload, int timeout_ms) {
+  peer_unreadable_ = true;
+  return send(Msg::Failure, payload, timeout_ms);
+}
+
+bool Stream::has_buffered() const { return read_pos_ < read_end_ || (ssl_ && SSL_pending(ssl_) > 0); }
+
+// ---- TLS ----------------------------------------------------------------------
+
+namespace {
+
+// Waits for what a TLS operation asked for; false when it failed otherwise.
+bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus &status) {
+  switch (SSL_get_error(ssl, result)) {
+    case SSL_ERROR_WANT_READ: return wait_for(fd, POLLIN, deadline, status);
+    case SSL_ERROR_WANT_WRITE: return wait_for(fd, POLLOUT, deadline, status);
+    case SSL_ERROR_ZERO_RETURN: status = IoStatus::Closed; return false;
+    case SSL_ERROR_SSL:
+      if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        status = IoStatus::Closed;  // the peer closed without a close_notify
+        ERR_clear_error();
+        return false;
+      }
+      status = IoStatus::Protocol;
+      ERR_clear_error();
+      return false;
+    case SSL_ERROR_SYSCALL:
+      status = (errno == 0 || errno == ECONNRESET || errno == EPIPE) ? IoStatus::Closed : IoStatus::Error;
+      ERR_clear_error();
+      return false;
+    default:
+      // A record that does not decrypt or a broken TLS stream: not ours to read.
+      status = IoStatus::Protocol;
+      ERR_clear_error();
+      return false;
+  }
+}
+
+bool set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ((flags & O_NONBLOCK) || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
+}
+
+bool is_ip_address(const std::string &host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, host.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+long Stream::tls_read(char *dst, std::size_t n, Clock::time_point deadline, IoStatus &status) {
+  int want = static_cast<int>(std::min<std::size_t>(n, INT_MAX));
+  for (;;) {
+    errno = 0;
+    int r = SSL_read(ssl_, dst, want);
+    if (r > 0) return r;
+    if (!tls_wait(ssl_, fd_, r, deadline, status)) {
+      if (status == IoStatus::Protocol) problem_ = "the TLS stream from the peer is broken";
+      return 0;
+    }
+  }
+}
+
+IoStatus Stream::tls_write(const char *data, std::size_t n, Clock::time_point deadline) {
+  while (n > 0) {
+    errno = 0;
+    int r = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(n, INT_MAX)));
+    if (r > 0) {
+      data += r;
+      n -= static_cast<std::size_t>(r);
+      continue;
+    }
+    IoStatus status = IoStatus::Ok;
+    if (!tls_wait(ssl_, fd_, r, deadline, status)) return status == IoStatus::Protocol ? IoStatus::Error : status;
+  }
+  return IoStatus::Ok;
+}
+
+IoStatus Stream::tls_write_gathered(const iovec *parts, std::size_t count, Clock::time_point deadline) {
+  // Small parts are gathered into records of up to 16 kB; big ones go as they lie.
+  constexpr std::size_t RECORD = 16 * 1024;
+  std::string staged;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char *base = static_cast<const char *>(parts[i].iov_base);
+    std::size_t len = parts[i].iov_len;
+    if (len < RECORD) {
+      staged.append(base, len);
+      if (staged.size() < RECORD) continue;
+      IoStatus status = tls_write(staged.data(), staged.size(), deadline);
+      if (status != IoStatus::Ok) return status;
+      staged.clear();
+      continue;
+    }
+    if (!staged.empty()) {
+      IoStatus status = tls_write(staged.data(), staged.size(), deadline);
+      if (status != IoStatus::Ok) return status;
+      staged.clear();
+    }
+    IoStatus status = tls_write(base, len, deadline);
+    if (status != IoStatus::Ok) return status;
+  }
+  return staged.empty() ? IoStatus::Ok : tls_write(staged.data(), staged.size(), deadline);
+}
+
+Status Stream::handshake(bool client, int timeout_ms, const std::string &peer) {
+  auto deadline = until(timeout_ms);
+  for (;;) {
+    errno = 0;
+    int r = client ? SSL_connect(ssl_) : SSL_accept(ssl_);
+    if (r == 1) return Status();
+    IoStatus status = IoStatus::Ok;
+    int error = SSL_get_error(ssl_, r);
+    if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && tls_wait(ssl_, fd_, r, deadline, status))
+      continue;
+    std::string why;
+    bool ended = error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN ||
+                 ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    long verified = SSL_get_verify_result(ssl_);
+    if (verified != X509_V_OK)
+      why = std::string(client ? "the partner's" : "the client's") + " certificate is refused: " +
+            X509_verify_cert_error_string(verified);
+    else if (status == IoStatus::Timeout)
+      why = "no answer within " + std::to_string(timeout_ms / 1000) + " s";
+    else if (ended)
+      why = client ? "the partner ended the connection (does it serve TLS? it needs --tls-cert and --tls-key)"
+                   : "the client ended the connection";
+    else
+      why = tls_error_text();
+    ERR_clear_error();
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+    return Status(GROUP_COMMUNICATION, "TLS with " + peer + " failed: " + why);
+  }
+}
+
+Status Stream::start_tls(const TlsClientOptions &options, const std::string &host, int timeout_ms) {
+  const std::string peer = "partner " + host;
+  auto failed = [&](const std::string &what) {
+    return Status(GROUP_PROGRAM, "TLS for " + peer + ": " + what + ": " + tls_error_text());
+  };
+  if (fd_ < 0 || !set_nonblocking(fd_)) return Status(GROUP_COMMUNICATION, "TLS for " + peer + ": no connection");
+  // A context of this connection's own: its CA and certificate are the login's.
+  std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  if (!ctx) return failed("no TLS context");
+  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+  SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (options.verify) {
+    if (!options.ca_file.empty() ? SSL_CTX_load_verify_locations(ctx.get(), options.ca_file.c_str(), nullptr) != 1
+                                 : SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
+      return failed("TLS_CA " + options.ca_file + " cannot be used");
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+  }
+  if (!options.cert_file.empty() &&
+      SSL_CTX_use_certificate_chain_file(ctx.get(), options.cert_file.c_str()) != 1)
+    return failed("TLS_CERT " + options.cert_file + " cannot be used");
+  if (!options.key_file.empty() &&
+      SSL_CTX_use_PrivateKey_file(ctx.get(), options.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+    return failed("TLS_KEY " + options.key_file + " cannot be used");
+  ssl_ = SSL_new(ctx.get());
+  if (!ssl_) return failed("no TLS session");
+  SSL_set_fd(ssl_, fd_);
+  if (options.verify) {
+    // The name the login gave must be the certificate's: a DNS name or an IP address in its SAN.
+    bool ip = is_ip_address(host);
+    if (ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) != 1
+           : SSL_set1_host(ssl_, host.c_str()) != 1) {
+      SSL_free(ssl_);
+      ssl_ = nullptr;
+      return failed("host name " + host + " cannot be checked");
+    }
+    if (!ip) SSL_set_tlsext_host_name(ssl_, host.c_str());
+  }
+  return handshake(true, timeout_ms, peer);
+}
+
+Status Stream::accept_tls(SSL_CTX *context, int timeout_ms) {
+  std::string peer = "client " + peer_host();
+  if (fd_ < 0 || !set_nonblocking(fd_)) return Status(GROUP_COMMUNICATION, "TLS with " + peer + ": no connection");
+  blocking_ = false;
+  ssl_ = SSL_new(context);
+  if (!ssl_) return Status(GROUP_INTERNAL, "TLS with " + peer + ": " + tls_error_text());
+  SSL_set_fd(ssl_, fd_);
+  return handshake(false, timeout_ms, peer);
+}
+
+IoStatus Stream::peek_first_byte(unsigned char &byte, int timeout_ms) {
+  if (fd_ < 0) return IoStatus::Closed;
+  auto deadline = until(timeout_ms);
+  for (;;) {
+    IoStatus status = IoStatus::Ok;
+    if (!wait_for(fd_, POLLIN, deadline, status)) return status;
+    ssize_t r = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r == 1) return IoStatus::Ok;
+    if (r == 0) return IoStatus::Closed;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::Error;
+  }
+}
+
+std::vector<std::string> Stream::peer_certificate_names() const {
+  std::vector<std::string> names;
+  if (!ssl_ || SSL_get_verify_result(ssl_) != X509_V_OK) return names;
+  X509 *cert = SSL_get1_peer_certificate(ssl_);
+  if (!cert) return names;
+  if (BIO *bio = BIO_new(BIO_s_mem())) {
+    X509_NAME_print_ex(bio, X509_get_subject_name(cert), 0, XN_FLAG_RFC2253);
+    char *text = nullptr;
+    long n = BIO_get_mem_data(bio, &text);
+    names.emplace_back(text, static_cast<std::size_t>(n));
+    BIO_free(bio);
+  }
+  auto *sans = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; sans && i < sk_GENERAL_NAME_num(sans); ++i) {
+    const GENERAL_NAME *g = sk_GENERAL_NAME_value(sans, i);
+    auto text = [](const ASN1_STRING *s) {
+      return std::string(reinterpret_cast<const char *>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s));
+    };
+    if (g->type == GEN_DNS) names.push_back("DNS:" + text(g->d.dNSName));
+    else if (g->type == GEN_EMAIL) names.push_back("email:" + text(g->d.rfc822Name));
+    else if (g->type == GEN_URI) names.push_back("URI:" + text(g->d.uniformResourceIdentifier));
+    else if (g->type == GEN_IPADD) {
+      const std::string raw = text(g->d.iPAddress);
+      char address[INET6_ADDRSTRLEN] = "";
+      if (raw.size() == 4 || raw.size() == 16)
+        ::inet_ntop(raw.size() == 4 ? AF_INET : AF_INET6, raw.data(), address, sizeof address);
+      names.push_back(std::string("IP:") + address);
+    }
+  }
+  GENERAL_NAMES_free(sans);
+  X509_free(cert);
+  return names;
 }
 
 IoStatus Stream::wait_readable(int timeout_ms) {
@@ -291,9 +609,38 @@ IoStatus Stream::wait_readable(int timeout_ms) {
 IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame) {
   if (fd_ < 0) return IoStatus::Closed;
   char header[HEADER_SIZE];
-  IoStatus status = read_all(header, HEADER_SIZE, timeout_ms);
+  // The magic and version first: a peer of another version may send a
+  // frame shorter than our header.
+  IoStatus status = read_all(header, 8, timeout_ms);
+  if (status == IoStatus::Ok && std::memcmp(header, MAGIC, 4) != 0) return refuse("bytes that are no frame of this protocol");
+  if (status == IoStatus::Ok && static_cast<std::uint8_t>(header[4]) != VERSION) {
+    peer_version_ = static_cast<std::uint8_t>(header[4]);
+    return refuse("the peer speaks wire protocol version " + std::to_string(peer_version_) + ", this end version " +
+                  std::to_string(VERSION) + "; both ends must run the same release");
+  }
+  if (status == IoStatus::Ok) status = read_all(header + 8, HEADER_SIZE - 8, timeout_ms);
   if (status != IoStatus::Ok) return status;
-  return decode_header(header, max_frame, type, length) == HeaderStatus::Ok ? IoStatus::Ok : IoStatus::Protocol;
+  std::uint32_t seq = 0;
+  switch (decode_header(header, max_frame, type, length, seq)) {
+    case HeaderStatus::Ok: break;
+    case HeaderStatus::TooLarge:
+      return refuse("a frame of " + std::to_string(length) + " bytes, more than the " + std::to_string(max_frame) +
+                    " this end takes");
+    default: return refuse("bytes that are no frame of this protocol");
+  }
+  receiving_seq_ = seq;
+  return in_order(type, seq) ? IoStatus::Ok : IoStatus::Protocol;
+}
+
+IoStatus Stream::receive_trailer(int timeout_ms) {
+  char trailer[TRAILER_SIZE];
+  IoStatus status = read_all(trailer, TRAILER_SIZE, timeout_ms);
+  if (status == IoStatus::Closed) return refuse("the connection ended inside a frame");
+  if (status != IoStatus::Ok) return status;
+  if (decode_trailer(trailer) != receiving_seq_)
+    return refuse("frame " + std::to_string(receiving_seq_) +
+                  " does not end where its length says (another frame written into it?)");
+  return IoStatus::Ok;
 }
 
 IoStatus Stream::send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms) {
@@ -302,11 +649,13 @@ IoStatus Stream::send_parts(Msg type, const std::vector<std::pair<const char *, 
   for (const auto &p : parts) total += p.second;
   if (total > UINT32_MAX) return IoStatus::Protocol;
   // The header and every part in one gathered write, each from where it lies.
-  std::string header = encode_header(type, static_cast<std::uint32_t>(total));
+  std::string header = frame_header(type, static_cast<std::uint32_t>(total));
+  std::string trailer = frame_trailer();
   std::vector<iovec> gathered;
-  gathered.reserve(parts.size() + 1);
+  gathered.reserve(parts.size() + 2);
   gathered.push_back({&header[0], header.size()});
   for (const auto &p : parts) gathered.push_back({const_cast<char *>(p.first), p.second});
+  gathered.push_back({&trailer[0], trailer.size()});
   return write_gathered(gathered.data(), gathered.size(), timeout_ms);
 }
 
@@ -322,6 +671,7 @@ IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) 
   std::uint32_t length = 0;
   IoStatus status = receive_header(frame.type, length, timeout_ms, max_frame);
   if (status != IoStatus::Ok) return status;
+  frame.seq = receiving_seq_;
   // Grow the payload as bytes arrive, so a frame that only claims to be large
   // costs no more memory than the bytes the peer really sent.
   frame.payload.clear();
@@ -331,9 +681,10 @@ IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) 
     std::size_t chunk = std::min<std::size_t>(step, length - have);
     frame.payload.resize(have + chunk);
     status = read_all(&frame.payload[have], chunk, timeout_ms);
-    if (status != IoStatus::Ok) return status == IoStatus::Closed ? IoStatus::Protocol : status;
+    if (status == IoStatus::Closed) return refuse("the connection ended inside a frame");
+    if (status != IoStatus::Ok) return status;
   }
-  return IoStatus::Ok;
+  return receive_trailer(timeout_ms);
 }
 
 namespace {

@@ -12,8 +12,10 @@
 
 #include "wire/frame.h"
 #include "wire/status.h"
+#include "wire/tls.h"
 
 struct iovec;
+typedef struct ssl_st SSL;
 
 namespace wire {
 
@@ -33,6 +35,18 @@ class Stream {
 
   // Resolves and connects; a failure (GROUP_COMMUNICATION) has a text a user can act on.
   Status connect(const std::string &host, const std::string &port, int timeout_ms);
+  // TLS over the connected stream, before any frame: the client end checks
+  // the peer's certificate against host (a name or an IP address) unless
+  // options.verify is off; the listening end accepts with its context.
+  Status start_tls(const TlsClientOptions &options, const std::string &host, int timeout_ms);
+  Status accept_tls(SSL_CTX *context, int timeout_ms);
+  bool is_tls() const { return ssl_ != nullptr; }
+  // The first byte the peer sent, left unread (TLS_HANDSHAKE_BYTE: it starts TLS).
+  IoStatus peek_first_byte(unsigned char &byte, int timeout_ms);
+  // The peer's verified certificate: its subject (RFC 2253, "CN=...,O=...")
+  // first, then its subject alternative names ("DNS:name", "IP:address",
+  // "email:...", "URI:..."). Empty without TLS or without a client certificate.
+  std::vector<std::string> peer_certificate_names() const;
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   void close();
@@ -40,11 +54,25 @@ class Stream {
   void shutdown();
 
   IoStatus send(Msg type, const std::string &payload, int timeout_ms);
+  // A Failure before this end closes without reading another request:
+  // numbered 0, as the answer to a request it could not read, so the peer's
+  // next request reads it as its answer. Nothing may be sent after it.
+  IoStatus send_closing_failure(const std::string &payload, int timeout_ms);
   IoStatus receive(Frame &frame, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
   // A frame in parts: its header first, then its payload as the caller
-  // reads it (read_exact), for payloads that go straight to their place.
+  // reads it (read_exact), for payloads that go straight to their place,
+  // then its trailer (receive_trailer).
   IoStatus receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
   IoStatus read_exact(char *data, std::size_t n, int timeout_ms) { return read_all(data, n, timeout_ms); }
+  IoStatus receive_trailer(int timeout_ms);
+  // The header of a frame sent in pieces (send_pieces), numbered as send()
+  // numbers its frames; the pieces end with frame_trailer().
+  std::string frame_header(Msg type, std::uint32_t length);
+  std::string frame_trailer() const { return encode_trailer(last_sent_seq_); }
+  // What was wrong when a receive gave Protocol, in words for an error text.
+  const std::string &protocol_problem() const { return problem_; }
+  // The version byte of a header whose version is not ours (0: none seen).
+  std::uint8_t peer_version() const { return peer_version_; }
   // Sends a frame whose payload is the concatenation of parts, each sent
   // from where it lies.
   IoStatus send_parts(Msg type, const std::vector<std::pair<const char *, std::size_t>> &parts, int timeout_ms);
@@ -58,7 +86,7 @@ class Stream {
   IoStatus wait_readable(int timeout_ms);
   // Bytes read from the socket but not yet by the caller (a poll on fd()
   // does not see them).
-  bool has_buffered() const { return read_pos_ < read_end_; }
+  bool has_buffered() const;
 
   std::string peer_host() const;
 
@@ -86,7 +114,25 @@ class Stream {
   // n bytes): what it got, 0 when the peer closed, -1 with errno.
   long receive_waiting(char *dst, std::size_t n, int timeout_ms);
   IoStatus fill(int timeout_ms);
+  // The number an outgoing frame of this type carries; notes what it awaits.
+  std::uint32_t number(Msg type);
+  // Whether an incoming frame's number is the one due; if not, says why.
+  bool in_order(Msg type, std::uint32_t seq);
+  IoStatus refuse(std::string problem);
+  // TLS: one read of what has arrived (> 0), or 0 with status set; writes.
+  long tls_read(char *dst, std::size_t n, std::chrono::steady_clock::time_point deadline, IoStatus &status);
+  IoStatus tls_write(const char *data, std::size_t n, std::chrono::steady_clock::time_point deadline);
+  IoStatus tls_write_gathered(const ::iovec *parts, std::size_t count, std::chrono::steady_clock::time_point deadline);
+  Status handshake(bool client, int timeout_ms, const std::string &peer);
   int fd_ = -1;
+  SSL *ssl_ = nullptr;
+  // Sequence numbers (frame.h): our last request's, whether its answer is
+  // still due, and the peer's last request's.
+  std::uint32_t sent_requests_ = 0, awaited_seq_ = 0, last_sent_seq_ = 0, peer_requests_ = 0, receiving_seq_ = 0;
+  bool answer_due_ = false;
+  bool peer_unreadable_ = false;  // a frame of the peer's was refused
+  std::uint8_t peer_version_ = 0;
+  std::string problem_;
   // Frames are read through one buffer per connection, so that a small frame
   // takes one receive, header and payload together.
   static constexpr std::size_t READ_BUFFER = 64 * 1024;

@@ -76,9 +76,9 @@ TEST_F(PartnerTest, HostileFramesCloseOnlyTheirOwnConnection) {
 
   const std::string hostile[] = {
       std::string("NOT-A-FRAME!"),                                   // bad magic
-      encode_header(Msg::Ping, 1u << 30),                            // oversized
-      encode_header(Msg::Logon, 50) + "short",                       // truncated, then closed
-      encode_header(Msg::Logon, 4) + std::string("\xff\xff\xff\x7f", 4),  // field count beyond payload
+      encode_header(Msg::Ping, 1u << 30, 1),                           // oversized
+      encode_header(Msg::Logon, 50, 1) + "short",                     // truncated, then closed
+      encode_header(Msg::Logon, 4, 1) + std::string("\xff\xff\xff\x7f", 4),  // field count beyond payload
   };
   for (const auto &bytes : hostile) {
     Stream s = connect();
@@ -87,7 +87,7 @@ TEST_F(PartnerTest, HostileFramesCloseOnlyTheirOwnConnection) {
     Frame f;
     IoStatus status = s.receive(f, 5000);
     // The partner answers nothing useful and ends this connection.
-    EXPECT_TRUE(status == IoStatus::Closed || (status == IoStatus::Ok && f.type == Msg::Failure));
+    EXPECT_TRUE(status != IoStatus::Ok || f.type == Msg::Failure);
     EXPECT_TRUE(pings(witness));
   }
   // A frame after logon that is too big for this partner.
@@ -97,6 +97,32 @@ TEST_F(PartnerTest, HostileFramesCloseOnlyTheirOwnConnection) {
   Frame f;
   EXPECT_NE(big.receive(f, 5000), IoStatus::Ok);
   EXPECT_TRUE(pings(witness));
+}
+
+// A client of the first protocol version is told, in its own frames, why it
+// is refused; a request numbered out of turn ends its connection.
+TEST_F(PartnerTest, OldClientsAndRequestsOutOfTurnAreRefused) {
+  Stream old = connect();
+  Writer fields;
+  fields.fields({{"USER", "TESTER"}});
+  std::string v1_logon("TVX1\x01\x01\0\0", 8);
+  Writer length;
+  length.u32(static_cast<std::uint32_t>(fields.data().size()));
+  v1_logon += length.data() + fields.data();
+  ASSERT_EQ(::write(old.fd(), v1_logon.data(), v1_logon.size()), static_cast<ssize_t>(v1_logon.size()));
+  std::string answer;
+  char byte;
+  while (old.read_exact(&byte, 1, 5000) == IoStatus::Ok) answer.push_back(byte);
+  ASSERT_GE(answer.size(), 12u);
+  EXPECT_EQ(answer.substr(0, 6), std::string("TVX1\x01\x03", 6));  // a FAILURE of version 1
+  EXPECT_NE(answer.find("speaks wire protocol version 2 only"), std::string::npos) << answer;
+
+  Stream s = connect();
+  ASSERT_EQ(logon(s, "secret"), Msg::LogonOk);
+  std::string ping = encode_frame(Msg::Ping, "", 5);  // request 2 is due
+  ASSERT_EQ(::write(s.fd(), ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
+  Frame f;
+  EXPECT_NE(s.receive(f, 5000), IoStatus::Ok);
 }
 
 TEST_F(PartnerTest, StopEndsOpenSessions) {
@@ -286,8 +312,10 @@ TEST_F(IdleSessionTest, ASessionThatSendsNothingIsClosedAndOneInUseIsNot) {
     ASSERT_EQ(busy.receive(pong, 2000), IoStatus::Ok) << "after " << (i + 1) * 400 << " ms";
     EXPECT_EQ(pong.type, Msg::Pong);
   }
+  // The silent session's next request is answered by why it was closed.
+  ASSERT_EQ(silent.send(Msg::Ping, "p", 2000), IoStatus::Ok);
   Frame told;
-  ASSERT_EQ(silent.receive(told, 2000), IoStatus::Ok);
+  ASSERT_EQ(silent.receive(told, 2000), IoStatus::Ok) << silent.protocol_problem();
   EXPECT_EQ(told.type, Msg::Failure);
   EXPECT_NE(told.payload.find("closed by the partner after 1 s without a request"), std::string::npos);
   EXPECT_EQ(silent.receive(told, 2000), IoStatus::Closed);

@@ -18,6 +18,7 @@
 #include "rfc/rfc.h"
 #include "rfclib/tests/loopback.h"
 #include "wire/stream.h"
+#include "wire/types.h"
 
 using namespace wire;
 
@@ -147,38 +148,38 @@ TEST(HostilePartner, ClaimedSizesCostNothingUntilTheirBytesArrive) {
        [] {
          Writer w;
          w.u8(0).str("").str("").u32(12000000u);
-         return encode_header(Msg::CallReply, 200u * 1024 * 1024) + w.data() + std::string(20000, '\0');
+         return encode_header(Msg::CallReply, 200u * 1024 * 1024, 2) + w.data() + std::string(20000, '\0');
        },
        0, "RFC_ERROR_PROTOCOL"},
       {"a key claimed to be 500 MB long, 1 MB sent",
        [] {
          Writer w;
          w.u8(1).u32(500u * 1024 * 1024);
-         return encode_header(Msg::CallReply, 600u * 1024 * 1024) + w.data() + std::string(1 << 20, 'K');
+         return encode_header(Msg::CallReply, 600u * 1024 * 1024, 2) + w.data() + std::string(1 << 20, 'K');
        },
        0, "RFC_ERROR_PROTOCOL"},
       {"no rows of 0xF0000000 bytes each, into a table the library makes",
        [&] {
          std::string t = table(0xF0000000u, 0, 0);
-         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size())) + t;
+         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size()), 2) + t;
        },
        0, "rows of 4026531840 bytes for table T, more than MAXANSWER allows"},
       {"no rows of 0xF0000000 bytes each, into a table of 10-byte rows",
        [&] {
          std::string t = table(0xF0000000u, 0, 0);
-         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size())) + t;
+         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size()), 2) + t;
        },
        10, "rows of 4026531840 bytes for table T, more than MAXANSWER allows"},
       {"ten million rows of 1 byte for a table of 300-byte rows",
        [&] {
          std::string t = table(1, 10000000u, 10000000u) + std::string(10000000u, 'r') + std::string(4, '\0');
-         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size())) + t;
+         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size()), 2) + t;
        },
        300, "the partner sent rows of 1 bytes for table T, whose rows have 300 bytes"},
       {"900 MB of rows claimed, 2 MB sent, then the connection ends",
        [&] {
          std::string t = table(100, 9000000u, 900000000u);
-         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size() + 900000000u + 4)) + t +
+         return encode_header(Msg::CallReply, static_cast<std::uint32_t>(t.size() + 900000000u + 4), 2) + t +
                 std::string(2 << 20, 'r');
        },
        100, "RFC_ERROR_PROTOCOL"},
@@ -254,7 +255,8 @@ TEST(HostilePartner, TimeoutBoundsTheWholeCallHoweverSlowlyTheAnswerTrickles) {
     w.u8(0).str("").str("").u32(320);
     for (int i = 0; i < 320; ++i) w.str("E" + std::to_string(i)).u32(0).u32(1000).str(std::string(1000, 'x'));
     w.u32(0);
-    std::string frame = encode_header(Msg::CallReply, static_cast<std::uint32_t>(w.data().size())) + w.data();
+    std::string frame = encode_header(Msg::CallReply, static_cast<std::uint32_t>(w.data().size()), 2) + w.data() +
+                        encode_trailer(2);
     for (std::size_t at = 0; at < frame.size(); at += 16 * 1024) {
       if (::send(s.fd(), frame.data() + at, std::min<std::size_t>(16 * 1024, frame.size() - at), MSG_NOSIGNAL) < 0)
         break;
@@ -277,7 +279,7 @@ TEST(HostilePartner, TimeoutBoundsTheWholeCallHoweverSlowlyTheAnswerTrickles) {
 
 TEST(HostilePartner, AnAnswerBeyondMaxAnswerIsRefusedByName) {
   FakePartner partner([](Stream &s, const Frame &) {
-    send_raw(s, encode_header(Msg::CallReply, 2000000) + std::string(1000, '\0'));
+    send_raw(s, encode_header(Msg::CallReply, 2000000, 2) + std::string(1000, '\0'));
     return false;
   });
   RFC_ERROR_INFO_EX info;
@@ -291,5 +293,80 @@ TEST(HostilePartner, AnAnswerBeyondMaxAnswerIsRefusedByName) {
     EXPECT_EQ(RfcOpenEx(partner.connect_string(bad).c_str(), &info), RFC_HANDLE_NULL) << bad;
     EXPECT_NE(std::string(info.message).find("MAXANSWER must be a number of bytes"), std::string::npos)
         << info.message;
+  }
+}
+
+// A peer that writes one frame too many, or a frame into another, makes the
+// call it meets fail and ends the connection: no call gets another's answer.
+TEST(HostilePartner, StrayFramesAreProtocolErrorsNotShiftedAnswers) {
+  auto table_answer = [](const std::string &rows) {
+    Writer w = call_result_head();
+    w.u32(1).str("T").u32(8).u32(static_cast<std::uint32_t>(rows.size() / 8)).u32(static_cast<std::uint32_t>(rows.size()));
+    return w.take() + rows;
+  };
+  Writer failure;
+  failure.i32(wire::GROUP_SYSTEM_FAILURE).str("RFC_ERROR_SYSTEM_FAILURE").str("late failure");
+  struct Case {
+    const char *what;
+    std::function<void(Stream &)> answer_first_call;
+    bool first_call_fails;
+  };
+  const Case cases[] = {
+      {"double_reply",
+       [&](Stream &s) {
+         s.send(Msg::CallReply, table_answer("ROW-0001"), 5000);
+         // The same answer again, numbered as the first.
+         send_raw(s, encode_frame(Msg::CallReply, table_answer("ROW-0001"), 2));
+       },
+       false},
+      {"reply_then_failure",
+       [&](Stream &s) {
+         s.send(Msg::CallReply, table_answer("ROW-0001"), 5000);
+         send_raw(s, encode_frame(Msg::Failure, failure.data(), 2));
+       },
+       false},
+      {"a failure frame in the middle of a table",
+       [&](Stream &s) {
+         std::string whole = table_answer("ROW-0001ROW-0002");
+         std::string header = s.frame_header(Msg::CallReply, static_cast<std::uint32_t>(whole.size()));
+         std::string trailer = s.frame_trailer();
+         send_raw(s, header + whole.substr(0, whole.size() - 8) + encode_frame(Msg::Failure, failure.data(), 2) +
+                         whole.substr(whole.size() - 8) + trailer);
+       },
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    FakePartner partner([&](Stream &s, const Frame &) {
+      if (++calls == 1) c.answer_first_call(s);
+      else s.send(Msg::CallReply, table_answer("ROW-0002"), 5000);
+      return true;
+    });
+    RFC_ERROR_INFO_EX info;
+    RFC_HANDLE h = RfcOpenEx(partner.connect_string().c_str(), &info);
+    ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
+    ITAB_H rows = ITAB_NULL;
+    RFC_RC first = call_with_table(h, 8, &rows);
+    if (c.first_call_fails) {
+      EXPECT_EQ(first, RFC_FAILURE);
+      EXPECT_NE(last_error_text().find("does not end where its length says"), std::string::npos) << last_error_text();
+    } else {
+      ASSERT_EQ(first, RFC_OK) << last_error_text();
+      ASSERT_EQ(ItFill(rows), 1u);
+      EXPECT_EQ(std::string(static_cast<char *>(ItGetLine(rows, 1)), 8), "ROW-0001");
+      ItDelete(rows);
+      rows = ITAB_NULL;
+      // The stray frame arrives where the second call's answer is due.
+      EXPECT_EQ(call_with_table(h, 8, &rows), RFC_FAILURE);
+      EXPECT_NE(last_error_text().find("numbered 2 while the answer to request 3 was due"), std::string::npos)
+          << last_error_text();
+    }
+    if (rows != ITAB_NULL) ItDelete(rows);
+    // The connection is closed: nothing later is read from that stream.
+    EXPECT_EQ(call_with_table(h, 8), RFC_FAILURE);
+    EXPECT_NE(last_error_text().find("the connection was lost in an earlier call"), std::string::npos)
+        << last_error_text();
+    RfcClose(h);
   }
 }

@@ -26,7 +26,7 @@ tolvex
 TOLVEX support => enabled
 Version => 1.4.1
 Release date => 2005/12/19
-RFC Library => rfclib %d.%d.%d, wire protocol 1, built %s with C++ %d
+RFC Library => rfclib %d.%d.%d, wire protocol 2, built %s with C++ %d
 
 Release => <release>
 Persistent connections => 0

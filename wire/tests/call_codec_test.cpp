@@ -1,11 +1,17 @@
 // The payloads of calls: what one side encodes the other decodes, whole or
-// sent in parts, and nothing that a hostile peer shortens or inflates.
+// sent in parts, read whole or as it arrives, and nothing that a hostile
+// peer shortens or inflates.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <initializer_list>
+#include <thread>
 
 #include "wire/call_codec.h"
 #include "wire/frame.h"
+#include "wire/payload_stream.h"
 
 using namespace wire;
 
@@ -141,4 +147,86 @@ TEST(CallCodec, HostileUnitsAreRefused) {
   single.function = "Z_A";
   single.tid = "TID";
   EXPECT_FALSE(decode(encode(single), back));
+}
+
+namespace {
+
+// What a reader of a result sees, copied out of either source.
+struct Seen {
+  CallStatus status = CallStatus::Ok;
+  std::string key, message, parts;
+  bool operator==(const Seen &o) const {
+    return status == o.status && key == o.key && message == o.message && parts == o.parts;
+  }
+};
+
+template <class In>
+struct Copier {
+  Seen &seen;
+  std::string value;
+  bool head(CallStatus status, std::string &key, std::string &message) {
+    seen.status = status;
+    seen.key = key;
+    seen.message = message;
+    return true;
+  }
+  bool export_value(const std::string &name, std::uint32_t type, std::uint32_t length, In &in, std::uint32_t size) {
+    if (!in.bytes(value, size)) return false;
+    seen.parts += "export " + name + " " + std::to_string(type) + "/" + std::to_string(length) + "=" + value + ";";
+    return true;
+  }
+  bool table(const std::string &name, std::uint32_t row_length, std::uint32_t rows, In &in, std::uint32_t size) {
+    if (!in.bytes(value, size)) return false;
+    seen.parts += "table " + name + " " + std::to_string(rows) + "x" + std::to_string(row_length) + "=" + value + ";";
+    return true;
+  }
+};
+
+bool read_whole(const std::string &payload, Seen &seen) {
+  Reader in(payload);
+  Copier<Reader> out{seen, {}};
+  return decode_result(in, out);
+}
+
+// The payload as it arrives on a stream, its length as a header would claim it.
+bool read_streamed(const std::string &payload, Seen &seen) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
+  std::thread writer([&] {
+    (void)!::write(fds[1], payload.data(), payload.size());
+    ::close(fds[1]);
+  });
+  Stream stream(fds[0]);
+  PayloadStream in(stream, payload.size(), 2000);
+  Copier<PayloadStream> out{seen, {}};
+  bool ok = decode_result(in, out);
+  writer.join();
+  return ok;
+}
+
+}  // namespace
+
+// One decoder for both ends: a result read whole from its frame and one read
+// from the stream as it arrives are the same, and refused alike.
+TEST(CallCodec, AResultReadAsItArrivesIsTheResultReadWhole) {
+  std::string rows(300 * 100, 'x');  // more than the stream reader buffers at once
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<char>('a' + i % 26);
+  const std::string good = encode(sample_result(rows));
+  Seen whole, streamed;
+  ASSERT_TRUE(read_whole(good, whole));
+  ASSERT_TRUE(read_streamed(good, streamed));
+  EXPECT_EQ(whole, streamed);
+  EXPECT_NE(whole.parts.find("table T_ROWS 300x100=" + rows + ";"), std::string::npos);
+  EXPECT_NE(whole.parts.find("export E_RAW 4/3="), std::string::npos);
+
+  std::string bad_status = good;
+  bad_status[0] = 3;
+  std::vector<std::string> refused = {good + "z", bad_status};
+  for (std::size_t cut : {0, 1, 5, 20, 40, 80, 100}) refused.push_back(good.substr(0, cut));
+  refused.push_back(good.substr(0, good.size() - 1));
+  for (const auto &payload : refused) {
+    Seen a, b;
+    EXPECT_FALSE(read_whole(payload, a)) << payload.size();
+    EXPECT_FALSE(read_streamed(payload, b)) << payload.size();
+  }
 }

@@ -54,19 +54,22 @@ TEST(Payload, LengthsBeyondThePayloadAreRefused) {
 
 TEST(Header, BadMagicVersionAndSize) {
   Msg type;
-  std::uint32_t length;
-  std::string good = encode_header(Msg::Ping, 10);
-  EXPECT_EQ(decode_header(good.data(), 100, type, length), HeaderStatus::Ok);
+  std::uint32_t length, seq;
+  std::uint8_t version = 0;
+  std::string good = encode_header(Msg::Ping, 10, 7);
+  EXPECT_EQ(decode_header(good.data(), 100, type, length, seq), HeaderStatus::Ok);
   EXPECT_EQ(type, Msg::Ping);
   EXPECT_EQ(length, 10u);
+  EXPECT_EQ(seq, 7u);
   std::string magic = good;
   magic[0] = 'X';
-  EXPECT_EQ(decode_header(magic.data(), 100, type, length), HeaderStatus::BadMagic);
-  std::string version = good;
-  version[4] = 99;
-  EXPECT_EQ(decode_header(version.data(), 100, type, length), HeaderStatus::BadVersion);
-  std::string big = encode_header(Msg::Ping, 101);
-  EXPECT_EQ(decode_header(big.data(), 100, type, length), HeaderStatus::TooLarge);
+  EXPECT_EQ(decode_header(magic.data(), 100, type, length, seq), HeaderStatus::BadMagic);
+  std::string version_1 = good;
+  version_1[4] = 1;
+  EXPECT_EQ(decode_header(version_1.data(), 100, type, length, seq, &version), HeaderStatus::BadVersion);
+  EXPECT_EQ(version, 1);
+  std::string big = encode_header(Msg::Ping, 101, 1);
+  EXPECT_EQ(decode_header(big.data(), 100, type, length, seq), HeaderStatus::TooLarge);
 }
 
 namespace {
@@ -86,7 +89,7 @@ TEST(Stream, FramesCrossAndBigOnesArriveWhole) {
   std::string big(3u * 1024 * 1024 + 17, 'x');
   std::thread sender([&] {
     EXPECT_EQ(p.a.send(Msg::Call, "small", 1000), IoStatus::Ok);
-    EXPECT_EQ(p.a.send(Msg::CallReply, big, 5000), IoStatus::Ok);
+    EXPECT_EQ(p.a.send(Msg::Call, big, 5000), IoStatus::Ok);
   });
   Frame f;
   ASSERT_EQ(p.b.receive(f, 1000), IoStatus::Ok);
@@ -100,7 +103,7 @@ TEST(Stream, FramesCrossAndBigOnesArriveWhole) {
 TEST(Stream, TruncatedOversizedAndSilentPeers) {
   {
     Pair p;  // header promises 100 bytes, 3 arrive, then the peer closes
-    std::string h = encode_header(Msg::Call, 100) + "abc";
+    std::string h = encode_header(Msg::Call, 100, 1) + "abc";
     ASSERT_EQ(::write(p.a.fd(), h.data(), h.size()), static_cast<ssize_t>(h.size()));
     p.a.close();
     Frame f;
@@ -108,7 +111,7 @@ TEST(Stream, TruncatedOversizedAndSilentPeers) {
   }
   {
     Pair p;  // a frame larger than the receiver allows is refused before it is read
-    std::string h = encode_header(Msg::Call, 0x7fffffffu);
+    std::string h = encode_header(Msg::Call, 0x7fffffffu, 1);
     ASSERT_EQ(::write(p.a.fd(), h.data(), h.size()), static_cast<ssize_t>(h.size()));
     Frame f;
     EXPECT_EQ(p.b.receive(f, 1000, 1024), IoStatus::Protocol);
@@ -124,4 +127,74 @@ TEST(Stream, TruncatedOversizedAndSilentPeers) {
     Frame f;
     EXPECT_EQ(p.b.receive(f, 1000), IoStatus::Protocol);
   }
+}
+
+// Requests are numbered by their sender, answers by the request they answer:
+// whatever comes out of that order is refused, so no answer is taken for
+// another's.
+TEST(Stream, FramesOutOfOrderAreRefused) {
+  struct Case {
+    const char *what;
+    std::string bytes;  // what the peer sends after our request 1 (a CALL)
+    IoStatus second;    // the receive after the first answer (Ok when there is none)
+  };
+  const std::string reply = encode_frame(Msg::CallReply, "r", 1), failure = encode_frame(Msg::Failure, "f", 1);
+  const Case cases[] = {
+      {"the answer, given twice", reply + reply, IoStatus::Protocol},
+      {"the answer, then a late failure", reply + failure, IoStatus::Protocol},
+      {"an answer to a request never sent", encode_frame(Msg::CallReply, "r", 2), IoStatus::Ok},
+      {"a request of the peer's out of turn", encode_frame(Msg::Request, "q", 2), IoStatus::Ok},
+      {"a frame written into the answer",
+       encode_header(Msg::CallReply, 8, 1) + "rows" + encode_frame(Msg::Failure, "", 1).substr(0, 4) + "rows" +
+           encode_trailer(1),
+       IoStatus::Ok},
+      {"an answer of the old version",
+       std::string("TVX1\x01\x09\0\0\x01\0\0\0", 12), IoStatus::Ok},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair p;
+    ASSERT_EQ(p.a.send(Msg::Call, "q", 1000), IoStatus::Ok);
+    Frame f;
+    ASSERT_EQ(p.b.receive(f, 1000), IoStatus::Ok);
+    EXPECT_EQ(f.seq, 1u);
+    ASSERT_EQ(::write(p.b.fd(), c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    IoStatus first = p.a.receive(f, 1000);
+    if (c.second == IoStatus::Ok) {
+      EXPECT_EQ(first, IoStatus::Protocol);
+      EXPECT_FALSE(p.a.protocol_problem().empty());
+      continue;
+    }
+    ASSERT_EQ(first, IoStatus::Ok);
+    EXPECT_EQ(f.payload, "r");
+    // The stray frame is not taken as the answer to the next request.
+    ASSERT_EQ(p.a.send(Msg::Call, "q2", 1000), IoStatus::Ok);
+    EXPECT_EQ(p.a.receive(f, 1000), c.second);
+    EXPECT_NE(p.a.protocol_problem().find("numbered 1 while the answer to request 2 was due"), std::string::npos)
+        << p.a.protocol_problem();
+  }
+}
+
+TEST(Stream, AnswersFollowTheirRequestsBothWays) {
+  Pair p;
+  Frame f;
+  // Each end sends requests of its own between the other's, as a server
+  // program and its gateway do.
+  ASSERT_EQ(p.a.send(Msg::Register, "", 1000), IoStatus::Ok);
+  ASSERT_EQ(p.b.receive(f, 1000), IoStatus::Ok);
+  ASSERT_EQ(p.b.send(Msg::Ack, "", 1000), IoStatus::Ok);
+  ASSERT_EQ(p.a.send(Msg::Ready, "", 1000), IoStatus::Ok);
+  ASSERT_EQ(p.b.send(Msg::Request, "call", 1000), IoStatus::Ok);
+  ASSERT_EQ(p.a.receive(f, 1000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Ack);
+  ASSERT_EQ(p.a.receive(f, 1000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Request);
+  EXPECT_EQ(f.seq, 1u);
+  ASSERT_EQ(p.a.send(Msg::Reply, "done", 1000), IoStatus::Ok);
+  ASSERT_EQ(p.b.receive(f, 1000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Ready);
+  EXPECT_EQ(f.seq, 2u);
+  ASSERT_EQ(p.b.receive(f, 1000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Reply);
+  EXPECT_EQ(f.seq, 1u);
 }

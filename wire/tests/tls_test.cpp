@@ -1,0 +1,178 @@
+// TLS streams: certificates checked by default (chain and name), client
+// certificates verified and their names readable, frames crossing as before.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wire/stream.h"
+#include "wire/types.h"
+
+using namespace wire;
+
+namespace {
+
+// Certificates made for this run (scripts/lib/test-certificates.sh), removed at exit.
+struct Certificates {
+  std::string dir = "/tmp/tolvex-wire-tls-" + std::to_string(::getpid());
+  Certificates() {
+    std::string command = "bash " TOLVEX_SOURCE_DIR "/scripts/lib/test-certificates.sh " + dir;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  ~Certificates() { (void)!std::system(("rm -rf " + dir).c_str()); }
+};
+
+const std::string &certificates() {
+  static const Certificates made;
+  return made.dir;
+}
+
+std::string file(const char *name) { return certificates() + "/" + name; }
+
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = std::to_string(ntohs(a.sin_port));
+  }
+  ~Listener() { ::close(fd_); }
+  Stream accept() { return Stream(::accept(fd_, nullptr, nullptr)); }
+  const std::string &port() const { return port_; }
+
+ private:
+  int fd_;
+  std::string port_;
+};
+
+struct Outcome {
+  Status client, server;
+  bool frames_crossed = false;
+  std::vector<std::string> client_names;  // as the listening end reads them
+};
+
+// One connection: the listening end accepts TLS with its context, the
+// client connects to 127.0.0.1 and checks the certificate against host.
+Outcome handshake(const std::shared_ptr<TlsServerContext> &context, const TlsClientOptions &options,
+                  const std::string &host) {
+  Listener listener;
+  Outcome out;
+  std::thread server([&] {
+    Stream s = listener.accept();
+    out.server = s.accept_tls(context->get(), 5000);
+    if (!out.server.ok()) return;
+    Frame f;
+    if (s.receive(f, 5000) != IoStatus::Ok) return;
+    out.client_names = s.peer_certificate_names();
+    s.send(Msg::Pong, f.payload + f.payload, 5000);
+  });
+  Stream c;
+  out.client = c.connect("127.0.0.1", listener.port(), 5000);
+  if (out.client.ok()) out.client = c.start_tls(options, host, 5000);
+  if (out.client.ok()) {
+    // A payload bigger than a TLS record, there and back.
+    std::string big(100000, 'p');
+    Frame f;
+    out.frames_crossed = c.send(Msg::Ping, big, 5000) == IoStatus::Ok && c.receive(f, 5000) == IoStatus::Ok &&
+                         f.payload == big + big;
+  }
+  c.close();
+  server.join();
+  return out;
+}
+
+std::shared_ptr<TlsServerContext> context(const char *cert, const char *key, const std::string &ca = "") {
+  std::shared_ptr<TlsServerContext> c;
+  Status made = TlsServerContext::create(file(cert), file(key), ca, c);
+  EXPECT_TRUE(made.ok()) << made.text();
+  return c;
+}
+
+}  // namespace
+
+TEST(Tls, CertificatesAreCheckedByChainAndName) {
+  struct Case {
+    const char *what;
+    const char *cert, *key;  // the listening end's
+    std::string host;        // the name the client checks
+    bool verify;
+    const char *error;  // in the client's failure; nullptr: it connects
+  };
+  const Case cases[] = {
+      {"trusted, for the IP address", "partner.pem", "partner.key", "127.0.0.1", true, nullptr},
+      {"trusted, for the DNS name", "partner.pem", "partner.key", "partner.test", true, nullptr},
+      {"another CA's certificate", "other.pem", "other.key", "127.0.0.1", true,
+       "TLS with partner 127.0.0.1 failed: the partner's certificate is refused: unable to get local issuer certificate"},
+      {"a wrong host name", "partner.pem", "partner.key", "elsewhere.test", true,
+       "the partner's certificate is refused: hostname mismatch"},
+      {"a wrong IP address", "partner.pem", "partner.key", "127.0.0.2", true,
+       "the partner's certificate is refused: IP address mismatch"},
+      {"no check (tests only)", "other.pem", "other.key", "elsewhere.test", false, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TlsClientOptions options;
+    options.enabled = true;
+    options.ca_file = file("ca.pem");
+    options.verify = c.verify;
+    Outcome out = handshake(context(c.cert, c.key), options, c.host);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(out.client.ok()) << out.client.text();
+      EXPECT_TRUE(out.frames_crossed);
+      EXPECT_TRUE(out.client_names.empty());  // no client certificate was asked for
+    } else {
+      EXPECT_FALSE(out.client.ok());
+      EXPECT_NE(out.client.text().find(c.error), std::string::npos) << out.client.text();
+      EXPECT_EQ(out.client.code(), GROUP_COMMUNICATION);
+    }
+  }
+}
+
+TEST(Tls, ClientCertificatesAreVerifiedAndNamed) {
+  TlsClientOptions options;
+  options.enabled = true;
+  options.ca_file = file("ca.pem");
+  options.cert_file = file("client.pem");
+  options.key_file = file("client.key");
+  Outcome out = handshake(context("partner.pem", "partner.key", file("ca.pem")), options, "127.0.0.1");
+  ASSERT_TRUE(out.client.ok()) << out.client.text();
+  EXPECT_TRUE(out.frames_crossed);
+  EXPECT_EQ(out.client_names, (std::vector<std::string>{"CN=tolvex-client,O=tolvex tests", "DNS:client.test",
+                                                        "email:client@client.test"}));
+
+  // Without one the client still connects: what it may do is the rules' to say.
+  options.cert_file = options.key_file = "";
+  out = handshake(context("partner.pem", "partner.key", file("ca.pem")), options, "127.0.0.1");
+  ASSERT_TRUE(out.client.ok()) << out.client.text();
+  EXPECT_TRUE(out.client_names.empty());
+
+  // One of another CA is refused by the listening end.
+  options.cert_file = file("other.pem");
+  options.key_file = file("other.key");
+  out = handshake(context("partner.pem", "partner.key", file("ca.pem")), options, "127.0.0.1");
+  EXPECT_FALSE(out.frames_crossed);
+  EXPECT_FALSE(out.server.ok());
+  EXPECT_NE(out.server.text().find("the client's certificate is refused"), std::string::npos) << out.server.text();
+}
+
+TEST(Tls, BadFilesAreNamed) {
+  std::shared_ptr<TlsServerContext> c;
+  Status made = TlsServerContext::create(file("partner.pem"), file("other.key"), "", c);
+  EXPECT_NE(made.text().find("--tls-key " + file("other.key") + " cannot be used"), std::string::npos) << made.text();
+  made = TlsServerContext::create(file("missing.pem"), file("partner.key"), "", c);
+  EXPECT_NE(made.text().find("--tls-cert " + file("missing.pem") + " cannot be used"), std::string::npos)
+      << made.text();
+}

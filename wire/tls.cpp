@@ -1,0 +1,52 @@
+#include "wire/tls.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "wire/types.h"
+
+namespace wire {
+
+std::string tls_error_text() {
+  std::string text;
+  unsigned long e;
+  while ((e = ERR_get_error()) != 0) {
+    char buffer[256];
+    ERR_error_string_n(e, buffer, sizeof buffer);
+    if (!text.empty()) text += "; ";
+    text += buffer;
+  }
+  return text.empty() ? "unknown TLS error" : text;
+}
+
+Status TlsServerContext::create(const std::string &cert_file, const std::string &key_file, const std::string &ca_file,
+                                std::shared_ptr<TlsServerContext> &out) {
+  std::shared_ptr<TlsServerContext> c(new TlsServerContext());
+  c->ctx_ = SSL_CTX_new(TLS_server_method());
+  auto failed = [](const std::string &what) { return Status(GROUP_PROGRAM, what + ": " + tls_error_text()); };
+  if (!c->ctx_) return failed("TLS context");
+  SSL_CTX_set_min_proto_version(c->ctx_, TLS1_2_VERSION);
+  SSL_CTX_set_mode(c->ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (SSL_CTX_use_certificate_chain_file(c->ctx_, cert_file.c_str()) != 1)
+    return failed("--tls-cert " + cert_file + " cannot be used");
+  if (SSL_CTX_use_PrivateKey_file(c->ctx_, key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+    return failed("--tls-key " + key_file + " cannot be used");
+  if (SSL_CTX_check_private_key(c->ctx_) != 1) return failed("--tls-key " + key_file + " does not match --tls-cert");
+  if (!ca_file.empty()) {
+    if (SSL_CTX_load_verify_locations(c->ctx_, ca_file.c_str(), nullptr) != 1)
+      return failed("--tls-ca " + ca_file + " cannot be used");
+    STACK_OF(X509_NAME) *names = SSL_load_client_CA_file(ca_file.c_str());
+    if (names) SSL_CTX_set_client_CA_list(c->ctx_, names);
+    // A client certificate is asked for and, when one is given, must chain to
+    // the CA; clients without one still connect (the gateway's rules decide).
+    SSL_CTX_set_verify(c->ctx_, SSL_VERIFY_PEER, nullptr);
+  }
+  out = std::move(c);
+  return Status();
+}
+
+TlsServerContext::~TlsServerContext() {
+  if (ctx_) SSL_CTX_free(ctx_);
+}
+
+}  // namespace wire
