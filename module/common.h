@@ -53,13 +53,6 @@ extern const char *const tolvex_foreign_handle_text;
 // Set by the object API: takes a persistent handle back at request end.
 extern void (*tolvex_release_persistent)(RFC_HANDLE handle);
 
-// The object API's part of the module's life: registered classes (in the
-// stub's order) get their handlers; shutdown closes kept connections; the
-// info rows show the pool and the metadata cache.
-void tolvex_objects_startup(zend_class_entry **classes);
-void tolvex_objects_shutdown();
-void tolvex_objects_info();
-
 // Behind a function-module resource ("tolvex function module").
 struct function_rec {
   RFC_HANDLE rfc_handle;

@@ -7,9 +7,9 @@
 
 #include "module/php_tolvex.h"
 #include "module/common.h"
+#include "module/parts.h"
 
 extern "C" {
-#include "ext/spl/spl_exceptions.h"
 #include "ext/standard/info.h"
 }
 
@@ -19,17 +19,7 @@ extern "C" {
 #include "module/script_keys.h"
 #include "module/script_values.h"
 
-extern "C++" {
-#include "Zend/zend_attributes.h"
-}
-
-// The generated class registration hands the attribute helper the untyped
-// result of a function-table lookup, which C++ does not convert by itself.
-static inline zend_attribute *zend_add_parameter_attribute(void *function, uint32_t offset, zend_string *name,
-                                                           uint32_t argc) {
-  return zend_add_parameter_attribute(static_cast<zend_function *>(function), offset, name, argc);
-}
-
+#include "module/arginfo.h"
 #include "tolvex_arginfo.h"
 
 ZEND_DECLARE_MODULE_GLOBALS(tolvex)
@@ -113,22 +103,17 @@ STD_PHP_INI_ENTRY("tolvex.persistent_check_after", "60", PHP_INI_SYSTEM, on_upda
                   persistent_check_after, zend_tolvex_globals, tolvex_globals)
 PHP_INI_END()
 
-static void register_classes() {
-  zend_class_entry *classes[13];
-  classes[0] = register_class_Tolvex_Exception(spl_ce_RuntimeException);
-  classes[1] = register_class_Tolvex_LogonException(classes[0]);
-  classes[2] = register_class_Tolvex_CommunicationException(classes[0]);
-  classes[3] = register_class_Tolvex_TimeoutException(classes[2]);
-  classes[4] = register_class_Tolvex_RemoteException(classes[0]);
-  classes[5] = register_class_Tolvex_SystemFailureException(classes[0]);
-  classes[6] = register_class_Tolvex_ValueException(classes[0]);
-  classes[7] = register_class_Tolvex_Connection();
-  classes[8] = register_class_Tolvex_RemoteFunction();
-  classes[9] = register_class_Tolvex_Transaction();
-  classes[10] = register_class_Tolvex_Server();
-  classes[11] = register_class_Tolvex_PendingCall();
-  classes[12] = register_class_Tolvex_Pool();
-  tolvex_objects_startup(classes);
+namespace {
+
+// The parts registered so far; there is one (the object API), room for a few.
+const tolvex_part *parts[4];
+size_t part_count;
+
+}  // namespace
+
+bool tolvex_register_part(const tolvex_part *part) {
+  if (part_count < sizeof parts / sizeof parts[0]) parts[part_count++] = part;
+  return true;
 }
 
 static PHP_MINIT_FUNCTION(tolvex) {
@@ -139,7 +124,6 @@ static PHP_MINIT_FUNCTION(tolvex) {
   ZEND_INIT_MODULE_GLOBALS(tolvex, globals_ctor, nullptr);
   cal_script_release = tolvex_release_script_keys;
   REGISTER_INI_ENTRIES();
-  register_classes();
   le_tolvex_handle = zend_register_list_destructors_ex(tolvex_handle_dtor, nullptr, "tolvex handle", module_number);
   le_tolvex_function =
       zend_register_list_destructors_ex(tolvex_function_dtor, nullptr, "tolvex function module", module_number);
@@ -148,11 +132,12 @@ static PHP_MINIT_FUNCTION(tolvex) {
   // in the stub's order) and the login parameter of tolvex_open as a
   // #[\SensitiveParameter], so no stack trace shows a password.
   register_tolvex_symbols(module_number);
+  for (size_t i = 0; i < part_count; ++i) parts[i]->startup();
   return SUCCESS;
 }
 
 static PHP_MSHUTDOWN_FUNCTION(tolvex) {
-  tolvex_objects_shutdown();
+  for (size_t i = part_count; i-- > 0;) parts[i]->shutdown();
   UNREGISTER_INI_ENTRIES();
   return SUCCESS;
 }
@@ -189,7 +174,7 @@ static PHP_MINFO_FUNCTION(tolvex) {
   php_info_print_table_end();
   php_info_print_table_start();
   php_info_print_table_row(2, "Release", PHP_TOLVEX_VERSION);
-  tolvex_objects_info();
+  for (size_t i = 0; i < part_count; ++i) parts[i]->info();
   php_info_print_table_end();
   DISPLAY_INI_ENTRIES();
 }

@@ -161,10 +161,6 @@ void tolvex_persistent_startup();
 void tolvex_persistent_shutdown();
 long tolvex_persistent_count();
 
-// The object API's rows of the module's info: the pool of kept connections
-// and the metadata cache.
-void tolvex_objects_info();
-
 // ---- Class set-up at start-up -------------------------------------------------------------
 // Each class's create hook and handlers; called once from the object API's start-up.
 void tolvex_connection_init(zend_class_entry *ce);

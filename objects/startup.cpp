@@ -1,12 +1,18 @@
-// The object API's part of the module's life: class handlers, the pool of
-// persistent connections and the information rows.
+// The object API's part of the module's life: its classes, registered here
+// from its own stub, their handlers, the pool of persistent connections and
+// the information rows. The part registers itself with the module.
 #include "objects/objects.h"
 
 #include <cstring>
 
 extern "C" {
+#include "ext/spl/spl_exceptions.h"
 #include "ext/standard/info.h"
 }
+
+#include "module/arginfo.h"
+#include "module/parts.h"
+#include "objects/objects_arginfo.h"
 
 zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
     *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,
@@ -34,23 +40,20 @@ namespace {
 // (the engine refuses both, so no object is ever made from a string).
 void seal(zend_class_entry *ce) { ce->ce_flags |= ZEND_ACC_NOT_SERIALIZABLE; }
 
-}  // namespace
-
-void tolvex_objects_startup(zend_class_entry **classes) {
-  zend_class_entry **targets[] = {&tolvex_ce_exception,          &tolvex_ce_logon_exception,
-                                  &tolvex_ce_communication_exception, &tolvex_ce_timeout_exception,
-                                  &tolvex_ce_remote_exception,   &tolvex_ce_system_failure_exception,
-                                  &tolvex_ce_value_exception,    &tolvex_ce_connection,
-                                  &tolvex_ce_remote_function,    &tolvex_ce_transaction,
-                                  &tolvex_ce_server,             &tolvex_ce_pending_call,
-                                  &tolvex_ce_pool};
-  for (size_t i = 0; i < sizeof targets / sizeof targets[0]; ++i) *targets[i] = classes[i];
-  tolvex_connection_init(tolvex_ce_connection);
-  tolvex_function_init(tolvex_ce_remote_function);
-  tolvex_transaction_init(tolvex_ce_transaction);
-  tolvex_server_init(tolvex_ce_server);
-  tolvex_pending_init(tolvex_ce_pending_call);
-  tolvex_pool_init(tolvex_ce_pool);
+void startup() {
+  tolvex_ce_exception = register_class_Tolvex_Exception(spl_ce_RuntimeException);
+  tolvex_ce_logon_exception = register_class_Tolvex_LogonException(tolvex_ce_exception);
+  tolvex_ce_communication_exception = register_class_Tolvex_CommunicationException(tolvex_ce_exception);
+  tolvex_ce_timeout_exception = register_class_Tolvex_TimeoutException(tolvex_ce_communication_exception);
+  tolvex_ce_remote_exception = register_class_Tolvex_RemoteException(tolvex_ce_exception);
+  tolvex_ce_system_failure_exception = register_class_Tolvex_SystemFailureException(tolvex_ce_exception);
+  tolvex_ce_value_exception = register_class_Tolvex_ValueException(tolvex_ce_exception);
+  tolvex_connection_init(tolvex_ce_connection = register_class_Tolvex_Connection());
+  tolvex_function_init(tolvex_ce_remote_function = register_class_Tolvex_RemoteFunction());
+  tolvex_transaction_init(tolvex_ce_transaction = register_class_Tolvex_Transaction());
+  tolvex_server_init(tolvex_ce_server = register_class_Tolvex_Server());
+  tolvex_pending_init(tolvex_ce_pending_call = register_class_Tolvex_PendingCall());
+  tolvex_pool_init(tolvex_ce_pool = register_class_Tolvex_Pool());
   // Every class with native state, the server's too. They are final with
   // their own create hook, so reflection cannot make one without its
   // constructor either; clone is refused by the handlers.
@@ -60,15 +63,20 @@ void tolvex_objects_startup(zend_class_entry **classes) {
   tolvex_persistent_startup();
 }
 
-void tolvex_objects_shutdown() {
+void shutdown() {
   tolvex_persistent_shutdown();
   tolvex_cache_clear();
 }
 
-void tolvex_objects_info() {
+void info() {
   char count[32];
   snprintf(count, sizeof count, "%ld", tolvex_persistent_count());
   php_info_print_table_row(2, "Persistent connections", count);
   snprintf(count, sizeof count, "%zu", tolvex_cache_size());
   php_info_print_table_row(2, "Cached interfaces", count);
 }
+
+const tolvex_part objects_part = {startup, shutdown, info};
+const bool registered = tolvex_register_part(&objects_part);
+
+}  // namespace

@@ -35,7 +35,8 @@ ours=" types rfc wire rfclib cal sal module client server objects partner bench 
 # Headers of the PHP build that sources of the module include by name.
 external_ok() {
   case "$1" in
-    php.h | config.h | tolvex_arginfo.h | ext/* | main/* | Zend/* | TSRM/* | sapi/*) return 0 ;;
+    php.h | config.h | ext/* | main/* | Zend/* | TSRM/* | sapi/*) return 0 ;;
+    tolvex_arginfo.h) [ "$dir" = module ] && return 0 ;;  # the module's functions, registered by the module
   esac
   return 1
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks that what is made from tolvex.stub.php follows it: docs/reference.md's
+# Checks that what is made from the stubs (tolvex.stub.php, the module's, and
+# objects/objects.stub.php, the object API's) follows them: docs/reference.md's
 # generated part, the IDE stub stubs/tolvex.php (and that it is valid PHP) and
-# tolvex_arginfo.h (by the stub hash the generator wrote into it). Also runs the reference generator on a small stub with classes and
+# each arginfo header (by the stub hash the generator wrote into it). Also runs the reference generator on a small stub with classes and
 # methods (tests/reference/), so that a namespace of classes in the stub is
 # rendered too, and checks that a stale reference and a missing region fail.
 # Prints what is wrong, then "reference: 1 passed, 0 failed" or "0 passed, 1 failed".
@@ -17,9 +18,12 @@ php scripts/gen-reference.php --check > /dev/null 2> "$work/err" || fault "$(cat
 php scripts/gen-ide-stub.php --check > /dev/null 2> "$work/err" || fault "$(cat "$work/err")"
 php -l stubs/tolvex.php > /dev/null 2> "$work/err" || fault "stubs/tolvex.php is not valid PHP: $(cat "$work/err")"
 
-hash=$(sed -n 's/^ \* Stub hash: \([0-9a-f]*\).*/\1/p' tolvex_arginfo.h)
-[ "$hash" = "$(tr -d '\r' < tolvex.stub.php | sha1sum | cut -d' ' -f1)" ] ||
-  fault "tolvex_arginfo.h is not generated from this tolvex.stub.php; run make arginfo"
+for pair in tolvex.stub.php:tolvex_arginfo.h objects/objects.stub.php:objects/objects_arginfo.h; do
+  stub=${pair%%:*} header=${pair#*:}
+  hash=$(sed -n 's/^ \* Stub hash: \([0-9a-f]*\).*/\1/p' "$header")
+  [ "$hash" = "$(tr -d '\r' < "$stub" | sha1sum | cut -d' ' -f1)" ] ||
+    fault "$header is not generated from this $stub; run make arginfo"
+done
 
 fixture=tests/reference
 cp "$fixture/classes.md" "$work/stale.md"

@@ -1,7 +1,7 @@
 <?php
 // Writes stubs/tolvex.php, the declarations that IDEs and static analysers
 // (PhpStorm, Psalm, PHPStan) read for an extension they cannot load, from
-// tolvex.stub.php alone: every constant, function, class, method and property
+// tolvex.stub.php and objects/objects.stub.php alone: every constant, function, class, method and property
 // the stub declares, with its docblock. What only PHP's stub generator and the
 // reference read is left out (@cvalue, @group, @example, ...); a
 // @phpstan-param or @phpstan-return type (an array shape) becomes the type of
@@ -24,13 +24,14 @@ use PhpParser\ParserFactory;
 use PhpParser\PrettyPrinter\Standard;
 
 $root = dirname(__DIR__);
-$stubFile = "$root/tolvex.stub.php";
+// The module's stub (functions, constants) and the object API's (classes).
+$stubFiles = ["$root/tolvex.stub.php", "$root/objects/objects.stub.php"];
 $outFile = "$root/stubs/tolvex.php";
 $check = false;
 for ($i = 1; $i < $argc; $i++) {
     match ($argv[$i]) {
         '--check' => $check = true,
-        '--stub' => $stubFile = $argv[++$i] ?? '',
+        '--stub' => $stubFiles = [$argv[++$i] ?? ''],
         '--out' => $outFile = $argv[++$i] ?? '',
         default => fail("unknown argument {$argv[$i]}"),
     };
@@ -238,14 +239,17 @@ final class IdeVisitor extends NodeVisitorAbstract
 }
 
 $parser = (new ParserFactory())->create(ParserFactory::ONLY_PHP7);
-$source = @file_get_contents($stubFile);
-if ($source === false) {
-    fail("no $stubFile");
-}
-try {
-    $ast = $parser->parse($source);
-} catch (PhpParser\Error $e) {
-    fail(basename($stubFile) . ': ' . $e->getMessage());
+$ast = [];
+foreach ($stubFiles as $stubFile) {
+    $source = @file_get_contents($stubFile);
+    if ($source === false) {
+        fail("no $stubFile");
+    }
+    try {
+        $ast = array_merge($ast, $parser->parse($source));
+    } catch (PhpParser\Error $e) {
+        fail(basename($stubFile) . ': ' . $e->getMessage());
+    }
 }
 $printer = new Standard(['shortArraySyntax' => true]);
 $traverser = new NodeTraverser();
@@ -260,7 +264,7 @@ $header = <<<'PHP'
  * analysers (PhpStorm, Psalm, PHPStan). The extension itself declares all of
  * this: never include this file.
  *
- * Generated from tolvex.stub.php by scripts/gen-ide-stub.php (make ide-stub).
+ * Generated from the extension's stubs by scripts/gen-ide-stub.php (make ide-stub).
  */
 PHP;
 // One blank line between declarations, as a reader expects.
@@ -271,10 +275,10 @@ $new = $header . "\n\n" . ltrim(substr($code, strlen('<?php')), "\n") . "\n";
 $old = @file_get_contents($outFile);
 if ($check) {
     if ($old !== $new) {
-        fwrite(STDERR, "gen-ide-stub: " . basename($outFile) . " is not what " . basename($stubFile) . " gives; run make ide-stub\n");
+        fwrite(STDERR, "gen-ide-stub: " . basename($outFile) . " is not what " . implode(' and ', array_map('basename', $stubFiles)) . " give; run make ide-stub\n");
         exit(1);
     }
-    echo basename($outFile) . " follows " . basename($stubFile) . "\n";
+    echo basename($outFile) . " follows " . implode(' and ', array_map('basename', $stubFiles)) . "\n";
     exit(0);
 }
 if ($old !== $new) {

@@ -25,13 +25,14 @@ use PhpParser\ParserFactory;
 use PhpParser\PrettyPrinter\Standard;
 
 $root = dirname(__DIR__);
-$stubFile = "$root/tolvex.stub.php";
+// The module's stub (functions, constants) and the object API's (classes).
+$stubFiles = ["$root/tolvex.stub.php", "$root/objects/objects.stub.php"];
 $docFile = "$root/docs/reference.md";
 $check = false;
 for ($i = 1; $i < $argc; $i++) {
     match ($argv[$i]) {
         '--check' => $check = true,
-        '--stub' => $stubFile = $argv[++$i] ?? '',
+        '--stub' => $stubFiles = [$argv[++$i] ?? ''],
         '--doc' => $docFile = $argv[++$i] ?? '',
         default => fail("unknown argument {$argv[$i]}"),
     };
@@ -273,10 +274,13 @@ function renderClass(Stmt\ClassLike $node, string $ns, Closure $typeText, Standa
 
 // --- the stub ------------------------------------------------------------------------
 $parser = (new ParserFactory())->create(ParserFactory::ONLY_PHP7);
-try {
-    $ast = $parser->parse(file_get_contents($stubFile));
-} catch (PhpParser\Error $e) {
-    fail(basename($stubFile) . ': ' . $e->getMessage());
+$ast = [];
+foreach ($stubFiles as $stubFile) {
+    try {
+        $ast = array_merge($ast, $parser->parse((string) @file_get_contents($stubFile)));
+    } catch (PhpParser\Error $e) {
+        fail(basename($stubFile) . ': ' . $e->getMessage());
+    }
 }
 
 /** @var array<string, list<string>> $groups group => rendered entries, in stub order */
@@ -338,10 +342,10 @@ if ($missing) {
 
 if ($check) {
     if ($new !== $old) {
-        fwrite(STDERR, "gen-reference: " . basename($docFile) . " is not what " . basename($stubFile) . " gives; run make reference\n");
+        fwrite(STDERR, "gen-reference: " . basename($docFile) . " is not what " . implode(' and ', array_map('basename', $stubFiles)) . " give; run make reference\n");
         exit(1);
     }
-    echo basename($docFile) . " follows " . basename($stubFile) . "\n";
+    echo basename($docFile) . " follows " . implode(' and ', array_map('basename', $stubFiles)) . "\n";
     exit(0);
 }
 if ($new !== $old) {

@@ -23,7 +23,7 @@ sources=$(m4_list tolvex_sources)
 [ "${1:-}" = --external ] || sources+=$'\n'$(m4_list tolvex_rfc_sources)
 [ -n "$sources" ] || { echo "module-files.sh: no sources named in config.m4" >&2; exit 1; }
 
-printf '%s\n' config.m4 VERSION tolvex.stub.php tolvex_arginfo.h module/exports.map
+printf '%s\n' config.m4 VERSION tolvex.stub.php tolvex_arginfo.h objects/objects.stub.php module/exports.map
 printf '%s\n' "$sources"
 for d in rfc types $(printf '%s\n' "$sources" | xargs -n1 dirname | sort -u); do
   for h in "$d"/*.h; do [ -f "$h" ] && echo "$h"; done

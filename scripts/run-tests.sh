@@ -29,6 +29,13 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
 fi
 
+# --- what the module links keeps the arrows too, whatever the include form ------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-links.sh" "$(dirname "$(dirname "$module")")")
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
 # --- the reference and the arginfo header follow the stub ---------------------------------
 if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   out=$(bash "$here/scripts/check-reference.sh")

@@ -5,7 +5,7 @@
  * analysers (PhpStorm, Psalm, PHPStan). The extension itself declares all of
  * this: never include this file.
  *
- * Generated from tolvex.stub.php by scripts/gen-ide-stub.php (make ide-stub).
+ * Generated from the extension's stubs by scripts/gen-ide-stub.php (make ide-stub).
  */
 
 namespace {
