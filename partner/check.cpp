@@ -36,7 +36,7 @@ wire::Status check_repository(const std::string &file, std::uint64_t max_bytes, 
             std::to_string(answered) + " with answers, " + std::to_string(served) + " served by a program, " +
             std::to_string(described) + " described only), " +
             count(repo.structures().size() - builtin_structures, "structure", "structures");
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 // One file as the partner would load it; summary says what it holds.

@@ -617,7 +617,7 @@ wire::Status add_documents(const std::function<std::vector<Document>()> &read,
   // Parameters point at structures by address: merge moves nodes, never their contents.
   structures_.merge(structures);
   functions_.merge(functions);
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ wire::Status TicketIssuer::load_or_create(const std::string &key_file) {
     crypto_sign_seed_keypair(public_key_, secret_key_, seed.data());
     sodium_memzero(seed.data(), seed.size());
     ready_ = true;
-    return wire::Status();
+    return wire::Status::OK();
   }
   unsigned char seed[crypto_sign_SEEDBYTES];
   randombytes_buf(seed, sizeof seed);
@@ -70,7 +70,7 @@ wire::Status TicketIssuer::load_or_create(const std::string &key_file) {
   crypto_sign_seed_keypair(public_key_, secret_key_, seed);
   sodium_memzero(seed, sizeof seed);
   ready_ = true;
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 std::string TicketIssuer::issue(const TicketClaims &c) const {
