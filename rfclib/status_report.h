@@ -19,6 +19,8 @@ inline ErrorKind error_kind(const wire::Status &status) {
   switch (status.code()) {
     case wire::StatusCode::InvalidArgument: return {RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER};
     case wire::StatusCode::Communication: return {RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION};
+    case wire::StatusCode::Timeout: return {RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION};
+    case wire::StatusCode::Protocol: return {RFC_ERROR_PROTOCOL, KEY_PROTOCOL};
     case wire::StatusCode::SystemFailure: return {RFC_ERROR_SYSTEM_FAILURE, KEY_SYSTEM_FAILURE};
     case wire::StatusCode::Ok: break;
   }

@@ -18,6 +18,8 @@ enum class StatusCode : std::uint8_t {
   Ok,
   InvalidArgument,  // a value, option or file the caller gave is wrong
   Communication,    // host, port, network or the peer's TLS
+  Timeout,          // the peer did not answer in the time given
+  Protocol,         // the peer sent what the protocol does not allow
   SystemFailure,    // this side cannot do what it was asked (a file it cannot load, a call that fails)
 };
 
@@ -27,6 +29,8 @@ class Status {
   static Status OK() { return Status(); }
   static Status InvalidArgument(std::string text) { return Status(StatusCode::InvalidArgument, std::move(text)); }
   static Status Communication(std::string text) { return Status(StatusCode::Communication, std::move(text)); }
+  static Status Timeout(std::string text) { return Status(StatusCode::Timeout, std::move(text)); }
+  static Status Protocol(std::string text) { return Status(StatusCode::Protocol, std::move(text)); }
   static Status SystemFailure(std::string text) { return Status(StatusCode::SystemFailure, std::move(text)); }
 
   bool ok() const { return code_ == StatusCode::Ok; }
@@ -46,6 +50,8 @@ constexpr std::int32_t error_group(StatusCode code) {
     case StatusCode::Ok: return 0;
     case StatusCode::InvalidArgument: return GROUP_PROGRAM;
     case StatusCode::Communication: return GROUP_COMMUNICATION;
+    case StatusCode::Timeout: return GROUP_COMMUNICATION;
+    case StatusCode::Protocol: return GROUP_PROTOCOL;
     case StatusCode::SystemFailure: return GROUP_SYSTEM_FAILURE;
   }
   return GROUP_SYSTEM_FAILURE;

@@ -17,6 +17,8 @@ TEST(StatusReport, EachKindHasOneGroupOnTheWireAndAtTheEntries) {
   } cases[] = {
       {wire::Status::InvalidArgument("bad"), RFC_ERROR_PROGRAM, "RFC_INVALID_PARAMETER"},
       {wire::Status::Communication("down"), RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION"},
+      {wire::Status::Timeout("late"), RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION"},
+      {wire::Status::Protocol("garbled"), RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL"},
       {wire::Status::SystemFailure("broken"), RFC_ERROR_SYSTEM_FAILURE, "RFC_ERROR_SYSTEM_FAILURE"},
   };
   for (const Case &c : cases) {
