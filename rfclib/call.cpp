@@ -8,13 +8,13 @@
 
 #include "rfc/rfc.h"
 #include "rfclib/answer.h"
-#include "rfclib/status_report.h"
 #include "rfclib/call.h"
 #include "rfclib/connection.h"
 #include "rfclib/entries.h"
 #include "rfclib/errors.h"
 #include "rfclib/itab.h"
 #include "rfclib/request.h"
+#include "rfclib/status_report.h"
 #include "wire/call_codec.h"
 #include "wire/payload_stream.h"
 

@@ -7,6 +7,7 @@
 #include "rfc/rfc.h"
 #include "rfclib/errors.h"
 #include "wire/status.h"
+#include "wire/types.h"
 
 namespace rfclib {
 
@@ -15,16 +16,14 @@ struct ErrorKind {
   const char *key;  // its key
 };
 
+// The group is the one a failure frame would carry for the status, and so is
+// the key, but for a wrong argument: the library has always keyed those
+// RFC_INVALID_PARAMETER.
 inline ErrorKind error_kind(const wire::Status &status) {
-  switch (status.code()) {
-    case wire::StatusCode::InvalidArgument: return {RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER};
-    case wire::StatusCode::Communication: return {RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION};
-    case wire::StatusCode::Timeout: return {RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION};
-    case wire::StatusCode::Protocol: return {RFC_ERROR_PROTOCOL, KEY_PROTOCOL};
-    case wire::StatusCode::SystemFailure: return {RFC_ERROR_SYSTEM_FAILURE, KEY_SYSTEM_FAILURE};
-    case wire::StatusCode::Ok: break;
-  }
-  return {RFC_OK, "RFC_OK"};
+  if (status.ok()) return {RFC_OK, "RFC_OK"};
+  if (status.code() == wire::StatusCode::InvalidArgument) return {RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER};
+  std::int32_t group = wire::error_group(status);
+  return {group, wire::group_key(group)};
 }
 
 }  // namespace rfclib

@@ -19,7 +19,9 @@ enum class StatusCode : std::uint8_t {
   InvalidArgument,  // a value, option or file the caller gave is wrong
   Communication,    // host, port, network or the peer's TLS
   Timeout,          // the peer did not answer in the time given
+  LogonFailure,     // a user, password, ticket or rule refused the peer
   Protocol,         // the peer sent what the protocol does not allow
+  Resource,         // too much for this side's memory or for one frame
   SystemFailure,    // this side cannot do what it was asked (a file it cannot load, a call that fails)
 };
 
@@ -30,7 +32,9 @@ class Status {
   static Status InvalidArgument(std::string text) { return Status(StatusCode::InvalidArgument, std::move(text)); }
   static Status Communication(std::string text) { return Status(StatusCode::Communication, std::move(text)); }
   static Status Timeout(std::string text) { return Status(StatusCode::Timeout, std::move(text)); }
+  static Status LogonFailure(std::string text) { return Status(StatusCode::LogonFailure, std::move(text)); }
   static Status Protocol(std::string text) { return Status(StatusCode::Protocol, std::move(text)); }
+  static Status Resource(std::string text) { return Status(StatusCode::Resource, std::move(text)); }
   static Status SystemFailure(std::string text) { return Status(StatusCode::SystemFailure, std::move(text)); }
 
   bool ok() const { return code_ == StatusCode::Ok; }
@@ -51,7 +55,9 @@ constexpr std::int32_t error_group(StatusCode code) {
     case StatusCode::InvalidArgument: return GROUP_PROGRAM;
     case StatusCode::Communication: return GROUP_COMMUNICATION;
     case StatusCode::Timeout: return GROUP_COMMUNICATION;
+    case StatusCode::LogonFailure: return GROUP_LOGON_FAILURE;
     case StatusCode::Protocol: return GROUP_PROTOCOL;
+    case StatusCode::Resource: return GROUP_RESOURCE;
     case StatusCode::SystemFailure: return GROUP_SYSTEM_FAILURE;
   }
   return GROUP_SYSTEM_FAILURE;

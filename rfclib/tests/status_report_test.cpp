@@ -19,6 +19,8 @@ TEST(StatusReport, EachKindHasOneGroupOnTheWireAndAtTheEntries) {
       {wire::Status::Communication("down"), RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION"},
       {wire::Status::Timeout("late"), RFC_ERROR_COMMUNICATION, "RFC_ERROR_COMMUNICATION"},
       {wire::Status::Protocol("garbled"), RFC_ERROR_PROTOCOL, "RFC_ERROR_PROTOCOL"},
+      {wire::Status::LogonFailure("who"), RFC_ERROR_LOGON_FAILURE, "RFC_ERROR_LOGON_FAILURE"},
+      {wire::Status::Resource("big"), RFC_ERROR_RESOURCE, "RFC_ERROR_RESOURCE"},
       {wire::Status::SystemFailure("broken"), RFC_ERROR_SYSTEM_FAILURE, "RFC_ERROR_SYSTEM_FAILURE"},
   };
   for (const Case &c : cases) {
