@@ -288,11 +288,12 @@ bool Session::logon(const Frame &frame) {
   std::string ticket = field_value(p, "TICKET");
   if (!ticket.empty()) {
     TicketClaims claims;
-    std::string error;
-    if (!server_.tickets().verify(ticket, claims, error) || claims.sysid != config.sysid) {
-      if (error.empty()) error = "logon ticket was issued by another system";
-      log_line("ticket logon refused: " + error);
-      send_failure(wire::Status::LogonFailure(error));
+    wire::Status valid = server_.tickets().verify(ticket, claims);
+    if (valid.ok() && claims.sysid != config.sysid)
+      valid = wire::Status::LogonFailure("logon ticket was issued by another system");
+    if (!valid.ok()) {
+      log_line("ticket logon refused: " + valid.text());
+      send_failure(valid);
       return false;
     }
     user = claims.user;
