@@ -321,7 +321,7 @@ wire::Status read_answers(const json &answers, FunctionDef &f) {
     return failed(e.what);
   }
   f.scripted = true;
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 int match_answer(const ModuleContext &c) {

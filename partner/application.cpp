@@ -46,21 +46,21 @@ bool single_field(const Layout &layout) {
 wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst, std::size_t d) {
   if (s == d) {
     copy(dst, src, d);
-    return wire::Status();
+    return wire::Status::OK();
   }
   switch (f.type().conversion) {
     case types::conversion::digits:
       if (d > s) {
         std::memset(dst, '0', d - s);
         copy(dst + (d - s), src, s);
-        return wire::Status();
+        return wire::Status::OK();
       }
       for (std::size_t i = 0; i < s - d; ++i)
         if (src[i] != '0') {
           return failed("the number " + std::string(src, s) + " does not fit " + std::to_string(d) + " digits");
         }
       std::memcpy(dst, src + (s - d), d);
-      return wire::Status();
+      return wire::Status::OK();
     case types::conversion::packed: {
       std::string text;
       if (!wire::packed_to_text(src, s, f.decimals, text).ok()) {
@@ -70,13 +70,13 @@ wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst
       if (!wire::text_to_packed(text, f.decimals, dst, d).ok()) {
         return failed("the value " + text + " does not fit a packed field of " + std::to_string(d) + " bytes");
       }
-      return wire::Status();
+      return wire::Status::OK();
     }
     default: {
       std::size_t k = std::min(s, d);
       copy(dst, src, k);
       std::memset(dst + k, types::fill_byte(f.type()), d - k);
-      return wire::Status();
+      return wire::Status::OK();
     }
   }
 }
@@ -86,7 +86,7 @@ wire::Status fit_field(const Field &f, const char *src, std::size_t s, char *dst
 wire::Status from_caller(const Layout &layout, const char *src, std::size_t s, char *record) {
   if (single_field(layout)) return fit_field(layout.fields[0], src, s, record, layout.length);
   copy(record, src, std::min<std::size_t>(s, layout.length));
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 // A repository record into d bytes of the caller's; bytes past the last
@@ -96,7 +96,7 @@ wire::Status to_caller(const Layout &layout, const char *src, char *dst, std::si
   std::size_t k = std::min<std::size_t>(layout.length, d);
   copy(dst, src, k);
   std::memset(dst + k, 0, d - k);
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 std::string initial_value(const Parameter &p) {
@@ -121,7 +121,7 @@ wire::Status load_repository(const std::string &file, Repository &repository, st
     return failed(shipped.text() +
                           " (the shipped repository, found beside the binary as ../share/tolvex/repository.json)");
   repository.set_max_file_bytes(max_file_bytes);
-  return file.empty() ? wire::Status() : repository.add_file(file, builtin_module_names());
+  return file.empty() ? wire::Status::OK() : repository.add_file(file, builtin_module_names());
 }
 
 Application::Application() : result_limit_(wire::DEFAULT_MAX_FRAME) {
@@ -154,7 +154,7 @@ wire::Status Application::open(const std::string &repository_file, const std::st
   if (!tids_.open(tid_store, limits, error) ||
       !tids_.transaction([](sqlite3 *db, std::string &e) { return prepare_module_data(db, e); }, error))
     return failed(error);
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 void Application::cancel() {
@@ -360,7 +360,7 @@ wire::Status Application::decode(Call &call) {
       if (!fits.ok()) return failed("table " + p->name + " row " + std::to_string(i + 1) + ": " + fits.text());
     }
   }
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 // Runs the modules: under their TID, in a transaction of their own when one
@@ -409,14 +409,14 @@ wire::Status Application::execute(const std::vector<Call *> &calls, bool &alread
       std::lock_guard<std::mutex> lock(dropped_mutex_);
       dropped_confirmations_.insert(tid);
     }
-    return wire::Status();
+    return wire::Status::OK();
   }
   if (keeps_data) {
     if (!tids_.transaction(run_all, error) && all_ok()) return failed(error);
   } else {
     run_all(nullptr, error);
   }
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 // The exports and tables the caller asked for, in the caller's lengths.
@@ -487,7 +487,7 @@ wire::Status Application::encode(Call &call, Reply &reply) {
     res.tables.push_back(Table{t.name, row_length, data.count, Bytes{rows.data(), rows.size()}});
   }
   if (size > result_limit_) return too_big();
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 }  // namespace partner

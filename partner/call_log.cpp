@@ -21,7 +21,7 @@ CallLog::~CallLog() {
 wire::Status CallLog::open(const std::string &path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd_ < 0) return failed("cannot open call log " + path + ": " + std::strerror(errno));
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 std::string CallLog::line(const CallRecord &r, std::chrono::steady_clock::time_point now) {

@@ -36,13 +36,14 @@ wire::Status check_repository(const std::string &file, std::uint64_t max_bytes, 
             std::to_string(answered) + " with answers, " + std::to_string(served) + " served by a program, " +
             std::to_string(described) + " described only), " +
             count(repo.structures().size() - builtin_structures, "structure", "structures");
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 // One file as the partner would load it; summary says what it holds.
 wire::Status check_file(const std::string &file, std::uint64_t max_bytes, std::string &summary) {
-  std::string text, error;
-  if (!read_repository_text(file, max_bytes, text, error)) return failed("cannot read " + file + ": " + error);
+  std::string text;
+  wire::Status read = read_repository_text(file, max_bytes, text);
+  if (!read.ok()) return failed("cannot read " + file + ": " + read.text());
   // What kind of file it is; the loader reports what is wrong with either.
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_object() && doc.contains("programs")) {

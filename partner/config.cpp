@@ -39,7 +39,7 @@ bool duration(const std::string &text, std::int64_t &seconds) {
 }
 
 // A command line that is wrong is the caller's fault: the program's group.
-wire::Status wrong(std::string text) { return wire::Status(wire::GROUP_PROGRAM, std::move(text)); }
+wire::Status wrong(std::string text) { return wire::Status::InvalidArgument(std::move(text)); }
 
 bool upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -60,45 +60,45 @@ struct Flag {
 
 const Flag FLAGS[] = {
     {"--users", "FILE", nullptr, "required", "the users file: user, client and password hash of each user",
-     [](Config &c, const std::string &v) { c.users_file = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.users_file = v; return wire::Status::OK(); }},
     {"--host", "ADDR", "127.0.0.1", nullptr, "the IPv4 address to listen on",
-     [](Config &c, const std::string &v) { c.host = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.host = v; return wire::Status::OK(); }},
     {"--port", "N", "0", "a free port, printed on stdout", "the TCP port to listen on",
      [](Config &c, const std::string &v) {
        unsigned long long n = 0;
        if (!number(v, 65535, n)) return wrong("--port must be 0 to 65535, not " + v);
        c.port = static_cast<int>(n);
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--port-file", "FILE", nullptr, nullptr, "also writes the port it listens on to FILE",
-     [](Config &c, const std::string &v) { c.port_file = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.port_file = v; return wire::Status::OK(); }},
     {"--repository", "FILE", nullptr, "none: the built-in modules only",
      "a team's repository file, added to the built-in modules: structures, modules, answers, served_by, include",
-     [](Config &c, const std::string &v) { c.repository_file = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.repository_file = v; return wire::Status::OK(); }},
     {"--max-repository-bytes", "BYTES", "67108864", "64 MiB", "the largest repository file it reads, included ones too",
      [](Config &c, const std::string &v) {
        unsigned long long n = 0;
        if (!number(v, UINT64_MAX, n) || n == 0)
          return wrong("--max-repository-bytes must be a number of bytes of at least 1, not " + v);
        c.max_repository_bytes = n;
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--tid-store", "FILE", nullptr, "none: kept in memory, lost at exit",
      "the SQLite file of executed transaction IDs, so that a restart repeats no transaction",
-     [](Config &c, const std::string &v) { c.tid_store = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.tid_store = v; return wire::Status::OK(); }},
     {"--tid-retention", "DURATION", "7d", nullptr,
      "how long an executed TID stays done, confirmed or not: seconds, or a number with m, h or d",
      [](Config &c, const std::string &v) {
        if (!duration(v, c.tid_limits.retention_s))
          return wrong("--tid-retention takes seconds, or a number with m, h or d (7d), not " + v);
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--tid-max", "N", "1000000", nullptr, "how many executed TIDs are kept at most; beyond it the oldest go first",
      [](Config &c, const std::string &v) {
        unsigned long long n = 0;
        if (!number(v, INT64_MAX, n) || n == 0) return wrong("--tid-max takes a number of TIDs of at least 1, not " + v);
        c.tid_limits.max_count = static_cast<std::int64_t>(n);
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--idle-timeout", "DURATION", "15m", nullptr,
      "closes a logged-on session that sent nothing for so long: seconds, or a number with m, h or d",
@@ -108,20 +108,20 @@ const Flag FLAGS[] = {
        if (!duration(v, seconds) || seconds < 1 || seconds > INT_MAX / 1000)
          return wrong("--idle-timeout takes seconds, or a number with m, h or d (15m), from 1s to 24d, not " + v);
        c.idle_timeout_s = static_cast<int>(seconds);
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--log-calls", "FILE", nullptr, "none: no call log", "appends one JSON line for every call it serves",
-     [](Config &c, const std::string &v) { c.call_log = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.call_log = v; return wire::Status::OK(); }},
     {"--gateway-rules", "FILE", nullptr, "none: everything from loopback, nothing from elsewhere",
      "who may register which program IDs, cancel registrations and call programs (JSON)",
-     [](Config &c, const std::string &v) { c.gateway_rules = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.gateway_rules = v; return wire::Status::OK(); }},
     {"--ticket-key", "FILE", nullptr, "none: a key that lives as long as the process",
      "the key that signs logon tickets; made, mode 0600, when FILE does not exist",
-     [](Config &c, const std::string &v) { c.ticket_key_file = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.ticket_key_file = v; return wire::Status::OK(); }},
     {"--profile", "NAME", "700", nullptr, "the system it pretends to be, one of: ",
      [](Config &c, const std::string &v) {
        if (!find_profile(v, c.profile)) return wrong("unknown profile " + v + " (known: " + profile_names() + ")");
-       return wire::Status();
+       return wire::Status::OK();
      },
      profile_names},
     {"--sysid", "SID", "TVX", nullptr, "the system ID it reports: three upper-case letters or digits, a letter first",
@@ -129,14 +129,14 @@ const Flag FLAGS[] = {
        if (v.size() != 3 || v[0] < 'A' || v[0] > 'Z' || !upper_or_digit(v[1]) || !upper_or_digit(v[2]))
          return wrong("--sysid must be three upper-case letters or digits, a letter first, not " + v);
        c.sysid = v;
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--sysnr", "NN", "00", nullptr, "the system number it reports: two digits",
      [](Config &c, const std::string &v) {
        if (v.size() != 2 || v.find_first_not_of("0123456789") != std::string::npos)
          return wrong("--sysnr must be two digits, 00 to 99, not " + v);
        c.sysnr = v;
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--max-frame", "BYTES", "1073741824", "1 GiB", "the largest frame it accepts, and the largest answer",
      [](Config &c, const std::string &v) {
@@ -144,7 +144,7 @@ const Flag FLAGS[] = {
        if (!number(v, UINT32_MAX, n) || n == 0)
          return wrong("--max-frame must be a number of bytes, 1 to 4294967295, not " + v);
        c.max_frame = static_cast<std::uint32_t>(n);
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--latency-ms", "N", "0", "answers at once",
      "every answer to a call (built-in, scripted, discovery, forwarded) goes out N milliseconds late, as from a "
@@ -154,48 +154,48 @@ const Flag FLAGS[] = {
        if (!number(v, MAX_DELAY_MS, n))
          return wrong("--latency-ms must be 0 to " + std::to_string(MAX_DELAY_MS) + " milliseconds, not " + v);
        c.latency_ms = static_cast<int>(n);
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--tls-cert", "FILE", nullptr, "none: plain connections only",
      "the certificate (PEM, chain after it) it shows to TLS clients; with --tls-key, clients may speak TLS",
-     [](Config &c, const std::string &v) { c.tls_cert = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.tls_cert = v; return wire::Status::OK(); }},
     {"--tls-key", "FILE", nullptr, nullptr, "the private key (PEM) of --tls-cert",
-     [](Config &c, const std::string &v) { c.tls_key = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.tls_key = v; return wire::Status::OK(); }},
     {"--tls-ca", "FILE", nullptr, "none: no client certificates asked for",
      "the CA that client certificates must chain to; a client that offers one is verified against it",
-     [](Config &c, const std::string &v) { c.tls_ca = v; return wire::Status(); }},
+     [](Config &c, const std::string &v) { c.tls_ca = v; return wire::Status::OK(); }},
     {"--require-tls", nullptr, nullptr, nullptr, "refuses a plain connection with a failure that says TLS=1 is needed",
      [](Config &c, const std::string &) {
        c.require_tls = true;
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--check", "FILE...", nullptr, nullptr, "checks repository, users and gateway rules files, prints what is wrong, and exits",
      [](Config &c, const std::string &v) {
        c.check_files.push_back(v);
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--hash-password", nullptr, nullptr, nullptr,
      "reads a password on stdin, prints its salted hash for the users file, exits",
      [](Config &c, const std::string &) {
        c.hash_password = true;
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--cost", "interactive|min", "interactive", nullptr, "with --hash-password: the hash's cost; min only for test users",
      [](Config &c, const std::string &v) {
        HashCost cost;
        if (!parse_hash_cost(v, cost)) return wrong("--cost must be interactive or min, not " + v);
        c.hash_cost = v;
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--help", nullptr, nullptr, nullptr, "prints this text and exits",
      [](Config &c, const std::string &) {
        c.help = true;
-       return wire::Status();
+       return wire::Status::OK();
      }},
     {"--help-markdown", nullptr, nullptr, nullptr, "prints the flags as the Markdown table of docs/partner.md, exits",
      [](Config &c, const std::string &) {
        c.help_markdown = true;
-       return wire::Status();
+       return wire::Status::OK();
      }},
 };
 
@@ -298,7 +298,7 @@ wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) 
   hash_mode = c.hash_password;
   if (!hash_mode && !c.help && !c.help_markdown && c.check_files.empty() && c.users_file.empty())
     return wrong("--users is required (rfc-partner --help lists every flag)");
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 }  // namespace partner

@@ -106,8 +106,8 @@ void Gateway::close_all() {
   }
 }
 
-bool Gateway::forward(const std::string &program, Msg type, const std::string &request, int wait_ms,
-                      Frame &reply, std::string &error) {
+wire::Status Gateway::forward(const std::string &program, Msg type, const std::string &request, int wait_ms,
+                              Frame &reply) {
   std::shared_ptr<Slot> slot;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -134,8 +134,7 @@ bool Gateway::forward(const std::string &program, Msg type, const std::string &r
       }
       if (stopping_) {
         leave_queue();
-        error = "the gateway is shutting down";
-        return false;
+        return wire::Status::Communication("the gateway is shutting down");
       }
       bool any = false;
       std::size_t free_slots = 0;
@@ -146,8 +145,7 @@ bool Gateway::forward(const std::string &program, Msg type, const std::string &r
       }
       if (!any) {
         leave_queue();
-        error = "no server program is registered under program ID " + program;
-        return false;
+        return wire::Status::Communication("no server program is registered under program ID " + program);
       }
       // Nobody overtakes a waiting caller: a free server goes to the queue first.
       if (free_slots > 0 && !queued && waiting_.count(program) == 0) {
@@ -175,12 +173,12 @@ bool Gateway::forward(const std::string &program, Msg type, const std::string &r
       }
       if (me.wake.wait_until(lock, deadline) == std::cv_status::timeout && !me.slot) {
         leave_queue();
-        error = "no server program registered under program ID " + program + " became ready in time";
-        return false;
+        return wire::Status::Timeout("no server program registered under program ID " + program +
+                                     " became ready in time");
       }
     }
   }
-  bool ok = slot->exchange(type, request, reply, error);
+  wire::Status exchanged = slot->exchange(type, request, reply);
   bool alive = slot->alive();
   std::lock_guard<std::mutex> lock(mutex_);
   // A server that has gone is nobody's: its callers look for another.
@@ -188,7 +186,7 @@ bool Gateway::forward(const std::string &program, Msg type, const std::string &r
     if (alive) hand_over(slot);
     else wake_waiters(program);
   }
-  return ok;
+  return exchanged;
 }
 
 // ---- slots --------------------------------------------------------------------
@@ -231,13 +229,12 @@ bool Slot::alive() {
   return alive_;
 }
 
-bool Slot::exchange(Msg type, const std::string &request, Frame &reply, std::string &error) {
+wire::Status Slot::exchange(Msg type, const std::string &request, Frame &reply) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     io_free_.wait(lock, [this] { return !loop_io_ || !alive_; });
     if (!alive_) {
-      error = "the server program " + program_ + " has gone";
-      return false;
+      return wire::Status::Communication("the server program " + program_ + " has gone");
     }
     caller_io_ = true;
   }
@@ -266,21 +263,20 @@ bool Slot::exchange(Msg type, const std::string &request, Frame &reply, std::str
     // the connection, and the next caller gets another server.
     stream_.shutdown();
     alive_ = false;
-    error = "the server program " + program_ + " did not answer within " + std::to_string(ANSWER_TIMEOUT_S) + " s";
-    return false;
+    return wire::Status::Timeout("the server program " + program_ + " did not answer within " +
+                                 std::to_string(ANSWER_TIMEOUT_S) + " s");
   }
   if (status != IoStatus::Ok) {
     stream_.shutdown();
     alive_ = false;
-    error = "the server program " + program_ + " ended its connection during the call";
-    return false;
+    return wire::Status::Communication("the server program " + program_ + " ended its connection during the call");
   }
   if (answer.type == Msg::Abort || answer.type == Msg::Close) {
     stream_.shutdown();
     alive_ = false;
   }
   reply = std::move(answer);
-  return true;
+  return wire::Status::OK();
 }
 
 void Slot::run(Gateway &gateway) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "partner/gateway_rules.h"
+#include "wire/status.h"
 #include "wire/stream.h"
 
 namespace partner {
@@ -45,10 +46,11 @@ class Gateway {
 
   // Sends one request to a ready server of the program, waiting up to wait_ms
   // for one to be ready. Ok: reply holds the server's answer frame. A server
-  // that disappears meanwhile, or none at all, gives false and a text.
+  // that disappears meanwhile, or none at all, is a communication failure;
+  // none ready in time, or no answer in time, a timeout.
   // type is Request, or RequestUnit for a unit of transactional calls.
-  bool forward(const std::string &program, wire::Msg type, const std::string &request, int wait_ms,
-               wire::Frame &reply, std::string &error);
+  wire::Status forward(const std::string &program, wire::Msg type, const std::string &request, int wait_ms,
+                       wire::Frame &reply);
 
   Counters counters(const std::string &program);
   // Ends the registrations of the program whose registrant passes whose
@@ -99,7 +101,7 @@ class Slot : public std::enable_shared_from_this<Slot> {
  private:
   friend class Gateway;
   // Run by the caller's thread: sends the request, reads the answer.
-  bool exchange(wire::Msg type, const std::string &request, wire::Frame &reply, std::string &error);
+  wire::Status exchange(wire::Msg type, const std::string &request, wire::Frame &reply);
   // How long a caller waits for a server program's answer; then the program
   // counts as hung and its connection is ended.
   static constexpr int ANSWER_TIMEOUT_S = 600;

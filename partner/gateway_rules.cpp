@@ -148,7 +148,7 @@ wire::Status GatewayRules::parse(const std::string &json, const std::string &whe
     if (!extra.empty()) return failed(at + ": unknown key \"" + extra + "\"");
     // One part of an entry: a list of addresses, certificate patterns or users.
     auto part = [&](const char *name, Who &who, std::initializer_list<const char *> keys) -> wire::Status {
-      if (!entry.contains(name)) return wire::Status();
+      if (!entry.contains(name)) return wire::Status::OK();
       const nlohmann::json &p = entry[name];
       std::string in = at + ", \"" + name + "\"";
       if (!p.is_object()) return failed(in + " is not an object");
@@ -172,7 +172,7 @@ wire::Status GatewayRules::parse(const std::string &json, const std::string &whe
           }
         }
       }
-      return wire::Status();
+      return wire::Status::OK();
     };
     wire::Status ok = part("register", rule.register_, {"addresses", "certificates"});
     if (ok.ok()) ok = part("call", rule.call, {"addresses", "certificates", "users"});
@@ -182,7 +182,7 @@ wire::Status GatewayRules::parse(const std::string &json, const std::string &whe
   }
   rules_ = std::move(rules);
   from_file_ = true;
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 }  // namespace partner

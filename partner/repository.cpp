@@ -302,10 +302,11 @@ void gather(const std::string &path, Reading &r, const std::string &including = 
   if (!r.seen.insert(real).second) return;
   Document d;
   d.file = path;
-  std::string text, error;
-  if (!read_repository_text(real, r.max_bytes, text, error)) {
-    if (including.empty()) invalid("cannot read repository file " + path + ": " + error);
-    invalid("repository file " + including + " includes " + path + ", which cannot be read: " + error);
+  std::string text;
+  wire::Status read = read_repository_text(real, r.max_bytes, text);
+  if (!read.ok()) {
+    if (including.empty()) invalid("cannot read repository file " + path + ": " + read.text());
+    invalid("repository file " + including + " includes " + path + ", which cannot be read: " + read.text());
   }
   try {
     d.doc = json::parse(text);
@@ -549,43 +550,42 @@ std::int32_t get_int(const Field &f, const char *record) {
 
 void set_int(const Field &f, char *record, std::int32_t value) { std::memcpy(record + f.offset, &value, sizeof value); }
 
-bool read_repository_text(const std::string &path, std::uint64_t max_bytes, std::string &text, std::string &error) {
+namespace {
+
+// The regular file open at fd, whole, if it has at most max_bytes.
+wire::Status read_open_file(int fd, std::uint64_t max_bytes, std::string &text) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(system_reason(errno));
+  if (!S_ISREG(st.st_mode)) return failed("it is not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    return failed("it has " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(max_bytes) +
+                  " a repository file may have (--max-repository-bytes)");
+  text.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd, &text[got], text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      text.clear();
+      return failed(system_reason(errno));
+    }
+    if (n == 0) break;  // shorter now than fstat said: what is there
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return wire::Status::OK();
+}
+
+}  // namespace
+
+wire::Status read_repository_text(const std::string &path, std::uint64_t max_bytes, std::string &text) {
   // O_NONBLOCK: a FIFO or a device opens without waiting for a writer, and
   // fstat then refuses it before anything is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = system_reason(errno);
-    return false;
-  }
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) error = system_reason(errno);
-  else if (!S_ISREG(st.st_mode)) {
-    error = "it is not a regular file";
-    ok = false;
-  } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    error = "it has " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(max_bytes) +
-            " a repository file may have (--max-repository-bytes)";
-    ok = false;
-  }
-  if (ok) {
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-      ssize_t n = ::read(fd, &text[got], text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = system_reason(errno);
-        ok = false;
-        break;
-      }
-      if (n == 0) break;  // shorter now than fstat said: what is there
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-  }
+  if (fd < 0) return failed(system_reason(errno));
+  wire::Status read = read_open_file(fd, max_bytes, text);
   ::close(fd);
-  return ok;
+  return read;
 }
 
 wire::Status Repository::load_file(const std::string &path) {
@@ -617,7 +617,7 @@ wire::Status add_documents(const std::function<std::vector<Document>()> &read,
   // Parameters point at structures by address: merge moves nodes, never their contents.
   structures_.merge(structures);
   functions_.merge(functions);
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 }  // namespace

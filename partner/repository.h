@@ -128,8 +128,8 @@ std::int32_t get_int(const Field &field, const char *record);
 void set_int(const Field &field, char *record, std::int32_t value);
 
 // Reads a repository file whole: a regular file of at most max_bytes (a FIFO
-// is refused without blocking). False with the reason in error.
-bool read_repository_text(const std::string &path, std::uint64_t max_bytes, std::string &text, std::string &error);
+// is refused without blocking). A failure's text is the reason alone.
+wire::Status read_repository_text(const std::string &path, std::uint64_t max_bytes, std::string &text);
 
 class Repository {
  public:

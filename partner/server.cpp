@@ -92,7 +92,7 @@ wire::Status Server::start() {
     std::ofstream(tmp) << port_ << "\n";
     std::rename(tmp.c_str(), config_.port_file.c_str());
   }
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 void Server::stop() {

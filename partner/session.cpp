@@ -84,10 +84,15 @@ void note_result(const wire::CallResult &result, CallRecord &record) {
     for (const auto &t : result.tables) record.rows_out.emplace_back(t.name, t.rows);
 }
 
-void note_failure(std::int32_t group, const std::string &message, CallRecord &record) {
+// A failure frame's payload: the status's error group, its key and its text.
+std::string failure_payload(const wire::Status &failure) {
+  return wire::encode_failure(wire::error_group(failure), failure.text());
+}
+
+void note_failure(const wire::Status &failure, CallRecord &record) {
   record.result = "FAILURE";
-  record.key = wire::group_key(group);
-  record.message = message;
+  record.key = wire::group_key(wire::error_group(failure));
+  record.message = failure.text();
 }
 
 }  // namespace
@@ -125,16 +130,16 @@ void Session::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool Session::send_failure(std::int32_t group, const std::string &message) {
-  return stream_.send(Msg::Failure, wire::encode_failure(group, message), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+bool Session::send_failure(const wire::Status &failure) {
+  return stream_.send(Msg::Failure, failure_payload(failure), FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
 // A client of the first protocol version reads a failure in its own frames:
 // it then tells its user why, not only that the connection ended.
 void Session::refuse_first_version() {
   const std::string failure =
-      wire::encode_failure(wire::GROUP_COMMUNICATION, "this partner speaks wire protocol version " +
-                                                          std::to_string(wire::VERSION) + " only; update the client library");
+      failure_payload(wire::Status::Communication("this partner speaks wire protocol version " +
+                                                  std::to_string(wire::VERSION) + " only; update the client library"));
   std::string frame("TVX1\x01", 5);
   frame.push_back(static_cast<char>(Msg::Failure));
   frame.append(2, '\0');
@@ -165,8 +170,8 @@ bool Session::secure() {
   // The first frame is read, so that the refusal answers it.
   Frame frame;
   if (stream_.receive(frame, LOGON_TIMEOUT_MS, 1u << 20) == IoStatus::Ok)
-    send_failure(wire::GROUP_COMMUNICATION,
-                 "this partner takes TLS connections only: add TLS=1 to the login (and TLS_CA with the CA's file)");
+    send_failure(wire::Status::Communication(
+        "this partner takes TLS connections only: add TLS=1 to the login (and TLS_CA with the CA's file)"));
   log_line("plain connection from " + stream_.peer_host() + " refused (--require-tls)");
   return false;
 }
@@ -201,11 +206,10 @@ void Session::run() {
     if (status == IoStatus::Timeout) {
       // A session that sent nothing for so long holds a thread and a descriptor for nobody.
       log_line("session of " + user_ + " idle for " + std::to_string(server_.config().idle_timeout_s) + " s; closed");
-      stream_.send_closing_failure(
-          wire::encode_failure(wire::GROUP_COMMUNICATION, "connection closed by the partner after " +
-                                                              std::to_string(server_.config().idle_timeout_s) +
-                                                              " s without a request"),
-          FRAME_TIMEOUT_MS);
+      stream_.send_closing_failure(failure_payload(wire::Status::Communication(
+                                       "connection closed by the partner after " +
+                                       std::to_string(server_.config().idle_timeout_s) + " s without a request")),
+                                   FRAME_TIMEOUT_MS);
       return;
     }
     if (status == IoStatus::Ok) status = stream_.receive(frame, FRAME_TIMEOUT_MS, max_frame);
@@ -218,7 +222,7 @@ void Session::run() {
     } catch (const std::bad_alloc &) {
       // What one caller asked for ends that caller's connection, not the partner.
       log_line("out of memory serving " + user_ + "; connection closed");
-      send_failure(wire::GROUP_RESOURCE, "the partner has no memory for this call");
+      send_failure(wire::Status::Resource("the partner has no memory for this call"));
       return;
     }
   }
@@ -226,7 +230,7 @@ void Session::run() {
 
 bool Session::logon(const Frame &frame) {
   if (frame.type != Msg::Logon) {
-    send_failure(wire::GROUP_PROTOCOL, "logon expected");
+    send_failure(wire::Status::Protocol("logon expected"));
     return false;
   }
   Reader r(frame.payload);
@@ -248,7 +252,7 @@ bool Session::logon(const Frame &frame) {
         log_line("gateway caller from " + address_ + " refused: no valid logon for user " + user);
         const std::string why =
             client.empty() ? " (a user named at the gateway needs CLIENT and PASSWD)" : " in client " + client;
-        send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user + why);
+        send_failure(wire::Status::LogonFailure("Name or password is incorrect (repeat logon) for user " + user + why));
         return false;
       }
       user_ = user;
@@ -257,11 +261,12 @@ bool Session::logon(const Frame &frame) {
     if (!server_.gateway().rules().may_call(program, peer())) {
       const std::string caller = user_.empty() ? address_ : "user " + user_ + " from " + address_;
       log_line("gateway caller " + caller + " refused by the gateway rules for program ID " + program);
-      send_failure(wire::GROUP_LOGON_FAILURE, "the gateway rules do not allow " + caller + " to call program ID " + program);
+      send_failure(
+          wire::Status::LogonFailure("the gateway rules do not allow " + caller + " to call program ID " + program));
       return false;
     }
     if (!server_.gateway().registered(program)) {
-      send_failure(wire::GROUP_COMMUNICATION, "no server program is registered under program ID " + program);
+      send_failure(wire::Status::Communication("no server program is registered under program ID " + program));
       return false;
     }
     program_ = program;
@@ -283,25 +288,27 @@ bool Session::logon(const Frame &frame) {
   std::string ticket = field_value(p, "TICKET");
   if (!ticket.empty()) {
     TicketClaims claims;
-    std::string error;
-    if (!server_.tickets().verify(ticket, claims, error) || claims.sysid != config.sysid) {
-      if (error.empty()) error = "logon ticket was issued by another system";
-      log_line("ticket logon refused: " + error);
-      send_failure(wire::GROUP_LOGON_FAILURE, error);
+    wire::Status valid = server_.tickets().verify(ticket, claims);
+    if (valid.ok() && claims.sysid != config.sysid)
+      valid = wire::Status::LogonFailure("logon ticket was issued by another system");
+    if (!valid.ok()) {
+      log_line("ticket logon refused: " + valid.text());
+      send_failure(valid);
       return false;
     }
     user = claims.user;
     client = claims.client;
   } else {
     if (user.empty() || client.empty()) {
-      send_failure(wire::GROUP_LOGON_FAILURE,
-                   user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)" : "logon needs CLIENT");
+      send_failure(wire::Status::LogonFailure(user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)"
+                                                           : "logon needs CLIENT"));
       return false;
     }
     const std::string &source = address_;
     if (!server_.users().check(user, client, field_value(p, "PASSWD"), source)) {
       log_line("logon refused for user " + user + " in client " + client + " from " + source);
-      send_failure(wire::GROUP_LOGON_FAILURE, "Name or password is incorrect (repeat logon) for user " + user + " in client " + client);
+      send_failure(wire::Status::LogonFailure("Name or password is incorrect (repeat logon) for user " + user +
+                                              " in client " + client));
       return false;
     }
   }
@@ -339,7 +346,7 @@ bool Session::serve(const Frame &frame) {
   // A payload that does not decode ends the session: after it nothing the
   // peer sends can be trusted to be framed as it thinks.
   auto malformed = [&](const char *what) {
-    send_failure(wire::GROUP_PROTOCOL, std::string("malformed ") + what + " frame");
+    send_failure(wire::Status::Protocol(std::string("malformed ") + what + " frame"));
     log_line(std::string("malformed ") + what + " frame from " + user_ + "; connection closed");
     return false;
   };
@@ -383,7 +390,8 @@ bool Session::serve(const Frame &frame) {
       return stream_.send(Msg::Ack, std::string(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
     }
     default:
-      send_failure(wire::GROUP_PROTOCOL, std::string("message ") + wire::msg_name(frame.type) + " is not served here");
+      send_failure(
+          wire::Status::Protocol(std::string("message ") + wire::msg_name(frame.type) + " is not served here"));
       log_line(std::string("unexpected message ") + wire::msg_name(frame.type) + "; connection closed");
       return false;
   }
@@ -393,7 +401,7 @@ bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
   if (reply.producers.empty()) return stream_.send_parts(Msg::CallReply, parts, FRAME_TIMEOUT_MS) == IoStatus::Ok;
   std::uint64_t total = 0;
   for (const auto &p : parts) total += p.second;
-  if (total > UINT32_MAX) return send_failure(wire::GROUP_RESOURCE, "the answer is too large for one frame");
+  if (total > UINT32_MAX) return send_failure(wire::Status::Resource("the answer is too large for one frame"));
   std::vector<std::uint32_t> row_lengths;  // of the produced tables, in order
   for (const auto &t : reply.result.tables)
     if (!t.data.data) row_lengths.push_back(t.row_length);
@@ -430,7 +438,7 @@ bool Session::serve_call(const Frame &frame, CallRecord &record) {
   bool indirect = frame.type == Msg::IndirectCall;
   if (!wire::decode(frame.payload, request)) {
     const char *what = indirect ? "IndirectCall" : "Call";
-    send_failure(wire::GROUP_PROTOCOL, std::string("malformed ") + what + " frame");
+    send_failure(wire::Status::Protocol(std::string("malformed ") + what + " frame"));
     log_line(std::string("malformed ") + what + " frame from " + user_ + "; connection closed");
     return false;
   }
@@ -445,7 +453,7 @@ bool Session::serve_unit(const Frame &frame, CallRecord &record) {
   Application &app = server_.application();
   wire::CallUnit unit;
   if (!wire::decode(frame.payload, unit)) {
-    send_failure(wire::GROUP_PROTOCOL, "malformed IndirectUnit frame");
+    send_failure(wire::Status::Protocol("malformed IndirectUnit frame"));
     log_line("malformed IndirectUnit frame from " + user_ + "; connection closed");
     return false;
   }
@@ -477,7 +485,7 @@ void Session::serve_registered(const Frame &frame) {
   Fields p = r.fields();
   std::string program = field_value(p, "PROGRAM_ID");
   if (!r.at_end() || program.empty() || program.size() > 64) {
-    send_failure(wire::GROUP_PROTOCOL, "registration needs a program ID of 1 to 64 characters");
+    send_failure(wire::Status::Protocol("registration needs a program ID of 1 to 64 characters"));
     return;
   }
   Gateway &gateway = server_.gateway();
@@ -487,8 +495,8 @@ void Session::serve_registered(const Frame &frame) {
       address_ + (registrant.certificate_names.empty() ? "" : " with certificate " + registrant.certificate_names[0]);
   if (!gateway.rules().may_register(program, registrant)) {
     log_line("registration of program ID " + program + " from " + from + " refused by the gateway rules");
-    send_failure(wire::GROUP_LOGON_FAILURE,
-                 "the gateway rules do not allow " + address_ + " to register program ID " + program);
+    send_failure(wire::Status::LogonFailure("the gateway rules do not allow " + address_ + " to register program ID " +
+                                            program));
     return;
   }
   // Registered before the server hears so: a caller it tells at once must
@@ -508,7 +516,7 @@ bool Session::answer_registration_query(const Frame &frame) {
   Reader r(frame.payload);
   std::string program = r.str();
   if (!r.at_end()) {
-    send_failure(wire::GROUP_PROTOCOL, "malformed registration query");
+    send_failure(wire::Status::Protocol("malformed registration query"));
     return false;
   }
   Gateway &gateway = server_.gateway();
@@ -527,8 +535,8 @@ bool Session::answer_registration_query(const Frame &frame) {
         std::string asker = user_.empty() ? address_ : "user " + user_ + " from " + address_;
         log_line("cancel of the registrations of " + program + " from " + asker + " refused by the gateway rules");
         // The refusal is the answer: a logged-on caller's connection goes on.
-        return send_failure(wire::GROUP_LOGON_FAILURE, "the gateway rules do not allow " + asker +
-                                                           " to cancel registrations of program ID " + program);
+        return send_failure(wire::Status::LogonFailure("the gateway rules do not allow " + asker +
+                                                       " to cancel registrations of program ID " + program));
       }
       whose = [&who](const Peer &registrant) { return who.same_registrant(registrant); };
     }
@@ -558,13 +566,12 @@ bool Session::forward(Msg type, const std::string &payload, const std::string &p
   // callbacks or store to run it once. A unit reaches it as one request.
   const Msg request = type == Msg::IndirectUnit ? Msg::RequestUnit : Msg::Request;
   Frame answer;
-  std::string error;
-  const bool ok = server_.gateway().forward(program, request, payload, READY_WAIT_MS, answer, error);
-  if (!ok) {
-    log_line("call " + record.function + " to " + program + " failed: " + error);
-    note_failure(wire::GROUP_COMMUNICATION, error, record);
+  wire::Status forwarded = server_.gateway().forward(program, request, payload, READY_WAIT_MS, answer);
+  if (!forwarded.ok()) {
+    log_line("call " + record.function + " to " + program + " failed: " + forwarded.text());
+    note_failure(forwarded, record);
     server_.call_log().write(record);
-    return send_failure(wire::GROUP_COMMUNICATION, error);
+    return send_failure(forwarded);
   }
   if (answer.type == Msg::Abort || answer.type == Msg::Close) {
     // The server program gave up the call: the caller learns its reason.
@@ -579,9 +586,9 @@ bool Session::forward(Msg type, const std::string &payload, const std::string &p
   }
   wire::CallResult check;
   if (answer.type != Msg::Reply || !wire::decode(answer.payload, check)) {
-    note_failure(wire::GROUP_PROTOCOL, "the server program " + program + " answered with a malformed frame", record);
+    note_failure(wire::Status::Protocol("the server program " + program + " answered with a malformed frame"), record);
     server_.call_log().write(record);
-    return send_failure(wire::GROUP_PROTOCOL, "the server program " + program + " answered with a malformed frame");
+    return send_failure(wire::Status::Protocol("the server program " + program + " answered with a malformed frame"));
   }
   // The server's answer is already a call result: it goes on unchanged.
   note_result(check, record);

@@ -10,6 +10,7 @@
 
 #include "partner/gateway_rules.h"
 #include "wire/call_codec.h"
+#include "wire/status.h"
 #include "wire/stream.h"
 
 namespace partner {
@@ -42,8 +43,8 @@ class Session {
   bool logon(const wire::Frame &frame);
   // Answers one frame; false ends the session.
   bool serve(const wire::Frame &frame);
-  // A Failure frame of the group, with its key (wire::group_key).
-  bool send_failure(std::int32_t group, const std::string &message);
+  // A Failure frame of the status's error group, with its key and text.
+  bool send_failure(const wire::Status &failure);
   void refuse_first_version();
   bool secure();
   // A server program's connection: registration, then the gateway's slot loop.

@@ -58,7 +58,7 @@ wire::Status TicketIssuer::load_or_create(const std::string &key_file) {
     crypto_sign_seed_keypair(public_key_, secret_key_, seed.data());
     sodium_memzero(seed.data(), seed.size());
     ready_ = true;
-    return wire::Status();
+    return wire::Status::OK();
   }
   unsigned char seed[crypto_sign_SEEDBYTES];
   randombytes_buf(seed, sizeof seed);
@@ -70,7 +70,7 @@ wire::Status TicketIssuer::load_or_create(const std::string &key_file) {
   crypto_sign_seed_keypair(public_key_, secret_key_, seed);
   sodium_memzero(seed, sizeof seed);
   ready_ = true;
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 std::string TicketIssuer::issue(const TicketClaims &c) const {
@@ -83,32 +83,23 @@ std::string TicketIssuer::issue(const TicketClaims &c) const {
          to_base64(signature, sizeof signature);
 }
 
-bool TicketIssuer::verify(const std::string &ticket, TicketClaims &claims, std::string &error) const {
+wire::Status TicketIssuer::verify(const std::string &ticket, TicketClaims &claims) const {
   auto dot = ticket.find('.');
   std::vector<unsigned char> payload, signature;
   if (!ready_ || dot == std::string::npos || !from_base64(ticket.substr(0, dot), payload) ||
-      !from_base64(ticket.substr(dot + 1), signature) || signature.size() != crypto_sign_BYTES) {
-    error = "logon ticket is malformed";
-    return false;
-  }
-  if (crypto_sign_verify_detached(signature.data(), payload.data(), payload.size(), public_key_) != 0) {
-    error = "logon ticket signature is invalid";
-    return false;
-  }
+      !from_base64(ticket.substr(dot + 1), signature) || signature.size() != crypto_sign_BYTES)
+    return wire::Status::LogonFailure("logon ticket is malformed");
+  if (crypto_sign_verify_detached(signature.data(), payload.data(), payload.size(), public_key_) != 0)
+    return wire::Status::LogonFailure("logon ticket signature is invalid");
   auto parts = split(std::string(payload.begin(), payload.end()), '|');
-  if (parts.size() != 5 || parts[0] != "1") {
-    error = "logon ticket is malformed";
-    return false;
-  }
+  if (parts.size() != 5 || parts[0] != "1") return wire::Status::LogonFailure("logon ticket is malformed");
   claims.user = parts[1];
   claims.client = parts[2];
   claims.sysid = parts[3];
   claims.expires = std::atoll(parts[4].c_str());
-  if (claims.expires < static_cast<std::int64_t>(std::time(nullptr))) {
-    error = "logon ticket has expired";
-    return false;
-  }
-  return true;
+  if (claims.expires < static_cast<std::int64_t>(std::time(nullptr)))
+    return wire::Status::LogonFailure("logon ticket has expired");
+  return wire::Status::OK();
 }
 
 }  // namespace partner

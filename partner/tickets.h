@@ -27,8 +27,9 @@ class TicketIssuer {
   // A key that lives only as long as this issuer (when no key file is configured).
   void generate();
   std::string issue(const TicketClaims &claims) const;
-  // True for a ticket this issuer signed that has not expired; fills the claims.
-  bool verify(const std::string &ticket, TicketClaims &claims, std::string &error) const;
+  // Ok for a ticket this issuer signed that has not expired, and fills the
+  // claims; else a logon failure that says why.
+  wire::Status verify(const std::string &ticket, TicketClaims &claims) const;
 
  private:
   unsigned char public_key_[32] = {};

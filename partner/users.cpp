@@ -138,7 +138,7 @@ wire::Status Users::load(const std::string &path) {
   if (dummy.empty()) return failed("users file " + path + ": no memory to verify its hashes");
   users_ = std::move(users);
   dummy_hash_ = std::move(dummy);
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 bool Users::exists(const std::string &name, const std::string &client) const {

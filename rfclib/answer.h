@@ -9,20 +9,18 @@
 
 #include "rfc/rfc.h"
 #include "wire/call_codec.h"
+#include "wire/status.h"
 #include "wire/stream.h"
 
 namespace rfclib {
 
-struct AnswerRead {
-  bool ok = false;                    // the whole payload was read and is sound
-  wire::IoStatus io = wire::IoStatus::Ok;  // how the last read of the stream ended
-  std::string problem;                // why a sound-looking answer was refused
-};
-
 // Reads length bytes of payload. Nothing is allocated beyond what arrived
-// and a bounded step; a row longer than max_answer is refused.
-AnswerRead read_answer(wire::Stream &stream, std::uint32_t length, int timeout_ms, std::uint32_t max_answer,
-                       RFC_PARAMETER *importing, RFC_TABLE *tables, wire::CallResult &result);
+// and a bounded step; a row longer than max_answer is refused. Ok when the
+// whole payload was read and is sound; else a timeout, or a protocol failure
+// whose text says why; what names the call in the texts.
+wire::Status read_answer(wire::Stream &stream, std::uint32_t length, int timeout_ms, std::uint32_t max_answer,
+                         const std::string &what, RFC_PARAMETER *importing, RFC_TABLE *tables,
+                         wire::CallResult &result);
 
 }  // namespace rfclib
 

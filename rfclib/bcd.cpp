@@ -11,6 +11,7 @@
 
 #include "rfc/rfc.h"
 #include "rfclib/errors.h"
+#include "rfclib/status_report.h"
 #include "wire/packed.h"
 
 namespace rfclib {
@@ -19,6 +20,13 @@ namespace {
 RFC_RC refuse(const char *operation, const std::string &message) {
   set_last_error(KEY_INVALID_PARAMETER, std::string(operation) + " failed", std::string(operation) + ": " + message);
   return RFC_INVALID_PARAMETER;
+}
+
+// A refusal of the packed-number codec: its kind gives the code and the key.
+RFC_RC refuse(const char *operation, const wire::Status &status) {
+  ErrorKind kind = error_kind(status);
+  set_last_error(kind.key, std::string(operation) + " failed", std::string(operation) + ": " + status.text());
+  return kind.rc;
 }
 
 RFC_RC char_to_bcd(const char *in, int in_length, int *decimals, void *out, int out_length) {
@@ -34,7 +42,7 @@ RFC_RC char_to_bcd(const char *in, int in_length, int *decimals, void *out, int 
   }
   wire::Status status = wire::text_to_packed(std::string(in ? in : "", n), decimals ? *decimals : 0, out,
                                              static_cast<std::size_t>(out_length));
-  return status.ok() ? RFC_OK : refuse(op, status.text());
+  return status.ok() ? RFC_OK : refuse(op, status);
 }
 
 RFC_RC bcd_to_char(const void *in, int in_length, int decimals, char *out, int out_length) {
@@ -46,7 +54,7 @@ RFC_RC bcd_to_char(const void *in, int in_length, int decimals, char *out, int o
     return refuse(op, "no packed field to read (length " + std::to_string(in_length) + ")");
   std::string text;
   wire::Status status = wire::packed_to_text(in, static_cast<std::size_t>(in_length), decimals, text);
-  if (!status.ok()) return refuse(op, status.text());
+  if (!status.ok()) return refuse(op, status);
   const std::size_t room = static_cast<std::size_t>(out_length) - 1;
   if (text.size() > room)
     return refuse(op, "the text area of " + std::to_string(out_length) + " bytes is too small for " + text);

@@ -14,6 +14,7 @@
 #include "rfclib/errors.h"
 #include "rfclib/itab.h"
 #include "rfclib/request.h"
+#include "rfclib/status_report.h"
 #include "wire/call_codec.h"
 #include "wire/payload_stream.h"
 
@@ -123,17 +124,25 @@ class CallerLists {
   std::string problem_;
 };
 
+// How a read of an answer that did not succeed ended; problem is why a
+// sound-looking answer was refused, empty when it was cut short or malformed.
+wire::Status unread_answer(wire::IoStatus io, const std::string &problem, const std::string &what, int timeout_ms) {
+  if (io == wire::IoStatus::Timeout)
+    return wire::Status::Timeout("the answer to " + what + " did not arrive within TIMEOUT (" +
+                                 std::to_string(timeout_ms / 1000) + " s)");
+  return wire::Status::Protocol(problem.empty() ? "the partner's answer to " + what + " was cut short or malformed"
+                                                : problem);
+}
+
 }  // namespace
 
-AnswerRead read_answer(wire::Stream &stream, std::uint32_t length, int timeout_ms, std::uint32_t max_answer,
-                       RFC_PARAMETER *importing, RFC_TABLE *tables, wire::CallResult &result) {
+wire::Status read_answer(wire::Stream &stream, std::uint32_t length, int timeout_ms, std::uint32_t max_answer,
+                         const std::string &what, RFC_PARAMETER *importing, RFC_TABLE *tables,
+                         wire::CallResult &result) {
   wire::PayloadStream in(stream, length, timeout_ms);
   CallerLists lists(importing, tables, max_answer, result);
-  AnswerRead read;
-  read.ok = wire::decode_result(in, lists);
-  read.io = in.status();
-  read.problem = lists.problem();
-  return read;
+  if (wire::decode_result(in, lists)) return wire::Status::OK();
+  return unread_answer(in.status(), lists.problem(), what, timeout_ms);
 }
 
 namespace {
@@ -154,24 +163,16 @@ bool call_partner(Connection &c, wire::Msg type, const std::string &payload, con
 
 bool read_call_reply(Connection &c, std::uint32_t length, const std::string &what, wire::CallResult &result,
                      RFC_PARAMETER *importing, RFC_TABLE *tables) {
-  AnswerRead in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, importing, tables, result);
-  if (in.ok) {
-    in.io = c.stream.receive_trailer(c.timeout_ms);
-    in.ok = in.io == wire::IoStatus::Ok;
-    if (in.io == wire::IoStatus::Protocol) in.problem = "the answer to " + what + ": " + c.stream.protocol_problem();
+  wire::Status in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, what, importing, tables, result);
+  if (in.ok()) {
+    wire::IoStatus io = c.stream.receive_trailer(c.timeout_ms);
+    std::string problem;
+    if (io == wire::IoStatus::Protocol) problem = "the answer to " + what + ": " + c.stream.protocol_problem();
+    if (io != wire::IoStatus::Ok) in = unread_answer(io, problem, what, c.timeout_ms);
   }
-  if (!in.ok && in.io == wire::IoStatus::Timeout) {
-    set_last_error(KEY_COMMUNICATION, "communication failure",
-                   "the answer to " + what + " did not arrive within TIMEOUT (" + std::to_string(c.timeout_ms / 1000) +
-                       " s); connection closed");
-    c.stream.close();
-    return false;
-  }
-  if (!in.ok) {
-    set_last_error(KEY_PROTOCOL, "protocol error",
-                   (in.problem.empty() ? "the partner's answer to " + what + " was cut short or malformed"
-                                       : in.problem) +
-                       "; connection closed");
+  if (!in.ok()) {
+    const char *status = in.code() == wire::StatusCode::Timeout ? "communication failure" : "protocol error";
+    set_last_error(error_kind(in).key, status, in.text() + "; connection closed");
     c.stream.close();
     return false;
   }

@@ -121,24 +121,24 @@ std::string ConnectParams::get(const std::string &key, const std::string &fallba
 
 namespace {
 
-wire::Status refused(const std::string &why) { return wire::Status(wire::GROUP_PROGRAM, why); }
+wire::Status refused(const std::string &why) { return wire::Status::InvalidArgument(why); }
 
 // A ticket names its user and client: a login that also names them (or a
 // password) would have them ignored without a word.
 wire::Status contradictions(const ConnectParams &p) {
-  if (p.get("TICKET").empty()) return wire::Status();
+  if (p.get("TICKET").empty()) return wire::Status::OK();
   for (const char *key : {"USER", "CLIENT", "PASSWD"})
     if (!p.get(key).empty())
       return refused(std::string("connect string: TICKET logs on as the user and client of the ticket; leave out ") +
                      key);
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 }  // namespace
 
 wire::Status parse_connect_string(const char *text, ConnectParams &out) {
   out.items.clear();
-  if (text == nullptr) return wire::Status();
+  if (text == nullptr) return wire::Status::OK();
   const char *p = text;
   for (;;) {
     while (is_blank(*p)) ++p;
@@ -225,7 +225,7 @@ wire::Status read_tls_options(const ConnectParams &params, wire::TlsClientOption
   out.key_file = params.get("TLS_KEY", out.cert_file);
   if (out.cert_file.empty() && !out.key_file.empty()) return refused("connect string: TLS_KEY needs TLS_CERT");
   out.verify = verify == "1";
-  return wire::Status();
+  return wire::Status::OK();
 }
 
 std::string gateway_service_port(const std::string &service) {

@@ -11,6 +11,7 @@
 
 #include "rfclib/errors.h"
 #include "rfclib/request.h"
+#include "rfclib/status_report.h"
 #include "wire/types.h"
 
 namespace rfclib {
@@ -29,6 +30,11 @@ void fail_open(RFC_ERROR_INFO_EX *info, int group, const char *key, const std::s
   info->group = group;
   copy_field(info->key, sizeof info->key, key);
   copy_field(info->message, sizeof info->message, message);
+}
+
+void fail_open(RFC_ERROR_INFO_EX *info, const wire::Status &status) {
+  ErrorKind kind = error_kind(status);
+  fail_open(info, kind.group, kind.key, status.text());
 }
 
 bool all_digits(const std::string &s) {
@@ -109,8 +115,8 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   bool gateway = p.has("TPNAME");
   std::string host = gateway ? p.get("GWHOST") : p.get("ASHOST");
   if (host.empty()) {
-    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER,
-              gateway ? "connect string: GWHOST missing for TPNAME" : "connect string: ASHOST missing");
+    fail_open(error_info, wire::Status::InvalidArgument(gateway ? "connect string: GWHOST missing for TPNAME"
+                                                                : "connect string: ASHOST missing"));
     return false;
   }
   // The values were checked when the connect string was parsed.
@@ -121,22 +127,21 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   wire::TlsClientOptions tls;
   wire::Status tls_read = read_tls_options(p, tls);
   if (!tls_read.ok()) {
-    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER, tls_read.text());
+    fail_open(error_info, tls_read);
     return false;
   }
 
   std::string port = partner_port(p, gateway);
   wire::Status connected = c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
   if (!connected.ok()) {
-    fail_open(error_info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, connected.text());
+    fail_open(error_info, connected);
     return false;
   }
   if (tls.enabled) {
     // Before the logon frame: the password crosses the network encrypted only.
     wire::Status secured = c.stream.start_tls(tls, host, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
     if (!secured.ok()) {
-      fail_open(error_info, secured.code() == wire::GROUP_PROGRAM ? RFC_ERROR_PROGRAM : RFC_ERROR_COMMUNICATION,
-                secured.code() == wire::GROUP_PROGRAM ? KEY_INVALID_PARAMETER : KEY_COMMUNICATION, secured.text());
+      fail_open(error_info, secured);
       return false;
     }
   }
@@ -173,7 +178,7 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
   auto c = std::make_unique<Connection>();
   wire::Status parsed = parse_connect_string(connect_param, c->params);
   if (!parsed.ok()) {
-    fail_open(error_info, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER, parsed.text());
+    fail_open(error_info, parsed);
     trace.line("RfcOpenEx refused: %s", parsed.text().c_str());
     return RFC_HANDLE_NULL;
   }

@@ -9,7 +9,7 @@ namespace wire {
 namespace {
 
 Status refuse(const std::string &message) {
-  return Status(GROUP_PROGRAM, message);
+  return Status::InvalidArgument(message);
 }
 
 // The text for a message: quoted, long ones cut.
@@ -42,7 +42,7 @@ Status check_decimals(long decimals, std::size_t length) {
   if (decimals < 0 || static_cast<std::size_t>(decimals) > digits)
     return refuse(std::to_string(decimals) + " decimals do not fit a packed field of " + std::to_string(length) +
                   " bytes (" + std::to_string(digits) + " digits)");
-  return Status();
+  return Status::OK();
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ Status text_to_packed(const std::string &text, int decimals, void *out, std::siz
   put(negative ? 0xD : 0xC);
   for (std::size_t i = value.size(); i > 0; --i) put(static_cast<unsigned>(value[i - 1] - '0'));
   std::memcpy(out, packed.data(), packed.size());
-  return Status();
+  return Status::OK();
 }
 
 Status packed_to_text(const void *in, std::size_t length, int decimals, std::string &text) {
@@ -146,7 +146,7 @@ Status packed_to_text(const void *in, std::size_t length, int decimals, std::str
     number.append(value, int_len, std::string::npos);
   }
   text = std::move(number);
-  return Status();
+  return Status::OK();
 }
 
 }  // namespace wire

@@ -21,7 +21,7 @@
 // "-12.30", "0"); negative zero reads "0". An invalid half-byte (a digit
 // above 9 or a sign below 0xA) is refused.
 //
-// A refusal is a Status of GROUP_PROGRAM whose text names the value.
+// A refusal is an invalid-argument Status whose text names the value.
 #ifndef TOLVEX_WIRE_PACKED_H
 #define TOLVEX_WIRE_PACKED_H
 

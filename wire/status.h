@@ -1,26 +1,68 @@
-// The result of an operation that can fail: ok, or a code and a text that
-// says what went wrong. What the code means is its layer's: an error group
-// (wire/types.h) in the protocol and the partner, a return code in rfclib.
+// The result of an operation that can fail: ok, or a kind and a text that
+// says what went wrong. The kind means the same in every layer; each API
+// boundary turns it into its own form once: error_group() below for a
+// failure frame, rfclib's error_kind() for its C entries.
 #ifndef TOLVEX_WIRE_STATUS_H
 #define TOLVEX_WIRE_STATUS_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "wire/types.h"
+
 namespace wire {
+
+// The kinds of failure that callers tell apart.
+enum class StatusCode : std::uint8_t {
+  Ok,
+  InvalidArgument,  // a value, option or file the caller gave is wrong
+  Communication,    // host, port, network or the peer's TLS
+  Timeout,          // the peer did not answer in the time given
+  LogonFailure,     // a user, password, ticket or rule refused the peer
+  Protocol,         // the peer sent what the protocol does not allow
+  Resource,         // too much for this side's memory or for one frame
+  SystemFailure,    // this side cannot do what it was asked (a file it cannot load, a call that fails)
+};
 
 class Status {
  public:
   Status() = default;  // ok
-  Status(int code, std::string text) : code_(code), text_(std::move(text)) {}
-  bool ok() const { return code_ == 0; }
-  int code() const { return code_; }
+  static Status OK() { return Status(); }
+  static Status InvalidArgument(std::string text) { return Status(StatusCode::InvalidArgument, std::move(text)); }
+  static Status Communication(std::string text) { return Status(StatusCode::Communication, std::move(text)); }
+  static Status Timeout(std::string text) { return Status(StatusCode::Timeout, std::move(text)); }
+  static Status LogonFailure(std::string text) { return Status(StatusCode::LogonFailure, std::move(text)); }
+  static Status Protocol(std::string text) { return Status(StatusCode::Protocol, std::move(text)); }
+  static Status Resource(std::string text) { return Status(StatusCode::Resource, std::move(text)); }
+  static Status SystemFailure(std::string text) { return Status(StatusCode::SystemFailure, std::move(text)); }
+
+  bool ok() const { return code_ == StatusCode::Ok; }
+  StatusCode code() const { return code_; }
   const std::string &text() const { return text_; }
 
  private:
-  int code_ = 0;
+  Status(StatusCode code, std::string text) : code_(code), text_(std::move(text)) {}
+
+  StatusCode code_ = StatusCode::Ok;
   std::string text_;
 };
+
+// The error group a failure frame carries for a failed status (0 for ok).
+constexpr std::int32_t error_group(StatusCode code) {
+  switch (code) {
+    case StatusCode::Ok: return 0;
+    case StatusCode::InvalidArgument: return GROUP_PROGRAM;
+    case StatusCode::Communication: return GROUP_COMMUNICATION;
+    case StatusCode::Timeout: return GROUP_COMMUNICATION;
+    case StatusCode::LogonFailure: return GROUP_LOGON_FAILURE;
+    case StatusCode::Protocol: return GROUP_PROTOCOL;
+    case StatusCode::Resource: return GROUP_RESOURCE;
+    case StatusCode::SystemFailure: return GROUP_SYSTEM_FAILURE;
+  }
+  return GROUP_SYSTEM_FAILURE;
+}
+inline std::int32_t error_group(const Status &status) { return error_group(status.code()); }
 
 }  // namespace wire
 

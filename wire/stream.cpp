@@ -123,7 +123,7 @@ Status Stream::connect(const std::string &host, const std::string &port, int tim
   addrinfo *list = nullptr;
   int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
   if (rc != 0) {
-    return Status(GROUP_COMMUNICATION, "partner host '" + host + "' service '" + port + "' unknown: " + gai_strerror(rc));
+    return Status::Communication("partner host '" + host + "' service '" + port + "' unknown: " + gai_strerror(rc));
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   error.clear();
@@ -148,7 +148,7 @@ Status Stream::connect(const std::string &host, const std::string &port, int tim
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       fd_ = fd;
       ::freeaddrinfo(list);
-      return Status();
+      return Status::OK();
     }
     int saved = errno;
     ::close(fd);
@@ -156,7 +156,7 @@ Status Stream::connect(const std::string &host, const std::string &port, int tim
   }
   ::freeaddrinfo(list);
   if (error.empty()) error = "connect to partner " + host + ":" + port + " failed";
-  return Status(GROUP_COMMUNICATION, error);
+  return Status::Communication(error);
 }
 
 Clock::time_point Stream::until(int timeout_ms) const {
@@ -477,7 +477,7 @@ Status Stream::handshake(bool client, int timeout_ms, const std::string &peer) {
   for (;;) {
     errno = 0;
     int r = client ? SSL_connect(ssl_) : SSL_accept(ssl_);
-    if (r == 1) return Status();
+    if (r == 1) return Status::OK();
     IoStatus status = IoStatus::Ok;
     int error = SSL_get_error(ssl_, r);
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && tls_wait(ssl_, fd_, r, deadline, status))
@@ -499,16 +499,16 @@ Status Stream::handshake(bool client, int timeout_ms, const std::string &peer) {
     ERR_clear_error();
     SSL_free(ssl_);
     ssl_ = nullptr;
-    return Status(GROUP_COMMUNICATION, "TLS with " + peer + " failed: " + why);
+    return Status::Communication("TLS with " + peer + " failed: " + why);
   }
 }
 
 Status Stream::start_tls(const TlsClientOptions &options, const std::string &host, int timeout_ms) {
   const std::string peer = "partner " + host;
   auto failed = [&](const std::string &what) {
-    return Status(GROUP_PROGRAM, "TLS for " + peer + ": " + what + ": " + tls_error_text());
+    return Status::InvalidArgument("TLS for " + peer + ": " + what + ": " + tls_error_text());
   };
-  if (fd_ < 0 || !set_nonblocking(fd_)) return Status(GROUP_COMMUNICATION, "TLS for " + peer + ": no connection");
+  if (fd_ < 0 || !set_nonblocking(fd_)) return Status::Communication("TLS for " + peer + ": no connection");
   // A context of this connection's own: its CA and certificate are the login's.
   std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   if (!ctx) return failed("no TLS context");
@@ -545,10 +545,10 @@ Status Stream::start_tls(const TlsClientOptions &options, const std::string &hos
 
 Status Stream::accept_tls(SSL_CTX *context, int timeout_ms) {
   std::string peer = "client " + peer_host();
-  if (fd_ < 0 || !set_nonblocking(fd_)) return Status(GROUP_COMMUNICATION, "TLS with " + peer + ": no connection");
+  if (fd_ < 0 || !set_nonblocking(fd_)) return Status::Communication("TLS with " + peer + ": no connection");
   blocking_ = false;
   ssl_ = SSL_new(context);
-  if (!ssl_) return Status(GROUP_INTERNAL, "TLS with " + peer + ": " + tls_error_text());
+  if (!ssl_) return Status::SystemFailure("TLS with " + peer + ": " + tls_error_text());
   SSL_set_fd(ssl_, fd_);
   return handshake(false, timeout_ms, peer);
 }

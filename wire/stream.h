@@ -33,7 +33,7 @@ class Stream {
   Stream(Stream &&other) noexcept;
   Stream &operator=(Stream &&other) noexcept;
 
-  // Resolves and connects; a failure (GROUP_COMMUNICATION) has a text a user can act on.
+  // Resolves and connects; a failure (a communication Status) has a text a user can act on.
   Status connect(const std::string &host, const std::string &port, int timeout_ms);
   // TLS over the connected stream, before any frame: the client end checks
   // the peer's certificate against host (a name or an IP address) unless

@@ -23,7 +23,7 @@ Status TlsServerContext::create(const std::string &cert_file, const std::string 
                                 std::shared_ptr<TlsServerContext> &out) {
   std::shared_ptr<TlsServerContext> c(new TlsServerContext());
   c->ctx_ = SSL_CTX_new(TLS_server_method());
-  auto failed = [](const std::string &what) { return Status(GROUP_PROGRAM, what + ": " + tls_error_text()); };
+  auto failed = [](const std::string &what) { return Status::InvalidArgument(what + ": " + tls_error_text()); };
   if (!c->ctx_) return failed("TLS context");
   SSL_CTX_set_min_proto_version(c->ctx_, TLS1_2_VERSION);
   SSL_CTX_set_mode(c->ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -42,7 +42,7 @@ Status TlsServerContext::create(const std::string &cert_file, const std::string 
     SSL_CTX_set_verify(c->ctx_, SSL_VERIFY_PEER, nullptr);
   }
   out = std::move(c);
-  return Status();
+  return Status::OK();
 }
 
 TlsServerContext::~TlsServerContext() {

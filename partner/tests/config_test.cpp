@@ -101,7 +101,7 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
     partner::Config config;
     wire::Status parsed = parse(c.args, config);
     // The caller's mistake: the program's group, never a code that reads as ok.
-    EXPECT_EQ(parsed.code(), wire::GROUP_PROGRAM) << c.error;
+    EXPECT_EQ(parsed.code(), wire::StatusCode::InvalidArgument) << c.error;
     EXPECT_EQ(parsed.text().rfind(c.error, 0), 0u) << parsed.text();
   }
   partner::Config config;

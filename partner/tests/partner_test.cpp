@@ -142,16 +142,16 @@ TEST(Tickets, SignedTicketsVerifyAndForgeriesDoNot) {
   partner::TicketClaims claims{"TESTER", "001", "TVX", 4102444800};  // year 2100
   std::string ticket = issuer.issue(claims);
   partner::TicketClaims read;
-  std::string error;
-  EXPECT_TRUE(issuer.verify(ticket, read, error)) << error;
+  wire::Status verified = issuer.verify(ticket, read);
+  EXPECT_TRUE(verified.ok()) << verified.text();
   EXPECT_EQ(read.user, "TESTER");
-  EXPECT_FALSE(other.verify(ticket, read, error));
+  EXPECT_FALSE(other.verify(ticket, read).ok());
   std::string forged = ticket;
   forged[3] = forged[3] == 'A' ? 'B' : 'A';
-  EXPECT_FALSE(issuer.verify(forged, read, error));
+  EXPECT_FALSE(issuer.verify(forged, read).ok());
   partner::TicketClaims expired{"TESTER", "001", "TVX", 1000};
-  EXPECT_FALSE(issuer.verify(issuer.issue(expired), read, error));
-  EXPECT_EQ(error, "logon ticket has expired");
+  verified = issuer.verify(issuer.issue(expired), read);
+  EXPECT_EQ(verified.text(), "logon ticket has expired");
 }
 
 // A key file outlives the partner: made once, private, and read again by the
@@ -169,8 +169,8 @@ TEST(Tickets, AKeyFileIsMadePrivateAndReadBackAndABadOneIsRefused) {
   loaded = reread.load_or_create(key_file);
   ASSERT_TRUE(loaded.ok()) << loaded.text();
   partner::TicketClaims claims{"TESTER", "001", "TVX", 4102444800}, read;
-  std::string error;
-  EXPECT_TRUE(reread.verify(made.issue(claims), read, error)) << error;
+  wire::Status verified = reread.verify(made.issue(claims), read);
+  EXPECT_TRUE(verified.ok()) << verified.text();
 
   std::ofstream(key_file, std::ios::trunc) << "not a key\n";
   loaded = partner::TicketIssuer().load_or_create(key_file);

@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   wire::Stream stream(fds[0]);
   wire::CallResult result;
-  rfclib::AnswerRead read = rfclib::read_answer(stream, claimed, 1000, 1u << 20, importing, tables, result);
+  wire::Status read = rfclib::read_answer(stream, claimed, 1000, 1u << 20, "the call", importing, tables, result);
   // A sound answer left tables whose rows can be read whole.
   for (const RFC_TABLE &t : tables) {
     if (t.ithandle == ITAB_NULL) continue;
     unsigned int rows = ItFill(t.ithandle), leng = ItLeng(t.ithandle);
-    for (unsigned int i = 1; read.ok && i <= rows; ++i) {
+    for (unsigned int i = 1; read.ok() && i <= rows; ++i) {
       const char *row = static_cast<const char *>(ItGetLine(t.ithandle, i));
       if (row == nullptr) __builtin_trap();
       volatile char first = row[0], last = row[leng - 1];

@@ -29,7 +29,7 @@ TEST(Packed, RefusalsAreProgramErrorsAndLeaveTheFieldAlone) {
   std::string bytes(2, '\x55');
   for (const auto &text : {"123.4", "1x", "."}) {
     Status s = text_to_packed(text, 1, &bytes[0], bytes.size());
-    EXPECT_EQ(s.code(), GROUP_PROGRAM) << text;
+    EXPECT_EQ(s.code(), StatusCode::InvalidArgument) << text;
     EXPECT_NE(s.text().find(text), std::string::npos) << s.text();
     EXPECT_EQ(bytes, std::string(2, '\x55')) << text;
   }

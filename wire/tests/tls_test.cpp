@@ -136,7 +136,7 @@ TEST(Tls, CertificatesAreCheckedByChainAndName) {
     } else {
       EXPECT_FALSE(out.client.ok());
       EXPECT_NE(out.client.text().find(c.error), std::string::npos) << out.client.text();
-      EXPECT_EQ(out.client.code(), GROUP_COMMUNICATION);
+      EXPECT_EQ(out.client.code(), StatusCode::Communication);
     }
   }
 }
