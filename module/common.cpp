@@ -1,6 +1,20 @@
 #include "module/common.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+namespace {
+
+// getpid() is a system call each time, and every call on a connection asks
+// whether this process opened it. The id changes only in the child of a
+// fork(), where the handler sets it anew (PHP's pcntl_fork() is a fork()).
+pid_t own_pid = getpid();
+void forked_child() { own_pid = getpid(); }
+const int fork_handler = pthread_atfork(nullptr, nullptr, forked_child);
+
+}  // namespace
+
+pid_t tolvex_own_pid() { return own_pid; }
 
 const char *const tolvex_foreign_handle_text =
     "The connection was opened by another process (before a fork): nothing is sent on it; open a connection in this "
@@ -9,11 +23,11 @@ const char *const tolvex_foreign_handle_text =
 handle_rec *tolvex_new_handle_rec(RFC_HANDLE handle) {
   auto *rec = static_cast<handle_rec *>(ecalloc(1, sizeof(handle_rec)));
   rec->rfc_handle = handle;
-  rec->owner = getpid();
+  rec->owner = own_pid;
   return rec;
 }
 
-bool tolvex_handle_here(const handle_rec *rec) { return rec->owner == 0 || rec->owner == getpid(); }
+bool tolvex_handle_here(const handle_rec *rec) { return rec->owner == 0 || rec->owner == own_pid; }
 
 bool tolvex_function_handle_here(const function_rec *rec) {
   if (rec->connection == nullptr || rec->connection->ptr == nullptr) return true;

@@ -47,6 +47,8 @@ struct handle_rec {
 handle_rec *tolvex_new_handle_rec(RFC_HANDLE handle);
 // Whether this process opened the handle.
 bool tolvex_handle_here(const handle_rec *rec);
+// This process's id, without a system call.
+pid_t tolvex_own_pid();
 // The text of the refusal in another process.
 extern const char *const tolvex_foreign_handle_text;
 

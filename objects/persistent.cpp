@@ -28,7 +28,7 @@ struct pooled {
   std::chrono::steady_clock::time_point released;  // when it was last handed back
 };
 
-bool here(const pooled &e) { return e.owner == getpid(); }
+bool here(const pooled &e) { return e.owner == tolvex_own_pid(); }
 
 struct Pool {
   std::mutex mutex;
@@ -112,7 +112,7 @@ bool tolvex_pool_add(const unsigned char hash[32], RFC_HANDLE handle, long limit
   std::memcpy(e.hash, hash, 32);
   e.handle = handle;
   e.in_use = true;
-  e.owner = getpid();
+  e.owner = tolvex_own_pid();
   e.released = std::chrono::steady_clock::now();
   p.entries.push_back(e);
   return true;
