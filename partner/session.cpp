@@ -239,57 +239,62 @@ bool Session::logon(const Frame &frame) {
     log_line("malformed logon frame; connection closed");
     return false;
   }
-  const Config &config = server_.config();
   std::string program = field_value(p, "TPNAME");
-  if (!program.empty()) {
-    // A caller of a registered server program. A user it names must log on
-    // as one: a name that nobody checks would be trusted by the rules.
-    std::string user = field_value(p, "USER");
-    for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (!user.empty()) {
-      std::string client = field_value(p, "CLIENT");
-      if (client.empty() || !server_.users().check(user, client, field_value(p, "PASSWD"), address_)) {
-        log_line("gateway caller from " + address_ + " refused: no valid logon for user " + user);
-        const std::string why =
-            client.empty() ? " (a user named at the gateway needs CLIENT and PASSWD)" : " in client " + client;
-        send_failure(wire::Status::LogonFailure("Name or password is incorrect (repeat logon) for user " + user + why));
-        return false;
-      }
-      user_ = user;
-      client_ = client;
-    }
-    if (!server_.gateway().rules().may_call(program, peer())) {
-      const std::string caller = user_.empty() ? address_ : "user " + user_ + " from " + address_;
-      log_line("gateway caller " + caller + " refused by the gateway rules for program ID " + program);
-      send_failure(
-          wire::Status::LogonFailure("the gateway rules do not allow " + caller + " to call program ID " + program));
-      return false;
-    }
-    if (!server_.gateway().registered(program)) {
-      send_failure(wire::Status::Communication("no server program is registered under program ID " + program));
-      return false;
-    }
-    program_ = program;
-    Fields answer = {{"HOST", host_name()},
-                     {"SYSID", config.sysid},
-                     {"SYSNR", config.sysnr},
-                     {"USER", user_},
-                     {"TYPE", "E"},
-                     {"RELEASE", config.profile.release},
-                     {"KERNEL", config.profile.kernel},
-                     {"CONVID", std::to_string(server_.next_conversation_id())}};
-    Writer w;
-    w.fields(answer);
-    return stream_.send(Msg::LogonOk, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
-  }
+  return program.empty() ? user_logon(p) : gateway_caller_logon(p, program);
+}
+
+bool Session::gateway_caller_logon(const Fields &p, const std::string &program) {
+  const Config &config = server_.config();
+  // A user it names must log on as one: a name that nobody checks would be
+  // trusted by the rules.
   std::string user = field_value(p, "USER");
   for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  std::string client = field_value(p, "CLIENT");
+  if (!user.empty()) {
+    std::string client = field_value(p, "CLIENT");
+    if (client.empty() || !server_.users().check(user, client, field_value(p, "PASSWD"), address_)) {
+      log_line("gateway caller from " + address_ + " refused: no valid logon for user " + user);
+      const std::string why =
+          client.empty() ? " (a user named at the gateway needs CLIENT and PASSWD)" : " in client " + client;
+      send_failure(wire::Status::LogonFailure("Name or password is incorrect (repeat logon) for user " + user + why));
+      return false;
+    }
+    user_ = user;
+    client_ = client;
+  }
+  if (!server_.gateway().rules().may_call(program, peer())) {
+    const std::string caller = user_.empty() ? address_ : "user " + user_ + " from " + address_;
+    log_line("gateway caller " + caller + " refused by the gateway rules for program ID " + program);
+    send_failure(
+        wire::Status::LogonFailure("the gateway rules do not allow " + caller + " to call program ID " + program));
+    return false;
+  }
+  if (!server_.gateway().registered(program)) {
+    send_failure(wire::Status::Communication("no server program is registered under program ID " + program));
+    return false;
+  }
+  program_ = program;
+  Fields answer = {{"HOST", host_name()},
+                   {"SYSID", config.sysid},
+                   {"SYSNR", config.sysnr},
+                   {"USER", user_},
+                   {"TYPE", "E"},
+                   {"RELEASE", config.profile.release},
+                   {"KERNEL", config.profile.kernel},
+                   {"CONVID", std::to_string(server_.next_conversation_id())}};
+  Writer w;
+  w.fields(answer);
+  return stream_.send(Msg::LogonOk, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
+}
+
+bool Session::verified_user(const Fields &p, std::string &user, std::string &client) {
+  user = field_value(p, "USER");
+  for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  client = field_value(p, "CLIENT");
   std::string ticket = field_value(p, "TICKET");
   if (!ticket.empty()) {
     TicketClaims claims;
     wire::Status valid = server_.tickets().verify(ticket, claims);
-    if (valid.ok() && claims.sysid != config.sysid)
+    if (valid.ok() && claims.sysid != server_.config().sysid)
       valid = wire::Status::LogonFailure("logon ticket was issued by another system");
     if (!valid.ok()) {
       log_line("ticket logon refused: " + valid.text());
@@ -298,23 +303,29 @@ bool Session::logon(const Frame &frame) {
     }
     user = claims.user;
     client = claims.client;
-  } else {
-    if (user.empty() || client.empty()) {
-      send_failure(wire::Status::LogonFailure(user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)"
-                                                           : "logon needs CLIENT"));
-      return false;
-    }
-    const std::string &source = address_;
-    if (!server_.users().check(user, client, field_value(p, "PASSWD"), source)) {
-      log_line("logon refused for user " + user + " in client " + client + " from " + source);
-      send_failure(wire::Status::LogonFailure("Name or password is incorrect (repeat logon) for user " + user +
-                                              " in client " + client));
-      return false;
-    }
+    return true;
   }
+  if (user.empty() || client.empty()) {
+    send_failure(wire::Status::LogonFailure(user.empty() ? "logon needs USER and PASSWD (or a ticket in TICKET)"
+                                                         : "logon needs CLIENT"));
+    return false;
+  }
+  if (!server_.users().check(user, client, field_value(p, "PASSWD"), address_)) {
+    log_line("logon refused for user " + user + " in client " + client + " from " + address_);
+    send_failure(wire::Status::LogonFailure("Name or password is incorrect (repeat logon) for user " + user +
+                                            " in client " + client));
+    return false;
+  }
+  return true;
+}
+
+bool Session::user_logon(const Fields &p) {
+  std::string user, client;
+  if (!verified_user(p, user, client)) return false;
   user_ = user;
   client_ = client;
 
+  const Config &config = server_.config();
   std::string lang = field_value(p, "LANG", "E");
   Fields answer = {
       {"HOST", host_name()},

@@ -41,6 +41,14 @@ class Session {
  private:
   void run();
   bool logon(const wire::Frame &frame);
+  // A caller of the registered server program a TPNAME names; a user it
+  // names must pass the same check as a logon.
+  bool gateway_caller_logon(const wire::Fields &p, const std::string &program);
+  // A user's logon, by password or ticket; the answer may carry a new ticket.
+  bool user_logon(const wire::Fields &p);
+  // The user and client a logon proves (password or ticket); false with the
+  // refusal sent.
+  bool verified_user(const wire::Fields &p, std::string &user, std::string &client);
   // Answers one frame; false ends the session.
   bool serve(const wire::Frame &frame);
   // A Failure frame of the status's error group, with its key and text.
