@@ -188,8 +188,10 @@ const int I = CAL_IMPORT, E = CAL_EXPORT, T = CAL_TABLE;
 
 }  // namespace
 
-void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
-  if (!fce) return;
+namespace {
+
+// The descriptor of RFC_SYSTEM_INFO, made new.
+cal_fce *new_system_info() {
   static const item_decl decls[] = {
       {E, "CURRENT_RESOURCES", "", 'I', 4},   {E, "DIALOG_USER_TYPE", "", 'C', 1},
       {E, "MAXIMAL_RESOURCES", "", 'I', 4},   {E, "RECOMMENDED_DELAY", "", 'I', 4},
@@ -197,8 +199,20 @@ void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
       {E, "RFCSI_EXPORT", "RFCCHARTYP", 'C', 4}, {E, "RFCSI_EXPORT", "__PREFIX", 'C', 104},
       {E, "RFCSI_EXPORT", "RFCSAPRL", 'C', 4},   {E, "RFCSI_EXPORT", "__POSTFIX", 'C', 85},
   };
+  return make("RFC_SYSTEM_INFO", decls, sizeof decls / sizeof decls[0]);
+}
+
+// Whether a system of this release and character type speaks Unicode.
+bool unicode_system(const char *release, const char *chartype) {
+  return std::strncmp(chartype, "410", 3) == 0 && (chartype[3] == '2' || chartype[3] == '3') && release[0] >= '6';
+}
+
+}  // namespace
+
+void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
+  if (!fce) return;
   cal_fce *f = take(SYSTEM_INFO, 0);
-  if (!f) f = make("RFC_SYSTEM_INFO", decls, sizeof decls / sizeof decls[0]);
+  if (!f) f = new_system_info();
   if (!f) return;
   // Every export starts from its initial values, as storing "" gives.
   for (cal_iface *iface = f->ifaces; iface; iface = iface->next) {
@@ -212,9 +226,7 @@ void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
     read_text(find_column(si, "RFCSAPRL"), release, sizeof release);
     read_text(find_column(si, "RFCCHARTYP"), chartype, sizeof chartype);
     bounded_copy(fce->release, release, CAL_RELEASE_SIZE - 1);
-    if (std::strncmp(chartype, "410", 3) == 0 && (chartype[3] == '2' || chartype[3] == '3') &&
-        release[0] >= '6')
-      fce->unicode = 1;
+    if (unicode_system(release, chartype)) fce->unicode = 1;
   }
   keep(SYSTEM_INFO, 0, f);
 }
@@ -230,16 +242,15 @@ struct partner_layout {
   bool unicode;
 };
 
-partner_layout layout_of(const cal_fce *fce) {
-  const char *release = fce->release;
-  return {release[0] == '3' ? 10 : 30, release[0] > '4' || (release[0] == '4' && release[1] == '6'),
-          fce->unicode == 1};
+partner_layout layout_for(const char *release, bool unicode) {
+  return {release[0] == '3' ? 10 : 30, release[0] > '4' || (release[0] == '4' && release[1] == '6'), unicode};
 }
 
-// The RFC_GET_FUNCTION_INTERFACE_P descriptor for that layout, kept from an
-// earlier discovery or made; nullptr when it cannot be made. *variant is
-// where it is kept again.
-cal_fce *interface_query(const partner_layout &p, int *variant) {
+partner_layout layout_of(const cal_fce *fce) { return layout_for(fce->release, fce->unicode == 1); }
+
+// The RFC_GET_FUNCTION_INTERFACE_P descriptor for that layout, made new;
+// nullptr when it cannot be made.
+cal_fce *new_interface_query(const partner_layout &p) {
   const int w = p.name_width;
   const item_decl decls[] = {
       {I, "FUNCNAME", "", 'C', 30},          {I, "NONE_UNICODE_LENGTH", "", 'C', 1, UNICODE_ONLY},
@@ -250,10 +261,7 @@ cal_fce *interface_query(const partner_layout &p, int *variant) {
       {T, "PARAMS_P", "DECIMALS", 'N', 6},   {T, "PARAMS_P", "DEFAULT", 'C', 21},
       {T, "PARAMS_P", "PARAMTEXT", 'C', 79}, {T, "PARAMS_P", "OPTIONAL", 'C', 1, OPTIONAL_FLAGS_ONLY},
   };
-  *variant = (w == 10 ? 1 : 0) | (p.has_optional ? 2 : 0) | (p.unicode ? 4 : 0);
-  cal_fce *f = take(FUNCTION_INTERFACE, *variant);
-  if (f) return f;
-  f = __cal_fce_new("RFC_GET_FUNCTION_INTERFACE_P");
+  cal_fce *f = __cal_fce_new("RFC_GET_FUNCTION_INTERFACE_P");
   for (const item_decl &d : decls) {
     if (!f) break;
     if ((d.when == UNICODE_ONLY && !p.unicode) || (d.when == OPTIONAL_FLAGS_ONLY && !p.has_optional)) continue;
@@ -263,6 +271,14 @@ cal_fce *interface_query(const partner_layout &p, int *variant) {
     }
   }
   return f;
+}
+
+// The same, kept from an earlier discovery or made. *variant is where it is
+// kept again.
+cal_fce *interface_query(const partner_layout &p, int *variant) {
+  *variant = (p.name_width == 10 ? 1 : 0) | (p.has_optional ? 2 : 0) | (p.unicode ? 4 : 0);
+  cal_fce *f = take(FUNCTION_INTERFACE, *variant);
+  return f ? f : new_interface_query(p);
 }
 
 // One row of PARAMS_P as discovery uses it.
@@ -384,9 +400,8 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
 
 namespace {
 
-// The structure query for that layout, kept from an earlier discovery or
-// made; nullptr when it cannot be made. *variant is where it is kept again.
-cal_fce *structure_query(const partner_layout &p, int *variant) {
+// The structure query for that layout, made new; nullptr when it cannot be.
+cal_fce *new_structure_query(const partner_layout &p) {
   const int w = p.name_width;
   const item_decl plain[] = {
       {I, "TABNAME", "", 'C', w},           {E, "TABLENGTH", "", 'N', 6},
@@ -407,11 +422,16 @@ cal_fce *structure_query(const partner_layout &p, int *variant) {
       {T, "FIELDS", "OFFSET_B2", 'I', 4},   {T, "FIELDS", "LENGTH_B2", 'I', 4},
       {T, "FIELDS", "OFFSET_B4", 'I', 4},   {T, "FIELDS", "LENGTH_B4", 'I', 4},
   };
-  *variant = p.unicode ? 2 : (w == 10 ? 1 : 0);
-  cal_fce *f = take(STRUCTURE_DEFINITION, *variant);
-  if (f) return f;
   return p.unicode ? make("RFC_GET_UNICODE_STRUCTURE", wide, sizeof wide / sizeof wide[0])
                    : make("RFC_GET_STRUCTURE_DEFINITION_P", plain, sizeof plain / sizeof plain[0]);
+}
+
+// The same, kept from an earlier discovery or made. *variant is where it is
+// kept again.
+cal_fce *structure_query(const partner_layout &p, int *variant) {
+  *variant = p.unicode ? 2 : (p.name_width == 10 ? 1 : 0);
+  cal_fce *f = take(STRUCTURE_DEFINITION, *variant);
+  return f ? f : new_structure_query(p);
 }
 
 // The imports of a structure query for one structure.
@@ -571,4 +591,13 @@ void __cal_discovery_forget() {
       __cal_fce_free(f);
       f = nullptr;
     }
+}
+
+cal_fce *cal_discovery_query_new(const char *module, const char *release, const char *chartype) {
+  const partner_layout p = layout_for(release, unicode_system(release, chartype));
+  if (std::strcmp(module, "RFC_SYSTEM_INFO") == 0) return new_system_info();
+  if (std::strcmp(module, "RFC_GET_FUNCTION_INTERFACE_P") == 0) return new_interface_query(p);
+  if (std::strcmp(module, p.unicode ? "RFC_GET_UNICODE_STRUCTURE" : "RFC_GET_STRUCTURE_DEFINITION_P") == 0)
+    return new_structure_query(p);
+  return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "cal/discovery.h"
 #include "cal/types.h"
 #include "sal/sal.h"
 
@@ -20,49 +21,6 @@ const int I = CAL_IMPORT, E = CAL_EXPORT, T = CAL_TABLE;
 // clients read 30-character names and the OPTIONAL column.
 const char *const RELEASE = "740";
 const char *const CHARACTER_TYPE = "1100";
-
-struct decl {
-  int kind;
-  const char *iface, *item;
-  char letter;
-  int length;
-};
-
-cal_fce *make(const char *name, std::initializer_list<decl> decls) {
-  cal_fce *f = __cal_fce_new(name);
-  if (f == nullptr) return nullptr;
-  for (const decl &d : decls) {
-    if (__cal_fce_interface(f, d.kind, d.iface, d.item, d.letter, d.length, 0) != 0) {
-      __cal_fce_free(f);
-      return nullptr;
-    }
-  }
-  __cal_refresh_interfaces(f, CAL_KIND_ANY);
-  return f;
-}
-
-// The descriptors of the three modules, as the clients' discovery declares them.
-cal_fce *system_info() {
-  return make("RFC_SYSTEM_INFO", {{E, "CURRENT_RESOURCES", "", 'I', 4}, {E, "DIALOG_USER_TYPE", "", 'C', 1},
-                                  {E, "MAXIMAL_RESOURCES", "", 'I', 4}, {E, "RECOMMENDED_DELAY", "", 'I', 4},
-                                  {E, "RFC_LOGIN_COMPLETE", "", 'C', 1}, {E, "RFCSI_EXPORT", "RFCPROTO", 'C', 3},
-                                  {E, "RFCSI_EXPORT", "RFCCHARTYP", 'C', 4}, {E, "RFCSI_EXPORT", "__PREFIX", 'C', 104},
-                                  {E, "RFCSI_EXPORT", "RFCSAPRL", 'C', 4}, {E, "RFCSI_EXPORT", "__POSTFIX", 'C', 85}});
-}
-cal_fce *function_interface() {
-  return make("RFC_GET_FUNCTION_INTERFACE_P",
-              {{I, "FUNCNAME", "", 'C', 30}, {T, "PARAMS_P", "PARAMCLASS", 'C', 1}, {T, "PARAMS_P", "PARAMETER", 'C', 30},
-               {T, "PARAMS_P", "TABNAME", 'C', 30}, {T, "PARAMS_P", "FIELDNAME", 'C', 30}, {T, "PARAMS_P", "EXID", 'C', 1},
-               {T, "PARAMS_P", "POSITION", 'N', 4}, {T, "PARAMS_P", "OFFSET", 'N', 6}, {T, "PARAMS_P", "INTLENGTH", 'N', 6},
-               {T, "PARAMS_P", "DECIMALS", 'N', 6}, {T, "PARAMS_P", "DEFAULT", 'C', 21},
-               {T, "PARAMS_P", "PARAMTEXT", 'C', 79}, {T, "PARAMS_P", "OPTIONAL", 'C', 1}});
-}
-cal_fce *structure_definition() {
-  return make("RFC_GET_STRUCTURE_DEFINITION_P",
-              {{I, "TABNAME", "", 'C', 30}, {E, "TABLENGTH", "", 'N', 6}, {T, "FIELDS", "TABNAME", 'C', 30},
-               {T, "FIELDS", "FIELDNAME", 'C', 30}, {T, "FIELDS", "POSITION", 'N', 4}, {T, "FIELDS", "OFFSET", 'N', 6},
-               {T, "FIELDS", "INTLENGTH", 'N', 6}, {T, "FIELDS", "DECIMALS", 'N', 6}, {T, "FIELDS", "EXID", 'C', 1}});
-}
 
 bool scalar(const cal_iface *iface) {
   return iface->kind != CAL_TABLE && iface->items != nullptr && iface->items->next == nullptr &&
@@ -205,8 +163,10 @@ int tolvex_server_describe(RFC_HANDLE handle, const char *name, const std::map<s
   enum { SYSTEM, FUNCTION, STRUCTURE } query = std::strcmp(name, "RFC_SYSTEM_INFO") == 0 ? SYSTEM
                                                : std::strcmp(name, "RFC_GET_FUNCTION_INTERFACE_P") == 0 ? FUNCTION
                                                                                                          : STRUCTURE;
-  cal_fce *f = query == SYSTEM ? system_info() : query == FUNCTION ? function_interface() : structure_definition();
+  // The descriptor a client's discovery asks of a system like this one.
+  cal_fce *f = cal_discovery_query_new(name, RELEASE, CHARACTER_TYPE);
   if (f == nullptr) return -1;
+  __cal_refresh_interfaces(f, CAL_KIND_ANY);
   int rc = __sal_get_data(handle, f);
   if (rc == 0) {
     rc = query == SYSTEM     ? answer_system_info(handle, f)
