@@ -32,8 +32,7 @@ class Latency : public RunningPartner {
                                             std::to_string(SLOW_MS) + R"(, "exports": {"E_TEXT": "late"}},
                     {"exports": {"E_TEXT": "now"}}]},
         {"name": "Z_TEAM_SERVED", "served_by": "LATE_PROG"}]})";
-    start("{\"users\": [{\"user\": \"TESTER\", \"client\": \"001\", \"password_hash\": \"" +
-              partner::hash_password("secret", partner::HashCost::Min) + "\"}]}",
+    start(tester_users(),
           [](partner::Config &c) {
             c.repository_file = repository_path();
             c.latency_ms = LATENCY_MS;
@@ -42,17 +41,6 @@ class Latency : public RunningPartner {
   void TearDown() override {
     RunningPartner::TearDown();
     std::remove(repository_path().c_str());
-  }
-
-  Stream logged_on() {
-    Stream s = connect();
-    Writer w;
-    w.fields({{"USER", "tester"}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
-    Frame f;
-    EXPECT_EQ(s.send(Msg::Logon, w.data(), 2000), IoStatus::Ok);
-    EXPECT_EQ(s.receive(f, 5000), IoStatus::Ok);
-    EXPECT_EQ(f.type, Msg::LogonOk);
-    return s;
   }
 
   static void send_call(Stream &s, const std::string &function, const std::string &mode = "") {

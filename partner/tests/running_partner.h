@@ -14,6 +14,7 @@
 
 #include "partner/server.h"
 #include "partner/users.h"
+#include "wire/frame.h"
 #include "wire/stream.h"
 
 class RunningPartner : public ::testing::Test {
@@ -41,6 +42,24 @@ class RunningPartner : public ::testing::Test {
     wire::Stream s;
     wire::Status connected = s.connect("127.0.0.1", std::to_string(server_->port()), 2000);
     EXPECT_TRUE(connected.ok()) << connected.text();
+    return s;
+  }
+
+  // A users file of one user, TESTER in client 001 with the password "secret".
+  static std::string tester_users() {
+    return "{\"users\": [{\"user\": \"TESTER\", \"client\": \"001\", \"password_hash\": \"" +
+           partner::hash_password("secret", partner::HashCost::Min) + "\"}]}";
+  }
+
+  // A connection logged on as that user.
+  wire::Stream logged_on() {
+    wire::Stream s = connect();
+    wire::Writer w;
+    w.fields({{"USER", "tester"}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
+    wire::Frame f;
+    EXPECT_EQ(s.send(wire::Msg::Logon, w.data(), 2000), wire::IoStatus::Ok);
+    EXPECT_EQ(s.receive(f, 5000), wire::IoStatus::Ok);
+    EXPECT_EQ(f.type, wire::Msg::LogonOk);
     return s;
   }
 

@@ -23,24 +23,12 @@ class ServedBy : public RunningPartner {
   void SetUp() override {
     std::ofstream(repository_path()) << R"({"functions": [{"name": "Z_TEAM_SERVED", "served_by": "TEAM_PROG",
         "parameters": [{"name": "I_TEXT", "class": "I", "type": "C", "length": 4}]}]})";
-    start("{\"users\": [{\"user\": \"TESTER\", \"client\": \"001\", \"password_hash\": \"" +
-              partner::hash_password("secret", partner::HashCost::Min) + "\"}]}",
+    start(tester_users(),
           [](partner::Config &c) { c.repository_file = repository_path(); });
   }
   void TearDown() override {
     RunningPartner::TearDown();
     std::remove(repository_path().c_str());
-  }
-
-  Stream logged_on() {
-    Stream s = connect();
-    Writer w;
-    w.fields({{"USER", "tester"}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
-    Frame f;
-    EXPECT_EQ(s.send(Msg::Logon, w.data(), 2000), IoStatus::Ok);
-    EXPECT_EQ(s.receive(f, 5000), IoStatus::Ok);
-    EXPECT_EQ(f.type, Msg::LogonOk);
-    return s;
   }
 
   Stream registered(const std::string &program) {
