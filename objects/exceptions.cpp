@@ -119,16 +119,12 @@ ZEND_METHOD(Tolvex_RemoteException, getCallFunction) {
 
 ZEND_METHOD(Tolvex_Exception, getKey) {
   ZEND_PARSE_PARAMETERS_NONE();
-  zval rv;
-  zval *key = zend_read_property(tolvex_ce_exception, Z_OBJ_P(ZEND_THIS), "key", 3, 1, &rv);
-  RETURN_COPY_DEREF(key);
+  read_own(execute_data, tolvex_ce_exception, "key", return_value);
 }
 
 ZEND_METHOD(Tolvex_Exception, getGroup) {
   ZEND_PARSE_PARAMETERS_NONE();
-  zval rv;
-  zval *group = zend_read_property(tolvex_ce_exception, Z_OBJ_P(ZEND_THIS), "group", 5, 1, &rv);
-  RETURN_COPY_DEREF(group);
+  read_own(execute_data, tolvex_ce_exception, "group", return_value);
 }
 
 // new RemoteException('KEY'): a handler raises KEY; the message defaults to the key.
