@@ -1,99 +1,217 @@
 #!/usr/bin/env bash
-# Fails on an include that crosses an arrow the design does not draw, in either
-# form ("dir/file.h" or <dir/file.h>), on an include of our own that is not
-# written as "dir/file.h" from the root, and on a source in a directory that has
-# no arrows here (a new directory is added to the table below first).
+# Holds what the compiler really read to the arrows of layers.txt. It reads the
+# dependency files of the builds it is given (CMake's *.o.d, the module's
+# *.dep), so an include of any form counts: "dir/../other/x.h", <dir/x.h>, a
+# macro that names a header, a header reached through another. Each file read
+# is normalised (links and "..", a build's copy of a source is that source),
+# and its layer must be the source's own or one its arrows name. Sources no
+# build compiled (the fuzz targets, the thread harness) are run through the
+# compiler's preprocessor here.
+#
+# It also fails on a source in a directory layers.txt has no row for, on a
+# CMake target whose include roots show a source more than its arrows allow,
+# on a build directory that holds no dependency file, and on an include of
+# ours not written as "dir/file.h" from the root (the one thing the compiler's
+# output does not show, so that rule alone reads the sources).
 # Prints one line per fault, then "layers: N passed, N failed" (one check).
 #
-# usage: check-layers.sh [ROOT]
+# usage: check-layers.sh [--root DIR] BUILD_DIR...
 set -uo pipefail
-root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
-cd "$root" || exit 1
-
-# What each directory may include besides itself. The field types' table in
-# types/ sits below everything but the API, which includes nothing of ours. C++ tests beside the code
-# may include what their directory may.
-allowed() {
-  case "$1" in
-    types) echo "" ;;
-    rfc) echo "" ;;
-    wire) echo "types" ;;
-    rfclib) echo "rfc wire types" ;;
-    cal) echo "rfc types" ;;
-    sal) echo "rfc cal types" ;;
-    module) echo "rfc cal types" ;;
-    client) echo "module cal rfc types" ;;
-    server) echo "module cal sal rfc types" ;;
-    objects) echo "module cal sal rfc types" ;;
-    partner) echo "wire types" ;;
-    bench) echo "rfc" ;;
-    tests) echo "types" ;;
-    *) echo "-" ;;
-  esac
-}
-ours=" types rfc wire rfclib cal sal module client server objects partner bench tests "
-# Headers of the PHP build that sources of the module include by name.
-external_ok() {
-  case "$1" in
-    php.h | config.h | ext/* | main/* | Zend/* | TSRM/* | sapi/*) return 0 ;;
-    tolvex_arginfo.h) [ "$dir" = module ] && return 0 ;;  # the module's functions, registered by the module
-  esac
-  return 1
-}
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --root ]; then root=$(cd "$2" && pwd); shift 2; fi
+[ $# -gt 0 ] || { echo "usage: check-layers.sh [--root DIR] BUILD_DIR..."; exit 2; }
+# shellcheck source=lib/layers.sh
+source "$(dirname "$0")/lib/layers.sh"
+# shellcheck source=lib/builds.sh
+source "$(dirname "$0")/lib/builds.sh"
 
 faults=0
 fault() { echo "layers: $1"; faults=$((faults + 1)); }
+finish() {
+  if [ "$faults" -eq 0 ]; then
+    echo "layers: 1 passed, 0 failed ($(cut -f1 "$tmp/read" | sort -u | wc -l) sources, $(wc -l < "$tmp/read") files they read)"
+  else
+    echo "layers: 0 passed, 1 failed ($faults faults)"
+    exit 1
+  fi
+}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
+layers_load "$root/layers.txt" > "$tmp/err" || { cat "$tmp/err"; faults=1; finish; }
+
+builds=()
+for b in "$@"; do
+  [ -d "$b" ] || { fault "no build directory $b"; continue; }
+  builds+=("$(cd "$b" && pwd -P)")
+done
+
+# --- the sources, each in a directory with a row ------------------------------------
+if git -C "$root" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  git -C "$root" ls-files --cached --others --exclude-standard -- '*.cpp' '*.cc' '*.c' '*.h'
+else
+  (cd "$root" && find . -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' \) | sed 's|^\./||')
+fi | grep -v '^build/' | sort > "$tmp/sources"
+for b in "${builds[@]}"; do  # a build inside the tree is not a source directory
+  [[ "$b/" == "$root/"* ]] && { grep -v "^${b#"$root/"}/" "$tmp/sources" > "$tmp/s" || true; mv "$tmp/s" "$tmp/sources"; }
+done
 while IFS= read -r file; do
-  dir=${file%%/*}
-  [ "$dir" = "$file" ] && dir=.
-  may=$(allowed "$dir")
-  # The generated arginfo header at the root belongs to the module.
-  [ "$file" = tolvex_arginfo.h ] && continue
-  if [ "$may" = "-" ]; then
-    fault "$file: $dir/ has no arrows in scripts/check-layers.sh"
+  [ -n "$(layer_of "$file")" ] || fault "$file: ${file%%/*}/ has no row in layers.txt"
+done < "$tmp/sources"
+
+# --- what each build's compiler read ---------------------------------------------------
+# Prints "BASE<TAB>SOURCE<TAB>DEPENDENCY" from make-style dependency files: the
+# first prerequisite is the source; a relative path is the compiler's working
+# directory's (CMake's is the object's directory, above CMakeFiles/).
+read_deps() {  # BUILD FILE...
+  local build=$1
+  shift
+  awk -v build="$build" '
+    FNR == 1 { if (text != "") emit(); text = ""; file = FILENAME }
+    { line = $0; sub(/\\$/, "", line); text = text " " line }
+    END { if (text != "") emit() }
+    function emit(  base, i, n, parts, src) {
+      base = file; if (sub(/\/CMakeFiles\/.*/, "", base) == 0) base = build
+      sub(/^[^:]*:[[:space:]]*/, "", text)
+      n = split(text, parts, /[[:space:]]+/)
+      src = ""
+      for (i = 1; i <= n; i++) {
+        if (parts[i] == "") continue
+        if (src == "") { src = parts[i]; continue }
+        print base "\t" src "\t" parts[i]
+      }
+      if (src != "") print base "\t" src "\t" src
+    }' "$@"
+}
+: > "$tmp/deps"
+for b in "${builds[@]}"; do
+  build_units "$b" > "$tmp/units"
+  cat "$tmp/units" >> "$tmp/units-all"
+  cut -f2 "$tmp/units" | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done > "$tmp/files"
+  if [ ! -s "$tmp/files" ]; then
+    fault "$b holds no dependency file (*.d, *.dep) of a compiler: build it first"
     continue
   fi
+  mapfile -t files < "$tmp/files"
+  read_deps "$b" "${files[@]}" >> "$tmp/deps"
+done
+[ -s "$tmp/deps" ] || { fault "read no dependency file: nothing was checked"; finish; }
+
+# A file read: "php" for PHP's headers, "-" for the system's, else its path
+# from the root (a build's copy of a source counts as that source; a build's
+# own header, such as phpize's config.h, as PHP's build).
+normalise() {  # reads "BASE<TAB>SOURCE<TAB>DEP", prints "SOURCE<TAB>DEP" normalised
+  awk -F'\t' -v OFS='\t' '{
+      for (i = 2; i <= 3; i++) { p = $i; if (p !~ /^\//) p = $1 "/" p; $i = p }
+      print $2, $3 }' > "$tmp/abs"
+  cut -f1,2 "$tmp/abs" | tr '\t' '\n' | grep -v '/include/php/' | sort -u > "$tmp/paths"
+  xargs -d '\n' realpath -m -- < "$tmp/paths" > "$tmp/real"
+  paste "$tmp/paths" "$tmp/real" > "$tmp/map"
+  printf '%s\n' "${builds[@]}" > "$tmp/builds"
+  awk -F'\t' -v OFS='\t' -v root="$root" -v builds="$tmp/builds" -v map="$tmp/map" -v sources="$tmp/sources" '
+    BEGIN {
+      while ((getline b < builds) > 0) build[++nb] = b
+      while ((getline line < map) > 0) { split(line, kv, "\t"); real[kv[1]] = kv[2] }
+      while ((getline line < sources) > 0) source[line] = 1
+    }
+    function ours(p,  q, i) {
+      if (p ~ /\/include\/php\//) return "php"
+      q = (p in real) ? real[p] : p
+      for (i = 1; i <= nb; i++)
+        if (index(q, build[i] "/") == 1) {
+          q = substr(q, length(build[i]) + 2)
+          return (q in source) ? q : "php"
+        }
+      if (index(q, root "/") == 1) return substr(q, length(root) + 2)
+      return "-"
+    }
+    { s = ours($1); d = ours($2); if (s != "-" && s != "php" && d != "-") print s, d }' "$tmp/abs" | sort -u
+}
+normalise < "$tmp/deps" > "$tmp/read"
+
+# Sources that no build compiled, through the preprocessor with the root and
+# PHP's headers on the include path (-MG: a header it lacks, such as the fuzzer's
+# clang-only one, is listed, not an error).
+cut -f1 "$tmp/read" | sort -u > "$tmp/compiled"
+grep -E '\.(cpp|cc|c)$' "$tmp/sources" | comm -23 - "$tmp/compiled" > "$tmp/uncompiled"
+if [ -s "$tmp/uncompiled" ]; then
+  php_includes=$(php-config --includes 2> /dev/null || true)
+  mkdir -p "$tmp/pp"
+  # shellcheck disable=SC2016
+  (cd "$root" && xargs -d '\n' -P "$(nproc)" -I{} sh -c \
+    'c++ -std=c++17 -MM -MG -I. $0 "$1" -MF "$2/$(echo "$1" | tr / _).d" -MT "$1.o" 2> /dev/null || echo "$1" >> "$2/failed"' \
+    "$php_includes" {} "$tmp/pp" < "$tmp/uncompiled")
+  [ -f "$tmp/pp/failed" ] && while IFS= read -r f; do fault "$f: the preprocessor could not read it"; done < "$tmp/pp/failed"
+  if compgen -G "$tmp/pp/*.d" > /dev/null; then
+    read_deps "$root" "$tmp/pp"/*.d | normalise >> "$tmp/read"
+  fi
+fi
+
+# --- each file read is the source's own layer or one its arrows name ---------------------
+declare -A layer_cache=() may_cache=()
+while IFS=$'\t' read -r src dep; do
+  [ -n "${may_cache[$src]+x}" ] || { layer_cache[$src]=$(layer_of "$src"); may_cache[$src]=" $(may_use "$src") "; }
+  own=${layer_cache[$src]}
+  [ -n "$own" ] || continue  # reported above, with the sources
+  if [ "$dep" = php ]; then to=php; else
+    [ -n "${layer_cache[$dep]+x}" ] || layer_cache[$dep]=$(layer_of "$dep")
+    to=${layer_cache[$dep]}
+    [ -n "$to" ] || { fault "$src read $dep, in a directory layers.txt has no row for"; continue; }
+  fi
+  [ "$to" = "$own" ] && continue
+  [[ "${may_cache[$src]}" == *" $to "* ]] && continue
+  shown=$dep; [ "$dep" = php ] && shown="PHP's headers"
+  fault "$src read $shown: $own may not use $to (its arrows: $(echo ${may_cache[$src]:-nothing}))"
+done < "$tmp/read"
+
+# --- CMake's include roots show a target's sources no more than their arrows ------------
+for b in "${builds[@]}"; do
+  while IFS= read -r flags; do
+    dir=${flags%/flags.make}
+    seen=""
+    for inc in $(sed -n 's/^CXX_INCLUDES = //p; s/^C_INCLUDES = //p' "$flags"); do
+      inc=${inc#-I}
+      [[ "$inc" == /* ]] || continue
+      # What the directory shows of ours: the root itself shows everything.
+      if [ "$(realpath -m "$inc")" = "$root" ]; then seen+=" *"; continue; fi
+      while IFS= read -r link; do
+        real=$(realpath -m "$link")
+        [[ "$real/" == "$root/"* ]] && seen+=" $(layer_of "${real#"$root/"}/x")"
+      done < <(find "$inc" -mindepth 1 -type l 2> /dev/null; [[ "$(realpath -m "$inc")/" == "$root/"* ]] && echo "$inc")
+    done
+    seen=$(printf '%s\n' $seen | sort -u)
+    [ -n "$seen" ] || continue
+    target=$(basename "$dir" .dir)
+    while IFS=$'\t' read -r src dep; do
+      [ "$src" = "$dep" ] || continue
+      own=$(layer_of "$src")
+      may=" $(may_use "$src") "
+      for to in $seen; do
+        [ "$to" = "$own" ] && continue
+        [[ "$may" == *" $to "* ]] && continue
+        [ "$to" = "*" ] && to="the whole tree"
+        fault "CMake's target $target shows $src $to, which $own may not use (its arrows: $(echo ${may:-nothing}))"
+      done
+    done < <(mapfile -t ds < <(cut -f2 "$tmp/units-all" | grep -F "$dir/"); [ ${#ds[@]} -gt 0 ] && read_deps "$b" "${ds[@]}" | normalise)
+  done < <(find "$b" -path '*/CMakeFiles/*.dir/flags.make' -type f)
+done
+
+# --- includes of ours are written "dir/file.h", from the root ----------------------------
+while IFS= read -r file; do
   while IFS= read -r line; do
     n=${line%%:*}
     if [[ "$line" =~ \<([^\>]+)\> ]]; then
-      # A system or PHP header, unless it names one of our directories.
       inc=${BASH_REMATCH[1]}
-      top=${inc%%/*}
-      [[ "$inc" == */* ]] && [[ "$ours" == *" $top "* ]] || continue
-      fault_angle=1
-    else
-      inc=$(echo "$line" | sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/')
-      top=${inc%%/*}
-      fault_angle=0
+      [[ "$inc" == */* ]] && [ -n "$(layer_of "$inc")" ] && [ -e "$root/$inc" ] &&
+        fault "$file:$n: <$inc> is ours: write it as \"$inc\""
+    elif [[ "$line" =~ \"([^\"]+)\" ]]; then
+      inc=${BASH_REMATCH[1]}
+      if [[ "$inc" == ../* || "$inc" == ./* || "$inc" == */../* ]] ||
+        { [[ "$inc" != */* ]] && [ -e "$root/$(dirname "$file")/$inc" ] && [ "$(dirname "$file")" != . ]; }; then
+        fault "$file:$n: \"$inc\" is not written as \"dir/file.h\" from the root"
+      fi
     fi
-    if [ "$fault_angle" -eq 1 ]; then
-      [ "$top" = "$dir" ] || [[ " $may " == *" $top "* ]] ||
-        fault "$file:$n: $dir/ may not include <$inc> (its arrows allow: ${may:-nothing of ours})"
-      [ "$top" = "$dir" ] || [[ " $may " == *" $top "* ]] ||
-        continue
-      fault "$file:$n: <$inc> is ours: write it as \"$inc\""
-      continue
-    fi
-    if [ "$top" = "$inc" ] || [[ "$inc" == ../* ]] || [[ "$inc" == ./* ]] || [[ "$ours" != *" $top "* ]]; then
-      external_ok "$inc" && { [ "$dir" = module ] || [ "$dir" = objects ]; } && continue
-      [ "$dir" = tests ] && [[ "$inc" != ../* ]] && continue  # the PHP embed harness
-      fault "$file:$n: \"$inc\" is not written as \"dir/file.h\" from the root"
-      continue
-    fi
-    [ "$top" = "$dir" ] && continue
-    [[ " $may " == *" $top "* ]] && continue
-    # C++ tests may share the vectors in tests/.
-    [[ "$file" == */tests/* ]] && [ "$top" = tests ] && continue
-    # The fake library of the layer tests is rfclib's tables with recorded calls.
-    [ "$file" = cal/tests/fake_rfc.cpp ] && [ "$top" = rfclib ] && continue
-    fault "$file:$n: $dir/ may not include \"$inc\" (its arrows allow: ${may:-nothing of ours})"
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file")
-done < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.c' 2>/dev/null | grep -v '^build/')
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$root/$file")
+done < "$tmp/sources"
 
-if [ "$faults" -eq 0 ]; then
-  echo "layers: 1 passed, 0 failed"
-else
-  echo "layers: 0 passed, 1 failed ($faults includes cross an arrow)"
-  exit 1
-fi
+finish
