@@ -161,7 +161,8 @@ while IFS=$'\t' read -r src dep; do
   [ "$to" = "$own" ] && continue
   [[ "${may_cache[$src]}" == *" $to "* ]] && continue
   shown=$dep; [ "$dep" = php ] && shown="PHP's headers"
-  fault "$src read $shown: $own may not use $to (its arrows: $(echo ${may_cache[$src]:-nothing}))"
+  arrows=$(echo ${may_cache[$src]})
+  fault "$src read $shown: $own may not use $to (its arrows: ${arrows:-nothing})"
 done < "$tmp/read"
 
 # --- CMake's include roots show a target's sources no more than their arrows ------------
@@ -190,7 +191,8 @@ for b in "${builds[@]}"; do
         [ "$to" = "$own" ] && continue
         [[ "$may" == *" $to "* ]] && continue
         [ "$to" = "*" ] && to="the whole tree"
-        fault "CMake's target $target shows $src $to, which $own may not use (its arrows: $(echo ${may:-nothing}))"
+        arrows=$(echo $may)
+        fault "CMake's target $target shows $src $to, which $own may not use (its arrows: ${arrows:-nothing})"
       done
     done < <(mapfile -t ds < <(cut -f2 "$tmp/units-all" | grep -F "$dir/"); [ ${#ds[@]} -gt 0 ] && read_deps "$b" "${ds[@]}" | normalise)
   done < <(find "$b" -path '*/CMakeFiles/*.dir/flags.make' -type f)

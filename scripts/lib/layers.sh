@@ -77,6 +77,7 @@ _layers_matches() {
 may_use() {
   local path=$1 layer entry out
   layer=$(layer_of "$path")
+  [ -n "$layer" ] || return 0
   out=${LAYER_ARROWS[$layer]:-}
   for entry in "${LAYER_EXTRA[@]}"; do
     _layers_matches "${entry%%|*}" "$path" && out+=" ${entry#*|}"
