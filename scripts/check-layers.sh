@@ -60,29 +60,6 @@ while IFS= read -r file; do
 done < "$tmp/sources"
 
 # --- what each build's compiler read ---------------------------------------------------
-# Prints "BASE<TAB>SOURCE<TAB>DEPENDENCY" from make-style dependency files: the
-# first prerequisite is the source; a relative path is the compiler's working
-# directory's (CMake's is the object's directory, above CMakeFiles/).
-read_deps() {  # BUILD FILE...
-  local build=$1
-  shift
-  awk -v build="$build" '
-    FNR == 1 { if (text != "") emit(); text = ""; file = FILENAME }
-    { line = $0; sub(/\\$/, "", line); text = text " " line }
-    END { if (text != "") emit() }
-    function emit(  base, i, n, parts, src) {
-      base = file; if (sub(/\/CMakeFiles\/.*/, "", base) == 0) base = build
-      sub(/^[^:]*:[[:space:]]*/, "", text)
-      n = split(text, parts, /[[:space:]]+/)
-      src = ""
-      for (i = 1; i <= n; i++) {
-        if (parts[i] == "") continue
-        if (src == "") { src = parts[i]; continue }
-        print base "\t" src "\t" parts[i]
-      }
-      if (src != "") print base "\t" src "\t" src
-    }' "$@"
-}
 : > "$tmp/deps"
 for b in "${builds[@]}"; do
   build_units "$b" > "$tmp/units"
@@ -93,39 +70,18 @@ for b in "${builds[@]}"; do
     continue
   fi
   mapfile -t files < "$tmp/files"
-  read_deps "$b" "${files[@]}" >> "$tmp/deps"
+  dep_lines "$b" "${files[@]}" >> "$tmp/deps"
 done
 [ -s "$tmp/deps" ] || { fault "read no dependency file: nothing was checked"; finish; }
 
-# A file read: "php" for PHP's headers, "-" for the system's, else its path
-# from the root (a build's copy of a source counts as that source; a build's
-# own header, such as phpize's config.h, as PHP's build).
-normalise() {  # reads "BASE<TAB>SOURCE<TAB>DEP", prints "SOURCE<TAB>DEP" normalised
-  awk -F'\t' -v OFS='\t' '{
-      for (i = 2; i <= 3; i++) { p = $i; if (p !~ /^\//) p = $1 "/" p; $i = p }
-      print $2, $3 }' > "$tmp/abs"
-  cut -f1,2 "$tmp/abs" | tr '\t' '\n' | grep -v '/include/php/' | sort -u > "$tmp/paths"
-  xargs -d '\n' realpath -m -- < "$tmp/paths" > "$tmp/real"
-  paste "$tmp/paths" "$tmp/real" > "$tmp/map"
-  printf '%s\n' "${builds[@]}" > "$tmp/builds"
-  awk -F'\t' -v OFS='\t' -v root="$root" -v builds="$tmp/builds" -v map="$tmp/map" -v sources="$tmp/sources" '
-    BEGIN {
-      while ((getline b < builds) > 0) build[++nb] = b
-      while ((getline line < map) > 0) { split(line, kv, "\t"); real[kv[1]] = kv[2] }
-      while ((getline line < sources) > 0) source[line] = 1
-    }
-    function ours(p,  q, i) {
-      if (p ~ /\/include\/php\//) return "php"
-      q = (p in real) ? real[p] : p
-      for (i = 1; i <= nb; i++)
-        if (index(q, build[i] "/") == 1) {
-          q = substr(q, length(build[i]) + 2)
-          return (q in source) ? q : "php"
-        }
-      if (index(q, root "/") == 1) return substr(q, length(root) + 2)
-      return "-"
-    }
-    { s = ours($1); d = ours($2); if (s != "-" && s != "php" && d != "-") print s, d }' "$tmp/abs" | sort -u
+# "SOURCE<TAB>READ" from the root for dependency lines ("php" for PHP's headers;
+# the system's are left out).
+normalise() {
+  cat > "$tmp/lines"
+  cut -f2,3 "$tmp/lines" | tr '\t' '\n' | tree_paths "$root" "$tmp/sources" "${builds[@]}" > "$tmp/map"
+  awk -F'\t' -v OFS='\t' -v map="$tmp/map" '
+    BEGIN { while ((getline line < map) > 0) { split(line, kv, "\t"); what[kv[1]] = kv[2] } }
+    { s = what[$2]; d = what[$3]; if (s != "-" && s != "php" && d != "-") print s, d }' "$tmp/lines" | sort -u
 }
 normalise < "$tmp/deps" > "$tmp/read"
 
@@ -143,7 +99,7 @@ if [ -s "$tmp/uncompiled" ]; then
     "$php_includes" {} "$tmp/pp" < "$tmp/uncompiled")
   [ -f "$tmp/pp/failed" ] && while IFS= read -r f; do fault "$f: the preprocessor could not read it"; done < "$tmp/pp/failed"
   if compgen -G "$tmp/pp/*.d" > /dev/null; then
-    read_deps "$root" "$tmp/pp"/*.d | normalise >> "$tmp/read"
+    dep_lines "$root" "$tmp/pp"/*.d | normalise >> "$tmp/read"
   fi
 fi
 
@@ -194,7 +150,7 @@ for b in "${builds[@]}"; do
         arrows=$(echo $may)
         fault "CMake's target $target shows $src $to, which $own may not use (its arrows: ${arrows:-nothing})"
       done
-    done < <(mapfile -t ds < <(cut -f2 "$tmp/units-all" | grep -F "$dir/"); [ ${#ds[@]} -gt 0 ] && read_deps "$b" "${ds[@]}" | normalise)
+    done < <(mapfile -t ds < <(cut -f2 "$tmp/units-all" | grep -F "$dir/"); [ ${#ds[@]} -gt 0 ] && dep_lines "$b" "${ds[@]}" | normalise)
   done < <(find "$b" -path '*/CMakeFiles/*.dir/flags.make' -type f)
 done
 
