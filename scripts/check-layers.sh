@@ -8,11 +8,11 @@
 # build compiled (the fuzz targets, the thread harness) are run through the
 # compiler's preprocessor here.
 #
-# It also fails on a source in a directory layers.txt has no row for, on a
-# CMake target whose include roots show a source more than its arrows allow,
-# on a build directory that holds no dependency file, and on an include of
-# ours not written as "dir/file.h" from the root (the one thing the compiler's
-# output does not show, so that rule alone reads the sources).
+# It also fails on a directory (or a source at the root) layers.txt has no row
+# for, on a CMake target whose include roots show a source more than its
+# arrows allow, on a build directory that holds no dependency file, and on an
+# include of ours not written as "dir/file.h" from the root (the one thing the
+# compiler's output does not show, so that rule alone reads the sources).
 # Prints one line per fault, then "layers: N passed, N failed" (one check).
 #
 # usage: check-layers.sh [--root DIR] BUILD_DIR...
@@ -55,8 +55,19 @@ fi | grep -v '^build/' | sort > "$tmp/sources"
 for b in "${builds[@]}"; do  # a build inside the tree is not a source directory
   [[ "$b/" == "$root/"* ]] && { grep -v "^${b#"$root/"}/" "$tmp/sources" > "$tmp/s" || true; mv "$tmp/s" "$tmp/sources"; }
 done
+# Every directory has a row, code or not (the README's table is the whole tree).
+if git -C "$root" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+  git -C "$root" ls-files --cached --others --exclude-standard | grep '/' | cut -d/ -f1
+else
+  (cd "$root" && find . -mindepth 2 -type f | cut -d/ -f2)
+fi | grep -v '^\.' | grep -vx build | sort -u > "$tmp/dirs"
+for b in "${builds[@]}"; do [[ "$b/" == "$root/"* ]] && { grep -vx "${b#"$root/"}" "$tmp/dirs" > "$tmp/d"; mv "$tmp/d" "$tmp/dirs"; }; done
+while IFS= read -r dir; do
+  [ -n "${LAYER_ARROWS[$dir/]+x}" ] || fault "$dir/: a directory layers.txt has no row for"
+done < "$tmp/dirs"
 while IFS= read -r file; do
-  [ -n "$(layer_of "$file")" ] || fault "$file: ${file%%/*}/ has no row in layers.txt"
+  [[ "$file" == */* ]] && continue
+  [ -n "$(layer_of "$file")" ] || fault "$file: a source at the root that layers.txt has no row for"
 done < "$tmp/sources"
 
 # --- what each build's compiler read ---------------------------------------------------
