@@ -47,11 +47,7 @@ for b in "$@"; do
 done
 
 # --- the sources, each in a directory with a row ------------------------------------
-if git -C "$root" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
-  git -C "$root" ls-files --cached --others --exclude-standard -- '*.cpp' '*.cc' '*.c' '*.h'
-else
-  (cd "$root" && find . -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' \) | sed 's|^\./||')
-fi | grep -v '^build/' | sort > "$tmp/sources"
+tree_sources "$root" > "$tmp/sources"
 for b in "${builds[@]}"; do  # a build inside the tree is not a source directory
   [[ "$b/" == "$root/"* ]] && { grep -v "^${b#"$root/"}/" "$tmp/sources" > "$tmp/s" || true; mv "$tmp/s" "$tmp/sources"; }
 done

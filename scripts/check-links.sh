@@ -47,8 +47,7 @@ if [ -f "$root/rfclib/librfc.map" ] && [ -n "${LAYER_ARROWS[rfc/]+x}" ]; then
   api=$(sed -n 's/.*global:\(.*\)/\1/p' "$root/rfclib/librfc.map" | tr ';' '\n' |
     sed -E 's/[[:space:]]//g; /^$/d; s/\*/.*/g; s/^/^/; s/$/$/' | paste -sd'|')
 fi
-(cd "$root" && find . -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' \) -not -path './build/*' |
-  sed 's|^\./||') | sort > "$tmp/sources"
+tree_sources "$root" > "$tmp/sources"
 
 check_build() {
   local build=$1 obj src layer

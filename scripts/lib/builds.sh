@@ -83,3 +83,14 @@ tree_paths() {
     }'
   rm -f "$list" "$real"
 }
+
+# tree_sources ROOT: the C and C++ files of the tree (git's when it is a work
+# tree, else every one), one a line from the root, without build/.
+tree_sources() {
+  local root=$1
+  if git -C "$root" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+    git -C "$root" ls-files --cached --others --exclude-standard -- '*.cpp' '*.cc' '*.c' '*.h'
+  else
+    (cd "$root" && find . -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.h' \) | sed 's|^\./||')
+  fi | grep -v '^build/' | sort
+}
