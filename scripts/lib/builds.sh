@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What a build compiled, from the build's own lists (sourced by the checks).
 #
 #   build_units BUILD   prints "OBJECT<TAB>DEPENDENCY_FILE" for each object the

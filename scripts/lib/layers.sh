@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Reads the arrows of layers.txt (sourced by the checks and gen-layout.sh).
 #
 #   layers_load FILE       reads the rows; on a malformed row prints why, returns 1
