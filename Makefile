@@ -16,7 +16,7 @@ PARTNER  := $(NATIVE)/partner/rfc-partner
 MODULE_FILES   := $(shell bash scripts/module-files.sh)
 MODULE_HEADERS := $(filter %.h %.map,$(MODULE_FILES))
 
-.PHONY: all deps native module run test test-native test-php bench arginfo reference partner-flags login-keys ide-stub clean
+.PHONY: all deps native module run test test-native test-php bench arginfo reference partner-flags login-keys ide-stub layout clean
 
 all: native module
 
@@ -75,6 +75,10 @@ login-keys: native
 # docs/partner.md's flags table, from the partner's own table of flags.
 partner-flags: native
 	@bash scripts/partner-flags.sh $(PARTNER)
+
+# README.md's Layout table, from layers.txt (the layers' arrows).
+layout:
+	@bash scripts/gen-layout.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test: the layering check, the C++ tests of the protocol, rfclib,
+# Runs every test: the layering checks, the C++ tests of the protocol, rfclib,
 # the layer and rfc-partner, then the
 # .phpt suite against rfc-partner instances started here, then (when a
 # thread-safe PHP with the embed library is at hand) the thread tests.
 # Ends with one line "N passed, N failed".
 #
 # usage: run-tests.sh NATIVE_BUILD_DIR MODULE_SO [PHP_BINARY]
-# environment: TOLVEX_SKIP_NATIVE=1 leaves out the layering check and the C++
+# environment: TOLVEX_SKIP_NATIVE=1 leaves out the layering checks and the C++
 # tests (CI runs them once, and the PHP parts once for each PHP).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,18 +22,24 @@ passed=0
 failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
-# --- includes keep the design's arrows ------------------------------------------------
+# --- the layers' arrows (layers.txt): what the compiler read and what links -----------
+# Each check first proves on its fixture that it catches what it claims.
 if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
-  out=$(bash "$here/scripts/check-layers.sh" "$here")
-  echo "$out"
-  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
-fi
-
-# --- what the module links keeps the arrows too, whatever the include form ------------
-if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
-  out=$(bash "$here/scripts/check-links.sh" "$(dirname "$(dirname "$module")")")
-  echo "$out"
-  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+  php_build=$(dirname "$(dirname "$module")")
+  for fixture in layers links; do
+    out=$(bash "$here/scripts/fixtures/$fixture.sh" 2>&1)
+    echo "$out"
+    summary=$(echo "$out" | grep -E "^$fixture fixture: [0-9]+ passed, [0-9]+ failed" | tail -n 1)
+    if [ -n "$summary" ]; then count "$(echo "$summary" | cut -d' ' -f3)" "$(echo "$summary" | cut -d' ' -f5)"; else count 0 1; fi
+  done
+  one_check() {
+    out=$(bash "$@" 2>&1)
+    echo "$out"
+    if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+  }
+  one_check "$here/scripts/check-layers.sh" "$native" "$php_build"
+  one_check "$here/scripts/check-links.sh" "$native" "$php_build"
+  one_check "$here/scripts/gen-layout.sh" --check
 fi
 
 # --- the reference and the arginfo header follow the stub ---------------------------------
