@@ -263,7 +263,11 @@ final class PendingCall
      */
     public function wait(?float $seconds = null): array {}
 
-    /** Whether the outcome is there (wait() then returns or throws at once). */
+    /**
+     * Whether the outcome is there, without waiting: it reads what has arrived on the connection
+     * and is true once the whole answer is in (or the call failed, timed out or was cancelled), so
+     * `while (!$p->isDone()) { ... }` ends by itself. wait() then returns or throws at once.
+     */
     public function isDone(): bool {}
 
     /** Gives up the call: its connection is closed (the answer would still come), and wait() throws CommunicationException. */

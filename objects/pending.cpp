@@ -23,6 +23,9 @@ extern "C" {
 // ... and so may the check of an idle connection: the pool then finds a lost
 // one by its next call.
 #pragma weak RfcCheckConnection
+// ... and the check for a whole answer: isDone() then takes an answer that
+// has started to arrive as done.
+#pragma weak RfcAnswerArrived
 
 struct pending_obj;
 
@@ -194,6 +197,14 @@ bool settle_orphan(pending_obj *p) {
   end_without_answer(p, "the connection was closed while the call was in flight");
   finish_owner(p);
   return true;
+}
+
+// Whether the answer of a flight can be read without waiting for it.
+bool answer_whole(const call_flight *f) {
+  RFC_HANDLE handle = flight_handle(f);
+  if (&RfcAnswerArrived != nullptr) return RfcAnswerArrived(handle) != 0;
+  int ready = 0;
+  return RfcWaitForAnswers(&handle, 1, 0, &ready) != 0;
 }
 
 int wait_ms(double seconds) {
@@ -514,6 +525,9 @@ ZEND_METHOD(Tolvex_PendingCall, isDone) {
   pending_obj *p = this_pending(execute_data);
   if (p == nullptr) RETURN_THROWS();
   if (p->flight != nullptr) settle_orphan(p);
+  // Without waiting: what has arrived is read, and a whole answer is taken
+  // in, so that a loop over isDone() ends without wait().
+  if (p->flight != nullptr && answer_whole(p->flight)) complete(p->flight->connection);
   RETURN_BOOL(p->flight == nullptr);
 }
 

@@ -264,6 +264,13 @@ RFC_RC RfcCallReceiveAnswer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TAB
  * connection that is ready has ended: nothing is sent to it unasked. */
 int RfcWaitForAnswers(const RFC_HANDLE *handles, unsigned int count, int timeout_ms, int *ready);
 
+/* Whether RfcCallReceiveAnswer would return at once, without waiting: 1 once
+ * the whole answer of the call in flight has arrived (or the call is past its
+ * TIMEOUT, the connection ended, or the handle is not open: reading tells
+ * why), 0 while more of it is to come. Reads what has arrived, so that a
+ * caller that asks again and again sees the answer whole however large it is. */
+int RfcAnswerArrived(RFC_HANDLE handle);
+
 /* Whether an idle client connection is still open, without a round trip:
  * RFC_OK when nothing arrived on it, RFC_CLOSED when the partner closed it or
  * sent what no call asked for (it cannot be used any more). */

@@ -1090,7 +1090,9 @@ namespace Tolvex {
         }
 
         /**
-         * Whether the outcome is there (wait() then returns or throws at once).
+         * Whether the outcome is there, without waiting: it reads what has arrived on the connection
+         * and is true once the whole answer is in (or the call failed, timed out or was cancelled), so
+         * `while (!$p->isDone()) { ... }` ends by itself. wait() then returns or throws at once.
          */
         public function isDone() : bool
         {
