@@ -642,31 +642,6 @@ ZEND_METHOD(Tolvex_Server, transactionStore) {
   s->store = store;
 }
 
-namespace {
-// The gateway and program ID of a static registration query, as the
-// constructor takes them; false with an exception thrown.
-bool gateway_of(HashTable *gateway, std::string &host, std::string &service) {
-  zval *h = zend_hash_str_find(gateway, "GWHOST", 6), *v = zend_hash_str_find(gateway, "GWSERV", 6);
-  if (v == nullptr) {
-    tolvex_throw(tolvex_ce_value_exception, "The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]");
-    return false;
-  }
-  zend_string *text = h ? zval_get_string(h) : ZSTR_INIT_LITERAL("127.0.0.1", 0);
-  host.assign(ZSTR_VAL(text), ZSTR_LEN(text));
-  zend_string_release(text);
-  text = zval_get_string(v);
-  service.assign(ZSTR_VAL(text), ZSTR_LEN(text));
-  zend_string_release(text);
-  return true;
-}
-
-void throw_registration_failure(const char *what, const std::string &program, const RFC_ERROR_INFO_EX &info) {
-  tolvex_throw(tolvex_ce_communication_exception,
-               std::string(what) + " of " + program + " failed: " + std::string(info.message, strnlen(info.message, sizeof info.message)),
-               "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
-}
-}  // namespace
-
 ZEND_METHOD(Tolvex_Server, registrationStatus) {
   HashTable *gateway;
   zend_string *program;
@@ -674,20 +649,7 @@ ZEND_METHOD(Tolvex_Server, registrationStatus) {
     Z_PARAM_ARRAY_HT(gateway)
     Z_PARAM_STR(program)
   ZEND_PARSE_PARAMETERS_END();
-  std::string host, service;
-  if (!gateway_of(gateway, host, service)) RETURN_THROWS();
-  int total = 0, init = 0, ready = 0, busy = 0;
-  RFC_ERROR_INFO_EX info;
-  std::memset(&info, 0, sizeof info);
-  if (RfcCheckRegisterServer(ZSTR_VAL(program), host.c_str(), service.c_str(), &total, &init, &ready, &busy, &info) != RFC_OK) {
-    throw_registration_failure("The registration query", ZSTR_VAL(program), info);
-    RETURN_THROWS();
-  }
-  array_init(return_value);
-  add_assoc_long(return_value, "total", total);
-  add_assoc_long(return_value, "initialising", init);
-  add_assoc_long(return_value, "ready", ready);
-  add_assoc_long(return_value, "busy", busy);
+  if (!tolvex_registration_query(gateway, program, false, return_value)) RETURN_THROWS();
 }
 
 ZEND_METHOD(Tolvex_Server, cancelRegistration) {
@@ -697,14 +659,5 @@ ZEND_METHOD(Tolvex_Server, cancelRegistration) {
     Z_PARAM_ARRAY_HT(gateway)
     Z_PARAM_STR(program)
   ZEND_PARSE_PARAMETERS_END();
-  std::string host, service;
-  if (!gateway_of(gateway, host, service)) RETURN_THROWS();
-  int total = 0, cancelled = 0;
-  RFC_ERROR_INFO_EX info;
-  std::memset(&info, 0, sizeof info);
-  if (RfcCancelRegisterServer(ZSTR_VAL(program), host.c_str(), service.c_str(), &total, &cancelled, &info) != RFC_OK) {
-    throw_registration_failure("Cancelling the registrations", ZSTR_VAL(program), info);
-    RETURN_THROWS();
-  }
-  RETURN_LONG(cancelled);
+  if (!tolvex_registration_query(gateway, program, true, return_value)) RETURN_THROWS();
 }

@@ -1311,26 +1311,35 @@ namespace Tolvex {
         }
 
         /**
-         * The registrations under a program ID at a gateway (['GWHOST' => ...,
-         * 'GWSERV' => ...]): ['total' => ..., 'initialising' => ..., 'ready' => ..., 'busy' => ...].
+         * The registrations under a program ID at a gateway (['GWHOST' => ..., 'GWSERV' => ...]):
+         * ['total' => ..., 'initialising' => ..., 'ready' => ..., 'busy' => ...]. The gateway array
+         * also takes the login keys USER, PASSWD, CLIENT and LANG (the query then logs on as that
+         * user first), TIMEOUT and TRACE for that logon, and the TLS keys (TLS, TLS_CA, TLS_CERT,
+         * TLS_KEY, TLS_VERIFY); any other key is refused, naming it.
          *
-         * @param array{GWHOST?: string, GWSERV: string} $gateway
+         * @param array{GWHOST?: string, GWSERV: string, USER?: string, PASSWD?: string, CLIENT?: string, LANG?: string, TIMEOUT?: int|string, TRACE?: int|string, TLS?: int|string, TLS_CA?: string, TLS_CERT?: string, TLS_KEY?: string, TLS_VERIFY?: int|string} $gateway
          * @return array{total: int, initialising: int, ready: int, busy: int}
-         * @throws ValueException when the gateway names no GWSERV.
+         * @throws ValueException when the gateway names no GWSERV, or a key it does not take.
+         * @throws LogonException when the logon of the user given is refused.
          * @throws CommunicationException when the gateway cannot answer.
          */
-        public static function registrationStatus(array $gateway, string $programId) : array
+        public static function registrationStatus(#[\SensitiveParameter] array $gateway, string $programId) : array
         {
         }
 
         /**
          * Cancels the registrations under a program ID at a gateway; returns how many were cancelled.
+         * The gateway array takes what registrationStatus() takes. The gateway's rules decide: a
+         * registrant ends the registrations it made (from its address, or with the client certificate
+         * a program registered with: give it as TLS_CERT and TLS_KEY), and a user named under `cancel`
+         * (given as USER, PASSWD, CLIENT) ends every registration of the program.
          *
-         * @param array{GWHOST?: string, GWSERV: string} $gateway
-         * @throws ValueException when the gateway names no GWSERV.
+         * @param array{GWHOST?: string, GWSERV: string, USER?: string, PASSWD?: string, CLIENT?: string, LANG?: string, TIMEOUT?: int|string, TRACE?: int|string, TLS?: int|string, TLS_CA?: string, TLS_CERT?: string, TLS_KEY?: string, TLS_VERIFY?: int|string} $gateway
+         * @throws ValueException when the gateway names no GWSERV, or a key it does not take.
+         * @throws LogonException when the logon of the user given, or the gateway's rules, refuse the cancel.
          * @throws CommunicationException when the gateway cannot answer.
          */
-        public static function cancelRegistration(array $gateway, string $programId) : int
+        public static function cancelRegistration(#[\SensitiveParameter] array $gateway, string $programId) : int
         {
         }
     }
