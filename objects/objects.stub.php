@@ -315,7 +315,11 @@ final class Pool
     public function __construct(#[\SensitiveParameter] array $login, int $size = 8) {}
 
     /**
-     * A pool whose connections are kept in the worker for later requests, within tolvex.max_persistent.
+     * A pool whose connections are kept in the worker for later requests, within tolvex.max_persistent
+     * (connections kept in the process, of every login). Connections beyond it log on afresh in every
+     * request: the first such connection of a login warns once per process, and stats() shows them as
+     * 'not_kept'. Its counters go on across the requests of the process, for every persistent pool of
+     * the same login.
      *
      * @phpstan-param array<string, string|int> $login
      * @throws \ValueError when size is not between 1 and 1024.
@@ -364,10 +368,12 @@ final class Pool
     public function map(string $function, array $parameterSets, ?int $concurrency = null, array $options = []): array {}
 
     /**
-     * Counters: connections 'open' and 'busy', 'calls' sent, 'failures' among them, and
-     * 'waited', the seconds spent waiting for a free connection.
+     * Counters: connections 'open' and 'busy', 'kept' for later requests and 'not_kept' among the
+     * open ones, 'calls' sent, 'failures' among them, and 'waited', the seconds spent waiting for a
+     * free connection. A persistent pool's calls, failures and waited count every request of the
+     * process that used a persistent pool of the same login; a plain pool's, this pool's alone.
      *
-     * @phpstan-return array{open: int, busy: int, calls: int, failures: int, waited: float}
+     * @phpstan-return array{open: int, busy: int, kept: int, not_kept: int, calls: int, failures: int, waited: float}
      */
     public function stats(): array {}
 

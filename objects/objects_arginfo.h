@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 5497ea3765115d80f3e43ed9de496b431a794c70 */
+ * Stub hash: ce2fcc35e39cb911f51765c842de582eb8f6a955 */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getKey, 0, 0, IS_STRING, 0)
 ZEND_END_ARG_INFO()

@@ -2,11 +2,14 @@
 // needed, each carrying one call at a time; calls take a free one, open one,
 // or wait for one to be free.
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "module/login.h"
 #include "objects/objects.h"
 #include "objects/pending.h"
+#include "objects/persistent.h"
 
 extern "C" {
 #include "Zend/zend_exceptions.h"
@@ -20,6 +23,10 @@ struct pool_obj {
   bool closed;
   pool_counters counters;
   double waited;  // seconds spent waiting for a free connection
+  // A persistent pool's login, as the kept connections are keyed: its
+  // counters go on from the requests before this one.
+  bool hashed;
+  unsigned char hash[32];
   zend_object std;
 };
 
@@ -48,8 +55,18 @@ void forget_counters(pool_obj *p) {
   ZEND_HASH_FOREACH_END();
 }
 
+// A persistent pool's counters go into the process's totals of its login.
+void hand_over_counters(pool_obj *p) {
+  if (!p->hashed) return;
+  tolvex_pool_totals_add(p->hash, p->counters.calls, p->counters.failures, p->waited);
+  p->counters = pool_counters();
+  p->waited = 0;
+}
+
 void pool_free(zend_object *object) {
   pool_obj *p = pool_from(object);
+  hand_over_counters(p);
+  ZEND_SECURE_ZERO(p->hash, sizeof p->hash);
   // Calls still in flight outlive the pool: they stop counting in it.
   if (Z_TYPE(p->connections) == IS_ARRAY) forget_counters(p);
   zval_ptr_dtor(&p->connections);
@@ -78,7 +95,31 @@ bool init_pool(pool_obj *p, zval *login, zend_long size, bool persistent) {
   ZVAL_COPY(&p->login, login);
   p->size = size;
   p->persistent = persistent;
+  if (persistent) {
+    // A login that cannot be written is refused by the first call that opens.
+    size_t length = 0;
+    std::string refusal;
+    char *connect_string = tolvex_connect_string(Z_ARRVAL_P(login), &length, &refusal);
+    if (connect_string != nullptr) {
+      tolvex_login_hash(connect_string, std::strlen(connect_string), p->hash);
+      p->hashed = true;
+      ZEND_SECURE_ZERO(connect_string, length);
+      efree(connect_string);
+    }
+  }
   return true;
+}
+
+// A connection of a persistent pool that the process could not keep logs on
+// afresh in every request: said once per login and process.
+void warn_not_kept(pool_obj *p) {
+  if (!p->hashed || !tolvex_pool_warn_once(p->hash)) return;
+  php_error_docref(nullptr, E_WARNING, "%s",
+                   ("a connection of this persistent pool of " + std::to_string(p->size) +
+                    " is not kept for later requests, since the process keeps tolvex.max_persistent (" +
+                    std::to_string(TOLVEX_G(max_persistent)) +
+                    ") connections already: the pool's connections beyond the limit log on afresh in every request")
+                       .c_str());
 }
 
 bool usable(connection_obj *c) { return c->res != nullptr && c->res->ptr != nullptr; }
@@ -143,6 +184,7 @@ bool take(pool_obj *p, zval *out) {
         zval_ptr_dtor(&fresh);
         return false;
       }
+      if (p->persistent && !connection_from(Z_OBJ(fresh))->persistent) warn_not_kept(p);
       zend_hash_next_index_insert(list, &fresh);
       ZVAL_COPY(out, &fresh);
       return true;
@@ -364,21 +406,25 @@ ZEND_METHOD(Tolvex_Pool, stats) {
   ZEND_PARSE_PARAMETERS_NONE();
   pool_obj *p = this_pool(execute_data);
   if (p == nullptr) RETURN_THROWS();
-  zend_long open = 0, busy = 0;
+  zend_long open = 0, busy = 0, kept = 0;
   zval *v;
   ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) {
     connection_obj *c = connection_from(Z_OBJ_P(v));
     if (!usable(c)) continue;
     ++open;
     if (tolvex_connection_busy(c)) ++busy;
+    if (c->persistent) ++kept;
   }
   ZEND_HASH_FOREACH_END();
-  array_init_size(return_value, 5);
+  pool_totals before = p->hashed ? tolvex_pool_totals(p->hash) : pool_totals();
+  array_init_size(return_value, 7);
   add_assoc_long(return_value, "open", open);
   add_assoc_long(return_value, "busy", busy);
-  add_assoc_long(return_value, "calls", p->counters.calls);
-  add_assoc_long(return_value, "failures", p->counters.failures);
-  add_assoc_double(return_value, "waited", p->waited);
+  add_assoc_long(return_value, "kept", kept);
+  add_assoc_long(return_value, "not_kept", open - kept);
+  add_assoc_long(return_value, "calls", before.calls + p->counters.calls);
+  add_assoc_long(return_value, "failures", before.failures + p->counters.failures);
+  add_assoc_double(return_value, "waited", before.waited + p->waited);
 }
 
 ZEND_METHOD(Tolvex_Pool, close) {

@@ -1157,7 +1157,11 @@ namespace Tolvex {
         }
 
         /**
-         * A pool whose connections are kept in the worker for later requests, within tolvex.max_persistent.
+         * A pool whose connections are kept in the worker for later requests, within tolvex.max_persistent
+         * (connections kept in the process, of every login). Connections beyond it log on afresh in every
+         * request: the first such connection of a login warns once per process, and stats() shows them as
+         * 'not_kept'. Its counters go on across the requests of the process, for every persistent pool of
+         * the same login.
          *
          * @param array<string, string|int> $login
          * @throws \ValueError when size is not between 1 and 1024.
@@ -1214,10 +1218,12 @@ namespace Tolvex {
         }
 
         /**
-         * Counters: connections 'open' and 'busy', 'calls' sent, 'failures' among them, and
-         * 'waited', the seconds spent waiting for a free connection.
+         * Counters: connections 'open' and 'busy', 'kept' for later requests and 'not_kept' among the
+         * open ones, 'calls' sent, 'failures' among them, and 'waited', the seconds spent waiting for a
+         * free connection. A persistent pool's calls, failures and waited count every request of the
+         * process that used a persistent pool of the same login; a plain pool's, this pool's alone.
          *
-         * @return array{open: int, busy: int, calls: int, failures: int, waited: float}
+         * @return array{open: int, busy: int, kept: int, not_kept: int, calls: int, failures: int, waited: float}
          */
         public function stats() : array
         {
