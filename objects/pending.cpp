@@ -344,6 +344,10 @@ bool tolvex_async_supported() {
 
 bool tolvex_connection_busy(const connection_obj *c) { return c->flight != nullptr && c->flight->owner != nullptr; }
 
+const char *tolvex_connection_in_flight(const connection_obj *c) {
+  return c->flight != nullptr ? c->flight->function : nullptr;
+}
+
 bool tolvex_connection_settle(connection_obj *c) {
   if (c->flight == nullptr) return true;
   if (c->flight->owner != nullptr) {
@@ -620,4 +624,18 @@ ZEND_METHOD(Tolvex_PendingCall, any) {
     RETURN_LONG(static_cast<zend_long>(index));
   }
   ZEND_HASH_FOREACH_END();
+}
+
+// What var_dump() shows of a call in flight.
+ZEND_METHOD(Tolvex_PendingCall, __debugInfo) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  pending_obj *p = pending_from(Z_OBJ_P(ZEND_THIS));
+  array_init(return_value);
+  add_assoc_string(return_value, "function", p->function);
+  // Only what is there already: a dump reads nothing from the network.
+  bool done = p->flight == nullptr;
+  add_assoc_bool(return_value, "done", done);
+  if (!done) return;
+  if (Z_TYPE(p->error) == IS_OBJECT) add_assoc_str(return_value, "failed", zend_string_copy(Z_OBJCE(p->error)->name));
+  else add_assoc_null(return_value, "failed");
 }

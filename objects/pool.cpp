@@ -438,3 +438,51 @@ ZEND_METHOD(Tolvex_Pool, close) {
   zend_hash_clean(Z_ARRVAL(p->connections));
   p->closed = true;
 }
+
+namespace {
+// A login entry as text for a dump; "" when the login does not give it.
+std::string login_text(HashTable *login, const char *key) {
+  zend_string *k;
+  zval *v;
+  ZEND_HASH_FOREACH_STR_KEY_VAL(login, k, v) {
+    if (k == nullptr || zend_binary_strcasecmp(ZSTR_VAL(k), ZSTR_LEN(k), key, std::strlen(key)) != 0) continue;
+    if (Z_TYPE_P(v) != IS_STRING && Z_TYPE_P(v) != IS_LONG) return "";
+    zend_string *text = zval_get_string(v);
+    std::string out(ZSTR_VAL(text), ZSTR_LEN(text));
+    zend_string_release(text);
+    return out;
+  }
+  ZEND_HASH_FOREACH_END();
+  return "";
+}
+}  // namespace
+
+// What var_dump() shows of a pool: never its login's password or ticket.
+ZEND_METHOD(Tolvex_Pool, __debugInfo) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  pool_obj *p = pool_from(Z_OBJ_P(ZEND_THIS));
+  array_init(return_value);
+  HashTable *login = Z_TYPE(p->login) == IS_ARRAY ? Z_ARRVAL(p->login) : nullptr;
+  std::string host = login ? login_text(login, "ASHOST") : "";
+  if (login && host.empty()) host = login_text(login, "GWHOST");
+  add_assoc_stringl(return_value, "host", host.data(), host.size());
+  std::string client = login ? login_text(login, "CLIENT") : "", user = login ? login_text(login, "USER") : "";
+  add_assoc_stringl(return_value, "client", client.data(), client.size());
+  add_assoc_stringl(return_value, "user", user.data(), user.size());
+  add_assoc_long(return_value, "size", p->size);
+  zend_long open = 0, busy = 0, kept = 0;
+  zval *v;
+  ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) {
+    connection_obj *c = connection_from(Z_OBJ_P(v));
+    if (!usable(c)) continue;
+    ++open;
+    busy += tolvex_connection_busy(c);
+    kept += c->persistent;
+  }
+  ZEND_HASH_FOREACH_END();
+  add_assoc_long(return_value, "open", open);
+  add_assoc_long(return_value, "busy", busy);
+  add_assoc_long(return_value, "kept", kept);
+  add_assoc_bool(return_value, "persistent", p->persistent);
+  add_assoc_bool(return_value, "closed", p->closed);
+}

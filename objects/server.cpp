@@ -6,6 +6,7 @@
 // once per TID against one of three records: the server's own (this process,
 // in memory), a table on the program's PDO connection (transactionStore(),
 // shared by processes and machines), or callables of the program's own.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -660,4 +661,33 @@ ZEND_METHOD(Tolvex_Server, cancelRegistration) {
     Z_PARAM_STR(program)
   ZEND_PARSE_PARAMETERS_END();
   if (!tolvex_registration_query(gateway, program, true, return_value)) RETURN_THROWS();
+}
+
+// What var_dump() shows of a server: its registration and what it serves.
+ZEND_METHOD(Tolvex_Server, __debugInfo) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  server_obj *s = this_server(execute_data);
+  std::string program, host, service;
+  const std::vector<std::string> &args = *s->args;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-a") program = args[i + 1];
+    else if (args[i] == "-g") host = args[i + 1];
+    else if (args[i] == "-x") service = args[i + 1];
+  }
+  array_init(return_value);
+  add_assoc_stringl(return_value, "program_id", program.data(), program.size());
+  add_assoc_stringl(return_value, "gateway_host", host.data(), host.size());
+  add_assoc_stringl(return_value, "gateway_service", service.data(), service.size());
+  add_assoc_bool(return_value, "registered", s->handle != RFC_HANDLE_NULL);
+  add_assoc_bool(return_value, "serving", s->serving);
+  std::vector<std::string> names;
+  for (const auto &f : *s->functions) names.push_back(f.first);
+  std::sort(names.begin(), names.end());
+  zval functions;
+  array_init_size(&functions, static_cast<uint32_t>(names.size()));
+  for (const std::string &n : names) add_next_index_stringl(&functions, n.data(), n.size());
+  add_assoc_zval(return_value, "functions", &functions);
+  bool callables = false;
+  for (zval &z : s->steps) callables = callables || Z_TYPE(z) != IS_UNDEF;
+  add_assoc_string(return_value, "tids", s->store != nullptr ? "store" : callables ? "callables" : "memory");
 }

@@ -952,6 +952,16 @@ namespace Tolvex {
         }
 
         /**
+         * What var_dump() shows: the destination and host, the system ID, client, user and language,
+         * whether it is connected and kept, and the function module in flight. Never the password or ticket.
+         *
+         * @return array{destination: string, host: string, system: string, client: string, user: string, language: string, connected: bool, persistent: bool, in_flight: ?string}
+         */
+        public function __debugInfo() : array
+        {
+        }
+
+        /**
          * The connection as a resource for the procedural functions.
          *
          * @return resource
@@ -1113,6 +1123,16 @@ namespace Tolvex {
         }
 
         /**
+         * What var_dump() shows: the function module, whether the outcome is there, and then whether
+         * the call failed (the exception's class).
+         *
+         * @return array{function: string, done: bool, failed?: ?string}
+         */
+        public function __debugInfo() : array
+        {
+        }
+
+        /**
          * Waits for every call at once (one wait over their connections) and returns their results
          * under the same keys. When calls failed, the first one's exception (in the array's order) is
          * thrown after all have ended; each call keeps its own outcome for wait().
@@ -1230,6 +1250,16 @@ namespace Tolvex {
         }
 
         /**
+         * What var_dump() shows: the login's host, client and user (never its password), the size,
+         * the connections open, busy and kept, whether it is persistent or closed.
+         *
+         * @return array{host: string, client: string, user: string, size: int, open: int, busy: int, kept: int, persistent: bool, closed: bool}
+         */
+        public function __debugInfo() : array
+        {
+        }
+
+        /**
          * Closes every connection; calls in flight end with CommunicationException, and the pool takes no more calls.
          */
         public function close() : void
@@ -1313,6 +1343,17 @@ namespace Tolvex {
          * Ends serve() after the current call.
          */
         public function stop() : void
+        {
+        }
+
+        /**
+         * What var_dump() shows: the program ID, the gateway's host and service, whether it holds a
+         * registration and is serving, the function modules it serves and where it keeps its TIDs (its own
+         * record in memory, the callables of transactions(), or the table of transactionStore()).
+         *
+         * @return array{program_id: string, gateway_host: string, gateway_service: string, registered: bool, serving: bool, functions: list<string>, tids: 'memory'|'callables'|'store'}
+         */
+        public function __debugInfo() : array
         {
         }
 
