@@ -238,10 +238,11 @@ final class Transaction
     /**
      * Sends every call as one unit (all or none) and confirms the TID. A lost answer or confirmation
      * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT.
+     * A transaction committed already returns at once and sends nothing: the TID ran once.
      *
      * @throws RemoteException when a function module raises an exception.
      * @throws CommunicationException when the partner cannot be reached to confirm.
-     * @throws Exception when the transaction holds no call, a call was refused, or it was committed already.
+     * @throws Exception when the transaction holds no call, or a call was refused.
      */
     public function commit(): void {}
 
@@ -302,6 +303,7 @@ final class PendingCall
      * @throws TimeoutException when the bound passes first; the calls that are not done stay in flight.
      * @throws Exception the first failed call's exception, as its wait() throws it.
      * @throws \ValueError when seconds is negative or not a number.
+     * @throws \TypeError when an element of pending is not a PendingCall.
      */
     public static function all(array $pending, ?float $seconds = null): array {}
 
@@ -311,6 +313,7 @@ final class PendingCall
      * @phpstan-param non-empty-array<array-key, PendingCall> $pending
      * @throws TimeoutException when the bound passes first.
      * @throws \ValueError when seconds is negative or not a number, or pending is empty.
+     * @throws \TypeError when an element of pending is not a PendingCall.
      */
     public static function any(array $pending, ?float $seconds = null): int|string {}
 }
@@ -370,14 +373,16 @@ final class Pool
 
     /**
      * Calls the module once for each parameter set, at most concurrency (default: the pool's
-     * size) at a time, and returns the results under the sets' keys. The first exception in the
-     * sets' order is thrown once all calls have ended; with the option 'collect' => true the
-     * exceptions stand in the results instead.
+     * size) at a time, and returns the results under the sets' keys. Every set's values are
+     * checked before any call is sent: a set that does not fit throws its ValueException (naming
+     * the set) and nothing is sent. The first exception in the sets' order is thrown once all calls
+     * have ended; with the option 'collect' => true the exceptions, a refused set's too, stand in
+     * the results instead, and the other sets are sent.
      *
      * @phpstan-param array<array-key, array<string, mixed>> $parameterSets
      * @phpstan-param array{collect?: bool, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
      * @phpstan-return array<array-key, array<string, mixed>|Exception>
-     * @throws ValueException when an option is unknown (nothing is sent), or a set's values do not fit.
+     * @throws ValueException when an option is unknown, or a set's values do not fit (nothing is sent).
      * @throws \ValueError when concurrency is below 1.
      * @throws Exception the first failed call's exception, unless 'collect' is set.
      */
@@ -432,7 +437,10 @@ final class Server
      * record: check(string $tid): bool (true: executed before, the calls are
      * skipped and the caller told they ran), commit(string $tid),
      * rollback(string $tid), confirm(string $tid). A commit callable without
-     * a check turns the server's own record off.
+     * a check turns the server's own record off. What a callable throws goes
+     * to onError() as itself, with "TID <tid>" in place of the function.
+     * transactions() and transactionStore() exclude each other: the second
+     * throws an Error.
      */
     public function transactions(?callable $check = null, ?callable $commit = null, ?callable $rollback = null, ?callable $confirm = null): void {}
 
@@ -442,7 +450,8 @@ final class Server
      * transaction when it arrives and marked executed in the same transaction
      * as the handler's own work on $pdo. Options: retention (seconds that a
      * confirmed TID is kept, default 604800), wait (seconds to wait for
-     * another program holding the same TID, default 10).
+     * another program holding the same TID, default 10). transactions() and
+     * transactionStore() exclude each other: the second throws an Error.
      *
      * @phpstan-param array{retention?: int, wait?: int|float} $options
      * @throws Exception when the table name, an option or the PDO driver cannot

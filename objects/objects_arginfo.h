@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: ccad5a647d5f53e831245f02e8437fc89aa85760 */
+ * Stub hash: 548f81eb2a9491d27fd2be7b2a692bc730ba6341 */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getKey, 0, 0, IS_STRING, 0)
 ZEND_END_ARG_INFO()

@@ -205,6 +205,53 @@ bool send(pool_obj *p, zend_string *function, HashTable *parameters, HashTable *
   return ok;
 }
 
+// Checks every parameter set's values against the module's interface, on a
+// free connection of the pool, before any call is sent: false with the first
+// refused set's ValueException thrown (naming the set), and nothing sent.
+bool check_sets(pool_obj *p, zend_string *function, HashTable *sets, HashTable *options, const call_options &checked) {
+  if (zend_hash_num_elements(sets) == 0) return true;
+  cal_fce *own = nullptr, *fce = nullptr;
+  zval connection;
+  ZVAL_UNDEF(&connection);
+  if (checked.definition != nullptr) {
+    meta_ptr meta = tolvex_meta_from_definition(ZSTR_VAL(function), ZSTR_LEN(function), checked.definition);
+    if (meta == nullptr) return false;
+    if ((own = tolvex_fce_from_meta(*meta)) == nullptr) {
+      tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+      return false;
+    }
+    fce = own;
+  } else {
+    if (!take(p, &connection)) return false;
+    fce = tolvex_connection_descriptor(connection_from(Z_OBJ(connection)), function);
+  }
+  bool ok = fce != nullptr;
+  zend_string *key;
+  zend_ulong index;
+  zval *v;
+  ZEND_HASH_FOREACH_KEY_VAL(sets, index, key, v) {
+    if (!ok) break;
+    ZVAL_DEREF(v);
+    call_options o;
+    if (tolvex_prepare_call(fce, Z_ARRVAL_P(v), options, o)) continue;
+    ok = false;
+    zend_object *ex = EG(exception);
+    if (ex != nullptr && instanceof_function(ex->ce, zend_ce_exception)) {
+      zval rv;
+      zend_string *message = zval_get_string(zend_read_property(zend_ce_exception, ex, "message", 7, 1, &rv));
+      std::string named = "parameter set " + (key ? std::string(ZSTR_VAL(key), ZSTR_LEN(key)) : std::to_string(index)) +
+                          " (nothing was sent): " + ZSTR_VAL(message);
+      zend_string_release(message);
+      zend_update_property_stringl(zend_ce_exception, ex, "message", 7, named.data(), named.size());
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+  if (own != nullptr) __cal_fce_free(own);
+  else if (fce != nullptr) __cal_refresh_interfaces(fce, CAL_KIND_ANY);  // none of the checked values stays
+  zval_ptr_dtor(&connection);
+  return ok;
+}
+
 // The options of one call: those of map() without its own.
 bool split_options(HashTable *options, bool &collect, zval *own) {
   collect = false;
@@ -335,6 +382,11 @@ ZEND_METHOD(Tolvex_Pool, map) {
   // Options are the same for every call: refused once, before any is sent.
   ::call_options checked;
   if (!tolvex_read_options(ZSTR_VAL(function), each, checked)) {
+    zval_ptr_dtor(&own_options);
+    RETURN_THROWS();
+  }
+  // Without 'collect', one refused set refuses them all: checked before any is sent.
+  if (!collect && !check_sets(p, function, sets, each, checked)) {
     zval_ptr_dtor(&own_options);
     RETURN_THROWS();
   }
