@@ -418,8 +418,9 @@ IoStatus Stream::read_ahead(bool &whole, std::uint32_t max_frame) {
       whole = true;
       return IoStatus::Ok;
     }
-    // No further than this frame, and in steps: memory grows with what arrives.
-    const std::size_t want = std::min(need - have, READ_BUFFER);
+    // No further than this frame, in steps that grow with what has arrived
+    // (so memory stays within twice of it, and a large answer takes few reads).
+    const std::size_t want = std::min(need - have, std::max(READ_BUFFER, ahead_.size()));
     const std::size_t old = ahead_.size();
     ahead_.resize(old + want);
     long r;
