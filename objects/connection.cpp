@@ -433,3 +433,38 @@ ZEND_METHOD(Tolvex_Connection, resource) {
   GC_ADDREF(c->res);
   RETURN_RES(c->res);
 }
+
+// What var_dump() shows of a connection: where it goes and as whom, from the
+// library's attributes (which hold no password or ticket), never the login.
+ZEND_METHOD(Tolvex_Connection, __debugInfo) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  connection_obj *c = this_connection(execute_data);
+  auto *rec = c->res != nullptr ? static_cast<handle_rec *>(c->res->ptr) : nullptr;
+  RFC_ATTRIBUTES a;
+  std::memset(&a, 0, sizeof a);
+  bool connected = rec != nullptr && tolvex_handle_here(rec) && RfcGetAttributes(rec->rfc_handle, &a) == RFC_OK;
+  auto text = [](const char *field, std::size_t size) { return std::string(field, strnlen(field, size)); };
+  // The system, client and language the connection reached stay known once it is closed.
+  std::string system = c->system, part[3];
+  for (int i = 0, from = 0; i < 3; ++i) {
+    std::size_t bar = system.find('|', from);
+    if (bar == std::string::npos) break;
+    part[i] = system.substr(from, bar - from);
+    from = static_cast<int>(bar) + 1;
+  }
+  array_init(return_value);
+  auto add = [&](const char *key, const std::string &value) {
+    add_assoc_stringl(return_value, key, value.data(), value.size());
+  };
+  add("destination", connected ? text(a.dest, sizeof a.dest) : "");
+  add("host", connected ? text(a.partner_host, sizeof a.partner_host) : "");
+  add("system", part[0]);
+  add("client", part[1]);
+  add("user", connected ? text(a.user, sizeof a.user) : "");
+  add("language", part[2]);
+  add_assoc_bool(return_value, "connected", connected);
+  add_assoc_bool(return_value, "persistent", c->persistent);
+  const char *in_flight = tolvex_connection_in_flight(c);
+  if (in_flight != nullptr) add_assoc_string(return_value, "in_flight", in_flight);
+  else add_assoc_null(return_value, "in_flight");
+}

@@ -163,6 +163,14 @@ final class Connection
     public function isPersistent(): bool {}
 
     /**
+     * What var_dump() shows: the destination and host, the system ID, client, user and language,
+     * whether it is connected and kept, and the function module in flight. Never the password or ticket.
+     *
+     * @phpstan-return array{destination: string, host: string, system: string, client: string, user: string, language: string, connected: bool, persistent: bool, in_flight: ?string}
+     */
+    public function __debugInfo(): array {}
+
+    /**
      * The connection as a resource for the procedural functions.
      * @return resource
      */
@@ -230,10 +238,11 @@ final class Transaction
     /**
      * Sends every call as one unit (all or none) and confirms the TID. A lost answer or confirmation
      * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT.
+     * A transaction committed already returns at once and sends nothing: the TID ran once.
      *
      * @throws RemoteException when a function module raises an exception.
      * @throws CommunicationException when the partner cannot be reached to confirm.
-     * @throws Exception when the transaction holds no call, a call was refused, or it was committed already.
+     * @throws Exception when the transaction holds no call, or a call was refused.
      */
     public function commit(): void {}
 
@@ -263,7 +272,11 @@ final class PendingCall
      */
     public function wait(?float $seconds = null): array {}
 
-    /** Whether the outcome is there (wait() then returns or throws at once). */
+    /**
+     * Whether the outcome is there, without waiting: it reads what has arrived on the connection
+     * and is true once the whole answer is in (or the call failed, timed out or was cancelled), so
+     * `while (!$p->isDone()) { ... }` ends by itself. wait() then returns or throws at once.
+     */
     public function isDone(): bool {}
 
     /** Gives up the call: its connection is closed (the answer would still come), and wait() throws CommunicationException. */
@@ -271,6 +284,14 @@ final class PendingCall
 
     /** The function module called, in upper case. */
     public function function(): string {}
+
+    /**
+     * What var_dump() shows: the function module, whether the outcome is there, and then whether
+     * the call failed (the exception's class).
+     *
+     * @phpstan-return array{function: string, done: bool, failed?: ?string}
+     */
+    public function __debugInfo(): array {}
 
     /**
      * Waits for every call at once (one wait over their connections) and returns their results
@@ -282,6 +303,7 @@ final class PendingCall
      * @throws TimeoutException when the bound passes first; the calls that are not done stay in flight.
      * @throws Exception the first failed call's exception, as its wait() throws it.
      * @throws \ValueError when seconds is negative or not a number.
+     * @throws \TypeError when an element of pending is not a PendingCall.
      */
     public static function all(array $pending, ?float $seconds = null): array {}
 
@@ -291,6 +313,7 @@ final class PendingCall
      * @phpstan-param non-empty-array<array-key, PendingCall> $pending
      * @throws TimeoutException when the bound passes first.
      * @throws \ValueError when seconds is negative or not a number, or pending is empty.
+     * @throws \TypeError when an element of pending is not a PendingCall.
      */
     public static function any(array $pending, ?float $seconds = null): int|string {}
 }
@@ -311,7 +334,11 @@ final class Pool
     public function __construct(#[\SensitiveParameter] array $login, int $size = 8) {}
 
     /**
-     * A pool whose connections are kept in the worker for later requests, within tolvex.max_persistent.
+     * A pool whose connections are kept in the worker for later requests, within tolvex.max_persistent
+     * (connections kept in the process, of every login). Connections beyond it log on afresh in every
+     * request: the first such connection of a login warns once per process, and stats() shows them as
+     * 'not_kept'. Its counters go on across the requests of the process, for every persistent pool of
+     * the same login.
      *
      * @phpstan-param array<string, string|int> $login
      * @throws \ValueError when size is not between 1 and 1024.
@@ -346,26 +373,38 @@ final class Pool
 
     /**
      * Calls the module once for each parameter set, at most concurrency (default: the pool's
-     * size) at a time, and returns the results under the sets' keys. The first exception in the
-     * sets' order is thrown once all calls have ended; with the option 'collect' => true the
-     * exceptions stand in the results instead.
+     * size) at a time, and returns the results under the sets' keys. Every set's values are
+     * checked before any call is sent: a set that does not fit throws its ValueException (naming
+     * the set) and nothing is sent. The first exception in the sets' order is thrown once all calls
+     * have ended; with the option 'collect' => true the exceptions, a refused set's too, stand in
+     * the results instead, and the other sets are sent.
      *
      * @phpstan-param array<array-key, array<string, mixed>> $parameterSets
      * @phpstan-param array{collect?: bool, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
      * @phpstan-return array<array-key, array<string, mixed>|Exception>
-     * @throws ValueException when an option is unknown (nothing is sent), or a set's values do not fit.
+     * @throws ValueException when an option is unknown, or a set's values do not fit (nothing is sent).
      * @throws \ValueError when concurrency is below 1.
      * @throws Exception the first failed call's exception, unless 'collect' is set.
      */
     public function map(string $function, array $parameterSets, ?int $concurrency = null, array $options = []): array {}
 
     /**
-     * Counters: connections 'open' and 'busy', 'calls' sent, 'failures' among them, and
-     * 'waited', the seconds spent waiting for a free connection.
+     * Counters: connections 'open' and 'busy', 'kept' for later requests and 'not_kept' among the
+     * open ones, 'calls' sent, 'failures' among them, and 'waited', the seconds spent waiting for a
+     * free connection. A persistent pool's calls, failures and waited count every request of the
+     * process that used a persistent pool of the same login; a plain pool's, this pool's alone.
      *
-     * @phpstan-return array{open: int, busy: int, calls: int, failures: int, waited: float}
+     * @phpstan-return array{open: int, busy: int, kept: int, not_kept: int, calls: int, failures: int, waited: float}
      */
     public function stats(): array {}
+
+    /**
+     * What var_dump() shows: the login's host, client and user (never its password), the size,
+     * the connections open, busy and kept, whether it is persistent or closed.
+     *
+     * @phpstan-return array{host: string, client: string, user: string, size: int, open: int, busy: int, kept: int, persistent: bool, closed: bool}
+     */
+    public function __debugInfo(): array {}
 
     /** Closes every connection; calls in flight end with CommunicationException, and the pool takes no more calls. */
     public function close(): void {}
@@ -398,7 +437,10 @@ final class Server
      * record: check(string $tid): bool (true: executed before, the calls are
      * skipped and the caller told they ran), commit(string $tid),
      * rollback(string $tid), confirm(string $tid). A commit callable without
-     * a check turns the server's own record off.
+     * a check turns the server's own record off. What a callable throws goes
+     * to onError() as itself, with "TID <tid>" in place of the function.
+     * transactions() and transactionStore() exclude each other: the second
+     * throws an Error.
      */
     public function transactions(?callable $check = null, ?callable $commit = null, ?callable $rollback = null, ?callable $confirm = null): void {}
 
@@ -408,7 +450,8 @@ final class Server
      * transaction when it arrives and marked executed in the same transaction
      * as the handler's own work on $pdo. Options: retention (seconds that a
      * confirmed TID is kept, default 604800), wait (seconds to wait for
-     * another program holding the same TID, default 10).
+     * another program holding the same TID, default 10). transactions() and
+     * transactionStore() exclude each other: the second throws an Error.
      *
      * @phpstan-param array{retention?: int, wait?: int|float} $options
      * @throws Exception when the table name, an option or the PDO driver cannot
@@ -431,24 +474,42 @@ final class Server
     public function stop(): void {}
 
     /**
-     * The registrations under a program ID at a gateway (['GWHOST' => ...,
-     * 'GWSERV' => ...]): ['total' => ..., 'initialising' => ..., 'ready' => ..., 'busy' => ...].
+     * What var_dump() shows: the program ID, the gateway's host and service, whether it holds a
+     * registration and is serving, the function modules it serves and where it keeps its TIDs (its own
+     * record in memory, the callables of transactions(), or the table of transactionStore()).
      *
-     * @phpstan-param array{GWHOST?: string, GWSERV: string} $gateway
+     * @phpstan-return array{program_id: string, gateway_host: string, gateway_service: string, registered: bool, serving: bool, functions: list<string>, tids: 'memory'|'callables'|'store'}
+     */
+    public function __debugInfo(): array {}
+
+    /**
+     * The registrations under a program ID at a gateway (['GWHOST' => ..., 'GWSERV' => ...]):
+     * ['total' => ..., 'initialising' => ..., 'ready' => ..., 'busy' => ...]. The gateway array
+     * also takes the login keys USER, PASSWD, CLIENT and LANG (the query then logs on as that
+     * user first), TIMEOUT and TRACE for that logon, and the TLS keys (TLS, TLS_CA, TLS_CERT,
+     * TLS_KEY, TLS_VERIFY); any other key is refused, naming it.
+     *
+     * @phpstan-param array{GWHOST?: string, GWSERV: string, USER?: string, PASSWD?: string, CLIENT?: string, LANG?: string, TIMEOUT?: int|string, TRACE?: int|string, TLS?: int|string, TLS_CA?: string, TLS_CERT?: string, TLS_KEY?: string, TLS_VERIFY?: int|string} $gateway
      * @phpstan-return array{total: int, initialising: int, ready: int, busy: int}
-     * @throws ValueException when the gateway names no GWSERV.
+     * @throws ValueException when the gateway names no GWSERV, or a key it does not take.
+     * @throws LogonException when the logon of the user given is refused.
      * @throws CommunicationException when the gateway cannot answer.
      */
-    public static function registrationStatus(array $gateway, string $programId): array {}
+    public static function registrationStatus(#[\SensitiveParameter] array $gateway, string $programId): array {}
 
     /**
      * Cancels the registrations under a program ID at a gateway; returns how many were cancelled.
+     * The gateway array takes what registrationStatus() takes. The gateway's rules decide: a
+     * registrant ends the registrations it made (from its address, or with the client certificate
+     * a program registered with: give it as TLS_CERT and TLS_KEY), and a user named under `cancel`
+     * (given as USER, PASSWD, CLIENT) ends every registration of the program.
      *
-     * @phpstan-param array{GWHOST?: string, GWSERV: string} $gateway
-     * @throws ValueException when the gateway names no GWSERV.
+     * @phpstan-param array{GWHOST?: string, GWSERV: string, USER?: string, PASSWD?: string, CLIENT?: string, LANG?: string, TIMEOUT?: int|string, TRACE?: int|string, TLS?: int|string, TLS_CA?: string, TLS_CERT?: string, TLS_KEY?: string, TLS_VERIFY?: int|string} $gateway
+     * @throws ValueException when the gateway names no GWSERV, or a key it does not take.
+     * @throws LogonException when the logon of the user given, or the gateway's rules, refuse the cancel.
      * @throws CommunicationException when the gateway cannot answer.
      */
-    public static function cancelRegistration(array $gateway, string $programId): int {}
+    public static function cancelRegistration(#[\SensitiveParameter] array $gateway, string $programId): int {}
 }
 
 }

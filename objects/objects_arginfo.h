@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: a141f62e591b720e9f6aebb90ae846ce4d2f9a37 */
+ * Stub hash: 548f81eb2a9491d27fd2be7b2a692bc730ba6341 */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getKey, 0, 0, IS_STRING, 0)
 ZEND_END_ARG_INFO()
@@ -66,6 +66,8 @@ ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Connection_isPersistent arginfo_class_Tolvex_Exception_mayHaveRun
 
+#define arginfo_class_Tolvex_Connection___debugInfo arginfo_class_Tolvex_Connection_attributes
+
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Connection_resource, 0, 0, 0)
 ZEND_END_ARG_INFO()
 
@@ -112,6 +114,8 @@ ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_PendingCall_function arginfo_class_Tolvex_Exception_getKey
 
+#define arginfo_class_Tolvex_PendingCall___debugInfo arginfo_class_Tolvex_Connection_attributes
+
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_PendingCall_all, 0, 1, IS_ARRAY, 0)
 	ZEND_ARG_TYPE_INFO(0, pending, IS_ARRAY, 0)
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, seconds, IS_DOUBLE, 1, "null")
@@ -144,6 +148,8 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Pool_map, 0, 2, IS_
 ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Pool_stats arginfo_class_Tolvex_Connection_attributes
+
+#define arginfo_class_Tolvex_Pool___debugInfo arginfo_class_Tolvex_Connection_attributes
 
 #define arginfo_class_Tolvex_Pool_close arginfo_class_Tolvex_Connection_clearCache
 
@@ -180,6 +186,8 @@ ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Server_stop arginfo_class_Tolvex_Connection_clearCache
 
+#define arginfo_class_Tolvex_Server___debugInfo arginfo_class_Tolvex_Connection_attributes
+
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_registrationStatus, 0, 2, IS_ARRAY, 0)
 	ZEND_ARG_TYPE_INFO(0, gateway, IS_ARRAY, 0)
 	ZEND_ARG_TYPE_INFO(0, programId, IS_STRING, 0)
@@ -209,6 +217,7 @@ ZEND_METHOD(Tolvex_Connection, ping);
 ZEND_METHOD(Tolvex_Connection, close);
 ZEND_METHOD(Tolvex_Connection, transaction);
 ZEND_METHOD(Tolvex_Connection, isPersistent);
+ZEND_METHOD(Tolvex_Connection, __debugInfo);
 ZEND_METHOD(Tolvex_Connection, resource);
 ZEND_METHOD(Tolvex_RemoteFunction, __construct);
 ZEND_METHOD(Tolvex_RemoteFunction, define);
@@ -225,6 +234,7 @@ ZEND_METHOD(Tolvex_PendingCall, wait);
 ZEND_METHOD(Tolvex_PendingCall, isDone);
 ZEND_METHOD(Tolvex_PendingCall, cancel);
 ZEND_METHOD(Tolvex_PendingCall, function);
+ZEND_METHOD(Tolvex_PendingCall, __debugInfo);
 ZEND_METHOD(Tolvex_PendingCall, all);
 ZEND_METHOD(Tolvex_PendingCall, any);
 ZEND_METHOD(Tolvex_Pool, __construct);
@@ -233,6 +243,7 @@ ZEND_METHOD(Tolvex_Pool, call);
 ZEND_METHOD(Tolvex_Pool, callAsync);
 ZEND_METHOD(Tolvex_Pool, map);
 ZEND_METHOD(Tolvex_Pool, stats);
+ZEND_METHOD(Tolvex_Pool, __debugInfo);
 ZEND_METHOD(Tolvex_Pool, close);
 ZEND_METHOD(Tolvex_Server, __construct);
 ZEND_METHOD(Tolvex_Server, handle);
@@ -241,6 +252,7 @@ ZEND_METHOD(Tolvex_Server, transactionStore);
 ZEND_METHOD(Tolvex_Server, onError);
 ZEND_METHOD(Tolvex_Server, serve);
 ZEND_METHOD(Tolvex_Server, stop);
+ZEND_METHOD(Tolvex_Server, __debugInfo);
 ZEND_METHOD(Tolvex_Server, registrationStatus);
 ZEND_METHOD(Tolvex_Server, cancelRegistration);
 
@@ -299,6 +311,7 @@ static const zend_function_entry class_Tolvex_Connection_methods[] = {
 	ZEND_ME(Tolvex_Connection, close, arginfo_class_Tolvex_Connection_close, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, transaction, arginfo_class_Tolvex_Connection_transaction, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, isPersistent, arginfo_class_Tolvex_Connection_isPersistent, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, __debugInfo, arginfo_class_Tolvex_Connection___debugInfo, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, resource, arginfo_class_Tolvex_Connection_resource, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
@@ -330,6 +343,7 @@ static const zend_function_entry class_Tolvex_PendingCall_methods[] = {
 	ZEND_ME(Tolvex_PendingCall, isDone, arginfo_class_Tolvex_PendingCall_isDone, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_PendingCall, cancel, arginfo_class_Tolvex_PendingCall_cancel, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_PendingCall, function, arginfo_class_Tolvex_PendingCall_function, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_PendingCall, __debugInfo, arginfo_class_Tolvex_PendingCall___debugInfo, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_PendingCall, all, arginfo_class_Tolvex_PendingCall_all, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
 	ZEND_ME(Tolvex_PendingCall, any, arginfo_class_Tolvex_PendingCall_any, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
 	ZEND_FE_END
@@ -343,6 +357,7 @@ static const zend_function_entry class_Tolvex_Pool_methods[] = {
 	ZEND_ME(Tolvex_Pool, callAsync, arginfo_class_Tolvex_Pool_callAsync, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Pool, map, arginfo_class_Tolvex_Pool_map, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Pool, stats, arginfo_class_Tolvex_Pool_stats, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Pool, __debugInfo, arginfo_class_Tolvex_Pool___debugInfo, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Pool, close, arginfo_class_Tolvex_Pool_close, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
@@ -356,6 +371,7 @@ static const zend_function_entry class_Tolvex_Server_methods[] = {
 	ZEND_ME(Tolvex_Server, onError, arginfo_class_Tolvex_Server_onError, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Server, serve, arginfo_class_Tolvex_Server_serve, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Server, stop, arginfo_class_Tolvex_Server_stop, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Server, __debugInfo, arginfo_class_Tolvex_Server___debugInfo, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Server, registrationStatus, arginfo_class_Tolvex_Server_registrationStatus, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
 	ZEND_ME(Tolvex_Server, cancelRegistration, arginfo_class_Tolvex_Server_cancelRegistration, ZEND_ACC_PUBLIC|ZEND_ACC_STATIC)
 	ZEND_FE_END
@@ -539,6 +555,11 @@ static zend_class_entry *register_class_Tolvex_Server(void)
 	INIT_NS_CLASS_ENTRY(ce, "Tolvex", "Server", class_Tolvex_Server_methods);
 	class_entry = zend_register_internal_class_ex(&ce, NULL);
 	class_entry->ce_flags |= ZEND_ACC_FINAL;
+
+
+	zend_add_parameter_attribute(zend_hash_str_find_ptr(&class_entry->function_table, "registrationstatus", sizeof("registrationstatus") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
+
+	zend_add_parameter_attribute(zend_hash_str_find_ptr(&class_entry->function_table, "cancelregistration", sizeof("cancelregistration") - 1), 0, ZSTR_KNOWN(ZEND_STR_SENSITIVEPARAMETER), 0);
 
 	return class_entry;
 }

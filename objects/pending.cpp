@@ -23,6 +23,9 @@ extern "C" {
 // ... and so may the check of an idle connection: the pool then finds a lost
 // one by its next call.
 #pragma weak RfcCheckConnection
+// ... and the check for a whole answer: isDone() then takes an answer that
+// has started to arrive as done.
+#pragma weak RfcAnswerArrived
 
 struct pending_obj;
 
@@ -196,6 +199,14 @@ bool settle_orphan(pending_obj *p) {
   return true;
 }
 
+// Whether the answer of a flight can be read without waiting for it.
+bool answer_whole(const call_flight *f) {
+  RFC_HANDLE handle = flight_handle(f);
+  if (&RfcAnswerArrived != nullptr) return RfcAnswerArrived(handle) != 0;
+  int ready = 0;
+  return RfcWaitForAnswers(&handle, 1, 0, &ready) != 0;
+}
+
 int wait_ms(double seconds) {
   if (!(seconds > 0)) return 0;  // NAN too: no wait
   double ms = std::ceil(seconds * 1000.0);
@@ -332,6 +343,10 @@ bool tolvex_async_supported() {
 }
 
 bool tolvex_connection_busy(const connection_obj *c) { return c->flight != nullptr && c->flight->owner != nullptr; }
+
+const char *tolvex_connection_in_flight(const connection_obj *c) {
+  return c->flight != nullptr ? c->flight->function : nullptr;
+}
 
 bool tolvex_connection_settle(connection_obj *c) {
   if (c->flight == nullptr) return true;
@@ -514,6 +529,9 @@ ZEND_METHOD(Tolvex_PendingCall, isDone) {
   pending_obj *p = this_pending(execute_data);
   if (p == nullptr) RETURN_THROWS();
   if (p->flight != nullptr) settle_orphan(p);
+  // Without waiting: what has arrived is read, and a whole answer is taken
+  // in, so that a loop over isDone() ends without wait().
+  if (p->flight != nullptr && answer_whole(p->flight)) complete(p->flight->connection);
   RETURN_BOOL(p->flight == nullptr);
 }
 
@@ -606,4 +624,18 @@ ZEND_METHOD(Tolvex_PendingCall, any) {
     RETURN_LONG(static_cast<zend_long>(index));
   }
   ZEND_HASH_FOREACH_END();
+}
+
+// What var_dump() shows of a call in flight.
+ZEND_METHOD(Tolvex_PendingCall, __debugInfo) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  pending_obj *p = pending_from(Z_OBJ_P(ZEND_THIS));
+  array_init(return_value);
+  add_assoc_string(return_value, "function", p->function);
+  // Only what is there already: a dump reads nothing from the network.
+  bool done = p->flight == nullptr;
+  add_assoc_bool(return_value, "done", done);
+  if (!done) return;
+  if (Z_TYPE(p->error) == IS_OBJECT) add_assoc_str(return_value, "failed", zend_string_copy(Z_OBJCE(p->error)->name));
+  else add_assoc_null(return_value, "failed");
 }

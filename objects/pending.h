@@ -26,6 +26,9 @@ void tolvex_connection_drop_flight(connection_obj *c);
 // Whether a call is in flight on c that a PendingCall still waits for.
 bool tolvex_connection_busy(const connection_obj *c);
 
+// The function module in flight on c (waited for or not); nullptr when none.
+const char *tolvex_connection_in_flight(const connection_obj *c);
+
 // Whether the library linked in sends a call apart from reading its answer.
 bool tolvex_async_supported();
 

@@ -3,8 +3,10 @@
 // the whole connect string (user and password included), so another login
 // never gets it, and the pool never holds the login itself. A handle is used
 // by one request at a time.
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include <unistd.h>
@@ -30,11 +32,32 @@ struct pooled {
 
 bool here(const pooled &e) { return e.owner == tolvex_own_pid(); }
 
+using login_key = std::array<unsigned char, 32>;
+
+// The totals are kept for this many logins at most: a process that serves
+// ever new logins counts the newest per request only.
+constexpr std::size_t MAX_TOTALS = 1024;
+
 struct Pool {
   std::mutex mutex;
   std::vector<pooled> entries;
   unsigned char key[32];  // per process: the hashes mean nothing outside it
+  std::map<login_key, pool_totals> totals;  // of persistent Tolvex\Pool objects, by login
 };
+
+login_key key_of(const unsigned char hash[32]) {
+  login_key k;
+  std::memcpy(k.data(), hash, k.size());
+  return k;
+}
+
+// The totals of a login, made when there is room; nullptr when there is none.
+pool_totals *totals_of(Pool &p, const unsigned char hash[32]) {
+  auto it = p.totals.find(key_of(hash));
+  if (it != p.totals.end()) return &it->second;
+  if (p.totals.size() >= MAX_TOTALS) return nullptr;
+  return &p.totals[key_of(hash)];
+}
 
 Pool &pool() {
   static Pool p;
@@ -69,6 +92,7 @@ void tolvex_persistent_shutdown() {
   for (pooled &e : p.entries)
     if (here(e)) RfcClose(e.handle);
   p.entries.clear();
+  p.totals.clear();
   tolvex_release_persistent = nullptr;
 }
 
@@ -127,4 +151,30 @@ void tolvex_pool_forget(RFC_HANDLE handle) {
       return;
     }
   }
+}
+
+pool_totals tolvex_pool_totals(const unsigned char hash[32]) {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = p.totals.find(key_of(hash));
+  return it == p.totals.end() ? pool_totals() : it->second;
+}
+
+void tolvex_pool_totals_add(const unsigned char hash[32], long calls, long failures, double waited) {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  pool_totals *t = totals_of(p, hash);
+  if (t == nullptr) return;
+  t->calls += calls;
+  t->failures += failures;
+  t->waited += waited;
+}
+
+bool tolvex_pool_warn_once(const unsigned char hash[32]) {
+  Pool &p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  pool_totals *t = totals_of(p, hash);
+  if (t == nullptr || t->warned) return t == nullptr;
+  t->warned = true;
+  return true;
 }

@@ -2,11 +2,14 @@
 // needed, each carrying one call at a time; calls take a free one, open one,
 // or wait for one to be free.
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "module/login.h"
 #include "objects/objects.h"
 #include "objects/pending.h"
+#include "objects/persistent.h"
 
 extern "C" {
 #include "Zend/zend_exceptions.h"
@@ -20,6 +23,10 @@ struct pool_obj {
   bool closed;
   pool_counters counters;
   double waited;  // seconds spent waiting for a free connection
+  // A persistent pool's login, as the kept connections are keyed: its
+  // counters go on from the requests before this one.
+  bool hashed;
+  unsigned char hash[32];
   zend_object std;
 };
 
@@ -48,8 +55,18 @@ void forget_counters(pool_obj *p) {
   ZEND_HASH_FOREACH_END();
 }
 
+// A persistent pool's counters go into the process's totals of its login.
+void hand_over_counters(pool_obj *p) {
+  if (!p->hashed) return;
+  tolvex_pool_totals_add(p->hash, p->counters.calls, p->counters.failures, p->waited);
+  p->counters = pool_counters();
+  p->waited = 0;
+}
+
 void pool_free(zend_object *object) {
   pool_obj *p = pool_from(object);
+  hand_over_counters(p);
+  ZEND_SECURE_ZERO(p->hash, sizeof p->hash);
   // Calls still in flight outlive the pool: they stop counting in it.
   if (Z_TYPE(p->connections) == IS_ARRAY) forget_counters(p);
   zval_ptr_dtor(&p->connections);
@@ -78,7 +95,31 @@ bool init_pool(pool_obj *p, zval *login, zend_long size, bool persistent) {
   ZVAL_COPY(&p->login, login);
   p->size = size;
   p->persistent = persistent;
+  if (persistent) {
+    // A login that cannot be written is refused by the first call that opens.
+    size_t length = 0;
+    std::string refusal;
+    char *connect_string = tolvex_connect_string(Z_ARRVAL_P(login), &length, &refusal);
+    if (connect_string != nullptr) {
+      tolvex_login_hash(connect_string, std::strlen(connect_string), p->hash);
+      p->hashed = true;
+      ZEND_SECURE_ZERO(connect_string, length);
+      efree(connect_string);
+    }
+  }
   return true;
+}
+
+// A connection of a persistent pool that the process could not keep logs on
+// afresh in every request: said once per login and process.
+void warn_not_kept(pool_obj *p) {
+  if (!p->hashed || !tolvex_pool_warn_once(p->hash)) return;
+  php_error_docref(nullptr, E_WARNING, "%s",
+                   ("a connection of this persistent pool of " + std::to_string(p->size) +
+                    " is not kept for later requests, since the process keeps tolvex.max_persistent (" +
+                    std::to_string(TOLVEX_G(max_persistent)) +
+                    ") connections already: the pool's connections beyond the limit log on afresh in every request")
+                       .c_str());
 }
 
 bool usable(connection_obj *c) { return c->res != nullptr && c->res->ptr != nullptr; }
@@ -143,6 +184,7 @@ bool take(pool_obj *p, zval *out) {
         zval_ptr_dtor(&fresh);
         return false;
       }
+      if (p->persistent && !connection_from(Z_OBJ(fresh))->persistent) warn_not_kept(p);
       zend_hash_next_index_insert(list, &fresh);
       ZVAL_COPY(out, &fresh);
       return true;
@@ -159,6 +201,53 @@ bool send(pool_obj *p, zend_string *function, HashTable *parameters, HashTable *
   zval connection;
   if (!take(p, &connection)) return false;
   bool ok = tolvex_call_async(&connection, function, parameters, options, &p->counters, out);
+  zval_ptr_dtor(&connection);
+  return ok;
+}
+
+// Checks every parameter set's values against the module's interface, on a
+// free connection of the pool, before any call is sent: false with the first
+// refused set's ValueException thrown (naming the set), and nothing sent.
+bool check_sets(pool_obj *p, zend_string *function, HashTable *sets, HashTable *options, const call_options &checked) {
+  if (zend_hash_num_elements(sets) == 0) return true;
+  cal_fce *own = nullptr, *fce = nullptr;
+  zval connection;
+  ZVAL_UNDEF(&connection);
+  if (checked.definition != nullptr) {
+    meta_ptr meta = tolvex_meta_from_definition(ZSTR_VAL(function), ZSTR_LEN(function), checked.definition);
+    if (meta == nullptr) return false;
+    if ((own = tolvex_fce_from_meta(*meta)) == nullptr) {
+      tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+      return false;
+    }
+    fce = own;
+  } else {
+    if (!take(p, &connection)) return false;
+    fce = tolvex_connection_descriptor(connection_from(Z_OBJ(connection)), function);
+  }
+  bool ok = fce != nullptr;
+  zend_string *key;
+  zend_ulong index;
+  zval *v;
+  ZEND_HASH_FOREACH_KEY_VAL(sets, index, key, v) {
+    if (!ok) break;
+    ZVAL_DEREF(v);
+    call_options o;
+    if (tolvex_prepare_call(fce, Z_ARRVAL_P(v), options, o)) continue;
+    ok = false;
+    zend_object *ex = EG(exception);
+    if (ex != nullptr && instanceof_function(ex->ce, zend_ce_exception)) {
+      zval rv;
+      zend_string *message = zval_get_string(zend_read_property(zend_ce_exception, ex, "message", 7, 1, &rv));
+      std::string named = "parameter set " + (key ? std::string(ZSTR_VAL(key), ZSTR_LEN(key)) : std::to_string(index)) +
+                          " (nothing was sent): " + ZSTR_VAL(message);
+      zend_string_release(message);
+      zend_update_property_stringl(zend_ce_exception, ex, "message", 7, named.data(), named.size());
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+  if (own != nullptr) __cal_fce_free(own);
+  else if (fce != nullptr) __cal_refresh_interfaces(fce, CAL_KIND_ANY);  // none of the checked values stays
   zval_ptr_dtor(&connection);
   return ok;
 }
@@ -296,6 +385,11 @@ ZEND_METHOD(Tolvex_Pool, map) {
     zval_ptr_dtor(&own_options);
     RETURN_THROWS();
   }
+  // Without 'collect', one refused set refuses them all: checked before any is sent.
+  if (!collect && !check_sets(p, function, sets, each, checked)) {
+    zval_ptr_dtor(&own_options);
+    RETURN_THROWS();
+  }
 
   // One outcome per set, in the sets' order: a PendingCall while in flight,
   // then its result or its exception.
@@ -364,21 +458,25 @@ ZEND_METHOD(Tolvex_Pool, stats) {
   ZEND_PARSE_PARAMETERS_NONE();
   pool_obj *p = this_pool(execute_data);
   if (p == nullptr) RETURN_THROWS();
-  zend_long open = 0, busy = 0;
+  zend_long open = 0, busy = 0, kept = 0;
   zval *v;
   ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) {
     connection_obj *c = connection_from(Z_OBJ_P(v));
     if (!usable(c)) continue;
     ++open;
     if (tolvex_connection_busy(c)) ++busy;
+    if (c->persistent) ++kept;
   }
   ZEND_HASH_FOREACH_END();
-  array_init_size(return_value, 5);
+  pool_totals before = p->hashed ? tolvex_pool_totals(p->hash) : pool_totals();
+  array_init_size(return_value, 7);
   add_assoc_long(return_value, "open", open);
   add_assoc_long(return_value, "busy", busy);
-  add_assoc_long(return_value, "calls", p->counters.calls);
-  add_assoc_long(return_value, "failures", p->counters.failures);
-  add_assoc_double(return_value, "waited", p->waited);
+  add_assoc_long(return_value, "kept", kept);
+  add_assoc_long(return_value, "not_kept", open - kept);
+  add_assoc_long(return_value, "calls", before.calls + p->counters.calls);
+  add_assoc_long(return_value, "failures", before.failures + p->counters.failures);
+  add_assoc_double(return_value, "waited", before.waited + p->waited);
 }
 
 ZEND_METHOD(Tolvex_Pool, close) {
@@ -391,4 +489,52 @@ ZEND_METHOD(Tolvex_Pool, close) {
   ZEND_HASH_FOREACH_END();
   zend_hash_clean(Z_ARRVAL(p->connections));
   p->closed = true;
+}
+
+namespace {
+// A login entry as text for a dump; "" when the login does not give it.
+std::string login_text(HashTable *login, const char *key) {
+  zend_string *k;
+  zval *v;
+  ZEND_HASH_FOREACH_STR_KEY_VAL(login, k, v) {
+    if (k == nullptr || zend_binary_strcasecmp(ZSTR_VAL(k), ZSTR_LEN(k), key, std::strlen(key)) != 0) continue;
+    if (Z_TYPE_P(v) != IS_STRING && Z_TYPE_P(v) != IS_LONG) return "";
+    zend_string *text = zval_get_string(v);
+    std::string out(ZSTR_VAL(text), ZSTR_LEN(text));
+    zend_string_release(text);
+    return out;
+  }
+  ZEND_HASH_FOREACH_END();
+  return "";
+}
+}  // namespace
+
+// What var_dump() shows of a pool: never its login's password or ticket.
+ZEND_METHOD(Tolvex_Pool, __debugInfo) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  pool_obj *p = pool_from(Z_OBJ_P(ZEND_THIS));
+  array_init(return_value);
+  HashTable *login = Z_TYPE(p->login) == IS_ARRAY ? Z_ARRVAL(p->login) : nullptr;
+  std::string host = login ? login_text(login, "ASHOST") : "";
+  if (login && host.empty()) host = login_text(login, "GWHOST");
+  add_assoc_stringl(return_value, "host", host.data(), host.size());
+  std::string client = login ? login_text(login, "CLIENT") : "", user = login ? login_text(login, "USER") : "";
+  add_assoc_stringl(return_value, "client", client.data(), client.size());
+  add_assoc_stringl(return_value, "user", user.data(), user.size());
+  add_assoc_long(return_value, "size", p->size);
+  zend_long open = 0, busy = 0, kept = 0;
+  zval *v;
+  ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) {
+    connection_obj *c = connection_from(Z_OBJ_P(v));
+    if (!usable(c)) continue;
+    ++open;
+    busy += tolvex_connection_busy(c);
+    kept += c->persistent;
+  }
+  ZEND_HASH_FOREACH_END();
+  add_assoc_long(return_value, "open", open);
+  add_assoc_long(return_value, "busy", busy);
+  add_assoc_long(return_value, "kept", kept);
+  add_assoc_bool(return_value, "persistent", p->persistent);
+  add_assoc_bool(return_value, "closed", p->closed);
 }

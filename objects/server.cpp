@@ -6,6 +6,7 @@
 // once per TID against one of three records: the server's own (this process,
 // in memory), a table on the program's PDO connection (transactionStore(),
 // shared by processes and machines), or callables of the program's own.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -642,31 +643,6 @@ ZEND_METHOD(Tolvex_Server, transactionStore) {
   s->store = store;
 }
 
-namespace {
-// The gateway and program ID of a static registration query, as the
-// constructor takes them; false with an exception thrown.
-bool gateway_of(HashTable *gateway, std::string &host, std::string &service) {
-  zval *h = zend_hash_str_find(gateway, "GWHOST", 6), *v = zend_hash_str_find(gateway, "GWSERV", 6);
-  if (v == nullptr) {
-    tolvex_throw(tolvex_ce_value_exception, "The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]");
-    return false;
-  }
-  zend_string *text = h ? zval_get_string(h) : ZSTR_INIT_LITERAL("127.0.0.1", 0);
-  host.assign(ZSTR_VAL(text), ZSTR_LEN(text));
-  zend_string_release(text);
-  text = zval_get_string(v);
-  service.assign(ZSTR_VAL(text), ZSTR_LEN(text));
-  zend_string_release(text);
-  return true;
-}
-
-void throw_registration_failure(const char *what, const std::string &program, const RFC_ERROR_INFO_EX &info) {
-  tolvex_throw(tolvex_ce_communication_exception,
-               std::string(what) + " of " + program + " failed: " + std::string(info.message, strnlen(info.message, sizeof info.message)),
-               "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
-}
-}  // namespace
-
 ZEND_METHOD(Tolvex_Server, registrationStatus) {
   HashTable *gateway;
   zend_string *program;
@@ -674,20 +650,7 @@ ZEND_METHOD(Tolvex_Server, registrationStatus) {
     Z_PARAM_ARRAY_HT(gateway)
     Z_PARAM_STR(program)
   ZEND_PARSE_PARAMETERS_END();
-  std::string host, service;
-  if (!gateway_of(gateway, host, service)) RETURN_THROWS();
-  int total = 0, init = 0, ready = 0, busy = 0;
-  RFC_ERROR_INFO_EX info;
-  std::memset(&info, 0, sizeof info);
-  if (RfcCheckRegisterServer(ZSTR_VAL(program), host.c_str(), service.c_str(), &total, &init, &ready, &busy, &info) != RFC_OK) {
-    throw_registration_failure("The registration query", ZSTR_VAL(program), info);
-    RETURN_THROWS();
-  }
-  array_init(return_value);
-  add_assoc_long(return_value, "total", total);
-  add_assoc_long(return_value, "initialising", init);
-  add_assoc_long(return_value, "ready", ready);
-  add_assoc_long(return_value, "busy", busy);
+  if (!tolvex_registration_query(gateway, program, false, return_value)) RETURN_THROWS();
 }
 
 ZEND_METHOD(Tolvex_Server, cancelRegistration) {
@@ -697,14 +660,34 @@ ZEND_METHOD(Tolvex_Server, cancelRegistration) {
     Z_PARAM_ARRAY_HT(gateway)
     Z_PARAM_STR(program)
   ZEND_PARSE_PARAMETERS_END();
-  std::string host, service;
-  if (!gateway_of(gateway, host, service)) RETURN_THROWS();
-  int total = 0, cancelled = 0;
-  RFC_ERROR_INFO_EX info;
-  std::memset(&info, 0, sizeof info);
-  if (RfcCancelRegisterServer(ZSTR_VAL(program), host.c_str(), service.c_str(), &total, &cancelled, &info) != RFC_OK) {
-    throw_registration_failure("Cancelling the registrations", ZSTR_VAL(program), info);
-    RETURN_THROWS();
+  if (!tolvex_registration_query(gateway, program, true, return_value)) RETURN_THROWS();
+}
+
+// What var_dump() shows of a server: its registration and what it serves.
+ZEND_METHOD(Tolvex_Server, __debugInfo) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  server_obj *s = this_server(execute_data);
+  std::string program, host, service;
+  const std::vector<std::string> &args = *s->args;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-a") program = args[i + 1];
+    else if (args[i] == "-g") host = args[i + 1];
+    else if (args[i] == "-x") service = args[i + 1];
   }
-  RETURN_LONG(cancelled);
+  array_init(return_value);
+  add_assoc_stringl(return_value, "program_id", program.data(), program.size());
+  add_assoc_stringl(return_value, "gateway_host", host.data(), host.size());
+  add_assoc_stringl(return_value, "gateway_service", service.data(), service.size());
+  add_assoc_bool(return_value, "registered", s->handle != RFC_HANDLE_NULL);
+  add_assoc_bool(return_value, "serving", s->serving);
+  std::vector<std::string> names;
+  for (const auto &f : *s->functions) names.push_back(f.first);
+  std::sort(names.begin(), names.end());
+  zval functions;
+  array_init_size(&functions, static_cast<uint32_t>(names.size()));
+  for (const std::string &n : names) add_next_index_stringl(&functions, n.data(), n.size());
+  add_assoc_zval(return_value, "functions", &functions);
+  bool callables = false;
+  for (zval &z : s->steps) callables = callables || Z_TYPE(z) != IS_UNDEF;
+  add_assoc_string(return_value, "tids", s->store != nullptr ? "store" : callables ? "callables" : "memory");
 }

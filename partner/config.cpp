@@ -169,7 +169,8 @@ const Flag FLAGS[] = {
        c.require_tls = true;
        return wire::Status::OK();
      }},
-    {"--check", "FILE...", nullptr, nullptr, "checks repository, users and gateway rules files, prints what is wrong, and exits",
+    {"--check", "FILE...", nullptr, nullptr,
+     "checks repository, users and gateway rules files, prints what is wrong, and exits; every argument after it is a file",
      [](Config &c, const std::string &v) {
        c.check_files.push_back(v);
        return wire::Status::OK();
@@ -277,10 +278,12 @@ std::string flags_markdown() {
 }
 
 wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) {
+  bool cost_given = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const Flag *flag = find_flag(a);
     if (!flag) return wrong("unknown flag " + a + " (rfc-partner --help lists them)");
+    cost_given = cost_given || a == "--cost";
     wire::Status set;
     if (!flag->argument) {
       set = flag->set(c, std::string());
@@ -296,6 +299,9 @@ wire::Status parse_arguments(int argc, char **argv, Config &c, bool &hash_mode) 
     if (c.help || c.help_markdown) break;
   }
   hash_mode = c.hash_password;
+  // A cost on its own would read as if the partner checked logons more cheaply.
+  if (cost_given && !hash_mode && !c.help && !c.help_markdown)
+    return wrong("--cost is taken with --hash-password only: it sets the cost of the hash that it prints");
   if (!hash_mode && !c.help && !c.help_markdown && c.check_files.empty() && c.users_file.empty())
     return wrong("--users is required (rfc-partner --help lists every flag)");
   return wire::Status::OK();

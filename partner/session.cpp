@@ -386,6 +386,8 @@ bool Session::serve(const Frame &frame) {
       w.str(app.create_tid());
       return stream_.send(Msg::TidReply, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
     }
+    // A logged-on user asks as that user: the gateway's rules may name it.
+    case Msg::RegisterQuery:
     case Msg::RegisterCancel:
       return answer_registration_query(frame);
     case Msg::ConfirmTid: {

@@ -264,6 +264,24 @@ RFC_RC RfcCallReceiveAnswer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TAB
  * connection that is ready has ended: nothing is sent to it unasked. */
 int RfcWaitForAnswers(const RFC_HANDLE *handles, unsigned int count, int timeout_ms, int *ready);
 
+/* RfcCheckRegisterServer and RfcCancelRegisterServer with a connect string:
+ * GWHOST (127.0.0.1 when not given) and GWSERV name the gateway, the TLS keys
+ * secure the query (TLS_CERT shows the certificate a program registered
+ * with), and with USER, PASSWD, CLIENT and LANG the query logs on first, as a
+ * user that the gateway's rules may name (TIMEOUT and TRACE count for that logon);
+ * any other key is refused, naming it. */
+RFC_RC RfcCheckRegisterServerEx(const char *connect_string, const char *tpid, int *ntotal, int *ninit, int *nready,
+                                int *nbusy, RFC_ERROR_INFO_EX *error_info);
+RFC_RC RfcCancelRegisterServerEx(const char *connect_string, const char *tpid, int *ntotal, int *ncancel,
+                                 RFC_ERROR_INFO_EX *error_info);
+
+/* Whether RfcCallReceiveAnswer would return at once, without waiting: 1 once
+ * the whole answer of the call in flight has arrived (or the call is past its
+ * TIMEOUT, the connection ended, or the handle is not open: reading tells
+ * why), 0 while more of it is to come. Reads what has arrived, so that a
+ * caller that asks again and again sees the answer whole however large it is. */
+int RfcAnswerArrived(RFC_HANDLE handle);
+
 /* Whether an idle client connection is still open, without a round trip:
  * RFC_OK when nothing arrived on it, RFC_CLOSED when the partner closed it or
  * sent what no call asked for (it cannot be used any more). */

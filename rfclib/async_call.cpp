@@ -2,7 +2,7 @@
 // connections at once: one thread keeps calls in flight on several
 // connections, each with one call at a time as the protocol has it.
 //
-// The readiness check takes handles, not descriptors: a handle stays opaque,
+// The readiness checks take handles, not descriptors: a handle stays opaque,
 // and bytes the library has read but not yet handed out (its own buffer, a
 // TLS record) count as ready, which a poll on a descriptor would miss.
 #include <poll.h>
@@ -141,7 +141,23 @@ int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_
   return found;
 }
 
+int answer_arrived(RFC_HANDLE handle) {
+  auto c = find_connection(handle);
+  if (!c) return 1;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->in_flight.empty() || !c->stream.is_open()) return 1;
+  if (c->in_flight_sent + std::chrono::milliseconds(c->timeout_ms) <= Clock::now()) return 1;
+  bool whole = false;
+  // A stream that ended or a frame that is no answer: the read reports it.
+  if (c->stream.read_ahead(whole) != wire::IoStatus::Ok) return 1;
+  return whole ? 1 : 0;
+}
+
 }  // namespace
+
+extern "C" int RfcAnswerArrived(RFC_HANDLE handle) {
+  return guarded("RfcAnswerArrived", 1, [&] { return answer_arrived(handle); });
+}
 
 extern "C" RFC_RC RfcCallSend(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporting,
                               RFC_PARAMETER *importing, RFC_TABLE *tables) {

@@ -1,5 +1,6 @@
 // Server programs: registration at a gateway, incoming calls, answers, and
 // the transactional calls that the library handles itself.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -9,11 +10,13 @@
 
 #include "rfc/rfc.h"
 #include "wire/call_codec.h"
+#include "rfclib/connect_string.h"
 #include "rfclib/connection.h"
 #include "rfclib/entries.h"
 #include "rfclib/errors.h"
 #include "rfclib/itab.h"
 #include "rfclib/request.h"
+#include "rfclib/status_report.h"
 
 namespace rfclib {
 
@@ -493,14 +496,9 @@ static RFC_RC rfc_install_transaction_control(RFC_ON_CHECK_TID onCheckTid, RFC_O
 }
 
 namespace {
-RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, const char *gwserv,
-                          std::vector<int *> counters, RFC_ERROR_INFO_EX *info) {
-  if (tpid == nullptr || *tpid == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no program ID given");
-    return RFC_INVALID_PARAMETER;
-  }
-  wire::Stream stream;
-  if (!gateway_connect(gwhost, gwserv, stream, info)) return RFC_FAILURE;
+// Asks the gateway on a connected stream (a logged-on one, or one of its own).
+RFC_RC query_on(wire::Stream &stream, wire::Msg type, const char *tpid, std::vector<int *> counters,
+                RFC_ERROR_INFO_EX *info) {
   wire::Writer w;
   w.str(tpid);
   std::vector<int> values;
@@ -518,6 +516,86 @@ RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, 
   for (std::size_t i = 0; i < counters.size(); ++i)
     if (counters[i]) *counters[i] = values[i];
   return RFC_OK;
+}
+
+bool program_given(const char *tpid) {
+  if (tpid != nullptr && *tpid != '\0') return true;
+  set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no program ID given");
+  return false;
+}
+
+RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, const char *gwserv,
+                          std::vector<int *> counters, RFC_ERROR_INFO_EX *info) {
+  if (!program_given(tpid)) return RFC_INVALID_PARAMETER;
+  wire::Stream stream;
+  if (!gateway_connect(gwhost, gwserv, stream, info)) return RFC_FAILURE;
+  return query_on(stream, type, tpid, counters, info);
+}
+
+// What a registration query's connect string may name: the gateway, a
+// logon, TLS, and the connection's own TIMEOUT and TRACE.
+constexpr const char *QUERY_KEYS[] = {"GWHOST", "GWSERV", "USER", "PASSWD", "CLIENT", "LANG", "TIMEOUT", "TRACE",
+                                      "TLS", "TLS_CA", "TLS_CERT", "TLS_KEY", "TLS_VERIFY"};
+
+RFC_RC refuse_query(RFC_ERROR_INFO_EX *info, const wire::Status &status) {
+  ErrorKind kind = error_kind(status);
+  set_last_error(kind.key, "invalid parameter", status.text());
+  if (info) {
+    std::memset(info, 0, sizeof *info);
+    info->group = kind.group;
+    copy_field(info->key, sizeof info->key, kind.key);
+    copy_field(info->message, sizeof info->message, status.text());
+  }
+  return kind.rc;
+}
+
+// The same from a connect string. With USER the query logs on first, over
+// TLS when the string asks for it, so that the gateway's rules may name the
+// user under cancel; without, it goes as the first frame, with the client
+// certificate the string names, which is how a program registered with a
+// certificate is its registrant's.
+RFC_RC registration_query_at(wire::Msg type, const char *connect_string, const char *tpid,
+                             std::vector<int *> counters, RFC_ERROR_INFO_EX *info) {
+  if (info) std::memset(info, 0, sizeof *info);
+  ConnectParams p;
+  wire::Status parsed = parse_connect_string(connect_string, p);
+  for (const auto &item : p.items) {
+    if (!parsed.ok()) break;
+    bool taken = false;
+    for (const char *key : QUERY_KEYS) taken = taken || item.first == key;
+    if (!taken)
+      parsed = wire::Status::InvalidArgument("connect string: " + item.first +
+                                             " is not taken by a registration query (it takes GWHOST, GWSERV, USER, "
+                                             "PASSWD, CLIENT, LANG, TIMEOUT, TRACE and the TLS keys)");
+  }
+  wire::TlsClientOptions tls;
+  if (parsed.ok()) parsed = read_tls_options(p, tls);
+  if (parsed.ok() && !p.has("USER"))
+    for (const char *key : {"PASSWD", "CLIENT", "LANG"})
+      if (parsed.ok() && p.has(key))
+        parsed = wire::Status::InvalidArgument(std::string("connect string: ") + key + " needs USER");
+  if (!parsed.ok()) return refuse_query(info, parsed);
+  if (!program_given(tpid)) return RFC_INVALID_PARAMETER;
+  const std::string host = p.get("GWHOST", "127.0.0.1"), service = p.get("GWSERV");
+  if (!p.has("USER")) {
+    wire::Stream stream;
+    if (!gateway_connect(host.c_str(), service.c_str(), stream, info, tls)) return RFC_FAILURE;
+    return query_on(stream, type, tpid, counters, info);
+  }
+  // The partner is its own gateway: the logon goes to the gateway's port.
+  std::string logon = "ASHOST=" + quote_value(host) + " PORT=" + quote_value(gateway_service_port(service));
+  for (const auto &item : p.items)
+    if (item.first != "GWHOST" && item.first != "GWSERV") logon += " " + item.first + "=" + quote_value(item.second);
+  RFC_HANDLE handle = RfcOpenEx(logon.c_str(), info);
+  std::fill(logon.begin(), logon.end(), '\0');  // it holds the password
+  if (handle == RFC_HANDLE_NULL) return RFC_FAILURE;
+  RFC_RC rc = RFC_FAILURE;
+  if (auto c = find_connection(handle)) {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    rc = query_on(c->stream, type, tpid, counters, info);
+  }
+  RfcClose(handle);
+  return rc;
 }
 }  // namespace
 
@@ -604,6 +682,21 @@ extern "C" RFC_RC RfcCancelRegisterServer(const char *tpid, const char *gwhost, 
                                           int *ncancel, RFC_ERROR_INFO_EX *error_info) {
   return guarded("RfcCancelRegisterServer",
                  [&] { return rfc_cancel_register_server(tpid, gwhost, gwserv, ntotal, ncancel, error_info); });
+}
+
+extern "C" RFC_RC RfcCheckRegisterServerEx(const char *connect_string, const char *tpid, int *ntotal, int *ninit,
+                                           int *nready, int *nbusy, RFC_ERROR_INFO_EX *error_info) {
+  return guarded("RfcCheckRegisterServerEx", [&] {
+    return registration_query_at(wire::Msg::RegisterQuery, connect_string, tpid, {ntotal, ninit, nready, nbusy},
+                                 error_info);
+  });
+}
+
+extern "C" RFC_RC RfcCancelRegisterServerEx(const char *connect_string, const char *tpid, int *ntotal, int *ncancel,
+                                            RFC_ERROR_INFO_EX *error_info) {
+  return guarded("RfcCancelRegisterServerEx", [&] {
+    return registration_query_at(wire::Msg::RegisterCancel, connect_string, tpid, {ntotal, ncancel}, error_info);
+  });
 }
 
 extern "C" RFC_RC RfcAllowStartProgram(const char *program_names) {

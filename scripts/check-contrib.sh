@@ -6,11 +6,16 @@
 # its users file private as each hands it over, on a free loopback port.
 # Ends with "contrib: N passed, N failed".
 #
-# usage: check-contrib.sh RFC_PARTNER_BINARY [PHP_BINARY]
+# Also runs contrib/run-with-partner.sh, the CI job script, as a team's job
+# would: its tests reach the partner and a server program, and it stops both
+# whether they pass or fail.
+#
+# usage: check-contrib.sh RFC_PARTNER_BINARY [PHP_BINARY [MODULE_SO]]
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 partner=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 php_bin=${2:-php}
+module=${3:-}
 passed=0
 failed=0
 
@@ -118,6 +123,44 @@ if [ -z "$container_line" ]; then
   failed=$((failed + 1))
 else
   starts_and_stops contrib/Containerfile 1024 "$(localise <<< "$container_line")"
+fi
+
+# --- the CI job script --------------------------------------------------------------
+if [ -n "$module" ]; then
+  # "php" as the job calls it: this PHP with the module.
+  mkdir -p "$work/bin"
+  php_path=$(command -v "$php_bin")
+  printf '#!/bin/sh\nexec %q -n -d extension=%q "$@"\n' "$php_path" "$(cd "$(dirname "$module")" && pwd)/$(basename "$module")" \
+    > "$work/bin/php"
+  chmod +x "$work/bin/php"
+  job() {  # TEST COMMAND...: the job's output, then its exit code on the last line
+    (cd "$here" && PATH="$work/bin:$PATH" PARTNER=$partner REPOSITORY=tests/partner/team_served.json \
+      SERVER_SCRIPT=tests/contrib/booking_server.inc SERVER_PROGRAM=TVXTEST_TEAM bash contrib/run-with-partner.sh "$@" 2>&1)
+    echo "exit $?"
+  }
+  # Whether anything still listens on the port the job's partner had.
+  still_listening() { [ -n "$1" ] && (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
+  out=$(job php tests/contrib/ci_tests.inc)
+  port=$(sed -n 's/.*; port \([0-9]*\)$/\1/p' <<< "$out")
+  if grep -q '^answer: Hello Arthur, from PHP; logged: 1; port' <<< "$out" && [ "$(tail -n 1 <<< "$out")" = "exit 0" ] &&
+     ! still_listening "$port" && ! pgrep -f 'tests/contrib/booking_server.inc -a TVXTEST_TEAM' > /dev/null; then
+    echo "ok contrib/run-with-partner.sh: the tests reach the partner and the server program, and both are stopped"
+    passed=$((passed + 1))
+  else
+    echo "FAILED contrib/run-with-partner.sh:"
+    sed 's/^/    /' <<< "$out"
+    failed=$((failed + 1))
+  fi
+  out=$(job sh -c 'echo "port $PARTNER_PORT"; exit 3')
+  port=$(sed -n 's/^port \([0-9]*\)$/\1/p' <<< "$out")
+  if [ "$(tail -n 1 <<< "$out")" = "exit 3" ] && [ -n "$port" ] && ! still_listening "$port"; then
+    echo "ok contrib/run-with-partner.sh: failing tests fail the job, and the partner is stopped all the same"
+    passed=$((passed + 1))
+  else
+    echo "FAILED contrib/run-with-partner.sh with failing tests:"
+    sed 's/^/    /' <<< "$out"
+    failed=$((failed + 1))
+  fi
 fi
 
 echo "contrib: $passed passed, $failed failed"

@@ -6,7 +6,8 @@
 // reference read is left out (@cvalue, @group, @example, ...); a
 // @phpstan-param or @phpstan-return type (an array shape) becomes the type of
 // the @param or @return it refines, so every reader sees the shape; an
-// UNKNOWN default becomes one of the parameter's own type.
+// UNKNOWN default becomes one of the parameter's own type, or, on the last
+// parameter, a variadic (any value given counts, so no default would do).
 //
 // usage: php scripts/gen-ide-stub.php [--check] [--stub FILE] [--out FILE]
 //   --check  writes nothing; exits 1 when the file is not what the stub gives.
@@ -196,8 +197,16 @@ final class IdeVisitor extends NodeVisitorAbstract
     {
         $params = [];
         if ($node instanceof Stmt\Function_ || $node instanceof Stmt\ClassMethod) {
-            foreach ($node->params as $param) {
+            $last = count($node->params) - 1;
+            foreach ($node->params as $i => $param) {
                 $params[] = $param->var->name;
+                // A last parameter that may be left out but has no value meaning "left out"
+                // (passing any value, null too, is what counts): only a variadic says so.
+                if (isUnknown($param->default) && $i === $last) {
+                    $param->default = null;
+                    $param->variadic = true;
+                    continue;
+                }
                 if (isUnknown($param->default)) {
                     $type = $param->type ? $this->printer->prettyPrint([$param->type]) : null;
                     $param->default = valueOfType($type);

@@ -18,6 +18,9 @@ packages=(
   clang libclang-rt-14-dev
   # scripts/build-php.sh: fetching and checking Debian's PHP sources
   curl gpgv debian-keyring
+  # scripts/check-container.sh: contrib/Containerfile built with podman (runc,
+  # vfs storage) on a Debian 12 base made with debootstrap, or in chroots
+  podman runc debootstrap
 )
 
 missing=()

@@ -108,7 +108,7 @@ else
 fi
 
 # --- contrib/: the service unit and the container build file --------------------
-out=$(bash "$here/scripts/check-contrib.sh" "$native/partner/rfc-partner" "$php_bin" 2>&1)
+out=$(bash "$here/scripts/check-contrib.sh" "$native/partner/rfc-partner" "$php_bin" "$module" 2>&1)
 echo "$out" | grep -v '^contrib: '
 summary=$(echo "$out" | grep -E '^contrib: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
 if [ -n "$summary" ]; then
@@ -117,6 +117,19 @@ if [ -n "$summary" ]; then
 else
   echo "$out"
   count 0 1
+fi
+
+# --- contrib/Containerfile built for real, its image answering a call ----------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-container.sh" "$native/partner/rfc-partner" "$module" "$php_bin" 2>&1)
+  echo "$out" | grep -v '^container: '
+  summary=$(echo "$out" | grep -E '^container: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
+  if [ -n "$summary" ]; then
+    echo "$summary"
+    count "$(echo "$summary" | cut -d' ' -f2)" "$(echo "$summary" | cut -d' ' -f4)"
+  else
+    count 0 1
+  fi
 fi
 
 # --- .phpt suite ------------------------------------------------------------------

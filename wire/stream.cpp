@@ -76,6 +76,8 @@ Stream &Stream::operator=(Stream &&other) noexcept {
     read_buffer_ = std::move(other.read_buffer_);
     read_pos_ = other.read_pos_;
     read_end_ = other.read_end_;
+    ahead_ = std::move(other.ahead_);
+    ahead_pos_ = other.ahead_pos_;
     blocking_ = other.blocking_;
     receive_timeout_ms_ = other.receive_timeout_ms_;
     sent_requests_ = other.sent_requests_;
@@ -91,6 +93,8 @@ Stream &Stream::operator=(Stream &&other) noexcept {
     other.ssl_ = nullptr;
     other.fd_ = -1;
     other.read_pos_ = other.read_end_ = 0;
+    other.ahead_.clear();
+    other.ahead_pos_ = 0;
     other.blocking_ = false;
     other.receive_timeout_ms_ = -1;
   }
@@ -106,6 +110,8 @@ void Stream::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   read_pos_ = read_end_ = 0;
+  std::string().swap(ahead_);
+  ahead_pos_ = 0;
   blocking_ = false;
   receive_timeout_ms_ = -1;
 }
@@ -226,7 +232,20 @@ long Stream::receive_waiting(char *dst, std::size_t n, int timeout_ms) {
 }
 
 IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
-  // Buffered bytes first.
+  // What was read ahead first, then the buffer.
+  if (ahead_pos_ < ahead_.size()) {
+    std::size_t take = std::min(n, ahead_.size() - ahead_pos_);
+    std::memcpy(data, ahead_.data() + ahead_pos_, take);
+    ahead_pos_ += take;
+    data += take;
+    n -= take;
+    if (ahead_pos_ == ahead_.size()) {
+      // A big frame's copy is not kept for the next.
+      if (ahead_.capacity() > READ_BUFFER) std::string().swap(ahead_);
+      else ahead_.clear();
+      ahead_pos_ = 0;
+    }
+  }
   std::size_t have = std::min(n, read_end_ - read_pos_);
   if (have) {
     std::memcpy(data, read_buffer_.get() + read_pos_, have);
@@ -373,7 +392,59 @@ IoStatus Stream::send_closing_failure(const std::string &payload, int timeout_ms
   return send(Msg::Failure, payload, timeout_ms);
 }
 
-bool Stream::has_buffered() const { return read_pos_ < read_end_ || (ssl_ && SSL_pending(ssl_) > 0); }
+bool Stream::has_buffered() const {
+  return ahead_pos_ < ahead_.size() || read_pos_ < read_end_ || (ssl_ && SSL_pending(ssl_) > 0);
+}
+
+IoStatus Stream::read_ahead(bool &whole, std::uint32_t max_frame) {
+  whole = false;
+  if (fd_ < 0) return IoStatus::Closed;
+  if (read_pos_ < read_end_) {
+    ahead_.append(read_buffer_.get() + read_pos_, read_end_ - read_pos_);
+    read_pos_ = read_end_ = 0;
+  }
+  for (;;) {
+    const std::size_t have = ahead_.size() - ahead_pos_;
+    std::size_t need = HEADER_SIZE;
+    if (have >= HEADER_SIZE) {
+      Msg type;
+      std::uint32_t length = 0, seq = 0;
+      // The receive reads the same header and says what is wrong with it.
+      if (decode_header(ahead_.data() + ahead_pos_, max_frame, type, length, seq) != HeaderStatus::Ok)
+        return IoStatus::Protocol;
+      need = HEADER_SIZE + std::size_t{length} + TRAILER_SIZE;
+    }
+    if (have >= need) {
+      whole = true;
+      return IoStatus::Ok;
+    }
+    // No further than this frame, in steps that grow with what has arrived
+    // (so memory stays within twice of it, and a large answer takes few reads).
+    const std::size_t want = std::min(need - have, std::max(READ_BUFFER, ahead_.size()));
+    const std::size_t old = ahead_.size();
+    ahead_.resize(old + want);
+    long r;
+    if (ssl_) {
+      IoStatus status = IoStatus::Ok;
+      r = tls_read(&ahead_[old], want, Clock::now(), status);
+      if (r == 0) {
+        ahead_.resize(old);
+        return status == IoStatus::Timeout ? IoStatus::Ok : status;
+      }
+    } else {
+      r = ::recv(fd_, &ahead_[old], want, MSG_DONTWAIT);
+    }
+    if (r > 0) {
+      ahead_.resize(old + static_cast<std::size_t>(r));
+      continue;
+    }
+    ahead_.resize(old);
+    if (r == 0) return IoStatus::Closed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::Ok;
+    return errno == ECONNRESET ? IoStatus::Closed : IoStatus::Error;
+  }
+}
 
 // ---- TLS ----------------------------------------------------------------------
 

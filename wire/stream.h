@@ -87,6 +87,13 @@ class Stream {
   // Bytes read from the socket but not yet by the caller (a poll on fd()
   // does not see them).
   bool has_buffered() const;
+  // Reads, without waiting, what has arrived of the next frame and keeps it
+  // for that frame's receive, so that a caller can ask again and again
+  // whether a frame is whole: Ok with whole set once its header, payload
+  // and trailer are all in (its receive then takes no system call), Ok
+  // without it while more is to come; Closed, Error or Protocol (a header
+  // that is no frame of ours) when its receive would report that at once.
+  IoStatus read_ahead(bool &whole, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
 
   std::string peer_host() const;
 
@@ -138,6 +145,10 @@ class Stream {
   static constexpr std::size_t READ_BUFFER = 64 * 1024;
   std::unique_ptr<char[]> read_buffer_;
   std::size_t read_pos_ = 0, read_end_ = 0;
+  // What read_ahead() took of a frame, read before the buffer above: while
+  // it holds bytes, the buffer holds none.
+  std::string ahead_;
+  std::size_t ahead_pos_ = 0;
   bool blocking_ = false;      // the socket's O_NONBLOCK is cleared
   int receive_timeout_ms_ = -1;  // what SO_RCVTIMEO holds
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();

@@ -39,6 +39,7 @@ TEST(PartnerFlags, EveryFlagThatHelpAndTheDocsTableListParses) {
     const std::string flag = (*it)[1], argument = (*it)[2], shown_default = (*it)[3];
     std::vector<std::string> args = {"--users", "users.json", flag};
     if (!argument.empty()) args.push_back(good_value(flag, argument));
+    if (flag == "--cost") args.push_back("--hash-password");
     partner::Config config;
     wire::Status parsed = parse(args, config);
     EXPECT_TRUE(parsed.ok()) << flag << ": " << parsed.text();
@@ -95,6 +96,8 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
       {{"--users", "u.json", "--idle-timeout", "0"}, "--idle-timeout takes seconds,"},
       {{"--users", "u.json", "--idle-timeout", "25d"}, "--idle-timeout takes seconds,"},
       {{"--check"}, "--check needs at least one file"},
+      {{"--users", "u.json", "--cost", "min"}, "--cost is taken with --hash-password only"},
+      {{"--cost", "min"}, "--cost is taken with --hash-password only"},
       {{"--port", "1"}, "--users is required"},
   };
   for (const auto &c : cases) {
@@ -108,6 +111,13 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
   wire::Status parsed = parse({"--check", "a.json", "b.json"}, config);
   ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(config.check_files, (std::vector<std::string>{"a.json", "b.json"}));
+  // Every argument after --check is a file, flags too.
+  partner::Config after;
+  ASSERT_TRUE(parse({"--check", "a.json", "--port", "1"}, after).ok());
+  EXPECT_EQ(after.check_files, (std::vector<std::string>{"a.json", "--port", "1"}));
+  partner::Config hashing;
+  ASSERT_TRUE(parse({"--cost", "min", "--hash-password"}, hashing).ok());
+  EXPECT_EQ(hashing.hash_cost, "min");
   parsed = parse({"--users", "u.json", "--idle-timeout", "2m"}, config);
   ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(config.idle_timeout_s, 120);

@@ -413,6 +413,56 @@ TEST(CallsInFlight, OneCallAtATimeAndTheWaitOverHandles) {
   RfcClose(h);
 }
 
+// An answer that arrives in pieces is not whole until its last byte: asking
+// takes in what has come, never waits, and the read then needs the network no
+// more. A large answer is whole too, however small the socket's buffers.
+TEST(CallsInFlight, AnAnswerIsThereOnlyWhenWhole) {
+  std::string rows(30000 * 100, 'r');  // far more than a socket buffers
+  FakePartner partner([&rows](Stream &s, const Frame &) {
+    Writer w = call_result_head();
+    const auto size = static_cast<std::uint32_t>(rows.size());
+    w.u32(1).str("T").u32(100).u32(size / 100).u32(size);
+    std::string payload = w.take() + rows;
+    std::string frame = s.frame_header(Msg::CallReply, static_cast<std::uint32_t>(payload.size())) + payload;
+    frame += s.frame_trailer();
+    send_raw(s, frame.substr(0, 40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    send_raw(s, frame.substr(40));
+    return true;
+  });
+  RFC_ERROR_INFO_EX info;
+  RFC_HANDLE h = RfcOpenEx(partner.connect_string().c_str(), &info);
+  ASSERT_NE(h, RFC_HANDLE_NULL) << info.message;
+  ITAB_H table = ItCreate(const_cast<char *>("T"), 100, 0, 0);
+  RFC_PARAMETER none[1] = {};
+  RFC_TABLE tables[2] = {};
+  tables[0].name = const_cast<char *>("T");
+  tables[0].nlen = 1;
+  tables[0].leng = 100;
+  tables[0].ithandle = table;
+  char *exception = nullptr;
+  ASSERT_EQ(RfcCallSend(h, "Z_ANY", none, none, tables), RFC_OK) << last_error_text();
+  int polls = 0, ready = 0;
+  auto start = std::chrono::steady_clock::now();
+  while ((ready = RfcAnswerArrived(h)) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    ++polls;
+    // The first piece has arrived well before the rest: it is not the answer.
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(150)) {
+      int any = 0;
+      EXPECT_EQ(RfcWaitForAnswers(&h, 1, 0, &any), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto arrived = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ready, 1);
+  EXPECT_GT(arrived, std::chrono::milliseconds(250));
+  EXPECT_GT(polls, 10);
+  EXPECT_EQ(RfcCallReceiveAnswer(h, none, tables, &exception), RFC_OK) << last_error_text();
+  EXPECT_EQ(ItFill(table), rows.size() / 100);
+  ItDelete(table);
+  RfcClose(h);
+}
+
 // An answer that does not come: the wait ends at the call's TIMEOUT, however
 // long it was asked to wait, and the read tells the timeout as a call does.
 TEST(CallsInFlight, NoWaitPassesTheCallsTimeout) {

@@ -31,12 +31,19 @@ echo "-- the first failure in the sets' order, thrown once every call has ended\
 $sets = ['ok' => ['I_EXCEPTION' => ''], 'first' => ['I_EXCEPTION' => 'FIRST'],
          'second' => ['I_EXCEPTION' => 'SECOND'], 'refused' => [], 'last' => ['I_EXCEPTION' => '']];
 try {
-    $pool->map('Z_RAISE', $sets);
+    $pool->map('Z_RAISE', array_diff_key($sets, ['refused' => 0]));
 } catch (Tolvex\Exception $e) {
     echo get_class($e), ' ', $e->getKey(), "\n";
 }
 echo counters($pool), "\n";
-echo "collected:\n";
+echo "-- a set whose values do not fit refuses them all before any is sent\n";
+try {
+    $pool->map('Z_RAISE', $sets);
+} catch (Tolvex\Exception $e) {
+    echo get_class($e), ' ', $e->getMessage(), "\n";
+}
+echo counters($pool), "\n";
+echo "collected, each set's outcome in its place:\n";
 foreach ($pool->map('Z_RAISE', $sets, 1, ['collect' => true]) as $k => $v) echo "  $k: ", shown($v), "\n";
 echo counters($pool), "\n";
 try {
@@ -98,7 +105,10 @@ open 2 busy 0 calls 6 failures 0
 -- the first failure in the sets' order, thrown once every call has ended
 Tolvex\RemoteException FIRST
 open 2 busy 0 calls 10 failures 2
-collected:
+-- a set whose values do not fit refuses them all before any is sent
+Tolvex\ValueException parameter set refused (nothing was sent): Z_RAISE: I_EXCEPTION: %s
+open 2 busy 0 calls 10 failures 2
+collected, each set's outcome in its place:
   ok: {"E_RESULT":"NO EXCEPTION"}
   first: Tolvex\RemoteException Z_RAISE raised FIRST
   second: Tolvex\RemoteException Z_RAISE raised SECOND

@@ -73,7 +73,7 @@ namespace {
      * @param resource $x A resource.
      * @return bool TRUE.
      */
-    function sample_plain(mixed $x, mixed $y = null) : bool
+    function sample_plain(mixed $x, mixed ...$y) : bool
     {
     }
 

@@ -38,6 +38,15 @@ $outcome(fn() => PendingCall::all($pending));
 foreach ($pending as $k => $call) {
     echo $k, ': ', $outcome(fn() => $call->wait()) === $sync[$k] ? 'same' : 'DIFFERENT', "\n";
 }
+// isDone() alone, as a loop that does other work between looks: it reads
+// the records that have arrived and turns true once the answer is whole.
+$polled = [];
+foreach ($calls as $k => [$f, $p]) $polled[$k] = (new Connection($login))->callAsync($f, $p);
+$start = microtime(true);
+while (array_filter($polled, fn($call) => !$call->isDone()) && microtime(true) - $start < 10) usleep(1000);
+foreach ($polled as $k => $call) {
+    echo "$k polled: ", $call->isDone() && $outcome(fn() => $call->wait(0)) === $sync[$k] ? 'same' : 'DIFFERENT', "\n";
+}
 $pool = new Pool($login, 2);
 $rows = $pool->map('Z_TABLE_TRANSFORM', array_fill(0, 5, ['I_FACTOR' => 2, 'T_ITEMS' => $items]));
 echo 'pool: ', count(array_unique(array_map(fn($r) => md5(json_encode($r)), $rows))), ' distinct of ', count($rows),
@@ -48,4 +57,8 @@ rows: same
 raised: same
 slept: same
 ok: same
+rows polled: same
+raised polled: same
+slept polled: same
+ok polled: same
 pool: 1 distinct of 5, same
