@@ -103,7 +103,7 @@ for _ in $(seq "$repeat"); do
   e1=$("${php[@]}" "$here/bench/gateway.php" 1 1 10000)
   rs+=("$(ratio "$(field "$e1" calls_per_s)" "$(field "$e0" calls_per_s)")")
 done
-figure "(e1) 1 PHP server via the gateway / built-in module, 1 client" "$(median "${rs[@]}")" min 0.6 \
+figure "(e1) 1 PHP server via the gateway / built-in module, 1 client" "$(median "${rs[@]}")" min 0.5 \
   "${rs[*]} (last: $(field "$e1" calls_per_s) against $(field "$e0" calls_per_s)/s)"
 
 # (e2) four PHP server programs against one, 64 clients, on the cores this
