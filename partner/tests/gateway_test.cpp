@@ -75,9 +75,13 @@ class GatewayTest : public RunningPartner {
     return s;
   }
 
-  static std::string call_payload(const std::string &function) {
+  // import_bytes: an import of that many bytes goes with the call.
+  static std::string call_payload(const std::string &function, std::size_t import_bytes = 0) {
     CallRequest q;
     q.function = function;
+    std::string data(import_bytes, 'x');
+    if (import_bytes)
+      q.imports.push_back(Param{"I_DATA", 0, static_cast<std::uint32_t>(data.size()), Bytes{data.data(), data.size()}});
     return encode(q);
   }
 
@@ -127,11 +131,13 @@ class GatewayTest : public RunningPartner {
 
   // Callers whose calls wait in line, in the order given: each sends its call
   // once the one before it waits (the gateway queues them in that order).
+  // A function named ..._BIG sends a big import (its own caller sends it on).
   std::vector<Stream> queued_callers(const std::string &program, const std::vector<std::string> &functions) {
     std::vector<Stream> callers;
     for (const auto &function : functions) {
       callers.push_back(caller(program));
-      EXPECT_EQ(callers.back().send(Msg::Call, call_payload(function), 2000), IoStatus::Ok);
+      bool big = function.size() > 4 && function.compare(function.size() - 4, 4, "_BIG") == 0;
+      EXPECT_EQ(callers.back().send(Msg::Call, call_payload(function, big ? 100000 : 0), 2000), IoStatus::Ok);
       usleep(100000);
     }
     return callers;
@@ -225,12 +231,13 @@ TEST_F(GatewayTest, CancelEndsEveryRegistrationOfTheProgram) {
 TEST_F(GatewayTest, WaitingCallersGetTheServerInTheOrderTheyCameEachWithItsOwnAnswer) {
   Stream server = register_server("PROG");
   ASSERT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
-  std::vector<Stream> callers = queued_callers("PROG", {"Z_FIRST", "Z_SECOND", "Z_THIRD", "Z_FOURTH"});
+  const std::vector<std::string> functions = {"Z_FIRST", "Z_SECOND", "Z_THIRD_BIG", "Z_FOURTH"};
+  std::vector<Stream> callers = queued_callers("PROG", functions);
   // The server sees the requests one at a time, the next only once it answered.
-  for (const char *expected : {"Z_FIRST", "Z_SECOND", "Z_THIRD", "Z_FOURTH"}) EXPECT_EQ(echo_one(server, true), expected);
+  for (const auto &expected : functions) EXPECT_EQ(echo_one(server, true), expected);
   std::vector<std::string> answers;
   for (auto &c : callers) answers.push_back(outcome(c));
-  EXPECT_EQ(answers, (std::vector<std::string>{"Z_FIRST", "Z_SECOND", "Z_THIRD", "Z_FOURTH"}));
+  EXPECT_EQ(answers, functions);
   EXPECT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
 }
 
