@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -17,58 +18,120 @@ using wire::Msg;
 
 // ---- gateway ------------------------------------------------------------------
 
+namespace {
+
+// A request up to this size goes into the server's socket buffer at once,
+// so the caller that freed the server sends it for the next caller without
+// holding up its own answer; a bigger one its own caller sends.
+constexpr std::size_t HAND_ON_SEND_MAX = 16 * 1024;
+
+}  // namespace
+
 std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &stream, Peer registrant) {
   auto slot = std::make_shared<Slot>(program, stream, std::move(registrant));
   std::lock_guard<std::mutex> lock(mutex_);
-  slots_.push_back(slot);
+  programs_[program].slots.push_back(slot);
   return slot;
 }
 
-void Gateway::wake_waiters(const std::string &program) {
-  auto it = waiting_.find(program);
-  if (it == waiting_.end()) return;
-  for (Waiter *w : it->second) w->wake.notify_one();
+void Gateway::wake(Waiter &waiter) {
+  // Notified under its mutex: the waiter may return, and end, as soon as
+  // the mutex is free.
+  std::lock_guard<std::mutex> lock(waiter.mutex);
+  waiter.done = true;
+  waiter.wake.notify_one();
 }
 
-void Gateway::hand_over(const std::shared_ptr<Slot> &slot) {
-  auto it = waiting_.find(slot->program_);
-  if (it == waiting_.end() || it->second.empty() || slot->cancelled_) {
+void Gateway::dismiss_locked(Program &program, const wire::Status &why, std::vector<Waiter *> &dismissed) {
+  for (Waiter *w : program.waiting) {
+    w->queued = false;
+    w->outcome = why;
+    dismissed.push_back(w);
+  }
+  program.waiting.clear();
+}
+
+void Gateway::forget_if_unused_locked(std::map<std::string, Program>::iterator it) {
+  if (it->second.slots.empty() && it->second.waiting.empty()) programs_.erase(it);
+}
+
+Gateway::Waiter *Gateway::hand_over_locked(const std::shared_ptr<Slot> &slot) {
+  auto it = programs_.find(slot->program_);
+  if (it == programs_.end() || it->second.waiting.empty() || slot->cancelled_) {
     slot->state_ = Slot::State::Ready;
+    return nullptr;
+  }
+  Waiter *first = it->second.waiting.front();
+  it->second.waiting.pop_front();
+  first->queued = false;
+  first->slot = slot;
+  slot->state_ = Slot::State::Busy;
+  return first;
+}
+
+void Gateway::release(const std::shared_ptr<Slot> &slot) {
+  Waiter *next = nullptr;
+  if (slot->alive()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next = hand_over_locked(slot);
+  }
+  // A server that has gone stays Busy, nobody's, until its loop ends and
+  // removes it; its waiting callers look for another meanwhile.
+  if (!next) {
+    slot->give_back();
     return;
   }
-  Waiter *first = it->second.front();
-  it->second.pop_front();
-  if (it->second.empty()) waiting_.erase(it);
-  slot->state_ = Slot::State::Busy;
-  first->slot = slot;
-  first->wake.notify_one();
+  // The connection stays with the callers: the next one has it now.
+  next->holding = true;
+  if (next->request.size() <= HAND_ON_SEND_MAX) {
+    next->outcome = slot->send(next->type, next->request);
+    next->sent = true;
+  }
+  wake(*next);
 }
 
 void Gateway::remove(const std::shared_ptr<Slot> &slot) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slot->state_ = Slot::State::Gone;
-  slots_.remove(slot);
-  // Its callers may have been waiting for a program that is now gone.
-  wake_waiters(slot->program_);
+  std::vector<Waiter *> dismissed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot->state_ = Slot::State::Gone;
+    auto it = programs_.find(slot->program_);
+    if (it != programs_.end()) {
+      auto &slots = it->second.slots;
+      slots.erase(std::remove(slots.begin(), slots.end(), slot), slots.end());
+      // Its callers may have been waiting for a program that is now gone.
+      if (slots.empty())
+        dismiss_locked(it->second,
+                       wire::Status::Communication("no server program is registered under program ID " + slot->program_),
+                       dismissed);
+      forget_if_unused_locked(it);
+    }
+  }
+  for (Waiter *w : dismissed) wake(*w);
 }
 
 void Gateway::set_ready(const std::shared_ptr<Slot> &slot) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (slot->state_ == Slot::State::Init) hand_over(slot);
+  Waiter *next = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slot->state_ == Slot::State::Init) next = hand_over_locked(slot);
+  }
+  // The loop has the connection, not a caller: the caller sends its request itself.
+  if (next) wake(*next);
 }
 
 bool Gateway::registered(const std::string &program) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto &s : slots_)
-    if (s->program_ == program) return true;
-  return false;
+  auto it = programs_.find(program);
+  return it != programs_.end() && !it->second.slots.empty();
 }
 
 Counters Gateway::counters(const std::string &program) {
   Counters c;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto &s : slots_) {
-    if (s->program_ != program) continue;
+  auto it = programs_.find(program);
+  if (it == programs_.end()) return c;
+  for (auto &s : it->second.slots) {
     ++c.total;
     if (s->state_ == Slot::State::Init) ++c.init;
     if (s->state_ == Slot::State::Ready) ++c.ready;
@@ -81,11 +144,13 @@ int Gateway::cancel(const std::string &program, const std::function<bool(const P
   std::vector<std::shared_ptr<Slot>> cancelled;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto &s : slots_)
-      if (s->program_ == program && (!whose || whose(s->registrant_))) {
-        s->cancelled_ = true;
-        cancelled.push_back(s);
-      }
+    auto it = programs_.find(program);
+    if (it != programs_.end())
+      for (auto &s : it->second.slots)
+        if (!whose || whose(s->registrant_)) {
+          s->cancelled_ = true;
+          cancelled.push_back(s);
+        }
   }
   // The slot's own loop tells its server and ends the registration, so that
   // nothing else writes to the server's connection meanwhile.
@@ -97,95 +162,81 @@ int Gateway::cancel(const std::string &program, const std::function<bool(const P
 }
 
 void Gateway::close_all() {
+  std::vector<Waiter *> dismissed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    for (auto &s : slots_) s->stream_.shutdown();
-    for (auto &kv : waiting_)
-      for (Waiter *w : kv.second) w->wake.notify_one();
+    for (auto &kv : programs_) {
+      for (auto &s : kv.second.slots) s->stream_.shutdown();
+      dismiss_locked(kv.second, wire::Status::Communication("the gateway is shutting down"), dismissed);
+    }
   }
+  for (Waiter *w : dismissed) wake(*w);
 }
 
 wire::Status Gateway::forward(const std::string &program, Msg type, const std::string &request, int wait_ms,
                               Frame &reply) {
+  Waiter me(type, request);
   std::shared_ptr<Slot> slot;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    Waiter me;
-    bool queued = false;
-    auto leave_queue = [&] {
-      if (!queued) return;
-      auto it = waiting_.find(program);
-      if (it != waiting_.end()) {
-        for (auto w = it->second.begin(); w != it->second.end(); ++w)
-          if (*w == &me) {
-            it->second.erase(w);
-            break;
-          }
-        if (it->second.empty()) waiting_.erase(it);
-      }
-      queued = false;
-    };
-    for (;;) {
-      if (me.slot) {
-        slot = me.slot;  // handed over by the caller before us
-        break;
-      }
-      if (stopping_) {
-        leave_queue();
-        return wire::Status::Communication("the gateway is shutting down");
-      }
-      bool any = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return wire::Status::Communication("the gateway is shutting down");
+    auto it = programs_.find(program);
+    if (it == programs_.end() || it->second.slots.empty())
+      return wire::Status::Communication("no server program is registered under program ID " + program);
+    Program &p = it->second;
+    // Nobody overtakes a waiting caller: a free server goes to the queue first.
+    if (p.waiting.empty()) {
       std::size_t free_slots = 0;
-      for (auto &s : slots_) {
-        if (s->program_ != program) continue;
-        any = true;
+      for (auto &s : p.slots)
         if (s->state_ == Slot::State::Ready && !s->cancelled_) ++free_slots;
-      }
-      if (!any) {
-        leave_queue();
-        return wire::Status::Communication("no server program is registered under program ID " + program);
-      }
-      // Nobody overtakes a waiting caller: a free server goes to the queue first.
-      if (free_slots > 0 && !queued && waiting_.count(program) == 0) {
+      if (free_slots > 0) {
         // Spread the calls: the (next_ % free_slots)-th ready slot of the program.
         std::size_t pick = next_++ % free_slots;
-        for (auto &s : slots_) {
-          if (s->program_ != program || s->state_ != Slot::State::Ready || s->cancelled_) continue;
+        for (auto &s : p.slots) {
+          if (s->state_ != Slot::State::Ready || s->cancelled_) continue;
           if (pick-- == 0) {
             slot = s;
             break;
           }
         }
         slot->state_ = Slot::State::Busy;
-        break;
-      }
-      if (!queued) {
-        waiting_[program].push_back(&me);
-        queued = true;
-      }
-      if (free_slots > 0) {
-        // A server that is free while callers wait goes to the first of them.
-        for (auto &s : slots_)
-          if (s->program_ == program && s->state_ == Slot::State::Ready && !s->cancelled_) hand_over(s);
-        continue;
-      }
-      if (me.wake.wait_until(lock, deadline) == std::cv_status::timeout && !me.slot) {
-        leave_queue();
-        return wire::Status::Timeout("no server program registered under program ID " + program +
-                                     " became ready in time");
       }
     }
+    if (!slot) p.waiting.push_back(&me);
   }
-  wire::Status exchanged = slot->exchange(type, request, reply);
-  bool alive = slot->alive();
-  std::lock_guard<std::mutex> lock(mutex_);
-  // A server that has gone is nobody's: its callers look for another.
-  if (slot->state_ == Slot::State::Busy) {
-    if (alive) hand_over(slot);
-    else wake_waiters(program);
+  if (!slot) {
+    std::unique_lock<std::mutex> lock(me.mutex);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    if (!me.wake.wait_until(lock, deadline, [&me] { return me.done; })) {
+      lock.unlock();
+      {
+        std::lock_guard<std::mutex> gateway_lock(mutex_);
+        if (me.queued) {
+          auto it = programs_.find(program);
+          auto &waiting = it->second.waiting;
+          waiting.erase(std::find(waiting.begin(), waiting.end(), &me));
+          forget_if_unused_locked(it);
+          return wire::Status::Timeout("no server program registered under program ID " + program +
+                                       " became ready in time");
+        }
+      }
+      // Taken out of the queue just now: whoever took it wakes it soon.
+      lock.lock();
+      me.wake.wait(lock, [&me] { return me.done; });
+    }
+    if (!me.slot) return me.outcome;
+    slot = me.slot;
   }
+  // The connection is this caller's: handed on with the server, or taken
+  // from the slot's loop (not when the server has gone meanwhile).
+  bool holding = me.holding || slot->take();
+  wire::Status exchanged =
+      !holding ? wire::Status::Communication("the server program " + program + " has gone")
+      : me.sent ? me.outcome
+                : slot->send(type, request);
+  if (exchanged.ok()) exchanged = slot->receive_answer(reply);
+  if (holding) release(slot);
   return exchanged;
 }
 
@@ -229,25 +280,55 @@ bool Slot::alive() {
   return alive_;
 }
 
-wire::Status Slot::exchange(Msg type, const std::string &request, Frame &reply) {
+bool Slot::take() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    io_free_.wait(lock, [this] { return !loop_io_ || !alive_; });
-    if (!alive_) {
-      return wire::Status::Communication("the server program " + program_ + " has gone");
-    }
+    io_free_.wait(lock, [this] { return (!loop_io_ && !caller_io_) || !alive_; });
+    if (!alive_) return false;
     caller_io_ = true;
   }
   watch_connection(false);
-  Frame answer;
-  IoStatus status = stream_.send(type, request, FRAME_TIMEOUT_MS);
+  return true;
+}
+
+wire::Status Slot::send(Msg type, const std::string &request) {
+  if (stream_.send(type, request, FRAME_TIMEOUT_MS) == IoStatus::Ok) return wire::Status::OK();
+  fail();
+  return wire::Status::Communication("the server program " + program_ + " ended its connection during the call");
+}
+
+wire::Status Slot::receive_answer(Frame &reply) {
   // The answer may take as long as the program needs; Ready frames that
   // crossed the request are not answers.
-  while (status == IoStatus::Ok) {
+  Frame answer;
+  IoStatus status;
+  do {
     status = stream_.wait_readable(ANSWER_TIMEOUT_S * 1000);
     if (status == IoStatus::Ok) status = stream_.receive(answer, FRAME_TIMEOUT_MS);
-    if (status == IoStatus::Ok && answer.type != Msg::Ready) break;
+  } while (status == IoStatus::Ok && answer.type == Msg::Ready);
+  if (status == IoStatus::Timeout) {
+    // A program that does not answer is taken for hung: its loop ends with
+    // the connection, and the next caller gets another server.
+    fail();
+    return wire::Status::Timeout("the server program " + program_ + " did not answer within " +
+                                 std::to_string(ANSWER_TIMEOUT_S) + " s");
   }
+  if (status != IoStatus::Ok) {
+    fail();
+    return wire::Status::Communication("the server program " + program_ + " ended its connection during the call");
+  }
+  if (answer.type == Msg::Abort || answer.type == Msg::Close) fail();
+  reply = std::move(answer);
+  return wire::Status::OK();
+}
+
+void Slot::fail() {
+  stream_.shutdown();
+  std::lock_guard<std::mutex> lock(mutex_);
+  alive_ = false;
+}
+
+void Slot::give_back() {
   watch_connection(true);
   std::lock_guard<std::mutex> lock(mutex_);
   caller_io_ = false;
@@ -258,25 +339,6 @@ wire::Status Slot::exchange(Msg type, const std::string &request, Frame &reply) 
     char byte = 1;
     (void)!::write(wake_[1], &byte, 1);
   }
-  if (status == IoStatus::Timeout) {
-    // A program that does not answer is taken for hung: its loop ends with
-    // the connection, and the next caller gets another server.
-    stream_.shutdown();
-    alive_ = false;
-    return wire::Status::Timeout("the server program " + program_ + " did not answer within " +
-                                 std::to_string(ANSWER_TIMEOUT_S) + " s");
-  }
-  if (status != IoStatus::Ok) {
-    stream_.shutdown();
-    alive_ = false;
-    return wire::Status::Communication("the server program " + program_ + " ended its connection during the call");
-  }
-  if (answer.type == Msg::Abort || answer.type == Msg::Close) {
-    stream_.shutdown();
-    alive_ = false;
-  }
-  reply = std::move(answer);
-  return wire::Status::OK();
 }
 
 void Slot::run(Gateway &gateway) {

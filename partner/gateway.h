@@ -5,21 +5,26 @@
 // server is idle (the slot's loop: Ready and Close frames); the thread of the
 // caller that took the server sends the request and reads the answer itself,
 // so a call costs no hand-over between threads. A freed server goes to the
-// caller that has waited longest. Slots go Init (registered) -> Ready (the
-// server waits for calls) -> Busy (a request is with it) -> Ready ..., and
-// disappear when the server's connection ends.
+// caller that has waited longest, and the caller that freed it sends that
+// caller's request at once: the server does not stay idle while the waiting
+// thread wakes up. Slots go Init (registered) -> Ready (the server waits for
+// calls) -> Busy (a request is with it) -> Ready ..., and disappear when the
+// server's connection ends.
+//
+// The gateway's mutex guards the programs' slots, states and queues only: no
+// thread waits on it, and nothing is sent, received or woken while it is held.
 #ifndef TOLVEX_PARTNER_GATEWAY_H
 #define TOLVEX_PARTNER_GATEWAY_H
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <list>
 #include <map>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "partner/gateway_rules.h"
 #include "wire/status.h"
@@ -66,19 +71,48 @@ class Gateway {
   void set_rules(GatewayRules rules) { rules_ = std::move(rules); }
 
  private:
-  // A caller waiting for a server of its program; a freed server is handed
-  // to the first in line.
+  // A caller waiting for a server of its program. Whoever takes it out of
+  // the queue (under the gateway's mutex) gives it a server, with its request
+  // already sent or not, or the reason it gets none, and then wakes it
+  // through its own mutex: a woken caller never waits for the gateway's.
+  // It lives on its caller's stack; once out of the queue, its caller waits
+  // for done, however long it meant to wait.
   struct Waiter {
-    std::condition_variable wake;
+    Waiter(wire::Msg type, const std::string &request) : type(type), request(request) {}
+    const wire::Msg type;
+    const std::string &request;
+    // Set under the gateway's mutex by whoever takes it out of the queue.
+    bool queued = true;
     std::shared_ptr<Slot> slot;
+    // Set before done.
+    bool holding = false;  // the slot's connection came with it, from the caller before
+    bool sent = false;     // and that caller sent its request already
+    wire::Status outcome;  // of sending it; without a slot, why there is none
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
   };
-  // Gives a Ready or just freed slot to the longest waiting caller of its
-  // program, or marks it Ready. Called with mutex_ held.
-  void hand_over(const std::shared_ptr<Slot> &slot);
-  void wake_waiters(const std::string &program);
+  // The registered servers of one program ID, in the order they registered,
+  // and its callers in the order they came.
+  struct Program {
+    std::vector<std::shared_ptr<Slot>> slots;
+    std::deque<Waiter *> waiting;
+  };
+  // Takes the longest waiting caller of the slot's program out of the queue
+  // and gives it the slot (Busy), or marks the slot Ready when nobody waits
+  // or it is cancelled. Called with mutex_ held; returns the caller to wake.
+  Waiter *hand_over_locked(const std::shared_ptr<Slot> &slot);
+  // Hands a slot whose call is done to the next caller, sending that caller's
+  // request itself, or gives the connection back to the slot's loop.
+  void release(const std::shared_ptr<Slot> &slot);
+  // Takes every waiter of the program out of its queue with the reason.
+  void dismiss_locked(Program &program, const wire::Status &why, std::vector<Waiter *> &dismissed);
+  static void wake(Waiter &waiter);
+  // Removes a program's entry once nothing refers to it.
+  void forget_if_unused_locked(std::map<std::string, Program>::iterator it);
+
   std::mutex mutex_;
-  std::map<std::string, std::deque<Waiter *>> waiting_;
-  std::list<std::shared_ptr<Slot>> slots_;
+  std::map<std::string, Program> programs_;
   std::size_t next_ = 0;  // round robin over the ready slots
   bool stopping_ = false;
   GatewayRules rules_;
@@ -100,8 +134,16 @@ class Slot : public std::enable_shared_from_this<Slot> {
 
  private:
   friend class Gateway;
-  // Run by the caller's thread: sends the request, reads the answer.
-  wire::Status exchange(wire::Msg type, const std::string &request, wire::Frame &reply);
+  // The callers' side of the connection. A caller takes the connection from
+  // the loop and sends its request; while callers hand the server on to one
+  // another the connection stays with them, and the last gives it back.
+  // take() is false when the server has gone.
+  bool take();
+  wire::Status send(wire::Msg type, const std::string &request);
+  wire::Status receive_answer(wire::Frame &reply);
+  void give_back();
+  // Ends the connection after a failed exchange: the loop ends with it.
+  void fail();
   // How long a caller waits for a server program's answer; then the program
   // counts as hung and its connection is ended.
   static constexpr int ANSWER_TIMEOUT_S = 600;
@@ -110,8 +152,9 @@ class Slot : public std::enable_shared_from_this<Slot> {
   Peer registrant_;
   wire::Stream &stream_;
   State state_ = State::Init;  // guarded by the gateway's mutex
-  // Who may use the stream, guarded by mutex_: a caller during its
-  // exchange, the slot's loop while it reads an idle frame; never both.
+  // Who may use the stream, guarded by mutex_: callers from the first take
+  // to the last give back, the slot's loop while it reads an idle frame;
+  // never both.
   std::mutex mutex_;
   std::condition_variable io_free_;
   bool caller_io_ = false, loop_io_ = false, alive_ = true;

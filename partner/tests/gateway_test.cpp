@@ -1,5 +1,6 @@
 // The gateway: registration of server programs, routing of callers' calls to
-// the ready ones, the counters, cancellation and a server that disappears.
+// the ready ones, the counters, cancellation and a server that disappears,
+// and callers that wait in line for a busy server.
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <poll.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -73,9 +75,13 @@ class GatewayTest : public RunningPartner {
     return s;
   }
 
-  static std::string call_payload(const std::string &function) {
+  // import_bytes: an import of that many bytes goes with the call.
+  static std::string call_payload(const std::string &function, std::size_t import_bytes = 0) {
     CallRequest q;
     q.function = function;
+    std::string data(import_bytes, 'x');
+    if (import_bytes)
+      q.imports.push_back(Param{"I_DATA", 0, static_cast<std::uint32_t>(data.size()), Bytes{data.data(), data.size()}});
     return encode(q);
   }
 
@@ -90,6 +96,51 @@ class GatewayTest : public RunningPartner {
     r.exports.push_back(Param{"E_WHO", 0, static_cast<std::uint32_t>(who.size()), Bytes{who.data(), who.size()}});
     EXPECT_EQ(server.send(Msg::Reply, encode(r), 2000), IoStatus::Ok);
     return q.function;
+  }
+
+  // Receives one request and answers it with its own function name; alone:
+  // nothing else reaches the server while the request is with it.
+  static std::string echo_one(Stream &server, bool alone = false) {
+    Frame f;
+    if (server.receive(f, 5000) != IoStatus::Ok || f.type != Msg::Request) return "no request";
+    pollfd more = {server.fd(), POLLIN, 0};
+    if (alone && (server.has_buffered() || ::poll(&more, 1, 50) != 0)) return "a second request for a busy server";
+    CallRequest q;
+    if (!decode(f.payload, q)) return "a malformed request";
+    CallResult r;
+    r.exports.push_back(
+        Param{"E_WHO", 0, static_cast<std::uint32_t>(q.function.size()), Bytes{q.function.data(), q.function.size()}});
+    EXPECT_EQ(server.send(Msg::Reply, encode(r), 2000), IoStatus::Ok);
+    return q.function;
+  }
+
+  // What a caller got for its call: the E_WHO of the answer, or the failure's key and text.
+  static std::string outcome(Stream &c) {
+    Frame f;
+    if (c.receive(f, 10000) != IoStatus::Ok) return "nothing";
+    Reader r(f.payload);
+    if (f.type == Msg::Failure) {
+      r.i32();
+      std::string key = r.str();
+      return key + ": " + r.str();
+    }
+    CallResult result;
+    if (f.type != Msg::CallReply || !decode(f.payload, result) || result.exports.empty()) return "a strange answer";
+    return result.exports.at(0).value.str();
+  }
+
+  // Callers whose calls wait in line, in the order given: each sends its call
+  // once the one before it waits (the gateway queues them in that order).
+  // A function named ..._BIG sends a big import (its own caller sends it on).
+  std::vector<Stream> queued_callers(const std::string &program, const std::vector<std::string> &functions) {
+    std::vector<Stream> callers;
+    for (const auto &function : functions) {
+      callers.push_back(caller(program));
+      bool big = function.size() > 4 && function.compare(function.size() - 4, 4, "_BIG") == 0;
+      EXPECT_EQ(callers.back().send(Msg::Call, call_payload(function, big ? 100000 : 0), 2000), IoStatus::Ok);
+      usleep(100000);
+    }
+    return callers;
   }
 
 };
@@ -175,4 +226,64 @@ TEST_F(GatewayTest, CancelEndsEveryRegistrationOfTheProgram) {
   }
   EXPECT_TRUE(counters_become("PROG", {0, 0, 0, 0}));
   EXPECT_TRUE(counters_become("OTHER", {1, 0, 1, 0}));
+}
+
+TEST_F(GatewayTest, WaitingCallersGetTheServerInTheOrderTheyCameEachWithItsOwnAnswer) {
+  Stream server = register_server("PROG");
+  ASSERT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+  const std::vector<std::string> functions = {"Z_FIRST", "Z_SECOND", "Z_THIRD_BIG", "Z_FOURTH"};
+  std::vector<Stream> callers = queued_callers("PROG", functions);
+  // The server sees the requests one at a time, the next only once it answered.
+  for (const auto &expected : functions) EXPECT_EQ(echo_one(server, true), expected);
+  std::vector<std::string> answers;
+  for (auto &c : callers) answers.push_back(outcome(c));
+  EXPECT_EQ(answers, functions);
+  EXPECT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+}
+
+TEST_F(GatewayTest, AServerThatFailsAnswersItsCallAndTheCallersWaitingGoToAnother) {
+  Stream failing = register_server("PROG");
+  ASSERT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+  Stream healthy = register_server("PROG");
+  ASSERT_TRUE(counters_become("PROG", {2, 0, 2, 0}));
+  // Two calls take both servers; two more wait.
+  std::vector<Stream> callers = queued_callers("PROG", {"Z_ONE", "Z_TWO", "Z_THREE", "Z_FOUR"});
+  ASSERT_TRUE(counters_become("PROG", {2, 0, 0, 2}));
+  Frame request;
+  ASSERT_EQ(failing.receive(request, 5000), IoStatus::Ok);
+  CallRequest lost;
+  ASSERT_TRUE(decode(request.payload, lost));
+  failing.close();
+  // Whatever the failed server had is answered as a failure; the healthy one
+  // serves every other call, the waiting ones included.
+  std::set<std::string> served;
+  for (int i = 0; i < 3; ++i) served.insert(echo_one(healthy));
+  std::map<std::string, std::string> answers;
+  const std::vector<std::string> functions = {"Z_ONE", "Z_TWO", "Z_THREE", "Z_FOUR"};
+  for (std::size_t i = 0; i < callers.size(); ++i) answers[functions[i]] = outcome(callers[i]);
+  for (const auto &function : functions) {
+    if (function == lost.function) {
+      EXPECT_EQ(answers[function],
+                "RFC_ERROR_COMMUNICATION: the server program PROG ended its connection during the call");
+    } else {
+      EXPECT_EQ(answers[function], function);
+      EXPECT_EQ(served.count(function), 1u) << function;
+    }
+  }
+  EXPECT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+}
+
+TEST_F(GatewayTest, CallersWaitingForACancelledProgramAreToldItIsGone) {
+  Stream server = register_server("PROG");
+  ASSERT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+  std::vector<Stream> callers = queued_callers("PROG", {"Z_SERVED", "Z_WAITING"});
+  EXPECT_EQ(query(Msg::RegisterCancel, "PROG"), (std::vector<int>{1, 1}));
+  // The call with the server ends first; the waiting one never reaches it.
+  EXPECT_EQ(echo_one(server), "Z_SERVED");
+  Frame f;
+  ASSERT_EQ(server.receive(f, 5000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Abort);
+  EXPECT_EQ(outcome(callers[0]), "Z_SERVED");
+  EXPECT_EQ(outcome(callers[1]), "RFC_ERROR_COMMUNICATION: no server program is registered under program ID PROG");
+  EXPECT_TRUE(counters_become("PROG", {0, 0, 0, 0}));
 }
