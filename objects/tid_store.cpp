@@ -186,14 +186,36 @@ bool in_transaction(tid_store *s) {
 
 zend_long now() { return static_cast<zend_long>(std::time(nullptr)); }
 
+// Any number of programs may start at once against a new database. Each
+// creates the table in a transaction of its own that first takes a lock only
+// creators take: the first one makes the table, the others wait for it and
+// then find it. (IF NOT EXISTS alone is not enough on PostgreSQL: two
+// creators both miss the table and one fails on the catalogue's unique keys.)
 bool create_table(tid_store *s, std::string &error) {
   const std::string &t = s->table;
-  return pdo_exec(s,
-                  "CREATE TABLE IF NOT EXISTS " + t +
-                      " (tid VARCHAR(24) NOT NULL PRIMARY KEY, state VARCHAR(10) NOT NULL,"
-                      " claimed_at BIGINT NOT NULL, executed_at BIGINT, confirmed_at BIGINT)",
-                  error) &&
-         pdo_exec(s, "CREATE INDEX IF NOT EXISTS " + t + "_confirmed ON " + t + " (confirmed_at)", error);
+  // Inside the program's own transaction the table is made in it, as it comes.
+  const bool own = !in_transaction(s);
+  // SQLite: BEGIN IMMEDIATE takes the file's write lock at once (waiting the
+  // busy timeout for another creator); PostgreSQL: an advisory lock keyed by
+  // the table's name, released with the transaction.
+  bool ok = !own ? true
+            : s->postgres ? pdo_exec(s, "BEGIN", error) &&
+                              pdo_exec(s, "SELECT pg_advisory_xact_lock(hashtext('tolvex_tids_create'), hashtext('" +
+                                              t + "'))", error)
+                        : pdo_exec(s, "BEGIN IMMEDIATE", error);
+  ok = ok &&
+       pdo_exec(s,
+                "CREATE TABLE IF NOT EXISTS " + t +
+                    " (tid VARCHAR(24) NOT NULL PRIMARY KEY, state VARCHAR(10) NOT NULL,"
+                    " claimed_at BIGINT NOT NULL, executed_at BIGINT, confirmed_at BIGINT)",
+                error) &&
+       pdo_exec(s, "CREATE INDEX IF NOT EXISTS " + t + "_confirmed ON " + t + " (confirmed_at)", error) &&
+       (!own || pdo_exec(s, "COMMIT", error));
+  if (!ok && own) {
+    std::string ignored;
+    pdo_exec(s, "ROLLBACK", ignored);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -248,9 +270,7 @@ tid_store *tid_store_open(zval *pdo, const std::string &table, HashTable *option
       return nullptr;
     }
   }
-  // Two programs starting at once may both create the table: the second try
-  // finds it.
-  if (!create_table(s, error) && !create_table(s, error)) {
+  if (!create_table(s, error)) {
     error = "cannot create the TID table " + table + ": " + error;
     tid_store_free(s);
     return nullptr;
