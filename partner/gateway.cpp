@@ -234,7 +234,10 @@ wire::Status Slot::exchange(Msg type, const std::string &request, Frame &reply) 
     std::unique_lock<std::mutex> lock(mutex_);
     io_free_.wait(lock, [this] { return !loop_io_ || !alive_; });
     if (!alive_) {
-      return wire::Status::Communication("the server program " + program_ + " has gone");
+      // Nothing was sent: the caller may give the call to another program.
+      reply = Frame{};
+      reply.type = Msg::Close;
+      return wire::Status::OK();
     }
     caller_io_ = true;
   }
