@@ -26,12 +26,13 @@ allowed() {
     server) echo "module cal sal rfc types" ;;
     objects) echo "module cal sal rfc types" ;;
     partner) echo "wire types" ;;
+    supervisor) echo "" ;;
     bench) echo "rfc" ;;
     tests) echo "types" ;;
     *) echo "-" ;;
   esac
 }
-ours=" types rfc wire rfclib cal sal module client server objects partner bench tests "
+ours=" types rfc wire rfclib cal sal module client server objects partner supervisor bench tests "
 # Headers of the PHP build that sources of the module include by name.
 external_ok() {
   case "$1" in

@@ -7,7 +7,7 @@ tolvex
 --FILE--
 <?php
 require __DIR__ . '/supervisor.inc';
-require __DIR__ . '/../tolvex_modules.inc';
+require_once __DIR__ . '/../tolvex_modules.inc';
 $gateway = ['PROGRAM_ID' => tolvex_test_program('OPT'), 'GWHOST' => '127.0.0.1', 'GWSERV' => tolvex_test_port()];
 
 echo "-- options that cannot be used\n";
