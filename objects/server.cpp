@@ -552,7 +552,7 @@ ZEND_METHOD(Tolvex_Server, serve) {
   if (s->options->graceful_stop) stop_signals_install();
   supervisor_notify("ready");
   const char *ended = nullptr;  // why serve() ends by itself, for the supervisor
-  zend_long calls = 0;
+  serve_limits limits;
   double lost_since = 0;
   int attempts = 0;
   while (!s->stopping && EG(exception) == nullptr && remaining() > 0) {
@@ -592,14 +592,14 @@ ZEND_METHOD(Tolvex_Server, serve) {
     if (rc == RFC_OK) rc = RfcGetNameEx(s->handle, name);
     if (rc == RFC_SYSTEM_CALLED) {  // a transactional call, served through the callbacks
       take_replacement(s);
-      if ((ended = serve_limit_reached(*s->options, ++calls)) != nullptr) break;
+      if ((ended = serve_after_call(*s->options, limits)) != nullptr) break;
       continue;
     }
     if (rc == RFC_OK) {
       __cal_toupper(name);
       serve_call(s, s->handle, name);
       take_replacement(s);
-      if ((ended = serve_limit_reached(*s->options, ++calls)) != nullptr) break;
+      if ((ended = serve_after_call(*s->options, limits)) != nullptr) break;
       continue;
     }
     RFC_ERROR_INFO info;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 extern "C" {
 #include "Zend/zend_signal.h"
@@ -99,10 +100,43 @@ bool serve_options_parse(HashTable *options, serve_options &o, std::string &erro
   return true;
 }
 
-const char *serve_limit_reached(const serve_options &o, zend_long calls) {
+namespace {
+
+const char *limit_reached(const serve_options &o, zend_long calls) {
   if (o.max_calls > 0 && calls >= o.max_calls) return "max_calls";
   if (o.max_memory > 0 && static_cast<zend_long>(zend_memory_usage(false)) >= o.max_memory) return "max_memory";
   return nullptr;
+}
+
+// The descriptor a supervisor named, or -1.
+int notify_fd() {
+  const char *text = std::getenv("TOLVEX_SERVE_NOTIFY_FD");
+  if (text == nullptr || *text == '\0') return -1;
+  char *end = nullptr;
+  long fd = std::strtol(text, &end, 10);
+  return *end == '\0' && fd >= 3 && fd <= 65535 ? static_cast<int>(fd) : -1;
+}
+
+constexpr double HANDOVER_SECONDS = 120;
+
+double monotonic() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+const char *serve_after_call(const serve_options &o, serve_limits &limits) {
+  const char *reason = limit_reached(o, ++limits.calls);
+  if (reason == nullptr) return nullptr;
+  if (!o.graceful_stop || notify_fd() < 0) return reason;
+  if (limits.announced == 0) {
+    supervisor_notify((std::string("limit ") + reason).c_str());
+    limits.announced = monotonic();
+    return nullptr;
+  }
+  return monotonic() - limits.announced > HANDOVER_SECONDS ? reason : nullptr;
 }
 
 double reregister_pause(int attempt) {
@@ -146,11 +180,8 @@ void stop_signals_restore() {
 bool stop_signal_received() { return stop_requested != 0; }
 
 void supervisor_notify(const char *line) {
-  const char *fd_text = std::getenv("TOLVEX_SERVE_NOTIFY_FD");
-  if (fd_text == nullptr || *fd_text == '\0') return;
-  char *end = nullptr;
-  long fd = std::strtol(fd_text, &end, 10);
-  if (*end != '\0' || fd < 3 || fd > 65535) return;
+  int fd = notify_fd();
+  if (fd < 0) return;
   std::string text = std::string(line) + "\n";
   // One short write to a pipe is atomic; the supervisor reads lines.
   ssize_t n;

@@ -20,8 +20,18 @@ struct serve_options {
 // (the tighter of the two wins). false with the reason in error.
 bool serve_options_parse(HashTable *options, serve_options &o, std::string &error);
 
-// Why serve() ends after the call just served (calls counts it), or nullptr.
-const char *serve_limit_reached(const serve_options &o, zend_long calls);
+// What one serve() has done towards its limits.
+struct serve_limits {
+  zend_long calls = 0;
+  double announced = 0;  // when the supervisor was told a limit was reached
+};
+
+// After each call: why serve() ends now, or nullptr. Under a supervisor (with
+// the graceful stop) a limit is announced instead ("limit max_calls"): the
+// worker serves on until its successor serves and the supervisor's SIGTERM
+// comes, so the program ID never goes without a registration (and ends by
+// itself should that not come within two minutes).
+const char *serve_after_call(const serve_options &o, serve_limits &limits);
 
 // The pause before registration attempt `attempt` (1, 2, ...): doubling from
 // 0.1 s up to 5 s.

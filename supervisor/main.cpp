@@ -108,6 +108,7 @@ class Supervisor {
   std::vector<Slot> slots_;
   std::map<pid_t, Worker> workers_;
   std::deque<int> reload_;  // slots still to replace
+  bool reloading_ = false;  // a SIGHUP's reload is under way
   bool reload_again_ = false;
   pid_t reload_old_ = -1;  // the worker a reload stopped, until it is gone
   double reload_deadline_ = 0;
@@ -206,6 +207,12 @@ void Supervisor::read_notes(Worker &w) {
       status(false);
     } else if (line.compare(0, 7, "ending ") == 0) {
       w.ending = line.substr(7, 40);
+    } else if (line.compare(0, 6, "limit ") == 0 && !stopping_ && !w.retiring && slots_[w.slot].current == w.pid &&
+               std::find(reload_.begin(), reload_.end(), w.slot) == reload_.end()) {
+      // It serves on until its successor serves: replaced as a reload replaces.
+      say("worker " + std::to_string(w.slot + 1) + " (pid " + std::to_string(w.pid) + ") reached " +
+          line.substr(6, 40) + "; replacing it");
+      reload_.push_back(w.slot);
     }
   }
 }
@@ -222,8 +229,9 @@ void Supervisor::ended(Worker &w, int status) {
   }
   if (slot.incoming == w.pid) {
     slot.incoming = -1;
-    say(who + ", started by the reload, ended before it served: " + why + "; the reload stops here");
+    say(who + ", started to replace worker " + std::to_string(w.slot + 1) + ", ended before it served: " + why + "; the replacements stop here");
     reload_.clear();
+    reloading_ = false;
     reload_deadline_ = 0;
     return;
   }
@@ -264,12 +272,14 @@ void Supervisor::reap() {
 
 void Supervisor::start_reload() {
   if (stopping_) return;
-  if (!reload_.empty()) {
+  if (reloading_) {
     reload_again_ = true;  // after the one under way
     return;
   }
   say("reloading " + std::to_string(s_.workers) + " worker(s) one by one");
-  for (int i = 0; i < s_.workers; ++i) reload_.push_back(i);
+  reloading_ = true;
+  for (int i = 0; i < s_.workers; ++i)
+    if (std::find(reload_.begin(), reload_.end(), i) == reload_.end()) reload_.push_back(i);
 }
 
 // One slot at a time: start its successor, wait until it serves, then stop
@@ -282,8 +292,10 @@ void Supervisor::step_reload() {
     reload_.pop_front();
     reload_deadline_ = 0;
     if (!reload_.empty()) return;
-    say("reload done");
     status(false);
+    if (!reloading_) return;
+    say("reload done");
+    reloading_ = false;
     if (reload_again_) {
       reload_again_ = false;
       start_reload();
@@ -305,6 +317,7 @@ void Supervisor::step_reload() {
     if (slot.incoming < 0) {
       say("the reload stops here");
       reload_.clear();
+      reloading_ = false;
       reload_deadline_ = 0;
     }
     return;
@@ -329,10 +342,11 @@ void Supervisor::step_reload() {
   }
   if (now() >= reload_deadline_) {
     say("worker " + std::to_string(i + 1) + " (pid " + std::to_string(slot.incoming) +
-        "), started by the reload, did not serve within " + seconds_text(s_.ready_timeout) +
-        " s; it is stopped and the reload stops here");
+        "), started to replace another, did not serve within " + seconds_text(s_.ready_timeout) +
+        " s; it is stopped and the replacements stop here");
     ::kill(slot.incoming, SIGKILL);
     reload_.clear();
+    reloading_ = false;
     reload_deadline_ = 0;
   }
 }
@@ -342,6 +356,7 @@ void Supervisor::stop_all() {
   stopping_ = true;
   stop_deadline_ = now() + s_.stop_timeout;
   reload_.clear();
+  reloading_ = false;
   reload_old_ = -1;
   say("stopping " + std::to_string(workers_.size()) + " worker(s)");
   for (auto &w : workers_) {
@@ -393,7 +408,7 @@ double Supervisor::next_timer() const {
 
 void Supervisor::status(bool to_log) {
   std::string json = "{\"pid\":" + std::to_string(::getpid()) + ",\"stopping\":" + (stopping_ ? "true" : "false") +
-                     ",\"reloading\":" + (reload_.empty() ? "false" : "true") + ",\"workers\":[";
+                     ",\"reloading\":" + (reloading_ ? "true" : "false") + ",\"workers\":[";
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     const Slot &slot = slots_[i];
     auto w = workers_.find(slot.current);
