@@ -51,6 +51,7 @@ echo "rows: ", json_encode(tolvex_test_store_rows($db)), "; state: ",
      $db->query("SELECT state FROM tolvex_tids WHERE tid = '$tid'")->fetchColumn(), "\n";
 proc_terminate($serve, 15);
 echo "exit ", tolvex_test_exit_code($serve, 20), "\n";
+echo "worker output: ", tolvex_test_worker_output($dir), "\n";
 echo "client errors: ", trim((string) @file_get_contents("$dir/client.err")) ?: 'none', "\n";
 tolvex_test_rmdir($dir);
 ?>
@@ -63,4 +64,5 @@ sent again: ok
 sent and again: ok
 rows: {"KILLED":1}; state: confirmed
 exit 0
+worker output: none
 client errors: none

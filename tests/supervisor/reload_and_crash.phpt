@@ -59,6 +59,7 @@ echo "replaced: ", preg_match_all('/worker \d \(pid \d+\) replaced: exit 0/', $l
 echo "max_calls: ", preg_match('/reached max_calls; replacing it/', $log) ? 'reached, replaced' : 'no', "\n";
 proc_terminate($serve, 15);
 echo "exit ", tolvex_test_exit_code($serve, 20), "\n";
+echo "worker output: ", tolvex_test_worker_output($dir), "\n";
 tolvex_test_rmdir($dir);
 
 echo "-- a script that dies at start\n";
@@ -83,6 +84,7 @@ three new workers: yes
 replaced: each
 max_calls: reached, replaced
 exit 0
+worker output: none
 -- a script that dies at start
 exit 0
 starts in 4 s: a few

@@ -8,6 +8,7 @@ tolvex
 <?php
 require __DIR__ . '/supervisor.inc';
 require_once __DIR__ . '/../tolvex_modules.inc';
+$dirs = [];
 $gateway = ['PROGRAM_ID' => tolvex_test_program('OPT'), 'GWHOST' => '127.0.0.1', 'GWSERV' => tolvex_test_port()];
 
 echo "-- options that cannot be used\n";
@@ -27,7 +28,8 @@ $work = function (string $program, string $id, int $ms = 0) {
 };
 $start = function (array $options, ?string $port = null, string $tag = 'OPT') {
     $program = tolvex_test_program($tag);
-    $dir = tolvex_test_work_dir('options');
+    global $dirs;
+    $dir = $dirs[] = tolvex_test_work_dir('options');
     $proc = proc_open(tolvex_test_worker_cmd($program, $dir, $options, $port),
                       [0 => ['pipe', 'r'], 1 => ['file', "$dir/out", 'a'], 2 => ['file', "$dir/out", 'a']], $pipes);
     tolvex_test_until(fn() => (tolvex_server_register_check($program, '127.0.0.1', $port ?? tolvex_test_port())['nready'] ?? 0) >= 1);
@@ -89,6 +91,8 @@ echo "INF, the gateway back: ", $conn->call('Z_WORK', ['I_ID' => 'B', 'I_MS' => 
 proc_terminate($proc2, 15);
 echo "exit ", tolvex_test_exit_code($proc2), "\n";
 tolvex_test_stop_own_partner($own);
+echo "worker output: ", implode(' ', array_filter(array_map(fn($d) => trim((string) @file_get_contents("$d/out")), $dirs))) ?: 'none', "\n";
+array_map('tolvex_test_rmdir', $dirs);
 ?>
 --EXPECTF--
 -- options that cannot be used
@@ -116,3 +120,4 @@ reregister 1: exit 0; serve threw Tolvex\CommunicationException: Cannot register
 INF: still registering
 INF, the gateway back: answered
 exit 0
+worker output: none

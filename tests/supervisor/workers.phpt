@@ -53,6 +53,7 @@ $events = file("$dir/events.log", FILE_IGNORE_NEW_LINES);
 echo "serve returned in ", count(array_filter($events, fn($e) => str_starts_with($e, 'serve returned'))), " workers\n";
 $log = file_get_contents("$dir/serve.log");
 echo "log: ", preg_match('/stopping 8 worker\(s\)/', $log) && str_contains($log, 'tolvex-serve: stopped') ? 'stopping, stopped' : $log, "\n";
+echo "worker output: ", tolvex_test_worker_output($dir), "\n";
 tolvex_test_rmdir($dir);
 ?>
 --EXPECT--
@@ -67,3 +68,4 @@ tolvex-serve exit: 0
 registered: 0
 serve returned in 8 workers
 log: stopping, stopped
+worker output: none
