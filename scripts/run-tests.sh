@@ -102,7 +102,7 @@ else
 fi
 
 # --- contrib/: the service unit and the container build file --------------------
-out=$(bash "$here/scripts/check-contrib.sh" "$native/partner/rfc-partner" "$php_bin" 2>&1)
+out=$(bash "$here/scripts/check-contrib.sh" "$native/partner/rfc-partner" "$php_bin" "$module" 2>&1)
 echo "$out" | grep -v '^contrib: '
 summary=$(echo "$out" | grep -E '^contrib: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
 if [ -n "$summary" ]; then

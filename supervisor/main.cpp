@@ -292,10 +292,9 @@ void Supervisor::step_reload() {
     reload_.pop_front();
     reload_deadline_ = 0;
     if (!reload_.empty()) return;
-    status(false);
-    if (!reloading_) return;
-    say("reload done");
+    if (reloading_) say("reload done");
     reloading_ = false;
+    status(false);
     if (reload_again_) {
       reload_again_ = false;
       start_reload();
