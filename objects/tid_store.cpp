@@ -321,21 +321,17 @@ tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::str
 }
 
 // PostgreSQL: the transaction's start, its lock timeout and the claim go in
-// one round trip, which answers the TID's state: "claimed" when this claim
-// got it, the state it had otherwise. A program holding the same TID makes
-// the claim wait for its outcome; what it committed meanwhile is not in the
-// claim's snapshot, so an empty answer is read again.
+// one round trip, which answers "claimed" when this claim got the TID. A
+// program holding the same TID makes the claim wait for its outcome; the
+// state of a TID claimed before is read then (done, or refused).
 tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
   std::string error, state;
   bool ok = pdo_run(s,
-                    "BEGIN; SET LOCAL lock_timeout = " + lock_timeout_ms(s) +
-                        "; WITH claim AS (INSERT INTO " + s->table +
-                        " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING RETURNING state)"
-                        " SELECT state FROM claim UNION ALL SELECT state FROM " + s->table +
-                        " WHERE tid = ? AND NOT EXISTS (SELECT 1 FROM claim)",
-                    {{false, 0, tid}, {true, now(), nullptr}, {false, 0, tid}}, error, nullptr, &state, true);
+                    "BEGIN; SET LOCAL lock_timeout = " + lock_timeout_ms(s) + "; INSERT INTO " + s->table +
+                        " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING RETURNING state",
+                    {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
   if (ok && state == "claimed") return tid_claim::claimed;
-  return claim_refused_or_done(s, tid, ok, state, error, text);
+  return claim_refused_or_done(s, tid, ok, "", error, text);
 }
 
 }  // namespace
