@@ -1,5 +1,6 @@
 #include "objects/server_options.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -114,7 +115,14 @@ int notify_fd() {
   if (text == nullptr || *text == '\0') return -1;
   char *end = nullptr;
   long fd = std::strtol(text, &end, 10);
-  return *end == '\0' && fd >= 3 && fd <= 65535 ? static_cast<int>(fd) : -1;
+  if (*end != '\0' || fd < 3 || fd > 65535) return -1;
+  // The pipe is the worker's own: a program the worker starts does not get it.
+  static bool kept = false;
+  if (!kept) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    kept = true;
+  }
+  return static_cast<int>(fd);
 }
 
 constexpr double HANDOVER_SECONDS = 120;

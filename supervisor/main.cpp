@@ -166,6 +166,7 @@ pid_t Supervisor::spawn(int slot) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);  // ignored here, the default for the worker
     int fd = ::dup(fds[1]);  // without close-on-exec
     ::setenv("TOLVEX_SERVE_NOTIFY_FD", std::to_string(fd).c_str(), 1);
     ::setenv("TOLVEX_SERVE_WORKER", std::to_string(slot + 1).c_str(), 1);
@@ -441,6 +442,8 @@ int Supervisor::run() {
   sigemptyset(&mask);
   for (int sig : {SIGCHLD, SIGHUP, SIGTERM, SIGINT, SIGUSR1}) sigaddset(&mask, sig);
   ::sigprocmask(SIG_BLOCK, &mask, nullptr);
+  // A log reader that went away must not end the supervisor.
+  ::signal(SIGPIPE, SIG_IGN);
   signal_fd_ = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signal_fd_ < 0) {
     say(std::string("cannot watch signals: ") + std::strerror(errno));
