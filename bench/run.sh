@@ -176,10 +176,24 @@ if TOLVEX_PG_DURABLE=1 start_postgres; then
     rs+=("$(ratio "$(field "$store" calls_per_s)" "$(field "$none" calls_per_s)")")
     rates+=("$(field "$store" calls_per_s)/$(field "$none" calls_per_s)")
   done
-  printf '%-4s %-62s %6s  %s\n' "(j)" "transactional calls, PostgreSQL TID store / TIDs in memory" "$(median "${rs[@]}")" \
-    "runs: ${rs[*]} (calls/s with the store / without: ${rates[*]})"
+  figure "(j) transactional calls, PostgreSQL TID store / TIDs in memory" "$(median "${rs[@]}")" min 0.7 \
+    "${rs[*]} (calls/s with the store / without: ${rates[*]})"
+  # (o) the same calls from 8 clients at once to tolvex-serve with 8 workers
+  # against 1 worker, TIDs in the store. The goal holds on 8 free cores: on
+  # fewer (BENCH_CPUS pins the benchmarks to six) the figure is for information.
+  export TOLVEX_SERVE="$native/supervisor/tolvex-serve"
+  rs=()
+  rates=()
+  for _ in $(seq "$repeat"); do
+    one=$("${php[@]}" "$here/bench/store_workers.php" 1 8 150)
+    eight=$("${php[@]}" "$here/bench/store_workers.php" 8 8 150)
+    rs+=("$(ratio "$(field "$eight" calls_per_s)" "$(field "$one" calls_per_s)")")
+    rates+=("$(field "$eight" calls_per_s)/$(field "$one" calls_per_s)")
+  done
+  figure "(o) 8 clients: tolvex-serve --workers 8 / --workers 1, TID store" "$(median "${rs[@]}")" min 5 \
+    "${rs[*]} (calls/s: ${rates[*]}; $(nproc) cores here)"
 else
-  echo "(j)  no PostgreSQL cluster: the TID store's figure is left out"
+  echo "(j)  no PostgreSQL cluster: the TID store's figures are left out"
 fi
 
 # (k, l, m, n) calls in flight: 16 calls 20 ms away at once against one such

@@ -415,12 +415,23 @@ final class Server
 {
     /**
      * Registers under a program ID: ['PROGRAM_ID' => ..., 'GWHOST' => ..., 'GWSERV' => ...] or an argument vector.
+     * Options, for programs in production: max_calls (serve() ends after
+     * that many calls; default 0, no end), max_memory (bytes or a size such
+     * as "256M": serve() ends after the call that took the script's memory
+     * past it; default 0, no end), reregister (seconds that serve() keeps
+     * registering again while the gateway is gone, pausing from 0.1 s up to
+     * 5 s between tries; INF for ever; default 30), graceful_stop (default
+     * true: SIGTERM and SIGINT end serve() after the call in hand, unless
+     * the program handles them itself). A limit that serve() ends by, or a
+     * stop signal, also ends the registration. Under tolvex-serve the
+     * supervisor's --max-calls and --max-memory apply too (the tighter wins).
      *
      * @phpstan-param array{PROGRAM_ID: string, GWHOST: string, GWSERV?: string}|list<string> $registration
-     * @throws ValueException when the registration names no program ID or gateway.
+     * @phpstan-param array{max_calls?: int, max_memory?: int|string, reregister?: int|float, graceful_stop?: bool} $options
+     * @throws ValueException when the registration names no program ID or gateway, or an option is unknown or invalid.
      * @throws CommunicationException when the gateway refuses or cannot be reached.
      */
-    public function __construct(array $registration) {}
+    public function __construct(array $registration, array $options = []) {}
 
     /**
      * Serves a function module with a callable that gets the imports and
@@ -463,10 +474,12 @@ final class Server
     public function onError(?callable $handler): void {}
 
     /**
-     * Serves calls until stop(), a cancelled registration, or the given seconds.
+     * Serves calls until stop(), a cancelled registration, the given seconds,
+     * a limit of the options (max_calls, max_memory) or a stop signal.
      *
      * @throws CommunicationException when the registration cannot be made again
-     *         within 30 seconds (a failing handler fails its call only).
+     *         within the option reregister's seconds, 30 by default (a failing
+     *         handler fails its call only).
      */
     public function serve(?float $seconds = null): void {}
 

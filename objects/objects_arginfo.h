@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 548f81eb2a9491d27fd2be7b2a692bc730ba6341 */
+ * Stub hash: 1ad760f3f705f5200428469fcc1fec8a6e219632 */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getKey, 0, 0, IS_STRING, 0)
 ZEND_END_ARG_INFO()
@@ -155,6 +155,7 @@ ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_INFO_EX(arginfo_class_Tolvex_Server___construct, 0, 0, 1)
 	ZEND_ARG_TYPE_INFO(0, registration, IS_ARRAY, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Server_handle, 0, 3, IS_VOID, 0)

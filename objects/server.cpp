@@ -18,6 +18,7 @@
 #include "sal/sal.h"
 #include "objects/objects.h"
 #include "objects/server_discovery.h"
+#include "objects/server_options.h"
 #include "objects/tid_store.h"
 
 extern "C" {
@@ -26,9 +27,6 @@ extern "C" {
 }
 
 namespace {
-
-// How long a lost connection is tried again before serve() gives up.
-constexpr double RECONNECT_SECONDS = 30.0;
 
 struct served_function {
   cal_fce *fce;
@@ -52,6 +50,7 @@ struct server_obj {
   // A refused call ends its connection: the registration that takes over.
   RFC_HANDLE replacement;
   bool aborted;
+  serve_options *options;  // the constructor's second argument
   bool stopping;
   bool serving;
   zend_object std;
@@ -77,6 +76,7 @@ zend_object *server_create(zend_class_entry *ce) {
   s->executed = new std::unordered_set<std::string>();
   s->retired = new std::vector<served_function>();
   s->refusal = new std::string();
+  s->options = new serve_options();
   for (zval &z : s->steps) ZVAL_UNDEF(&z);
   ZVAL_UNDEF(&s->on_error);
   return &s->std;
@@ -91,6 +91,7 @@ void server_free(zend_object *object) {
   tid_store_free(s->store);
   s->store = nullptr;
   delete s->refusal;
+  delete s->options;
   zval_ptr_dtor(&s->on_error);
   for (auto &f : *s->functions) {
     __cal_fce_free(f.second.fce);
@@ -386,10 +387,18 @@ void tolvex_server_init(zend_class_entry *ce) {
 
 ZEND_METHOD(Tolvex_Server, __construct) {
   HashTable *registration;
-  ZEND_PARSE_PARAMETERS_START(1, 1)
+  HashTable *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(1, 2)
     Z_PARAM_ARRAY_HT(registration)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
   server_obj *s = this_server(execute_data);
+  std::string option_error;
+  if (!serve_options_parse(options, *s->options, option_error)) {
+    tolvex_throw(tolvex_ce_value_exception, option_error);
+    RETURN_THROWS();
+  }
   s->args->clear();
   if (zend_array_is_list(registration)) {
     // An argument vector, as tolvex_server_accept takes it.
@@ -540,21 +549,34 @@ ZEND_METHOD(Tolvex_Server, serve) {
   current_server = s;
   s->serving = true;
   s->stopping = false;
+  if (s->options->graceful_stop) stop_signals_install();
+  supervisor_notify("ready");
+  const char *ended = nullptr;  // why serve() ends by itself, for the supervisor
+  serve_limits limits;
   double lost_since = 0;
+  int attempts = 0;
   while (!s->stopping && EG(exception) == nullptr && remaining() > 0) {
+    if (s->options->graceful_stop && stop_signal_received()) {
+      ended = "signal";
+      break;
+    }
     if (s->handle == RFC_HANDLE_NULL) {
-      // The connection was lost: register again, for a while.
+      // The connection was lost: register again, for as long as the options say.
       if (accept(s)) {
         lost_since = 0;
+        attempts = 0;
         continue;
       }
       if (lost_since == 0) lost_since = now_seconds();
-      if (now_seconds() - lost_since > RECONNECT_SECONDS) {
+      if (now_seconds() - lost_since >= s->options->reregister) {
         tolvex_throw(tolvex_ce_communication_exception, "Cannot register at the gateway again: " + last_error_text(),
                      "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      double pause = std::min(reregister_pause(++attempts), std::max(remaining(), 0.0));
+      // In short steps, so that a stop signal is heard.
+      for (double slept = 0; slept < pause && !(s->options->graceful_stop && stop_signal_received()); slept += 0.05)
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.05, pause - slept)));
       continue;
     }
     // Waits in slices of a second at most, so that the deadline is kept.
@@ -570,12 +592,14 @@ ZEND_METHOD(Tolvex_Server, serve) {
     if (rc == RFC_OK) rc = RfcGetNameEx(s->handle, name);
     if (rc == RFC_SYSTEM_CALLED) {  // a transactional call, served through the callbacks
       take_replacement(s);
+      if ((ended = serve_after_call(*s->options, limits)) != nullptr) break;
       continue;
     }
     if (rc == RFC_OK) {
       __cal_toupper(name);
       serve_call(s, s->handle, name);
       take_replacement(s);
+      if ((ended = serve_after_call(*s->options, limits)) != nullptr) break;
       continue;
     }
     RFC_ERROR_INFO info;
@@ -586,6 +610,14 @@ ZEND_METHOD(Tolvex_Server, serve) {
     s->handle = RFC_HANDLE_NULL;
     if (message.find("was cancelled") != std::string::npos) break;  // the registration ended on purpose
   }
+  if (ended != nullptr && s->handle != RFC_HANDLE_NULL) {
+    // The program is about to end: its registration goes now, between calls,
+    // so the gateway gives the next call to another program.
+    RfcClose(s->handle);
+    s->handle = RFC_HANDLE_NULL;
+  }
+  if (ended != nullptr) supervisor_notify((std::string("ending ") + ended).c_str());
+  if (s->options->graceful_stop) stop_signals_restore();
   s->serving = false;
   current_server = outer;
 }

@@ -123,15 +123,21 @@ void forget_statements(tid_store *s) {
   s->statements.clear();
 }
 
+// several: the statement is several statements in one round trip (PDO puts
+// the values in itself and PostgreSQL gets it as one simple query; its rows
+// and rowCount are the last statement's).
 bool pdo_run(tid_store *s, const std::string &sql, std::initializer_list<bound> values, std::string &error,
-             zend_long *rows = nullptr, std::string *first = nullptr) {
+             zend_long *rows = nullptr, std::string *first = nullptr, bool several = false) {
   zval arg;
   auto cached = s->statements.find(sql);
   if (cached == s->statements.end()) {
-    zval prepared;
-    ZVAL_STRINGL(&arg, sql.data(), sql.size());
-    bool ok = invoke(&s->pdo, "prepare", &prepared, 1, &arg, error);
-    zval_ptr_dtor(&arg);
+    zval prepared, args[2];
+    ZVAL_STRINGL(&args[0], sql.data(), sql.size());
+    array_init(&args[1]);
+    if (several) add_index_bool(&args[1], 20, true);  // PDO::ATTR_EMULATE_PREPARES
+    bool ok = invoke(&s->pdo, "prepare", &prepared, 2, args, error);
+    zval_ptr_dtor(&args[0]);
+    zval_ptr_dtor(&args[1]);
     if (!ok) return false;
     cached = s->statements.emplace(sql, prepared).first;
   }
@@ -186,14 +192,36 @@ bool in_transaction(tid_store *s) {
 
 zend_long now() { return static_cast<zend_long>(std::time(nullptr)); }
 
+// Any number of programs may start at once against a new database. Each
+// creates the table in a transaction of its own that first takes a lock only
+// creators take: the first one makes the table, the others wait for it and
+// then find it. (IF NOT EXISTS alone is not enough on PostgreSQL: two
+// creators both miss the table and one fails on the catalogue's unique keys.)
 bool create_table(tid_store *s, std::string &error) {
   const std::string &t = s->table;
-  return pdo_exec(s,
-                  "CREATE TABLE IF NOT EXISTS " + t +
-                      " (tid VARCHAR(24) NOT NULL PRIMARY KEY, state VARCHAR(10) NOT NULL,"
-                      " claimed_at BIGINT NOT NULL, executed_at BIGINT, confirmed_at BIGINT)",
-                  error) &&
-         pdo_exec(s, "CREATE INDEX IF NOT EXISTS " + t + "_confirmed ON " + t + " (confirmed_at)", error);
+  // Inside the program's own transaction the table is made in it, as it comes.
+  const bool own = !in_transaction(s);
+  // SQLite: BEGIN IMMEDIATE takes the file's write lock at once (waiting the
+  // busy timeout for another creator); PostgreSQL: an advisory lock keyed by
+  // the table's name, released with the transaction.
+  bool ok = !own ? true
+            : s->postgres ? pdo_exec(s, "BEGIN", error) &&
+                              pdo_exec(s, "SELECT pg_advisory_xact_lock(hashtext('tolvex_tids_create'), hashtext('" +
+                                              t + "'))", error)
+                        : pdo_exec(s, "BEGIN IMMEDIATE", error);
+  ok = ok &&
+       pdo_exec(s,
+                "CREATE TABLE IF NOT EXISTS " + t +
+                    " (tid VARCHAR(24) NOT NULL PRIMARY KEY, state VARCHAR(10) NOT NULL,"
+                    " claimed_at BIGINT NOT NULL, executed_at BIGINT, confirmed_at BIGINT)",
+                error) &&
+       pdo_exec(s, "CREATE INDEX IF NOT EXISTS " + t + "_confirmed ON " + t + " (confirmed_at)", error) &&
+       (!own || pdo_exec(s, "COMMIT", error));
+  if (!ok && own) {
+    std::string ignored;
+    pdo_exec(s, "ROLLBACK", ignored);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -248,9 +276,7 @@ tid_store *tid_store_open(zval *pdo, const std::string &table, HashTable *option
       return nullptr;
     }
   }
-  // Two programs starting at once may both create the table: the second try
-  // finds it.
-  if (!create_table(s, error) && !create_table(s, error)) {
+  if (!create_table(s, error)) {
     error = "cannot create the TID table " + table + ": " + error;
     tid_store_free(s);
     return nullptr;
@@ -270,29 +296,16 @@ void tid_store_gc(tid_store *store, zend_get_gc_buffer *buffer) {
   for (auto &entry : store->statements) zend_get_gc_buffer_add_zval(buffer, &entry.second);
 }
 
-tid_claim tid_store_claim(tid_store *s, const char *tid, std::string &text) {
-  std::string error;
-  if (in_transaction(s)) {
-    text = "the TID store's PDO connection is already inside a transaction; TID " + std::string(tid) +
-           " is not run";
-    return tid_claim::refused;
-  }
-  if (!pdo_simple(s, "beginTransaction", error)) {
-    text = "cannot begin the TID store's transaction for TID " + std::string(tid) + ": " + error;
-    return tid_claim::refused;
-  }
-  zend_long rows = 0;
-  bool ok = true;
-  if (s->postgres)
-    ok = pdo_exec(s, "SET LOCAL lock_timeout = " + std::to_string(static_cast<long long>(s->wait * 1000)), error);
-  // A program that holds the same TID makes this wait for its outcome.
-  ok = ok && pdo_run(s,
-                     "INSERT INTO " + s->table +
-                         " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING",
-                     {{false, 0, tid}, {true, now(), nullptr}}, error, &rows);
-  std::string state;
-  if (ok && rows == 1) return tid_claim::claimed;
-  if (ok) ok = pdo_run(s, "SELECT state FROM " + s->table + " WHERE tid = ?", {{false, 0, tid}}, error, nullptr, &state);
+namespace {
+
+std::string lock_timeout_ms(const tid_store *s) { return std::to_string(static_cast<long long>(s->wait * 1000)); }
+
+// How a claim that did not get the TID ends: the state it found (read again
+// when the claim's own snapshot could not see it), the transaction rolled back.
+tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::string state, std::string &error,
+                                std::string &text) {
+  if (ok && state.empty())
+    ok = pdo_run(s, "SELECT state FROM " + s->table + " WHERE tid = ?", {{false, 0, tid}}, error, nullptr, &state);
   std::string ignored;
   if (in_transaction(s)) pdo_simple(s, "rollBack", ignored);
   if (ok && (state == "executed" || state == "confirmed")) return tid_claim::done;
@@ -307,6 +320,44 @@ tid_claim tid_store_claim(tid_store *s, const char *tid, std::string &text) {
   return tid_claim::refused;
 }
 
+// PostgreSQL: the transaction's start, its lock timeout and the claim go in
+// one round trip, which answers "claimed" when this claim got the TID. A
+// program holding the same TID makes the claim wait for its outcome; the
+// state of a TID claimed before is read then (done, or refused).
+tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
+  std::string error, state;
+  bool ok = pdo_run(s,
+                    "BEGIN; SET LOCAL lock_timeout = " + lock_timeout_ms(s) + "; INSERT INTO " + s->table +
+                        " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING RETURNING state",
+                    {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
+  if (ok && state == "claimed") return tid_claim::claimed;
+  return claim_refused_or_done(s, tid, ok, "", error, text);
+}
+
+}  // namespace
+
+tid_claim tid_store_claim(tid_store *s, const char *tid, std::string &text) {
+  std::string error;
+  if (in_transaction(s)) {
+    text = "the TID store's PDO connection is already inside a transaction; TID " + std::string(tid) +
+           " is not run";
+    return tid_claim::refused;
+  }
+  if (s->postgres) return claim_postgres(s, tid, text);
+  if (!pdo_simple(s, "beginTransaction", error)) {
+    text = "cannot begin the TID store's transaction for TID " + std::string(tid) + ": " + error;
+    return tid_claim::refused;
+  }
+  zend_long rows = 0;
+  // A program that holds the same TID makes this wait for its outcome.
+  bool ok = pdo_run(s,
+                     "INSERT INTO " + s->table +
+                         " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING",
+                     {{false, 0, tid}, {true, now(), nullptr}}, error, &rows);
+  if (ok && rows == 1) return tid_claim::claimed;
+  return claim_refused_or_done(s, tid, ok, "", error, text);
+}
+
 bool tid_store_commit(tid_store *s, const char *tid, std::string &text) {
   std::string error;
   if (!in_transaction(s)) {
@@ -315,11 +366,27 @@ bool tid_store_commit(tid_store *s, const char *tid, std::string &text) {
     return false;
   }
   zend_long rows = 0;
-  bool ok = pdo_run(s, "UPDATE " + s->table + " SET state = 'executed', executed_at = ? WHERE tid = ? AND state = 'claimed'",
-                    {{true, now(), nullptr}, {false, 0, tid}}, error, &rows);
-  if (ok && rows != 1) {
+  bool ok;
+  if (s->postgres) {
+    // The mark and the commit in one round trip. A claim that is gone (the
+    // handler deleted its row) must not commit: the mark's count is divided
+    // by, so that no row fails the statement before the COMMIT.
+    ok = pdo_run(s,
+                 "WITH mark AS (UPDATE " + s->table +
+                     " SET state = 'executed', executed_at = ? WHERE tid = ? AND state = 'claimed' RETURNING 1)"
+                     " SELECT 1 / (SELECT COUNT(*) FROM mark)::int; COMMIT",
+                 {{true, now(), nullptr}, {false, 0, tid}}, error, nullptr, nullptr, true);
+    if (!ok && error.find("division by zero") != std::string::npos) error = "its claim is gone";
+    if (ok && !in_transaction(s)) return true;
+    if (ok) error = "its commit did not end the transaction";
     ok = false;
-    error = "its claim is gone";
+  } else {
+    ok = pdo_run(s, "UPDATE " + s->table + " SET state = 'executed', executed_at = ? WHERE tid = ? AND state = 'claimed'",
+                 {{true, now(), nullptr}, {false, 0, tid}}, error, &rows);
+    if (ok && rows != 1) {
+      ok = false;
+      error = "its claim is gone";
+    }
   }
   if (ok && pdo_simple(s, "commit", error)) return true;
   std::string ignored;

@@ -132,6 +132,9 @@ Counters Gateway::counters(const std::string &program) {
   auto it = programs_.find(program);
   if (it == programs_.end()) return c;
   for (auto &s : it->second.slots) {
+    // A cancelled registration is over for its callers, although its loop
+    // may still be telling its server.
+    if (s->cancelled_) continue;
     ++c.total;
     if (s->state_ == Slot::State::Init) ++c.init;
     if (s->state_ == Slot::State::Ready) ++c.ready;
@@ -231,10 +234,13 @@ wire::Status Gateway::forward(const std::string &program, Msg type, const std::s
   // The connection is this caller's: handed on with the server, or taken
   // from the slot's loop (not when the server has gone meanwhile).
   bool holding = me.holding || slot->take();
-  wire::Status exchanged =
-      !holding ? wire::Status::Communication("the server program " + program + " has gone")
-      : me.sent ? me.outcome
-                : slot->send(type, request);
+  if (!holding) {
+    // Nothing was sent: the caller may give the call to another program.
+    reply = Frame{};
+    reply.type = Msg::Close;
+    return wire::Status::OK();
+  }
+  wire::Status exchanged = me.sent ? me.outcome : slot->send(type, request);
   if (exchanged.ok()) exchanged = slot->receive_answer(reply);
   if (holding) release(slot);
   return exchanged;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -571,6 +572,22 @@ bool Session::relay(Msg type, const std::string &payload, const std::string &pro
   return answer_here(refused, record);
 }
 
+// A server program that answers a call with Close had left before the call
+// reached it (it closes only between calls, and runs nothing that arrives
+// after its Close): the call goes to another program of the ID, as if it had
+// just arrived, within the same wait.
+wire::Status Session::forward_to_one(const std::string &program, Msg request, const std::string &payload, int wait_ms,
+                                     Frame &answer) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    wire::Status forwarded =
+        server_.gateway().forward(program, request, payload, static_cast<int>(std::max<long long>(left.count(), 1)), answer);
+    if (!forwarded.ok() || answer.type != Msg::Close || std::chrono::steady_clock::now() >= deadline) return forwarded;
+    log_line("call to " + program + " given to another server program: the one it reached had left");
+  }
+}
+
 bool Session::forward(Msg type, const std::string &payload, const std::string &program, CallRecord &record) {
   constexpr int READY_WAIT_MS = 30000;
   record.served_by = program;
@@ -579,7 +596,7 @@ bool Session::forward(Msg type, const std::string &payload, const std::string &p
   // callbacks or store to run it once. A unit reaches it as one request.
   const Msg request = type == Msg::IndirectUnit ? Msg::RequestUnit : Msg::Request;
   Frame answer;
-  wire::Status forwarded = server_.gateway().forward(program, request, payload, READY_WAIT_MS, answer);
+  wire::Status forwarded = forward_to_one(program, request, payload, READY_WAIT_MS, answer);
   if (!forwarded.ok()) {
     log_line("call " + record.function + " to " + program + " failed: " + forwarded.text());
     note_failure(forwarded, record);

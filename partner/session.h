@@ -66,6 +66,9 @@ class Session {
   // caller's frame's (Call, IndirectCall or IndirectUnit); tid is the TID
   // that a transactional one carries; record already names the calls.
   bool forward(wire::Msg type, const std::string &payload, const std::string &program, CallRecord &record);
+  // The gateway's forward, again to another program while the one reached had left.
+  wire::Status forward_to_one(const std::string &program, wire::Msg request, const std::string &payload, int wait_ms,
+                              wire::Frame &answer);
   // forward(), when the gateway rules let this connection reach the
   // program; otherwise the call is answered with the refusal.
   bool relay(wire::Msg type, const std::string &payload, const std::string &program, CallRecord &record);

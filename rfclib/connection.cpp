@@ -224,7 +224,25 @@ static void rfc_close(RFC_HANDLE handle) {
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
   c->trace.line("RfcClose handle %u", handle);
+  if (c->server && call_in_hand(*c)) {
+    // A call is in hand: the gateway must not take the close for a program
+    // that left before the call reached it and send the call elsewhere.
+    wire::Writer w;
+    w.str("the server program closed its connection during the call");
+    c->stream.send(wire::Msg::Abort, w.data(), 1000);
+    c->stream.close();
+    return;
+  }
   c->stream.send(wire::Msg::Close, "", 1000);
+  if (c->server) {
+    // A server program leaves between calls: a request that crossed the Close
+    // is left unread, and the gateway, which reads the Close in its place,
+    // gives that call to another program. The connection stays open until the
+    // gateway ends it, so that closing early cannot reset the Close away.
+    wire::Frame crossed;
+    for (int i = 0; i < 16 && c->stream.receive(crossed, 1000) == wire::IoStatus::Ok; ++i) {
+    }
+  }
   c->stream.close();
 }
 

@@ -50,6 +50,9 @@ void for_each_connection_do(void (*f)(Connection &, void *), void *context);
 // library handles is carried out once the call's callbacks have run: true
 // when it was deferred so (server_program.cpp).
 bool abort_deferred(RFC_HANDLE handle, const char *text);
+// A server connection that has read a request and not answered it yet
+// (server_program.cpp).
+bool call_in_hand(const Connection &c);
 
 }  // namespace rfclib
 

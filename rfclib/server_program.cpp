@@ -94,6 +94,12 @@ std::shared_ptr<Connection> find_server(RFC_HANDLE handle) {
   return c;
 }
 
+}  // namespace
+
+bool call_in_hand(const Connection &c) { return c.server && c.server->pending; }
+
+namespace {
+
 bool announce_ready(Connection &c) {
   ServerState &s = *c.server;
   if (s.ready_announced) return true;

@@ -10,6 +10,11 @@
 # would: its tests reach the partner and a server program, and it stops both
 # whether they pass or fail.
 #
+# Then the unit of tolvex-serve: verified the same way, and its command lines
+# run as systemd would run them, with contrib/tolvex-serve.env, on
+# examples/oo_server.php against a partner of its own: the workers serve, a
+# reload replaces them, SIGTERM stops them and the supervisor exits 0.
+#
 # usage: check-contrib.sh RFC_PARTNER_BINARY [PHP_BINARY [MODULE_SO]]
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -159,6 +164,87 @@ if [ -n "$module" ]; then
   else
     echo "FAILED contrib/run-with-partner.sh with failing tests:"
     sed 's/^/    /' <<< "$out"
+    failed=$((failed + 1))
+  fi
+fi
+
+# --- tolvex-serve@.service ----------------------------------------------------------
+serve_unit="$here/contrib/tolvex-serve@.service"
+serve_bin=$(cd "$(dirname "$partner")/../supervisor" 2> /dev/null && pwd)/tolvex-serve
+if command -v systemd-analyze > /dev/null 2>&1; then
+  dir=$(mktemp -d)
+  sed "s|/opt/tolvex/bin/tolvex-serve|$serve_bin|g" "$serve_unit" > "$dir/tolvex-serve@check.service"
+  out=$(cd "$dir" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$dir/tolvex-serve@check.service" 2>&1)
+  rc=$?
+  rm -rf "$dir"
+  if [ "$rc" -eq 0 ] && ! grep -q 'tolvex-serve@' <<< "$out"; then
+    echo "ok contrib/tolvex-serve@.service (systemd-analyze verify)"
+    passed=$((passed + 1))
+  else
+    echo "FAILED contrib/tolvex-serve@.service:"
+    echo "$out"
+    failed=$((failed + 1))
+  fi
+fi
+
+# A unit's line as systemd runs it for instance "check": ${VAR} from the
+# environment file, split into words; the installed paths moved here.
+serve_line() {
+  local line
+  line=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$serve_unit" | sed -n "s/^$1=//p" | tr -s ' ')
+  while IFS='=' read -r key value; do
+    line=${line//\$\{$key\}/$value}
+  done < "$work/check.env"
+  sed -e "s|/opt/tolvex/bin/tolvex-serve|$serve_bin|g" -e "s|/run/tolvex-serve/%i/|$work/run/|g" \
+      -e "s|%i|check|g" <<< "$line"
+}
+serving() {  # the pids of the serving workers in the status file
+  "$php_bin" -n -r '$s = json_decode((string) @file_get_contents($argv[1]), true);
+    foreach ($s["workers"] ?? [] as $w) if ($w["state"] === "serving") echo $w["pid"], " ";' "$work/run/status.json"
+}
+if [ -z "$module" ] || [ ! -x "$serve_bin" ]; then
+  echo "skipped contrib/tolvex-serve@.service's run: no module or tolvex-serve given"
+else
+  mkdir -p "$work/run"
+  rm -f "$work/port"
+  "$partner" --users "$work/etc/users.json" --host 127.0.0.1 --port 0 --port-file "$work/port" > /dev/null 2> "$work/partner.log" &
+  partner_pid=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+  # The PHP of the environment file, with the module of this build.
+  printf '#!/bin/sh\nexec %s -n -d extension=%s "$@"\n' "$php_bin" "$module" > "$work/php"
+  chmod +x "$work/php"
+  grep -E '^[A-Z_]+=' "$here/contrib/tolvex-serve.env" | sed -e "s|^WORKERS=.*|WORKERS=2|" -e "s|^PHP=.*|PHP=$work/php|" \
+    -e "s|^SCRIPT=.*|SCRIPT=$here/examples/oo_server.php|" -e "s|^ARGS=.*|ARGS=CHECK_SERVE 127.0.0.1 $(cat "$work/port")|" \
+    > "$work/check.env"
+  read -ra args <<< "$(serve_line ExecStart)"
+  "${args[@]}" > "$work/serve.log" 2>&1 &
+  serve_pid=$!
+  for _ in $(seq 200); do [ "$(serving | wc -w)" = 2 ] && break; sleep 0.05; done
+  before=$(serving)
+  reload=$(serve_line ExecReload | sed "s|\$MAINPID|$serve_pid|")
+  read -ra args <<< "$reload"
+  "${args[@]}"
+  # Replaced: the reload is done, two serve, none of them one of before.
+  replaced() {
+    local p
+    after=$(serving)
+    for p in $before; do grep -qw -- "$p" <<< "$after" && return 1; done
+    [ "$(wc -w <<< "$after")" = 2 ] && grep -q 'reload done' "$work/serve.log"
+  }
+  for _ in $(seq 300); do replaced && break; sleep 0.05; done
+  replaced
+  reloaded=$?
+  kill -TERM "$serve_pid"
+  wait "$serve_pid"
+  rc=$?
+  kill -TERM "$partner_pid" 2> /dev/null
+  wait "$partner_pid" 2> /dev/null
+  if [ "$(wc -w <<< "$before")" = 2 ] && [ "$reloaded" -eq 0 ] && [ "$rc" -eq 0 ]; then
+    echo "ok contrib/tolvex-serve@.service: two workers serve, a reload replaces them, SIGTERM stops them"
+    passed=$((passed + 1))
+  else
+    echo "FAILED contrib/tolvex-serve@.service: serving [$before], after the reload [$after], exit $rc:"
+    sed 's/^/    /' "$work/serve.log"
     failed=$((failed + 1))
   fi
 fi

@@ -287,3 +287,38 @@ TEST_F(GatewayTest, CallersWaitingForACancelledProgramAreToldItIsGone) {
   EXPECT_EQ(outcome(callers[1]), "RFC_ERROR_COMMUNICATION: no server program is registered under program ID PROG");
   EXPECT_TRUE(counters_become("PROG", {0, 0, 0, 0}));
 }
+
+// A program that closes between calls runs nothing that arrives after its
+// Close: a call that crossed the Close goes to another registration, and the
+// caller never hears of the first one.
+TEST_F(GatewayTest, ACallThatCrossedACloseGoesToAnotherRegistration) {
+  Stream leaving = register_server("PROG");
+  ASSERT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+  Stream c = caller("PROG");
+  ASSERT_EQ(c.send(Msg::Call, call_payload("Z_ANY"), 2000), IoStatus::Ok);
+  Frame request;
+  ASSERT_EQ(leaving.receive(request, 5000), IoStatus::Ok);
+  ASSERT_EQ(request.type, Msg::Request);
+  Stream staying = register_server("PROG");  // the successor, before the close
+  ASSERT_EQ(leaving.send(Msg::Close, "", 2000), IoStatus::Ok);
+  EXPECT_EQ(serve_one(staying, "staying"), "Z_ANY");
+  Frame f;
+  ASSERT_EQ(c.receive(f, 5000), IoStatus::Ok);
+  ASSERT_EQ(f.type, Msg::CallReply);
+  CallResult r;
+  ASSERT_TRUE(decode(f.payload, r));
+  ASSERT_EQ(r.exports.size(), 1u);
+  EXPECT_EQ(std::string(r.exports[0].value.data, r.exports[0].value.size), "staying");
+  EXPECT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+
+  // Aborting instead (a program that ends while it serves the call) fails the call.
+  ASSERT_EQ(c.send(Msg::Call, call_payload("Z_ANY"), 2000), IoStatus::Ok);
+  ASSERT_EQ(staying.receive(request, 5000), IoStatus::Ok);
+  Writer w;
+  w.str("the server program closed its connection during the call");
+  ASSERT_EQ(staying.send(Msg::Abort, w.data(), 2000), IoStatus::Ok);
+  ASSERT_EQ(c.receive(f, 5000), IoStatus::Ok);
+  ASSERT_TRUE(decode(f.payload, r));
+  EXPECT_EQ(r.status, CallStatus::SystemFailure);
+  EXPECT_EQ(r.message, "the server program closed its connection during the call");
+}

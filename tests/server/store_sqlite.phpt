@@ -27,12 +27,16 @@ E: failed, TID open
 E again: ok, state confirmed
 F: failed, TID open
 F again: ok, state confirmed
+-- a handler that deletes the TID's claim: its work is not committed without the mark
+G: failed, TID open
+G again: ok, state confirmed
 -- rows the handlers kept (key => rows)
-{"A":1,"C":1,"D":1,"E":1,"F":1}
+{"A":1,"C":1,"D":1,"E":1,"F":1,"G":1}
 error Z_TRFC_LOG: C fails after its write
 error TID TID: TID TID is being executed by another server program
 error TID TID: the TID store cannot claim TID TID: %s
 error TID TID: the TID store cannot commit TID TID: %s
+error TID TID: the TID store cannot commit TID TID: its claim is gone
 serve returned
 -- a store is set up from a valid table name and known options
 Tolvex\Exception: Tolvex\Server::transactionStore(): the TID table's name must be an identifier of letters, digits and underscores (at most 48, not starting with a digit), not "tids; DROP TABLE work"
