@@ -255,7 +255,16 @@ TEST(PartnerLog, ControlCharactersAreEscapedAndReadBackUnambiguously) {
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
       {std::string("nul\0bell\a", 9) + "\x1b[31m\x7f", "nul\\x00bell\\x07\\x1B[31m\\x7F"},
       {"back\\slash\\n", "back\\\\slash\\\\n"},  // a literal \n stays apart from an escaped newline
-      {"caf\xc3\xa9", "caf\xc3\xa9"},           // text beyond ASCII is left alone
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},  // UTF-8 stays
+      // Bytes that are not UTF-8: stray, cut short, overlong, a surrogate, beyond U+10FFFF.
+      {"a\xff\xfe", "a\\xFF\\xFE"},
+      {"cut\xe2\x82", "cut\\xE2\\x82"},
+      {"\xc0\xafover", "\\xC0\\xAFover"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      // Right-to-left override, isolates, marks, a C1 control, the line separator.
+      {"Z_\xe2\x80\xaeOHCE", "Z_\\u{202E}OHCE"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f\xc2\x9b\xe2\x80\xa8", "\\u{2066}x\\u{2069}\\u{200F}\\u{009B}\\u{2028}"},
   };
   for (const auto &c : cases) EXPECT_EQ(partner::escape_controls(c.in), c.out) << c.in;
 }
