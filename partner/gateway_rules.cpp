@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -54,6 +55,32 @@ bool Network::contains(const std::string &address) const {
   return ipv4(address, a) && (a & mask) == base;
 }
 
+namespace {
+
+// The types a rule may name and how the stream marks them; a rule's type is
+// written in any case, "CN=" as the subject prints it.
+const struct {
+  const char *rule, *name;
+} NAME_TYPES[] = {{"dns:", "DNS:"}, {"cn:", "CN:"}, {"cn=", "CN:"}, {"ip:", "IP:"}, {"email:", "email:"}, {"uri:", "URI:"}};
+
+bool starts_with_nocase(const std::string &text, const char *prefix) {
+  std::size_t n = std::strlen(prefix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool GatewayRules::NamePattern::matches(const std::string &typed_name) const {
+  if (typed_name.compare(0, type.size(), type) != 0) return false;
+  // The whole value counts: one that holds a NUL would be cut short by any
+  // C string comparison, so it matches nothing.
+  const std::string value = typed_name.substr(type.size());
+  return value.find('\0') == std::string::npos && matches_pattern(pattern, value);
+}
+
 bool Peer::same_registrant(const Peer &other) const {
   if (!certificate_names.empty() || !other.certificate_names.empty())
     return certificate_names == other.certificate_names;
@@ -65,7 +92,7 @@ bool GatewayRules::Who::admits(const Peer &peer) const {
     if (n.contains(peer.address)) return true;
   for (const auto &pattern : certificates)
     for (const auto &name : peer.certificate_names)
-      if (matches_pattern(pattern, name)) return true;
+      if (pattern.matches(name)) return true;
   if (!peer.user.empty())
     for (const auto &u : users)
       if (u == upper(peer.user)) return true;
@@ -166,7 +193,12 @@ wire::Status GatewayRules::parse(const std::string &json, const std::string &whe
               return failed(in + ": " + s + " is not an IPv4 address or network (such as 10.0.0.0/8)");
             who.addresses.push_back(n);
           } else if (it.key() == "certificates") {
-            who.certificates.push_back(s);
+            NamePattern name{"DNS:", s};
+            for (const auto &t : NAME_TYPES)
+              if (starts_with_nocase(s, t.rule)) name = NamePattern{t.name, s.substr(std::strlen(t.rule))};
+            if (name.pattern.empty() || name.pattern.find('\0') != std::string::npos)
+              return failed(in + ": certificate name \"" + s + "\" is empty or holds a NUL");
+            who.certificates.push_back(name);
           } else {
             who.users.push_back(upper(s));
           }

@@ -103,17 +103,7 @@ Session::Session(Server &server, int fd) : server_(server), stream_(fd) {
   address_ = peer_address(fd);
 }
 
-std::vector<std::string> Session::peer_certificate_names() const {
-  std::vector<std::string> names = stream_.peer_certificate_names();
-  // The stream tells a SAN's kind by a prefix; a rule names the value alone.
-  for (std::string &name : names)
-    for (const char *kind : {"DNS:", "IP:", "email:", "URI:"})
-      if (name.compare(0, std::strlen(kind), kind) == 0) {
-        name.erase(0, std::strlen(kind));
-        break;
-      }
-  return names;
-}
+std::vector<std::string> Session::peer_certificate_names() const { return stream_.peer_certificate_names(); }
 
 Peer Session::peer() const { return Peer{address_, peer_certificate_names(), user_}; }
 

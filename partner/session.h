@@ -29,8 +29,8 @@ class Session {
   // Ends the connection from outside (shutdown); the thread then finishes.
   void interrupt() { stream_.shutdown(); }
   // The client's certificate, when it connected over TLS with one that the
-  // partner's --tls-ca verified: its subject ("CN=...,O=..."), then the bare
-  // values of its subject alternative names ("client.test", "127.0.0.1"), as
+  // partner's --tls-ca verified: its subject ("CN=...,O=..."), then its
+  // names with their type ("CN:name", "DNS:client.test", "IP:127.0.0.1"), as
   // the gateway rules match them. Empty otherwise.
   std::vector<std::string> peer_certificate_names() const;
   void join();

@@ -578,6 +578,16 @@ std::vector<std::string> Stream::peer_certificate_names() const {
     names.emplace_back(text, static_cast<std::size_t>(n));
     BIO_free(bio);
   }
+  // Each common name on its own, as its bytes stand: a rule that names the
+  // CN compares the value, not a part of the printed subject.
+  const X509_NAME *subject = X509_get_subject_name(cert);
+  for (int i = -1; (i = X509_NAME_get_index_by_NID(subject, NID_commonName, i)) >= 0;) {
+    const ASN1_STRING *cn = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i));
+    unsigned char *utf8 = nullptr;
+    int length = ASN1_STRING_to_UTF8(&utf8, cn);
+    if (length >= 0) names.push_back("CN:" + std::string(reinterpret_cast<const char *>(utf8), length));
+    OPENSSL_free(utf8);
+  }
   auto *sans = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
   for (int i = 0; sans && i < sk_GENERAL_NAME_num(sans); ++i) {
     const GENERAL_NAME *g = sk_GENERAL_NAME_value(sans, i);

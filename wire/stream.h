@@ -44,8 +44,10 @@ class Stream {
   // The first byte the peer sent, left unread (TLS_HANDSHAKE_BYTE: it starts TLS).
   IoStatus peek_first_byte(unsigned char &byte, int timeout_ms);
   // The peer's verified certificate: its subject (RFC 2253, "CN=...,O=...")
-  // first, then its subject alternative names ("DNS:name", "IP:address",
-  // "email:...", "URI:..."). Empty without TLS or without a client certificate.
+  // first, then each common name of the subject ("CN:name"), then its
+  // subject alternative names ("DNS:name", "IP:address", "email:...",
+  // "URI:..."), every value with all its bytes (a NUL included). Empty
+  // without TLS or without a client certificate.
   std::vector<std::string> peer_certificate_names() const;
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
