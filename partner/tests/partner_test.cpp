@@ -1,10 +1,13 @@
 // The partner keeps serving whatever one connection sends it.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -287,6 +290,54 @@ TEST_F(PartnerTest, WrongPasswordsInARowMakeTheNextLogonFromThatAddressWait) {
   for (const auto &line : lines)
     if (line.find("logon of user TESTER in client 001 from 127.0.0.1 waits ") != std::string::npos) waited = true;
   EXPECT_TRUE(waited);
+}
+
+// From another address of the loopback network, as an attacker on this machine can.
+Stream connect_from(const std::string &source, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << source;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0) << source;
+  return Stream(fd);
+}
+
+TEST_F(PartnerTest, AFloodOfBadLogonsFromOneAddressDoesNotLockTheUserOutElsewhere) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  partner::set_log_sink([&](const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  // 24 wrong passwords for TESTER from 127.0.0.2, all sent at once: most of
+  // them wait their turn, up to minutes, when the real user logs on.
+  std::vector<Stream> flood;
+  Writer bad;
+  bad.fields({{"USER", "TESTER"}, {"CLIENT", "001"}, {"PASSWD", "guess"}});
+  for (int i = 0; i < 24; ++i) {
+    flood.push_back(connect_from("127.0.0.2", server_->port()));
+    ASSERT_EQ(flood.back().send(Msg::Logon, bad.data(), 2000), IoStatus::Ok);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the flood is counted
+
+  Stream real = connect_from("127.0.0.1", server_->port());
+  EXPECT_EQ(logon(real, "secret"), Msg::LogonOk);
+  EXPECT_TRUE(pings(real));
+  for (auto &s : flood) s.close();
+  partner::set_log_sink(nullptr);
+
+  auto lines_with = [&](const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_GE(lines_with("logon of user TESTER in client 001 from 127.0.0.2 waits "), 10);
+  EXPECT_EQ(lines_with("from 127.0.0.1 waits"), 0);
+  EXPECT_EQ(lines_with("user TESTER logged on in client 001"), 1);
 }
 
 namespace {
