@@ -146,6 +146,16 @@ const Flag FLAGS[] = {
        c.max_frame = static_cast<std::uint32_t>(n);
        return wire::Status::OK();
      }},
+    {"--memory-budget", "BYTES", "2147483648", "2 GiB",
+     "what the frames being received by all sessions may hold together; a frame that would pass it ends its session "
+     "with a failure, and so does an allocation that fails (the partner goes on)",
+     [](Config &c, const std::string &v) {
+       unsigned long long n = 0;
+       if (!number(v, UINT64_MAX, n) || n < (1u << 20))
+         return wrong("--memory-budget must be a number of bytes, at least 1048576 (1 MiB), not " + v);
+       c.memory_budget = n;
+       return wire::Status::OK();
+     }},
     {"--latency-ms", "N", "0", "answers at once",
      "every answer to a call (built-in, scripted, discovery, forwarded) goes out N milliseconds late, as from a "
      "remote system far away",

@@ -129,6 +129,14 @@ void Server::note_exhaustion(int error, std::time_t &logged, std::time_t interva
            " sessions open); new connections wait until descriptors are free");
 }
 
+bool Server::take_frame_memory(std::uint64_t n) {
+  std::uint64_t held = frame_memory_.load();
+  do {
+    if (held + n > config_.memory_budget || held + n < held) return false;
+  } while (!frame_memory_.compare_exchange_weak(held, held + n));
+  return true;
+}
+
 void Server::run() {
   // Out of descriptors, a pending connection stays readable: the loop waits
   // this long before it accepts again, instead of retrying at once.
@@ -152,8 +160,18 @@ void Server::run() {
       }
       continue;
     }
-    auto session = std::make_unique<Session>(*this, fd);
-    session->start();
+    // Without memory or threads left, this connection is closed, and the
+    // partner goes on serving the others.
+    std::unique_ptr<Session> session;
+    try {
+      session = std::make_unique<Session>(*this, fd);
+      session->start();
+    } catch (const std::exception &e) {
+      if (!session) ::close(fd);
+      session.reset();
+      log_line(std::string("cannot serve a new connection: ") + e.what() + "; connection closed");
+      continue;
+    }
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     sessions_.push_back(std::move(session));
   }

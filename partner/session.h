@@ -40,6 +40,13 @@ class Session {
 
  private:
   void run();
+  // A frame, its payload counted against the partner's memory budget; a
+  // frame too large or one the budget or memory cannot hold is answered
+  // with a failure, and the session ends.
+  wire::IoStatus receive(wire::Frame &frame, int timeout_ms, std::uint32_t max_frame);
+  void refuse_frame(const std::string &why);
+  // Gives back what the frame counted, and its memory when it was large.
+  void release_frame(wire::Frame &frame);
   bool logon(const wire::Frame &frame);
   // A caller of the registered server program a TPNAME names; a user it
   // names must pass the same check as a logon.
@@ -90,6 +97,7 @@ class Session {
   std::string client_;
   std::string address_;  // the peer's address
   std::string program_;  // TPNAME: this caller's calls go to that server program
+  std::size_t frame_memory_ = 0;  // what the frame being received counts against the budget
 };
 
 }  // namespace partner

@@ -87,6 +87,10 @@ Stream &Stream::operator=(Stream &&other) noexcept {
     peer_unreadable_ = other.peer_unreadable_;
     peer_version_ = other.peer_version_;
     problem_ = std::move(other.problem_);
+    growth_check_ = std::move(other.growth_check_);
+    closing_answer_ = other.closing_answer_;
+    peer_closed_ = other.peer_closed_;
+    last_arrival_ = other.last_arrival_;
     ssl_ = other.ssl_;
     other.ssl_ = nullptr;
     other.fd_ = -1;
@@ -334,9 +338,13 @@ bool Stream::in_order(Msg type, std::uint32_t seq) {
   if (type == Msg::Abort) return true;
   std::string name = msg_name(type);
   if (is_answer(type)) {
-    // A failure numbered 0 answers a request the peer could not read.
-    if (answer_due_ && (seq == awaited_seq_ || (seq == 0 && type == Msg::Failure))) {
+    // A failure numbered 0 is the peer's close while no request of ours
+    // was outstanding (send() saw it arrive before the request went out);
+    // anywhere else it answers nothing.
+    if (answer_due_ && (seq == awaited_seq_ || (seq == 0 && type == Msg::Failure && closing_answer_))) {
       answer_due_ = false;
+      if (seq == 0 && seq != awaited_seq_) peer_closed_ = true;
+      closing_answer_ = false;
       return true;
     }
     peer_unreadable_ = true;
@@ -357,8 +365,31 @@ bool Stream::in_order(Msg type, std::uint32_t seq) {
 
 std::string Stream::frame_header(Msg type, std::uint32_t length) { return encode_header(type, length, number(type)); }
 
+bool Stream::closing_failure_arrived() {
+  // The peer closes an idle connection only after a second without a frame:
+  // a request sent sooner does not look (and costs no system call).
+  constexpr auto QUIET = std::chrono::milliseconds(500);
+  if (std::chrono::steady_clock::now() - last_arrival_ < QUIET) return false;
+  if (!has_buffered()) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN) || fill(1) != IoStatus::Ok) return false;
+  }
+  if (read_end_ - read_pos_ < HEADER_SIZE) return false;
+  Msg type = Msg::Ping;
+  std::uint32_t length = 0, seq = 1;
+  return decode_header(read_buffer_.get() + read_pos_, UINT32_MAX, type, length, seq) == HeaderStatus::Ok &&
+         type == Msg::Failure && seq == 0;
+}
+
 IoStatus Stream::send(Msg type, const std::string &payload, int timeout_ms) {
-  if (fd_ < 0) return IoStatus::Closed;
+  if (fd_ < 0 || peer_closed_) return IoStatus::Closed;
+  if (!is_answer(type) && awaits_answer(type) && !answer_due_ && closing_failure_arrived()) {
+    // The peer closed before this request went out: its failure, waiting to
+    // be read, is the answer, and the request is not sent.
+    number(type);
+    closing_answer_ = true;
+    return IoStatus::Ok;
+  }
   std::string header = frame_header(type, static_cast<std::uint32_t>(payload.size()));
   std::string trailer = frame_trailer();
   // Header, payload and trailer in one write, each from where it lies.
@@ -634,11 +665,19 @@ IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms
   switch (decode_header(header, max_frame, type, length, seq)) {
     case HeaderStatus::Ok: break;
     case HeaderStatus::TooLarge:
-      return refuse("a frame of " + std::to_string(length) + " bytes, more than the " + std::to_string(max_frame) +
-                    " this end takes");
+      problem_ = "a frame of " + std::to_string(length) + " bytes, more than the " + std::to_string(max_frame) +
+                 " this end takes";
+      // A request that is due keeps its number: the refusal answers it.
+      if (!is_answer(type) && seq == peer_requests_ + 1) {
+        peer_requests_ = receiving_seq_ = seq;
+        return IoStatus::Protocol;
+      }
+      peer_unreadable_ = true;
+      return IoStatus::Protocol;
     default: return refuse("bytes that are no frame of this protocol");
   }
   receiving_seq_ = seq;
+  last_arrival_ = std::chrono::steady_clock::now();
   return in_order(type, seq) ? IoStatus::Ok : IoStatus::Protocol;
 }
 
@@ -689,6 +728,7 @@ IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) 
   while (frame.payload.size() < length) {
     std::size_t have = frame.payload.size();
     std::size_t chunk = std::min<std::size_t>(step, length - have);
+    if (growth_check_) growth_check_(have + chunk);
     frame.payload.resize(have + chunk);
     status = read_all(&frame.payload[have], chunk, timeout_ms);
     if (status == IoStatus::Closed) return refuse("the connection ended inside a frame");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,11 +57,17 @@ class Stream {
   void shutdown();
 
   IoStatus send(Msg type, const std::string &payload, int timeout_ms);
-  // A Failure before this end closes without reading another request:
-  // numbered 0, as the answer to a request it could not read, so the peer's
-  // next request reads it as its answer. Nothing may be sent after it.
+  // A Failure before this end closes while no request of the peer's is
+  // outstanding (an idle close): numbered 0. The peer's next request, sent
+  // after it arrived, reads it as its answer and is not sent; a failure
+  // numbered 0 while a request is outstanding is a protocol error. Nothing
+  // may be sent after it.
   IoStatus send_closing_failure(const std::string &payload, int timeout_ms);
   IoStatus receive(Frame &frame, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
+  // Called with a frame's payload size before receive grows it to that
+  // size, as the peer's bytes arrive: a receiver that keeps a memory budget
+  // throws (std::bad_alloc, or an exception derived from it) to refuse.
+  void set_growth_check(std::function<void(std::size_t size)> check) { growth_check_ = std::move(check); }
   // A frame in parts: its header first, then its payload as the caller
   // reads it (read_exact), for payloads that go straight to their place,
   // then its trailer (receive_trailer).
@@ -143,6 +150,12 @@ class Stream {
   bool blocking_ = false;      // the socket's O_NONBLOCK is cleared
   int receive_timeout_ms_ = -1;  // what SO_RCVTIMEO holds
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::function<void(std::size_t)> growth_check_;
+  // The peer's closing failure (numbered 0) had arrived before our request
+  // went out: it is that request's answer; once read, the peer is closed.
+  bool closing_failure_arrived();
+  bool closing_answer_ = false, peer_closed_ = false;
+  std::chrono::steady_clock::time_point last_arrival_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace wire

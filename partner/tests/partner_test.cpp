@@ -93,11 +93,15 @@ TEST_F(PartnerTest, HostileFramesCloseOnlyTheirOwnConnection) {
     EXPECT_TRUE(status != IoStatus::Ok || f.type == Msg::Failure);
     EXPECT_TRUE(pings(witness));
   }
-  // A frame after logon that is too big for this partner.
+  // A frame after logon that is too big for this partner: refused by name,
+  // as the answer to it, and the connection ends.
   Stream big = connect();
   ASSERT_EQ(logon(big, "secret"), Msg::LogonOk);
   EXPECT_EQ(big.send(Msg::Ping, std::string(8192, 'x'), 2000), IoStatus::Ok);
   Frame f;
+  ASSERT_EQ(big.receive(f, 5000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Failure);
+  EXPECT_NE(f.payload.find("a frame may hold at most 4096 bytes (--max-frame)"), std::string::npos) << f.payload;
   EXPECT_NE(big.receive(f, 5000), IoStatus::Ok);
   EXPECT_TRUE(pings(witness));
 }
