@@ -1,5 +1,7 @@
 #include "rfclib/connection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -59,6 +61,11 @@ std::string own_host_name() {
   char name[256] = "";
   if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
   return name;
+}
+
+bool is_ip_address(const std::string &host) {
+  in6_addr any{};
+  return ::inet_pton(AF_INET, host.c_str(), &any) == 1 || ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
 }
 
 }  // namespace
@@ -131,9 +138,16 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
     return false;
   }
 
+  // A password for a host given by its address is refused before anything
+  // is sent there; for a name, once it is known which address it reached.
+  wire::Status clear = wire::Status::OK();
+  if (is_ip_address(host)) clear = clear_secret_allowed(p, tls, host, host);
   std::string port = partner_port(p, gateway);
-  wire::Status connected = c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
+  wire::Status connected =
+      clear.ok() ? c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms)) : clear;
+  if (connected.ok() && !is_ip_address(host)) connected = clear_secret_allowed(p, tls, host, c.stream.peer_host());
   if (!connected.ok()) {
+    c.stream.close();
     fail_open(error_info, connected);
     return false;
   }
