@@ -61,7 +61,7 @@ struct Flag {
 const Flag FLAGS[] = {
     {"--users", "FILE", nullptr, "required", "the users file: user, client and password hash of each user",
      [](Config &c, const std::string &v) { c.users_file = v; return wire::Status::OK(); }},
-    {"--host", "ADDR", "127.0.0.1", nullptr, "the IPv4 address to listen on",
+    {"--host", "ADDR", "127.0.0.1", nullptr, "the IPv4 or IPv6 address to listen on (:: for both)",
      [](Config &c, const std::string &v) { c.host = v; return wire::Status::OK(); }},
     {"--port", "N", "0", "a free port, printed on stdout", "the TCP port to listen on",
      [](Config &c, const std::string &v) {

@@ -34,12 +34,20 @@ struct Peer {
   bool same_registrant(const Peer &other) const;
 };
 
-// An IPv4 address or network ("10.0.0.0/8"); "127.0.0.1" is a /32.
+// An IPv4 or IPv6 address or network ("10.0.0.0/8", "fd00::/8");
+// "127.0.0.1" is a /32, "::1" a /128. An IPv4 address mapped into IPv6
+// (::ffff:10.1.2.3, as a dual-stack listener sees it) is that IPv4 address.
 struct Network {
-  std::uint32_t base = 0, mask = 0;
+  bool v6 = false;
+  unsigned char base[16] = {}, mask[16] = {};
   static bool parse(const std::string &text, Network &out);
   bool contains(const std::string &address) const;
 };
+
+// An address as the partner names it (in its log, its rules and its
+// throttle): IPv4 mapped into IPv6 as IPv4, IPv6 in its shortest form.
+// Text that is no address stays as it is.
+std::string canonical_address(const std::string &address);
 
 class GatewayRules {
  public:

@@ -56,7 +56,7 @@ std::string peer_address(int fd) {
     ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&peer)->sin_addr, text, sizeof text);
   else if (peer.ss_family == AF_INET6)
     ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_addr, text, sizeof text);
-  return text;
+  return canonical_address(text);
 }
 
 std::string host_name() {

@@ -120,7 +120,7 @@ namespace {
 bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   const ConnectParams &p = c.params;
   bool gateway = p.has("TPNAME");
-  std::string host = gateway ? p.get("GWHOST") : p.get("ASHOST");
+  std::string host = wire::bare_host(gateway ? p.get("GWHOST") : p.get("ASHOST"));
   if (host.empty()) {
     fail_open(error_info, wire::Status::InvalidArgument(gateway ? "connect string: GWHOST missing for TPNAME"
                                                                 : "connect string: ASHOST missing"));

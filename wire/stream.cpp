@@ -118,7 +118,13 @@ void Stream::shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-Status Stream::connect(const std::string &host, const std::string &port, int timeout_ms) {
+std::string bare_host(const std::string &host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+Status Stream::connect(const std::string &bracketed, const std::string &port, int timeout_ms) {
+  const std::string host = bare_host(bracketed);
   std::string error;
   close();
   addrinfo hints{};
@@ -534,7 +540,8 @@ Status Stream::handshake(bool client, int timeout_ms, const std::string &peer) {
   }
 }
 
-Status Stream::start_tls(const TlsClientOptions &options, const std::string &host, int timeout_ms) {
+Status Stream::start_tls(const TlsClientOptions &options, const std::string &bracketed, int timeout_ms) {
+  const std::string host = bare_host(bracketed);
   const std::string peer = "partner " + host;
   auto failed = [&](const std::string &what) {
     return Status::InvalidArgument("TLS for " + peer + ": " + what + ": " + tls_error_text());

@@ -23,6 +23,9 @@ namespace wire {
 enum class IoStatus { Ok, Timeout, Closed, Error, Protocol };
 const char *io_status_text(IoStatus status);
 
+// A host as given, without the brackets that an IPv6 address may stand in.
+std::string bare_host(const std::string &host);
+
 // A connected TCP stream that sends and receives frames, every wait bounded.
 class Stream {
  public:
@@ -34,7 +37,8 @@ class Stream {
   Stream(Stream &&other) noexcept;
   Stream &operator=(Stream &&other) noexcept;
 
-  // Resolves and connects; a failure (a communication Status) has a text a user can act on.
+  // Resolves and connects; a failure (a communication Status) has a text a
+  // user can act on. An IPv6 address may stand in brackets ("[::1]").
   Status connect(const std::string &host, const std::string &port, int timeout_ms);
   // TLS over the connected stream, before any frame: the client end checks
   // the peer's certificate against host (a name or an IP address) unless

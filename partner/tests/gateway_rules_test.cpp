@@ -42,11 +42,11 @@ Peer from(const std::string &address, std::vector<std::string> certificate = {},
 TEST(GatewayRules, WithoutAFileEverythingFromLoopbackAndNothingFromElsewhere) {
   GatewayRules rules;
   EXPECT_FALSE(rules.from_file());
-  for (const char *address : {"127.0.0.1", "127.0.0.2", "127.255.255.254"}) {
+  for (const char *address : {"127.0.0.1", "127.0.0.2", "127.255.255.254", "::1", "::ffff:127.0.0.1"}) {
     EXPECT_TRUE(rules.may_register("ANY", from(address))) << address;
     EXPECT_TRUE(rules.may_call("ANY", from(address))) << address;
   }
-  for (const char *address : {"10.0.0.1", "128.0.0.1", "", "::1"}) {
+  for (const char *address : {"10.0.0.1", "128.0.0.1", "", "::2", "fe80::1", "::ffff:10.0.0.1"}) {
     EXPECT_FALSE(rules.may_register("ANY", from(address))) << address;
     EXPECT_FALSE(rules.may_call("ANY", from(address, {}, "DEVELOPER"))) << address;
   }
@@ -104,6 +104,32 @@ TEST(GatewayRules, TheFirstMatchingEntryDecidesByAddressCertificateOrUser) {
   EXPECT_FALSE(rules.may_cancel_all("SRVTWO", from("10.5.5.5", {}, "OPERATOR")));
 }
 
+TEST(GatewayRules, IPv6AddressesAndNetworksAndIPv4MappedIntoIPv6) {
+  GatewayRules rules;
+  ASSERT_TRUE(rules
+                  .parse(R"({"programs": [{"program": "P", "register": {"addresses":
+                    ["::1", "fd00:1:2::/48", "[2001:db8::7]", "10.1.2.0/24", "2001:db8:ff00::/40"]}}]})",
+                         "rules")
+                  .ok());
+  struct Case {
+    const char *address;
+    bool admitted;
+  } cases[] = {
+      {"::1", true},          {"0:0:0:0:0:0:0:1", true}, {"fd00:1:2:ffff::9", true}, {"fd00:1:3::9", false},
+      {"2001:db8::7", true},  {"2001:db8::8", false},    {"10.1.2.3", true},          {"::ffff:10.1.2.3", true},
+      {"::ffff:10.1.3.3", false}, {"::10.1.2.3", false}, {"2001:db8:ff7f::1", true}, {"2001:db8:fe00::1", false},
+      {"127.0.0.1", false},   {"not an address", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(rules.may_register("P", from(c.address)), c.admitted) << c.address;
+
+  // How the partner names a peer: as the rules read it, one form for one address.
+  const std::pair<const char *, const char *> names[] = {
+      {"::ffff:127.0.0.1", "127.0.0.1"}, {"0:0::1", "::1"}, {"[fd00::1]", "fd00::1"},
+      {"FD00:0::A", "fd00::a"},          {"10.0.0.1", "10.0.0.1"}, {"", ""}, {"x", "x"},
+  };
+  for (const auto &n : names) EXPECT_EQ(partner::canonical_address(n.first), n.second) << n.first;
+}
+
 TEST(GatewayRules, ARegistrantIsItsCertificateWhenItHasOneElseItsAddress) {
   EXPECT_TRUE(from("10.0.0.1").same_registrant(from("10.0.0.1")));
   EXPECT_FALSE(from("10.0.0.1").same_registrant(from("10.0.0.2")));
@@ -124,6 +150,8 @@ TEST(GatewayRules, AFileThatIsWrongIsRefusedNamingWhatAndKeepsTheRules) {
       {R"({"programs": [{"register": {}}]})", "entry 1 has no \"program\""},
       {R"({"programs": [{"program": "P", "call": {"addresses": ["10.0.0.300"]}}]})", "10.0.0.300 is not an IPv4"},
       {R"({"programs": [{"program": "P", "call": {"addresses": ["10.0.0.0/33"]}}]})", "10.0.0.0/33 is not an IPv4"},
+      {R"({"programs": [{"program": "P", "call": {"addresses": ["fd00::/129"]}}]})", "fd00::/129 is not an IPv4 or IPv6"},
+      {R"({"programs": [{"program": "P", "call": {"addresses": ["fd00::g"]}}]})", "fd00::g is not an IPv4 or IPv6"},
       {R"({"programs": [{"program": "P", "call": {"users": "U"}}]})", "\"users\" must be a list"},
       {R"({"programs": [{"program": "P", "call": {"users": [""]}}]})", "list of non-empty strings"},
       {R"({"programs": [{"program": "P", "call": {"certificates": ["email:"]}}]})", "is empty or holds a NUL"},

@@ -346,6 +346,92 @@ TEST_F(PartnerTest, AFloodOfBadLogonsFromOneAddressDoesNotLockTheUserOutElsewher
 
 namespace {
 
+// Whether this machine has the IPv6 loopback address to listen on.
+bool has_ipv6_loopback() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class Ipv6Test : public RunningPartner {
+ protected:
+  static const char *host_;
+  void start_on(const char *host) {
+    host_ = host;
+    start(tester_users(), [](partner::Config &c) { c.host = host_; });
+  }
+};
+const char *Ipv6Test::host_ = "";
+
+}  // namespace
+
+TEST_F(Ipv6Test, ThePartnerListensOnIPv6AndNamesItsPeersAsTheRulesReadThem) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1) to listen on";
+  struct Case {
+    const char *listen, *connect, *peer;
+  } cases[] = {
+      {"::1", "::1", "::1"},
+      {"[::1]", "[::1]", "::1"},
+      // An IPv6 listener takes IPv4 too; the peer is then named as IPv4.
+      {"::ffff:127.0.0.1", "127.0.0.1", "127.0.0.1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.listen);
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    partner::set_log_sink([&](const std::string &line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    });
+    start_on(c.listen);
+    Stream s;
+    ASSERT_TRUE(s.connect(c.connect, std::to_string(server_->port()), 2000).ok());
+    Writer w;
+    w.fields({{"PROGRAM_ID", "PROG6"}});
+    ASSERT_EQ(s.send(Msg::Register, w.data(), 2000), IoStatus::Ok);
+    Frame f;
+    ASSERT_EQ(s.receive(f, 5000), IoStatus::Ok);
+    EXPECT_EQ(f.type, Msg::Ack);  // loopback, by the rules without a file
+    Stream user;
+    ASSERT_TRUE(user.connect(c.connect, std::to_string(server_->port()), 2000).ok());
+    Writer logon;
+    logon.fields({{"USER", "TESTER"}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
+    ASSERT_EQ(user.send(Msg::Logon, logon.data(), 2000), IoStatus::Ok);
+    ASSERT_EQ(user.receive(f, 5000), IoStatus::Ok);
+    EXPECT_EQ(f.type, Msg::LogonOk);
+    s.close();
+    user.close();
+    TearDown();
+    server_.reset();
+    partner::set_log_sink(nullptr);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+      return l.find("server program registered under PROG6 from " + std::string(c.peer) + "\n") != std::string::npos;
+    })) << (lines.empty() ? "" : lines.back());
+  }
+}
+
+TEST(PartnerListen, AHostThatIsNoAddressIsRefusedByName) {
+  const std::string users = "/tmp/partner-listen-users-" + std::to_string(::getpid()) + ".json";
+  std::ofstream(users) << "{\"users\": []}";
+  for (const char *host : {"localhost", "::1::2", "[127.0.0.1"}) {
+    partner::Config config;
+    config.users_file = users;
+    config.host = host;
+    partner::Server server(config);
+    wire::Status started = server.start();
+    EXPECT_FALSE(started.ok()) << host;
+    EXPECT_EQ(started.text(), std::string("--host must be an IPv4 or IPv6 address: ") + host);
+  }
+  std::remove(users.c_str());
+}
+
+namespace {
+
 class IdleSessionTest : public RunningPartner {
  protected:
   void SetUp() override {
