@@ -181,7 +181,10 @@ Stream::Deadline::~Deadline() { stream_.deadline_ = previous_; }
 
 IoStatus Stream::write_gathered(iovec *parts, std::size_t count, int timeout_ms) {
   auto deadline = until(timeout_ms);
-  if (ssl_) return tls_write_gathered(parts, count, deadline);
+  if (ssl_) {
+    IoStatus status = tls_write_gathered(parts, count, deadline);
+    return status == IoStatus::Ok ? tls_flush(deadline) : status;
+  }
   while (count > 0) {
     if (parts->iov_len == 0) {
       ++parts;
@@ -410,7 +413,9 @@ IoStatus Stream::send_closing_failure(const std::string &payload, int timeout_ms
   return send(Msg::Failure, payload, timeout_ms);
 }
 
-bool Stream::has_buffered() const { return read_pos_ < read_end_ || (ssl_ && SSL_pending(ssl_) > 0); }
+// With records read ahead, OpenSSL may hold bytes of records it has not
+// opened yet: those count too, since a poll on the socket would not see them.
+bool Stream::has_buffered() const { return read_pos_ < read_end_ || (ssl_ && SSL_has_pending(ssl_) == 1); }
 
 // ---- TLS ----------------------------------------------------------------------
 
@@ -483,6 +488,35 @@ IoStatus Stream::tls_write(const char *data, std::size_t n, Clock::time_point de
   return IoStatus::Ok;
 }
 
+IoStatus Stream::tls_flush(Clock::time_point deadline) {
+  BIO *out = SSL_get_wbio(ssl_);
+  for (;;) {
+    errno = 0;
+    if (BIO_flush(out) > 0) return IoStatus::Ok;
+    if (!BIO_should_retry(out)) return (errno == EPIPE || errno == ECONNRESET) ? IoStatus::Closed : IoStatus::Error;
+    IoStatus status = IoStatus::Ok;
+    if (!wait_for(fd_, POLLOUT, deadline, status)) return status;
+  }
+}
+
+void Stream::attach_tls_bios() {
+  // Reads come from the socket; records written go through a buffer that
+  // leaves in large writes, not a system call for each 16 kB record. Every
+  // send flushes it (tls_flush), and so does OpenSSL for its own messages.
+  constexpr int WRITE_BUFFER = 256 * 1024;
+  BIO *socket = BIO_new_socket(fd_, BIO_NOCLOSE);
+  BIO *buffer = BIO_new(BIO_f_buffer());
+  if (!socket || !buffer || BIO_set_write_buffer_size(buffer, WRITE_BUFFER) != 1) {
+    BIO_free(socket);
+    BIO_free(buffer);
+    SSL_set_fd(ssl_, fd_);
+    return;
+  }
+  BIO_push(buffer, socket);
+  BIO_up_ref(socket);  // held by the SSL as its read BIO and by the buffer
+  SSL_set_bio(ssl_, socket, buffer);
+}
+
 IoStatus Stream::tls_write_gathered(const iovec *parts, std::size_t count, Clock::time_point deadline) {
   // Small parts are gathered into records of up to 16 kB; big ones go as they lie.
   constexpr std::size_t RECORD = 16 * 1024;
@@ -552,6 +586,7 @@ Status Stream::start_tls(const TlsClientOptions &options, const std::string &bra
   if (!ctx) return failed("no TLS context");
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  set_bulk_settings(ctx.get());
   if (options.verify) {
     if (!options.ca_file.empty() ? SSL_CTX_load_verify_locations(ctx.get(), options.ca_file.c_str(), nullptr) != 1
                                  : SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
@@ -566,7 +601,7 @@ Status Stream::start_tls(const TlsClientOptions &options, const std::string &bra
     return failed("TLS_KEY " + options.key_file + " cannot be used");
   ssl_ = SSL_new(ctx.get());
   if (!ssl_) return failed("no TLS session");
-  SSL_set_fd(ssl_, fd_);
+  attach_tls_bios();
   if (options.verify) {
     // The name the login gave must be the certificate's: a DNS name or an IP address in its SAN.
     bool ip = is_ip_address(host);
@@ -587,7 +622,7 @@ Status Stream::accept_tls(SSL_CTX *context, int timeout_ms) {
   blocking_ = false;
   ssl_ = SSL_new(context);
   if (!ssl_) return Status::SystemFailure("TLS with " + peer + ": " + tls_error_text());
-  SSL_set_fd(ssl_, fd_);
+  attach_tls_bios();
   return handshake(false, timeout_ms, peer);
 }
 

@@ -137,6 +137,9 @@ class Stream {
   IoStatus tls_write(const char *data, std::size_t n, std::chrono::steady_clock::time_point deadline);
   IoStatus tls_write_gathered(const ::iovec *parts, std::size_t count, std::chrono::steady_clock::time_point deadline);
   Status handshake(bool client, int timeout_ms, const std::string &peer);
+  void attach_tls_bios();
+  // Sends what the TLS write buffer holds.
+  IoStatus tls_flush(std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;
   SSL *ssl_ = nullptr;
   // Sequence numbers (frame.h): our last request's, whether its answer is
