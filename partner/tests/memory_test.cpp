@@ -196,6 +196,9 @@ class LimitedPartner {
 }  // namespace
 
 TEST(PartnerMemory, UnderALimitAFrameTooBigForMemoryEndsItsSessionNotThePartner) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a limit of it cannot apply";
+#endif
   // 512 MiB of address space, frames of up to 1 GiB and a budget beyond
   // both: only the allocation that fails stops a frame.
   LimitedPartner partner(512u << 20, {"--max-frame", "1073741824", "--memory-budget", "8589934592"});
