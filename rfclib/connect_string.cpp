@@ -50,7 +50,8 @@ const char *answer_bytes(const std::string &v) {
 
 const std::vector<LoginKey> &login_keys() {
   static const std::vector<LoginKey> keys = {
-      {"ASHOST", false, nullptr, "the host of the remote system (or of rfc-partner)"},
+      {"ASHOST", false, nullptr,
+       "the host of the remote system (or of rfc-partner): a name, an IPv4 or an IPv6 address (`::1` or `[::1]`)"},
       {"SYSNR", false, nullptr, "the system number NN; the port is then 33NN"},
       {"PORT", false, nullptr, "a TCP port, in place of `SYSNR`"},
       {"CLIENT", false, nullptr, "the client to log on to"},
@@ -62,7 +63,7 @@ const std::vector<LoginKey> &login_keys() {
        "given, the remote system's default"},
       {"DEST", false, nullptr, "the destination's name, reported in the attributes"},
       {"TRACE", false, zero_or_one, "`1` traces the connection (see `tolvex_set_trace`), `0` does not"},
-      {"GWHOST", false, nullptr, "the gateway's host"},
+      {"GWHOST", false, nullptr, "the gateway's host: a name, an IPv4 or an IPv6 address (`::1` or `[::1]`)"},
       {"GWSERV", false, nullptr, "the gateway's service: a port, or `gwNN` for port 33NN; `gw00` when not given"},
       {"TPNAME", false, nullptr, "a program registered at the gateway: the calls go to that server program"},
       {"TIMEOUT", false, seconds,
