@@ -503,7 +503,7 @@ void Stream::attach_tls_bios() {
   // Reads come from the socket; records written go through a buffer that
   // leaves in large writes, not a system call for each 16 kB record. Every
   // send flushes it (tls_flush), and so does OpenSSL for its own messages.
-  constexpr int WRITE_BUFFER = 256 * 1024;
+  constexpr int WRITE_BUFFER = 64 * 1024;
   BIO *socket = BIO_new_socket(fd_, BIO_NOCLOSE);
   BIO *buffer = BIO_new(BIO_f_buffer());
   if (!socket || !buffer || BIO_set_write_buffer_size(buffer, WRITE_BUFFER) != 1) {

@@ -25,9 +25,11 @@ void set_bulk_settings(SSL_CTX *ctx) {
   // peers without them.
   SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
   // Records are read from the socket many at a time, not header and body
-  // each with a system call of its own.
+  // each with a system call of its own; a buffer of a few records stays in
+  // the processor's cache between decrypting them and copying them out
+  // (1 MiB made the whole transfer slower than 64 kB).
   SSL_CTX_set_read_ahead(ctx, 1);
-  SSL_CTX_set_default_read_buffer_len(ctx, 256 * 1024);
+  SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
 }
 
 Status TlsServerContext::create(const std::string &cert_file, const std::string &key_file, const std::string &ca_file,
