@@ -190,7 +190,7 @@ void Session::release_frame(Frame &frame) {
 IoStatus Session::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) {
   try {
     IoStatus status = stream_.receive(frame, timeout_ms, max_frame);
-    if (status == IoStatus::Protocol && stream_.protocol_problem().find(" bytes, more than the ") != std::string::npos)
+    if (status == IoStatus::Protocol && stream_.frame_too_large())
       refuse_frame(user_.empty() ? "a frame before logon may hold at most " + std::to_string(max_frame) + " bytes"
                                  : "a frame may hold at most " + std::to_string(max_frame) + " bytes (--max-frame)");
     return status;

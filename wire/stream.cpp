@@ -691,6 +691,7 @@ IoStatus Stream::wait_readable(int timeout_ms) {
 
 IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame) {
   if (fd_ < 0) return IoStatus::Closed;
+  oversized_ = false;
   char header[HEADER_SIZE];
   // The magic and version first: a peer of another version may send a
   // frame shorter than our header.
@@ -707,6 +708,7 @@ IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms
   switch (decode_header(header, max_frame, type, length, seq)) {
     case HeaderStatus::Ok: break;
     case HeaderStatus::TooLarge:
+      oversized_ = true;
       problem_ = "a frame of " + std::to_string(length) + " bytes, more than the " + std::to_string(max_frame) +
                  " this end takes";
       // A request that is due keeps its number: the refusal answers it.

@@ -84,6 +84,8 @@ class Stream {
   std::string frame_trailer() const { return encode_trailer(last_sent_seq_); }
   // What was wrong when a receive gave Protocol, in words for an error text.
   const std::string &protocol_problem() const { return problem_; }
+  // Whether that was a frame larger than the receive allowed.
+  bool frame_too_large() const { return oversized_; }
   // The version byte of a header whose version is not ours (0: none seen).
   std::uint8_t peer_version() const { return peer_version_; }
   // Sends a frame whose payload is the concatenation of parts, each sent
@@ -161,7 +163,7 @@ class Stream {
   // The peer's closing failure (numbered 0) had arrived before our request
   // went out: it is that request's answer; once read, the peer is closed.
   bool closing_failure_arrived();
-  bool closing_answer_ = false, peer_closed_ = false;
+  bool closing_answer_ = false, peer_closed_ = false, oversized_ = false;
   std::chrono::steady_clock::time_point last_arrival_ = std::chrono::steady_clock::now();
 };
 
