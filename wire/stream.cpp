@@ -499,22 +499,111 @@ IoStatus Stream::tls_flush(Clock::time_point deadline) {
   }
 }
 
+namespace {
+
+// The TLS write side: records collect in a buffer that leaves in large
+// send()s, not a system call for each 16 kB record, and with MSG_NOSIGNAL:
+// a peer that has closed is an error to report, not a SIGPIPE that ends the
+// process (a PHP process does not ignore it). Every send flushes it
+// (tls_flush), and so does OpenSSL for its own messages.
+struct SendBuffer {
+  int fd = -1;
+  std::string data;
+  std::size_t sent = 0;
+  static constexpr std::size_t CAPACITY = 64 * 1024;
+  std::size_t pending() const { return data.size() - sent; }
+  // Sends what it can without waiting: 1 all sent, 0 the socket is full, -1 an error (errno).
+  int drain() {
+    while (sent < data.size()) {
+      ssize_t w = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        sent += static_cast<std::size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
+      } else {
+        return -1;
+      }
+    }
+    data.clear();
+    sent = 0;
+    return 1;
+  }
+};
+
+int send_buffer_write(BIO *bio, const char *in, int n) {
+  auto *b = static_cast<SendBuffer *>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  if (b->pending() > 0 && b->pending() + static_cast<std::size_t>(n) > SendBuffer::CAPACITY) {
+    int drained = b->drain();
+    if (drained < 0) return -1;
+    if (drained == 0 && b->pending() + static_cast<std::size_t>(n) > SendBuffer::CAPACITY) {
+      BIO_set_retry_write(bio);
+      return -1;
+    }
+  }
+  if (b->sent > 0) {
+    b->data.erase(0, b->sent);
+    b->sent = 0;
+  }
+  b->data.append(in, static_cast<std::size_t>(n));
+  return n;
+}
+
+long send_buffer_ctrl(BIO *bio, int command, long, void *) {
+  auto *b = static_cast<SendBuffer *>(BIO_get_data(bio));
+  switch (command) {
+    case BIO_CTRL_FLUSH: {
+      BIO_clear_retry_flags(bio);
+      int drained = b->drain();
+      if (drained == 0) BIO_set_retry_write(bio);
+      return drained > 0 ? 1 : 0;
+    }
+    case BIO_CTRL_WPENDING: return static_cast<long>(b->pending());
+    case BIO_CTRL_PENDING: return 0;
+    default: return 0;
+  }
+}
+
+int send_buffer_destroy(BIO *bio) {
+  delete static_cast<SendBuffer *>(BIO_get_data(bio));
+  BIO_set_data(bio, nullptr);
+  return 1;
+}
+
+const BIO_METHOD *send_buffer_method() {
+  static BIO_METHOD *method = [] {
+    BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tolvex send buffer");
+    if (m) {
+      BIO_meth_set_write(m, send_buffer_write);
+      BIO_meth_set_ctrl(m, send_buffer_ctrl);
+      BIO_meth_set_destroy(m, send_buffer_destroy);
+    }
+    return m;
+  }();
+  return method;
+}
+
+}  // namespace
+
 void Stream::attach_tls_bios() {
-  // Reads come from the socket; records written go through a buffer that
-  // leaves in large writes, not a system call for each 16 kB record. Every
-  // send flushes it (tls_flush), and so does OpenSSL for its own messages.
-  constexpr int WRITE_BUFFER = 64 * 1024;
+  // Reads come from the socket as they are; writes go through the send buffer.
+  const BIO_METHOD *method = send_buffer_method();
   BIO *socket = BIO_new_socket(fd_, BIO_NOCLOSE);
-  BIO *buffer = BIO_new(BIO_f_buffer());
-  if (!socket || !buffer || BIO_set_write_buffer_size(buffer, WRITE_BUFFER) != 1) {
+  BIO *out = method ? BIO_new(method) : nullptr;
+  if (!socket || !out) {
     BIO_free(socket);
-    BIO_free(buffer);
+    BIO_free(out);
     SSL_set_fd(ssl_, fd_);
     return;
   }
-  BIO_push(buffer, socket);
-  BIO_up_ref(socket);  // held by the SSL as its read BIO and by the buffer
-  SSL_set_bio(ssl_, socket, buffer);
+  auto *buffer = new SendBuffer;
+  buffer->fd = fd_;
+  buffer->data.reserve(SendBuffer::CAPACITY + 17 * 1024);
+  BIO_set_data(out, buffer);
+  BIO_set_init(out, 1);
+  SSL_set_bio(ssl_, socket, out);
 }
 
 IoStatus Stream::tls_write_gathered(const iovec *parts, std::size_t count, Clock::time_point deadline) {
