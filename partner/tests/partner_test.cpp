@@ -20,6 +20,7 @@
 #include "partner/tests/running_partner.h"
 #include "partner/tickets.h"
 #include "partner/users.h"
+#include "wire/call_codec.h"
 #include "wire/stream.h"
 
 using namespace wire;
@@ -250,6 +251,31 @@ TEST_F(PartnerTest, NamesFromClientsCannotForgeLogLines) {
     EXPECT_EQ(line.find('\r'), std::string::npos) << line;
     if (line.find("X\\nRFC-PARTNER: USER ADMIN LOGGED ON IN CLIENT 001 in client 001\\r") != std::string::npos)
       seen = true;
+  }
+  EXPECT_TRUE(seen) << (lines.empty() ? "no line" : lines.back());
+}
+
+TEST_F(PartnerTest, AFunctionNameReachesTheLogAsItWasSent) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  partner::set_log_sink([&](const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  // A right-to-left override that would show "Z_ECHO" reversed, a byte that is no UTF-8, an isolate.
+  Stream s = connect();
+  ASSERT_EQ(logon(s, "secret"), Msg::LogonOk);
+  wire::CallRequest call;
+  call.function = "Z_\xe2\x80\xaeOHCE\xff\xe2\x81\xa6";
+  ASSERT_EQ(s.send(Msg::Call, wire::encode(call), 2000), IoStatus::Ok);
+  Frame f;
+  ASSERT_EQ(s.receive(f, 5000), IoStatus::Ok);
+  partner::set_log_sink(nullptr);
+  bool seen = false;
+  for (const auto &line : lines) {
+    EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\xff'), std::string::npos) << line;
+    if (line.find("Z_\\u{202E}OHCE\\xFF\\u{2066} for TESTER") != std::string::npos) seen = true;
   }
   EXPECT_TRUE(seen) << (lines.empty() ? "no line" : lines.back());
 }
