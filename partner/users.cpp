@@ -288,10 +288,12 @@ bool Users::check(const std::string &name, const std::string &client, const std:
   --of_source.in_flight;
   const Clock::time_point now = Clock::now();
   if (ok) {
-    // The user is in: its failures from this address are forgotten, and its
-    // logons waiting there try again. The address keeps others' failures.
-    of_pair.failures = 0;
-    of_pair.next_start = now;
+    // The user is in: the failures of that user there and of that address
+    // are forgotten, and the logons waiting there try again. An address that
+    // a real user shares with a guesser is not held up for good; the
+    // guesser's own logons stay throttled as that user from that address.
+    of_pair.failures = of_source.failures = 0;
+    of_pair.next_start = of_source.next_start = now;
     ++of_pair.generation;
     ++of_source.generation;
   } else if (me.granted) {

@@ -38,8 +38,8 @@ class Users {
   // not) from one address, and per address whatever the user. Each logon
   // after them starts first_delay after the one before it, the delay doubled
   // for every further one, at most max_delay. A success of the user from
-  // that address forgets its count there (the address keeps the others'),
-  // and so does forget_after without a logon. An address is given more:
+  // that address forgets its count there and the address's, and so does
+  // forget_after without a logon. An address is given more:
   // many users may share one. Failures from one address never delay a logon
   // from another; CONCURRENT_VERIFICATIONS bounds them all together.
   struct Throttle {

@@ -206,6 +206,9 @@ TEST(Users, LogonsInARowOfAUserFromAnAddressWaitThereOnlyUntilASuccess) {
   EXPECT_LT(attempt("SPRAY9", "wrong", "10.0.0.66", false), sixth / 2);  // the 10th is still free
   EXPECT_GE(attempt("SPRAY10", "wrong", "10.0.0.66", false), 0.3);
   EXPECT_LT(attempt("SPRAY11", "wrong", "10.0.0.67", false), sixth / 2);
+  // A real user at that address waits too, once; its success frees the address.
+  EXPECT_GE(attempt("B", "pw-b", "10.0.0.66", true), 0.3);
+  EXPECT_LT(attempt("SPRAY12", "wrong", "10.0.0.66", false), sixth / 2);
   partner::set_log_sink(nullptr);
 
   auto logged = [&](const std::string &text) {
