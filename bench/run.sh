@@ -37,8 +37,8 @@ figure() {
   [ "$3" = max ] && op="<="
   printf '%-4s %-62s %6s  goal %s %-4s %s   runs: %s\n' "${1%% *}" "${1#* }" "$2" "$op" "$4" "$verdict" "${5:-}"
 }
-# beside LABEL RATIO RUNS: the same figure over TLS, for information (no goal).
-beside() { printf '%-4s %-62s %6s  %-17s runs: %s\n' "" "$1" "$2" "" "$3"; }
+# beside LABEL RATIO max|min GOAL RUNS: the same figure over TLS, with a goal of its own.
+beside() { figure "TLS $1" "$2" "$3" "$4" "$5"; }
 
 echo "Each figure: the median ratio of $repeat runs against its baseline, the goal, and the runs' ratios."
 echo
@@ -60,7 +60,8 @@ for _ in $(seq "$repeat"); do
 done
 figure "(b) small call ($(field "$b" bytes_out) B out, $(field "$b" bytes_back) B back) / raw TCP ping-pong" \
   "$(median "${rs[@]}")" min 0.8 "${rs[*]} (last: $(field "$b" calls_per_s) against $(field "$rb" raw_round_trips_per_s)/s)"
-beside "the same call over TLS / raw TCP ping-pong" "$(median "${ts[@]}")" "${ts[*]} (last: $(field "$bt" calls_per_s)/s)"
+beside "the same call over TLS / raw TCP ping-pong" "$(median "${ts[@]}")" min 0.8 \
+  "${ts[*]} (last: $(field "$bt" calls_per_s)/s)"
 
 # (c) 1,000,000 rows of 100 bytes against a raw transfer into a touched buffer.
 rs=()
@@ -78,7 +79,8 @@ done
 c100=$c
 figure "(c) call returning 1,000,000 rows of 100 B / raw transfer (touched)" "$(median "${rs[@]}")" min 0.6 \
   "${rs[*]} (last: $(field "$c" seconds) s; against fresh memory: ${fresh[*]})"
-beside "the same rows over TLS / raw transfer (touched)" "$(median "${ts[@]}")" "${ts[*]} (last: $(field "$ct" seconds) s)"
+beside "the same rows over TLS / raw transfer (touched)" "$(median "${ts[@]}")" min 0.6 \
+  "${ts[*]} (last: $(field "$ct" seconds) s)"
 
 # (d) peak memory of the received table against rows x row length.
 c20=$("${php[@]}" "$here/bench/call_rows.php" 1000000 20)

@@ -61,7 +61,7 @@ struct Flag {
 const Flag FLAGS[] = {
     {"--users", "FILE", nullptr, "required", "the users file: user, client and password hash of each user",
      [](Config &c, const std::string &v) { c.users_file = v; return wire::Status::OK(); }},
-    {"--host", "ADDR", "127.0.0.1", nullptr, "the IPv4 address to listen on",
+    {"--host", "ADDR", "127.0.0.1", nullptr, "the IPv4 or IPv6 address to listen on (:: for both)",
      [](Config &c, const std::string &v) { c.host = v; return wire::Status::OK(); }},
     {"--port", "N", "0", "a free port, printed on stdout", "the TCP port to listen on",
      [](Config &c, const std::string &v) {
@@ -144,6 +144,16 @@ const Flag FLAGS[] = {
        if (!number(v, UINT32_MAX, n) || n == 0)
          return wrong("--max-frame must be a number of bytes, 1 to 4294967295, not " + v);
        c.max_frame = static_cast<std::uint32_t>(n);
+       return wire::Status::OK();
+     }},
+    {"--memory-budget", "BYTES", "2147483648", "2 GiB",
+     "what the frames being received by all sessions may hold together; a frame that would pass it ends its session "
+     "with a failure, and so does an allocation that fails (the partner goes on)",
+     [](Config &c, const std::string &v) {
+       unsigned long long n = 0;
+       if (!number(v, UINT64_MAX, n) || n < (1u << 20))
+         return wrong("--memory-budget must be a number of bytes, at least 1048576 (1 MiB), not " + v);
+       c.memory_budget = n;
        return wire::Status::OK();
      }},
     {"--latency-ms", "N", "0", "answers at once",

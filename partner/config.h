@@ -43,6 +43,7 @@ struct Config {
   std::string sysnr;
   Profile profile;
   std::uint32_t max_frame;
+  std::uint64_t memory_budget;  // what the frames of all sessions may hold together
   int latency_ms;  // every answer waits this long before it goes out
   int ticket_lifetime_s = 8 * 3600;
   int idle_timeout_s;     // a logged-on session that sends nothing is closed after it

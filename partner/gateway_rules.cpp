@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,10 +20,25 @@ std::string upper(std::string s) {
   return s;
 }
 
-bool ipv4(const std::string &text, std::uint32_t &out) {
+// An address as 4 (IPv4) or 16 bytes; an IPv4 address mapped into IPv6 is
+// its 4. Brackets around IPv6 are allowed.
+bool address_bytes(std::string text, unsigned char out[16], bool &v6) {
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
   in_addr a{};
-  if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-  out = ntohl(a.s_addr);
+  if (::inet_pton(AF_INET, text.c_str(), &a) == 1) {
+    std::memcpy(out, &a, 4);
+    v6 = false;
+    return true;
+  }
+  in6_addr a6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &a6) != 1) return false;
+  if (IN6_IS_ADDR_V4MAPPED(&a6)) {
+    std::memcpy(out, a6.s6_addr + 12, 4);
+    v6 = false;
+    return true;
+  }
+  std::memcpy(out, a6.s6_addr, 16);
+  v6 = true;
   return true;
 }
 
@@ -32,26 +48,69 @@ bool matches_pattern(const std::string &pattern, const std::string &text) {
   return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
+std::string canonical_address(const std::string &address) {
+  unsigned char bytes[16];
+  bool v6 = false;
+  if (!address_bytes(address, bytes, v6)) return address;
+  char text[INET6_ADDRSTRLEN] = "";
+  ::inet_ntop(v6 ? AF_INET6 : AF_INET, bytes, text, sizeof text);
+  return text;
+}
+
 bool Network::parse(const std::string &text, Network &out) {
   std::size_t slash = text.find('/');
-  std::string address = text.substr(0, slash);
-  int bits = 32;
+  Network n;
+  if (!address_bytes(text.substr(0, slash), n.base, n.v6)) return false;
+  const int width = n.v6 ? 128 : 32;
+  int bits = width;
   if (slash != std::string::npos) {
     std::string b = text.substr(slash + 1);
-    if (b.empty() || b.size() > 2 || b.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (b.empty() || b.size() > 3 || b.find_first_not_of("0123456789") != std::string::npos) return false;
     bits = std::stoi(b);
-    if (bits > 32) return false;
+    if (bits > width) return false;
   }
-  std::uint32_t base = 0;
-  if (!ipv4(address, base)) return false;
-  out.mask = bits == 0 ? 0 : ~std::uint32_t(0) << (32 - bits);
-  out.base = base & out.mask;
+  for (int i = 0; i < width / 8; ++i) {
+    int here = std::min(8, std::max(0, bits - 8 * i));
+    n.mask[i] = static_cast<unsigned char>(here == 0 ? 0 : 0xFF << (8 - here));
+    n.base[i] &= n.mask[i];
+  }
+  out = n;
   return true;
 }
 
 bool Network::contains(const std::string &address) const {
-  std::uint32_t a = 0;
-  return ipv4(address, a) && (a & mask) == base;
+  unsigned char a[16];
+  bool is_v6 = false;
+  if (!address_bytes(address, a, is_v6) || is_v6 != v6) return false;
+  for (int i = 0; i < (v6 ? 16 : 4); ++i)
+    if ((a[i] & mask[i]) != base[i]) return false;
+  return true;
+}
+
+namespace {
+
+// The types a rule may name and how the stream marks them; a rule's type is
+// written in any case, "CN=" as the subject prints it.
+const struct {
+  const char *rule, *name;
+} NAME_TYPES[] = {{"dns:", "DNS:"}, {"cn:", "CN:"}, {"cn=", "CN:"}, {"ip:", "IP:"}, {"email:", "email:"}, {"uri:", "URI:"}};
+
+bool starts_with_nocase(const std::string &text, const char *prefix) {
+  std::size_t n = std::strlen(prefix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool GatewayRules::NamePattern::matches(const std::string &typed_name) const {
+  if (typed_name.compare(0, type.size(), type) != 0) return false;
+  // The whole value counts: one that holds a NUL would be cut short by any
+  // C string comparison, so it matches nothing.
+  const std::string value = typed_name.substr(type.size());
+  return value.find('\0') == std::string::npos && matches_pattern(pattern, value);
 }
 
 bool Peer::same_registrant(const Peer &other) const {
@@ -65,7 +124,7 @@ bool GatewayRules::Who::admits(const Peer &peer) const {
     if (n.contains(peer.address)) return true;
   for (const auto &pattern : certificates)
     for (const auto &name : peer.certificate_names)
-      if (matches_pattern(pattern, name)) return true;
+      if (pattern.matches(name)) return true;
   if (!peer.user.empty())
     for (const auto &u : users)
       if (u == upper(peer.user)) return true;
@@ -75,10 +134,11 @@ bool GatewayRules::Who::admits(const Peer &peer) const {
 GatewayRules::GatewayRules() {
   Rule loopback;
   loopback.program = "*";
-  Network lo;
+  Network lo, lo6;
   Network::parse("127.0.0.0/8", lo);
-  loopback.register_.addresses = {lo};
-  loopback.call.addresses = {lo};
+  Network::parse("::1", lo6);
+  loopback.register_.addresses = {lo, lo6};
+  loopback.call.addresses = {lo, lo6};
   rules_.push_back(loopback);
 }
 
@@ -163,10 +223,15 @@ wire::Status GatewayRules::parse(const std::string &json, const std::string &whe
           if (it.key() == "addresses") {
             Network n;
             if (!Network::parse(s, n))
-              return failed(in + ": " + s + " is not an IPv4 address or network (such as 10.0.0.0/8)");
+              return failed(in + ": " + s + " is not an IPv4 or IPv6 address or network (such as 10.0.0.0/8 or fd00::/8)");
             who.addresses.push_back(n);
           } else if (it.key() == "certificates") {
-            who.certificates.push_back(s);
+            NamePattern name{"DNS:", s};
+            for (const auto &t : NAME_TYPES)
+              if (starts_with_nocase(s, t.rule)) name = NamePattern{t.name, s.substr(std::strlen(t.rule))};
+            if (name.pattern.empty() || name.pattern.find('\0') != std::string::npos)
+              return failed(in + ": certificate name \"" + s + "\" is empty or holds a NUL");
+            who.certificates.push_back(name);
           } else {
             who.users.push_back(upper(s));
           }

@@ -5,6 +5,7 @@
 // The rules file (--gateway-rules FILE) is JSON:
 //   {"programs": [{"program": "SRVLOG*",
 //                  "register": {"addresses": ["10.1.2.0/24"], "certificates": ["srvlog.example.org"]},
+//                  (a DNS name; "cn:NAME", "ip:ADDRESS", "email:NAME", "uri:NAME" for the others)
 //                  "call": {"addresses": ["127.0.0.1"], "users": ["DEVELOPER"]},
 //                  "cancel": {"users": ["OPERATOR"]}}]}
 // The first entry whose program pattern matches a program ID decides; what
@@ -21,8 +22,9 @@
 
 namespace partner {
 
-// Who asks: the connection's address, its client certificate's subject and
-// SANs (empty without TLS), and the user it logged on as (empty when none).
+// Who asks: the connection's address, its client certificate's subject,
+// common names and SANs, each with its type ("CN:", "DNS:", "IP:", "email:",
+// "URI:"; empty without TLS), and the user it logged on as (empty when none).
 struct Peer {
   std::string address;
   std::vector<std::string> certificate_names;
@@ -32,12 +34,20 @@ struct Peer {
   bool same_registrant(const Peer &other) const;
 };
 
-// An IPv4 address or network ("10.0.0.0/8"); "127.0.0.1" is a /32.
+// An IPv4 or IPv6 address or network ("10.0.0.0/8", "fd00::/8");
+// "127.0.0.1" is a /32, "::1" a /128. An IPv4 address mapped into IPv6
+// (::ffff:10.1.2.3, as a dual-stack listener sees it) is that IPv4 address.
 struct Network {
-  std::uint32_t base = 0, mask = 0;
+  bool v6 = false;
+  unsigned char base[16] = {}, mask[16] = {};
   static bool parse(const std::string &text, Network &out);
   bool contains(const std::string &address) const;
 };
+
+// An address as the partner names it (in its log, its rules and its
+// throttle): IPv4 mapped into IPv6 as IPv4, IPv6 in its shortest form.
+// Text that is no address stays as it is.
+std::string canonical_address(const std::string &address);
 
 class GatewayRules {
  public:
@@ -57,9 +67,15 @@ class GatewayRules {
   bool may_cancel_all(const std::string &program, const Peer &peer) const;
 
  private:
+  // A pattern for one certificate name of one type: "DNS:" unless the rule
+  // wrote "cn:" (or "CN="), "ip:", "email:" or "uri:" before it.
+  struct NamePattern {
+    std::string type, pattern;
+    bool matches(const std::string &typed_name) const;
+  };
   struct Who {
     std::vector<Network> addresses;
-    std::vector<std::string> certificates;  // patterns for the subject or a SAN
+    std::vector<NamePattern> certificates;
     std::vector<std::string> users;         // upper case
     bool admits(const Peer &peer) const;
   };

@@ -9,8 +9,11 @@
 
 namespace partner {
 
-// Control characters (below 0x20, and 0x7F) as \n, \r, \t or \xHH, and the
-// backslash as \\, so that the escaped text reads back unambiguously.
+// Control characters (below 0x20, and 0x7F) as \n, \r, \t or \xHH, a byte
+// that is not part of well-formed UTF-8 as \xHH, C1 controls, bidirectional
+// marks, overrides and isolates and the line separators as \u{HHHH}, and
+// the backslash as \\, so that the escaped text reads back unambiguously
+// and shows as it was sent. Other UTF-8 text stays as it is.
 std::string escape_controls(const std::string &text);
 
 // Writes "rfc-partner: " and the escaped text as one line.

@@ -69,23 +69,37 @@ wire::Status Server::start() {
   if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     return failed(std::string("pipe: ") + std::strerror(errno));
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(config_.port));
-  if (::inet_pton(AF_INET, config_.host.c_str(), &address.sin_addr) != 1) {
-    return failed("--host must be an IPv4 address: " + config_.host);
+  // An IPv4 or IPv6 address, brackets allowed; "::" listens on both.
+  std::string host = config_.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  sockaddr_storage address{};
+  socklen_t address_length = 0;
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(config_.port));
+    address_length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(config_.port));
+    address_length = sizeof *v6;
+  } else {
+    return failed("--host must be an IPv4 or IPv6 address: " + config_.host);
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
+  listen_fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1, zero = 0;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+  // "::" takes IPv4 connections too, whatever the system's default.
+  if (address.ss_family == AF_INET6) ::setsockopt(listen_fd_, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr *>(&address), address_length) != 0 ||
       ::listen(listen_fd_, 128) != 0) {
-    return failed("cannot listen on " + config_.host + ":" + std::to_string(config_.port) + ": " +
-                          std::strerror(errno));
+    return failed("cannot listen on " + (address.ss_family == AF_INET6 ? "[" + host + "]" : host) + ":" +
+                  std::to_string(config_.port) + ": " + std::strerror(errno));
   }
   socklen_t len = sizeof address;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&address), &len);
-  port_ = ntohs(address.sin_port);
+  port_ = ntohs(address.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
   if (!config_.port_file.empty()) {
     // Written whole under another name, then renamed: a reader never sees half a number.
     std::string tmp = config_.port_file + ".tmp";
@@ -129,6 +143,14 @@ void Server::note_exhaustion(int error, std::time_t &logged, std::time_t interva
            " sessions open); new connections wait until descriptors are free");
 }
 
+bool Server::take_frame_memory(std::uint64_t n) {
+  std::uint64_t held = frame_memory_.load();
+  do {
+    if (held + n > config_.memory_budget || held + n < held) return false;
+  } while (!frame_memory_.compare_exchange_weak(held, held + n));
+  return true;
+}
+
 void Server::run() {
   // Out of descriptors, a pending connection stays readable: the loop waits
   // this long before it accepts again, instead of retrying at once.
@@ -152,8 +174,18 @@ void Server::run() {
       }
       continue;
     }
-    auto session = std::make_unique<Session>(*this, fd);
-    session->start();
+    // Without memory or threads left, this connection is closed, and the
+    // partner goes on serving the others.
+    std::unique_ptr<Session> session;
+    try {
+      session = std::make_unique<Session>(*this, fd);
+      session->start();
+    } catch (const std::exception &e) {
+      if (!session) ::close(fd);
+      session.reset();
+      log_line(std::string("cannot serve a new connection: ") + e.what() + "; connection closed");
+      continue;
+    }
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     sessions_.push_back(std::move(session));
   }

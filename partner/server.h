@@ -48,12 +48,17 @@ class Server {
   // The TLS context of its connections; null when it serves plain ones only.
   const wire::TlsServerContext *tls() const { return tls_.get(); }
   std::uint32_t next_conversation_id() { return ++conversation_ids_; }
+  // The memory that frames being received hold, all sessions together
+  // (--memory-budget): take() is false when n more bytes would pass it.
+  bool take_frame_memory(std::uint64_t n);
+  void give_frame_memory(std::uint64_t n) { frame_memory_ -= n; }
 
  private:
   void reap(bool all);
   // Logs, at most once per interval, that accept ran out of descriptors.
   void note_exhaustion(int error, std::time_t &logged, std::time_t interval);
   Config config_;
+  std::atomic<std::uint64_t> frame_memory_{0};
   Users users_;
   TicketIssuer tickets_;
   std::unique_ptr<Application> application_;

@@ -32,6 +32,20 @@ using wire::Writer;
 namespace {
 
 constexpr int LOGON_TIMEOUT_MS = 30000;
+// Until a user is known a connection may send small frames only: a logon, a
+// registration or its query fit in far less, and nobody anonymous makes the
+// partner hold more for them.
+constexpr std::uint32_t PRE_LOGON_MAX_FRAME = 64 * 1024;
+// What a session keeps of its last frame between frames, outside the budget.
+constexpr std::size_t KEPT_FRAME_CAPACITY = 64 * 1024;
+
+// A frame that the partner's memory budget cannot hold now: it ends its
+// session as an allocation that fails does.
+struct OverBudget : std::bad_alloc {
+  explicit OverBudget(std::string text) : text_(std::move(text)) {}
+  const char *what() const noexcept override { return text_.c_str(); }
+  std::string text_;
+};
 
 std::string peer_address(int fd) {
   sockaddr_storage peer{};
@@ -42,7 +56,7 @@ std::string peer_address(int fd) {
     ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&peer)->sin_addr, text, sizeof text);
   else if (peer.ss_family == AF_INET6)
     ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_addr, text, sizeof text);
-  return text;
+  return canonical_address(text);
 }
 
 std::string host_name() {
@@ -104,17 +118,7 @@ Session::Session(Server &server, int fd) : server_(server), stream_(fd) {
   address_ = peer_address(fd);
 }
 
-std::vector<std::string> Session::peer_certificate_names() const {
-  std::vector<std::string> names = stream_.peer_certificate_names();
-  // The stream tells a SAN's kind by a prefix; a rule names the value alone.
-  for (std::string &name : names)
-    for (const char *kind : {"DNS:", "IP:", "email:", "URI:"})
-      if (name.compare(0, std::strlen(kind), kind) == 0) {
-        name.erase(0, std::strlen(kind));
-        break;
-      }
-  return names;
-}
+std::vector<std::string> Session::peer_certificate_names() const { return stream_.peer_certificate_names(); }
 
 Peer Session::peer() const { return Peer{address_, peer_certificate_names(), user_}; }
 
@@ -170,21 +174,78 @@ bool Session::secure() {
   if (!server_.config().require_tls) return true;
   // The first frame is read, so that the refusal answers it.
   Frame frame;
-  if (stream_.receive(frame, LOGON_TIMEOUT_MS, 1u << 20) == IoStatus::Ok)
+  if (stream_.receive(frame, LOGON_TIMEOUT_MS, PRE_LOGON_MAX_FRAME) == IoStatus::Ok)
     send_failure(wire::Status::Communication(
         "this partner takes TLS connections only: add TLS=1 to the login (and TLS_CA with the CA's file)"));
   log_line("plain connection from " + stream_.peer_host() + " refused (--require-tls)");
   return false;
 }
 
+void Session::release_frame(Frame &frame) {
+  if (frame.payload.capacity() > KEPT_FRAME_CAPACITY) std::string().swap(frame.payload);
+  server_.give_frame_memory(frame_memory_);
+  frame_memory_ = 0;
+}
+
+IoStatus Session::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) {
+  try {
+    IoStatus status = stream_.receive(frame, timeout_ms, max_frame);
+    if (status == IoStatus::Protocol && stream_.frame_too_large())
+      refuse_frame(user_.empty() ? "a frame before logon may hold at most " + std::to_string(max_frame) + " bytes"
+                                 : "a frame may hold at most " + std::to_string(max_frame) + " bytes (--max-frame)");
+    return status;
+  } catch (const std::bad_alloc &e) {
+    // What one connection sends ends that connection, never the partner.
+    const bool budget = dynamic_cast<const OverBudget *>(&e) != nullptr;
+    release_frame(frame);
+    const std::string who = user_.empty() ? "a connection from " + address_ : user_;
+    log_line((budget ? std::string(e.what()) : "out of memory receiving a frame") + " from " + who +
+             "; connection closed");
+    refuse_frame(budget ? e.what() : "the partner has no memory for this frame");
+    return IoStatus::Error;
+  }
+}
+
+void Session::refuse_frame(const std::string &why) {
+  // The answer to the frame (numbered as it is), and the last thing sent;
+  // the frame's rest is read away for a moment, into nothing, so that
+  // closing on unread bytes does not reset the connection and lose the
+  // failure on its way.
+  if (stream_.send(Msg::Failure, failure_payload(wire::Status::Resource(why)), FRAME_TIMEOUT_MS) != IoStatus::Ok)
+    return;
+  ::shutdown(stream_.fd(), SHUT_WR);
+  char away[4096];
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (std::size_t n = 0; n < (1u << 20) && std::chrono::steady_clock::now() < until; n += sizeof away)
+    if (stream_.read_exact(away, sizeof away, 100) != IoStatus::Ok) break;
+}
+
 void Session::run() {
+  // Every frame's payload beyond what a session keeps is counted against
+  // the partner's memory budget as it grows; it is given back once the
+  // frame is served.
+  stream_.set_growth_check([this](std::size_t size) {
+    // Small frames take what a session keeps anyway: they pass however full the budget is.
+    if (size <= KEPT_FRAME_CAPACITY || size <= frame_memory_) return;
+    if (!server_.take_frame_memory(size - frame_memory_))
+      throw OverBudget("the partner's memory for frames (--memory-budget " +
+                       std::to_string(server_.config().memory_budget) +
+                       " bytes) is in use by other connections; try again later");
+    frame_memory_ = size;
+  });
+  struct Release {
+    Session &session;
+    Frame frame;
+    ~Release() { session.release_frame(frame); }
+  } held{*this, Frame{}};
+  Frame &frame = held.frame;
   if (!secure()) return;
   std::uint32_t max_frame = server_.config().max_frame ? server_.config().max_frame : wire::DEFAULT_MAX_FRAME;
-  Frame frame;
-  IoStatus status = stream_.receive(frame, LOGON_TIMEOUT_MS, max_frame);
+  IoStatus status = receive(frame, LOGON_TIMEOUT_MS, PRE_LOGON_MAX_FRAME);
   if (status != IoStatus::Ok) {
     if (status == IoStatus::Protocol) {
-      log_line("malformed frame before logon: " + stream_.protocol_problem() + "; connection closed");
+      log_line("malformed frame before logon from " + address_ + ": " + stream_.protocol_problem() +
+               "; connection closed");
       if (stream_.peer_version() == 1) refuse_first_version();
     }
     return;
@@ -201,6 +262,7 @@ void Session::run() {
       break;
   }
   if (!logon(frame)) return;
+  release_frame(frame);
   const int idle_ms = server_.config().idle_timeout_s * 1000;
   for (;;) {
     status = stream_.wait_readable(idle_ms);
@@ -213,7 +275,7 @@ void Session::run() {
                                    FRAME_TIMEOUT_MS);
       return;
     }
-    if (status == IoStatus::Ok) status = stream_.receive(frame, FRAME_TIMEOUT_MS, max_frame);
+    if (status == IoStatus::Ok) status = receive(frame, FRAME_TIMEOUT_MS, max_frame);
     if (status != IoStatus::Ok) {
       if (status == IoStatus::Protocol) log_line("malformed or oversized frame from " + user_ + "; connection closed");
       return;
@@ -222,10 +284,12 @@ void Session::run() {
       if (!serve(frame)) return;
     } catch (const std::bad_alloc &) {
       // What one caller asked for ends that caller's connection, not the partner.
+      release_frame(frame);
       log_line("out of memory serving " + user_ + "; connection closed");
       send_failure(wire::Status::Resource("the partner has no memory for this call"));
       return;
     }
+    release_frame(frame);
   }
 }
 

@@ -29,8 +29,8 @@ class Session {
   // Ends the connection from outside (shutdown); the thread then finishes.
   void interrupt() { stream_.shutdown(); }
   // The client's certificate, when it connected over TLS with one that the
-  // partner's --tls-ca verified: its subject ("CN=...,O=..."), then the bare
-  // values of its subject alternative names ("client.test", "127.0.0.1"), as
+  // partner's --tls-ca verified: its subject ("CN=...,O=..."), then its
+  // names with their type ("CN:name", "DNS:client.test", "IP:127.0.0.1"), as
   // the gateway rules match them. Empty otherwise.
   std::vector<std::string> peer_certificate_names() const;
   void join();
@@ -40,6 +40,13 @@ class Session {
 
  private:
   void run();
+  // A frame, its payload counted against the partner's memory budget; a
+  // frame too large or one the budget or memory cannot hold is answered
+  // with a failure, and the session ends.
+  wire::IoStatus receive(wire::Frame &frame, int timeout_ms, std::uint32_t max_frame);
+  void refuse_frame(const std::string &why);
+  // Gives back what the frame counted, and its memory when it was large.
+  void release_frame(wire::Frame &frame);
   bool logon(const wire::Frame &frame);
   // A caller of the registered server program a TPNAME names; a user it
   // names must pass the same check as a logon.
@@ -93,6 +100,7 @@ class Session {
   std::string client_;
   std::string address_;  // the peer's address
   std::string program_;  // TPNAME: this caller's calls go to that server program
+  std::size_t frame_memory_ = 0;  // what the frame being received counts against the budget
 };
 
 }  // namespace partner

@@ -60,20 +60,21 @@ bool parameters_of(const std::string &hash, HashParameters &out) {
   return true;
 }
 
-// A hash of a random password at the cost most users' hashes have.
+// A hash of a random password at the cost of the most expensive hash in the
+// file: an unknown user then takes at least as long as any known one, so
+// the time of an answer does not tell who exists (cheap test users beside
+// real ones included).
 std::string make_dummy_hash(const std::vector<User> &users) {
-  std::map<HashParameters, std::size_t> seen;
+  HashParameters chosen;
+  bool any = false;
+  auto work = [](const HashParameters &p) { return static_cast<long double>(p.opslimit) * p.memlimit; };
   for (const auto &u : users) {
     HashParameters p;
-    if (parameters_of(u.password_hash, p)) ++seen[p];
-  }
-  HashParameters chosen;
-  std::size_t most = 0;
-  for (const auto &entry : seen)
-    if (entry.second > most) {
-      chosen = entry.first;
-      most = entry.second;
+    if (parameters_of(u.password_hash, p) && (!any || work(chosen) < work(p))) {
+      chosen = p;
+      any = true;
     }
+  }
   unsigned char random[16];
   randombytes_buf(random, sizeof random);
   char hash[crypto_pwhash_STRBYTES];
@@ -148,29 +149,28 @@ bool Users::exists(const std::string &name, const std::string &client) const {
   return false;
 }
 
-std::chrono::milliseconds Users::delay(const std::unordered_map<std::string, Failures> &table, const std::string &key,
-                                       unsigned free_failures, Clock::time_point now) const {
-  auto found = table.find(key);
-  if (found == table.end() || found->second.count < free_failures) return std::chrono::milliseconds(0);
-  if (now - found->second.last > throttle_.forget_after) return std::chrono::milliseconds(0);
+std::chrono::milliseconds Users::delay_after(unsigned attempts, unsigned free_attempts) const {
+  if (attempts <= free_attempts) return std::chrono::milliseconds(0);
   auto wait = throttle_.first_delay;
-  for (unsigned n = free_failures; n < found->second.count && wait < throttle_.max_delay; ++n) wait *= 2;
+  for (unsigned n = free_attempts + 1; n < attempts && wait < throttle_.max_delay; ++n) wait *= 2;
   return std::min(wait, throttle_.max_delay);
 }
 
-void Users::note_failure(std::unordered_map<std::string, Failures> &table, const std::string &key,
-                         Clock::time_point now) const {
+Users::Attempts &Users::attempts_of(std::unordered_map<std::string, Attempts> &table, const std::string &key,
+                                    Clock::time_point now) const {
+  // Entries that logons are using stay: those logons hold on to them.
+  auto idle = [](const Attempts &a) { return a.in_flight == 0 && a.waiting == 0; };
   if (table.size() >= MAX_FAILURE_ENTRIES && !table.count(key)) {
     for (auto it = table.begin(); it != table.end();)
-      it = now - it->second.last > throttle_.forget_after ? table.erase(it) : std::next(it);
-    if (table.size() >= MAX_FAILURE_ENTRIES)
-      table.erase(std::min_element(table.begin(), table.end(),
-                                   [](const auto &a, const auto &b) { return a.second.last < b.second.last; }));
+      it = idle(it->second) && now - it->second.last > throttle_.forget_after ? table.erase(it) : std::next(it);
+    auto oldest = table.end();
+    for (auto it = table.begin(); it != table.end(); ++it)
+      if (idle(it->second) && (oldest == table.end() || it->second.last < oldest->second.last)) oldest = it;
+    if (table.size() >= MAX_FAILURE_ENTRIES && oldest != table.end()) table.erase(oldest);
   }
-  Failures &f = table[key];
-  if (now - f.last > throttle_.forget_after) f.count = 0;
-  ++f.count;
-  f.last = now;
+  Attempts &a = table[key];
+  if (a.failures > 0 && a.in_flight == 0 && now - a.last > throttle_.forget_after) a.failures = 0;
+  return a;
 }
 
 void Users::grant() const {
@@ -211,33 +211,63 @@ bool Users::check(const std::string &name, const std::string &client, const std:
   for (const auto &u : users_)
     if (u.name == n && u.client == client) user = &u;
   const std::string key = std::to_string(client.size()) + ":" + client + n;
+  // The user from this address: failures from elsewhere never slow it down.
+  const std::string pair = key + "@" + source;
 
   std::unique_lock<std::mutex> lock(mutex_);
-  auto wait_for = [&](Clock::time_point now) {
-    return std::max(delay(user_failures_, key, throttle_.user_failures, now),
-                    delay(source_failures_, source, throttle_.source_failures, now));
-  };
-  changed_.wait(lock, [&] { return cancelled_ || !checking_users_.count(key) || wait_for(Clock::now()).count() == 0; });
   if (cancelled_) return false;
-  ++checking_users_[key];
-  auto done_checking = [&] {
-    if (--checking_users_[key] == 0) checking_users_.erase(key);
-    changed_.notify_all();
-  };
-
-  // The wait of a throttled logon is spent here, holding no verification slot.
-  auto now = Clock::now();
-  auto wait = wait_for(now);
-  if (wait.count() > 0) {
-    auto by_user = delay(user_failures_, key, throttle_.user_failures, now);
-    bool of_user = by_user == wait;
-    log_line("logon of user " + n + " in client " + client + (source.empty() ? "" : " from " + source) + " waits " +
-             std::to_string(wait.count()) + " ms after " +
-             std::to_string(of_user ? user_failures_.at(key).count : source_failures_.at(source).count) +
-             " failed logons in a row " + (of_user ? "of this user" : "from this address"));
-    changed_.wait_until(lock, now + wait, [this] { return cancelled_; });
+  Attempts &of_pair = attempts_of(pair_attempts_, pair, Clock::now());
+  Attempts &of_source = attempts_of(source_attempts_, source, Clock::now());
+  // An attempt counts from when it starts: those in flight take up the free
+  // ones as failures would. An attempt beyond them is given the next start
+  // after the one before it, however many arrive together; a success of
+  // the user there frees those waiting to try again at once.
+  bool logged = false;
+  ++of_pair.waiting;
+  ++of_source.waiting;
+  for (bool first = true;; first = false) {
+    const Clock::time_point now = Clock::now();
+    // On arrival those waiting before it count too, so that a burst is
+    // spaced as if sent one after the other; woken by a success, only the
+    // attempts that run and have failed count, and those woken before it
+    // are running already.
+    unsigned pair_count = of_pair.failures + of_pair.in_flight, source_count = of_source.failures + of_source.in_flight;
+    if (first) {
+      pair_count += of_pair.waiting - 1;
+      source_count += of_source.waiting - 1;
+    }
+    const auto pair_delay = delay_after(pair_count + 1, throttle_.user_failures);
+    const auto source_delay = delay_after(source_count + 1, throttle_.source_failures);
+    if (pair_delay.count() == 0 && source_delay.count() == 0) break;
+    Clock::time_point start = now;
+    if (pair_delay.count() > 0) start = std::max(start, std::max(now, of_pair.next_start) + pair_delay);
+    if (source_delay.count() > 0) start = std::max(start, std::max(now, of_source.next_start) + source_delay);
+    if (pair_delay.count() > 0) of_pair.next_start = start;
+    if (source_delay.count() > 0) of_source.next_start = start;
+    if (!logged) {
+      const bool of_user = pair_delay >= source_delay;
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(start - now);
+      log_line("logon of user " + n + " in client " + client + (source.empty() ? "" : " from " + source) + " waits " +
+               std::to_string(wait.count()) + " ms after " + std::to_string(of_user ? pair_count : source_count) +
+               " logons without success " + (of_user ? "of this user from this address" : "from this address"));
+      logged = true;
+    }
+    // The wait of a throttled logon is spent here, holding no verification slot.
+    const unsigned pair_generation = of_pair.generation, source_generation = of_source.generation;
+    bool woken = changed_.wait_until(lock, start, [&] {
+      return cancelled_ || of_pair.generation != pair_generation || of_source.generation != source_generation;
+    });
+    if (!woken) break;  // its start has come
+    if (cancelled_) break;
   }
+  --of_pair.waiting;
+  --of_source.waiting;
+  if (cancelled_) return false;
+  ++of_pair.in_flight;
+  ++of_source.in_flight;
+  of_pair.last = of_source.last = Clock::now();
 
+  bool ok = false;
   Waiter me{key, source};
   if (!cancelled_) {
     waiting_.push_back(&me);
@@ -245,27 +275,32 @@ bool Users::check(const std::string &name, const std::string &client, const std:
     changed_.wait(lock, [&] { return me.granted || cancelled_; });
     if (!me.granted) waiting_.remove(&me);
   }
-  if (!me.granted) {
-    done_checking();
-    return false;
+  if (me.granted) {
+    lock.unlock();
+    const std::string &hash = user ? user->password_hash : dummy_hash_;
+    ok = crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0 && user;
+    lock.lock();
+    --verifying_;
+    if (--verifying_by_user_[key] == 0) verifying_by_user_.erase(key);
+    if (--verifying_by_source_[source] == 0) verifying_by_source_.erase(source);
   }
-  lock.unlock();
-  const std::string &hash = user ? user->password_hash : dummy_hash_;
-  bool ok = crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0 && user;
-  lock.lock();
-
-  --verifying_;
-  if (--verifying_by_user_[key] == 0) verifying_by_user_.erase(key);
-  if (--verifying_by_source_[source] == 0) verifying_by_source_.erase(source);
-  now = Clock::now();
+  --of_pair.in_flight;
+  --of_source.in_flight;
+  const Clock::time_point now = Clock::now();
   if (ok) {
-    user_failures_.erase(key);
-    source_failures_.erase(source);
-  } else {
-    note_failure(user_failures_, key, now);
-    note_failure(source_failures_, source, now);
+    // The user is in: the failures of that user there and of that address
+    // are forgotten, and the logons waiting there try again. An address that
+    // a real user shares with a guesser is not held up for good; the
+    // guesser's own logons stay throttled as that user from that address.
+    of_pair.failures = of_source.failures = 0;
+    of_pair.next_start = of_source.next_start = now;
+    ++of_pair.generation;
+    ++of_source.generation;
+  } else if (me.granted) {
+    ++of_pair.failures;
+    ++of_source.failures;
+    of_pair.last = of_source.last = now;
   }
-  done_checking();
   grant();
   return ok;
 }

@@ -33,11 +33,15 @@ class Users {
   // logon storm slows down instead of taking all memory.
   static constexpr std::size_t CONCURRENT_VERIFICATIONS = 4;
 
-  // Failed logons in a row that are answered at once, per user (name and
-  // client, whether the user exists or not) and per source address; each
-  // logon after them waits first_delay, doubled for every further failure,
-  // at most max_delay. A success resets the count, and so do forget_after
-  // without a failure. A source is given more: many users may share one.
+  // Logons that are answered at once, counted from when each starts until
+  // it succeeds: per user (name and client, whether the user exists or
+  // not) from one address, and per address whatever the user. Each logon
+  // after them starts first_delay after the one before it, the delay doubled
+  // for every further one, at most max_delay. A success of the user from
+  // that address forgets its count there and the address's, and so does
+  // forget_after without a logon. An address is given more:
+  // many users may share one. Failures from one address never delay a logon
+  // from another; CONCURRENT_VERIFICATIONS bounds them all together.
   struct Throttle {
     unsigned user_failures = 5;
     unsigned source_failures = 10;
@@ -57,9 +61,10 @@ class Users {
   // may read); empty when nothing.
   const std::string &warning() const { return warning_; }
   // True when the user exists in that client and the password matches.
-  // An unknown user is verified against a hash of the same cost, so that
-  // the time of an answer does not tell who exists; a logon after failures
-  // in a row of that user or from that source waits first (see Throttle).
+  // An unknown user is verified against a hash of the file's highest cost,
+  // so that the time of an answer does not tell who exists; a logon after
+  // others of that user from that source, or from that source, waits first
+  // (see Throttle).
   bool check(const std::string &name, const std::string &client, const std::string &password,
              const std::string &source = "") const;
   bool exists(const std::string &name, const std::string &client) const;
@@ -73,19 +78,24 @@ class Users {
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct Failures {
-    unsigned count = 0;
-    Clock::time_point last;
+  // Logons under one key: failures since the last success (and when the
+  // last attempt started), attempts verifying and waiting now, the latest
+  // start given to a throttled one, and a count of successes that wakes
+  // those waiting.
+  struct Attempts {
+    unsigned failures = 0, in_flight = 0, waiting = 0, generation = 0;
+    Clock::time_point last, next_start;
   };
   struct Waiter {
     std::string user, source;
     bool granted = false;
   };
-  // How long a logon waits for the failures in a row recorded under key.
-  std::chrono::milliseconds delay(const std::unordered_map<std::string, Failures> &table, const std::string &key,
-                                  unsigned free_failures, Clock::time_point now) const;
-  void note_failure(std::unordered_map<std::string, Failures> &table, const std::string &key,
-                    Clock::time_point now) const;
+  // How long the attempt numbered attempts waits after the one before it.
+  std::chrono::milliseconds delay_after(unsigned attempts, unsigned free_attempts) const;
+  // The entry of key, its failures forgotten after forget_after; a full
+  // table drops the entries forgotten already, then the oldest unused one.
+  Attempts &attempts_of(std::unordered_map<std::string, Attempts> &table, const std::string &key,
+                        Clock::time_point now) const;
   // Gives free verification slots to waiting logons, the user and then the
   // source with the fewest verifications running first: a flood of one user
   // or from one address does not keep the others waiting behind it.
@@ -101,11 +111,7 @@ class Users {
   mutable std::size_t verifying_ = 0, peak_ = 0;
   mutable std::map<std::string, std::size_t> verifying_by_user_, verifying_by_source_;
   mutable std::list<Waiter *> waiting_;
-  // Logons of a user between their wait and their answer. A throttled user
-  // has one at a time: a flood of parallel logons waits, outside the pool,
-  // each behind the one before, and each sees the failures before it.
-  mutable std::map<std::string, std::size_t> checking_users_;
-  mutable std::unordered_map<std::string, Failures> user_failures_, source_failures_;
+  mutable std::unordered_map<std::string, Attempts> pair_attempts_, source_attempts_;
 };
 
 // How much a hash costs to make and to verify. Interactive is the default

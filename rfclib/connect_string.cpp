@@ -1,5 +1,8 @@
 #include "rfclib/connect_string.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -47,7 +50,8 @@ const char *answer_bytes(const std::string &v) {
 
 const std::vector<LoginKey> &login_keys() {
   static const std::vector<LoginKey> keys = {
-      {"ASHOST", false, nullptr, "the host of the remote system (or of rfc-partner)"},
+      {"ASHOST", false, nullptr,
+       "the host of the remote system (or of rfc-partner): a name, an IPv4 or an IPv6 address (`::1` or `[::1]`)"},
       {"SYSNR", false, nullptr, "the system number NN; the port is then 33NN"},
       {"PORT", false, nullptr, "a TCP port, in place of `SYSNR`"},
       {"CLIENT", false, nullptr, "the client to log on to"},
@@ -59,7 +63,7 @@ const std::vector<LoginKey> &login_keys() {
        "given, the remote system's default"},
       {"DEST", false, nullptr, "the destination's name, reported in the attributes"},
       {"TRACE", false, zero_or_one, "`1` traces the connection (see `tolvex_set_trace`), `0` does not"},
-      {"GWHOST", false, nullptr, "the gateway's host"},
+      {"GWHOST", false, nullptr, "the gateway's host: a name, an IPv4 or an IPv6 address (`::1` or `[::1]`)"},
       {"GWSERV", false, nullptr, "the gateway's service: a port, or `gwNN` for port 33NN; `gw00` when not given"},
       {"TPNAME", false, nullptr, "a program registered at the gateway: the calls go to that server program"},
       {"TIMEOUT", false, seconds,
@@ -75,7 +79,8 @@ const std::vector<LoginKey> &login_keys() {
       {"CODEPAGE", false, code_page, "the connection's code page, four digits (`1100`, `4110`, ...)"},
       {"TLS", false, zero_or_one,
        "`1`: the connection speaks TLS, and the partner's certificate is checked by its chain and by the host "
-       "name the login connects to; `0` (the default): a plain connection"},
+       "name the login connects to; `0` (the default): a plain connection. A password or ticket goes in clear "
+       "only to a loopback address, or when the login says `TLS=0` itself"},
       {"TLS_CA", false, nullptr,
        "with `TLS=1`: the CA file (PEM) the partner's certificate must chain to; not given, the system's CAs"},
       {"TLS_CERT", false, nullptr, "with `TLS=1`: a client certificate (PEM) shown to the partner"},
@@ -225,6 +230,28 @@ wire::Status read_tls_options(const ConnectParams &params, wire::TlsClientOption
   out.key_file = params.get("TLS_KEY", out.cert_file);
   if (out.cert_file.empty() && !out.key_file.empty()) return refused("connect string: TLS_KEY needs TLS_CERT");
   out.verify = verify == "1";
+  return wire::Status::OK();
+}
+
+bool is_loopback_address(const std::string &address) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+wire::Status clear_secret_allowed(const ConnectParams &params, const wire::TlsClientOptions &tls,
+                                  const std::string &host, const std::string &address) {
+  if (tls.enabled || params.has("TLS") || is_loopback_address(address)) return wire::Status::OK();
+  for (const char *secret : {"PASSWD", "TICKET"})
+    if (!params.get(secret).empty())
+      return refused(std::string("connect string: the ") + (std::string(secret) == "PASSWD" ? "password" : "ticket") +
+                     " would cross the network in clear to " + host +
+                     (host == address ? "" : " (" + address + ")") +
+                     ", which is not a loopback address: add TLS=1 (and TLS_CA with the partner's CA), or TLS=0 to "
+                     "send it in clear all the same");
   return wire::Status::OK();
 }
 

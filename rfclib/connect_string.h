@@ -61,6 +61,17 @@ std::string masked_connect_string(const ConnectParams &params);
 // TLS=1 is refused, so a login never believes itself secured when it is not.
 wire::Status read_tls_options(const ConnectParams &params, wire::TlsClientOptions &out);
 
+// Whether an address (IPv4 or IPv6, in text) is one of this machine's
+// loopback addresses: 127.0.0.0/8, ::1, or 127.0.0.0/8 mapped into IPv6.
+bool is_loopback_address(const std::string &address);
+
+// A password or ticket goes in clear only to a loopback address, or where
+// the login says TLS=0 itself: OK, or the refusal that says why. address is
+// where the connection goes (an IP address; a name is checked once it is
+// connected, by the address it reached).
+wire::Status clear_secret_allowed(const ConnectParams &params, const wire::TlsClientOptions &tls,
+                                  const std::string &host, const std::string &address);
+
 // The TCP port a gateway service names: gwNN is port 33NN, anything else is
 // taken as the port itself; none is gw00.
 std::string gateway_service_port(const std::string &service);

@@ -1,5 +1,7 @@
 #include "rfclib/connection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -61,6 +63,11 @@ std::string own_host_name() {
   return name;
 }
 
+bool is_ip_address(const std::string &host) {
+  in6_addr any{};
+  return ::inet_pton(AF_INET, host.c_str(), &any) == 1 || ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
+}
+
 }  // namespace
 
 std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> connection) {
@@ -113,7 +120,7 @@ namespace {
 bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   const ConnectParams &p = c.params;
   bool gateway = p.has("TPNAME");
-  std::string host = gateway ? p.get("GWHOST") : p.get("ASHOST");
+  std::string host = wire::bare_host(gateway ? p.get("GWHOST") : p.get("ASHOST"));
   if (host.empty()) {
     fail_open(error_info, wire::Status::InvalidArgument(gateway ? "connect string: GWHOST missing for TPNAME"
                                                                 : "connect string: ASHOST missing"));
@@ -131,9 +138,16 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
     return false;
   }
 
+  // A password for a host given by its address is refused before anything
+  // is sent there; for a name, once it is known which address it reached.
+  wire::Status clear = wire::Status::OK();
+  if (is_ip_address(host)) clear = clear_secret_allowed(p, tls, host, host);
   std::string port = partner_port(p, gateway);
-  wire::Status connected = c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
+  wire::Status connected =
+      clear.ok() ? c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms)) : clear;
+  if (connected.ok() && !is_ip_address(host)) connected = clear_secret_allowed(p, tls, host, c.stream.peer_host());
   if (!connected.ok()) {
+    c.stream.close();
     fail_open(error_info, connected);
     return false;
   }

@@ -89,6 +89,10 @@ Stream &Stream::operator=(Stream &&other) noexcept {
     peer_unreadable_ = other.peer_unreadable_;
     peer_version_ = other.peer_version_;
     problem_ = std::move(other.problem_);
+    growth_check_ = std::move(other.growth_check_);
+    closing_answer_ = other.closing_answer_;
+    peer_closed_ = other.peer_closed_;
+    last_arrival_ = other.last_arrival_;
     ssl_ = other.ssl_;
     other.ssl_ = nullptr;
     other.fd_ = -1;
@@ -120,7 +124,13 @@ void Stream::shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-Status Stream::connect(const std::string &host, const std::string &port, int timeout_ms) {
+std::string bare_host(const std::string &host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+Status Stream::connect(const std::string &bracketed, const std::string &port, int timeout_ms) {
+  const std::string host = bare_host(bracketed);
   std::string error;
   close();
   addrinfo hints{};
@@ -177,7 +187,10 @@ Stream::Deadline::~Deadline() { stream_.deadline_ = previous_; }
 
 IoStatus Stream::write_gathered(iovec *parts, std::size_t count, int timeout_ms) {
   auto deadline = until(timeout_ms);
-  if (ssl_) return tls_write_gathered(parts, count, deadline);
+  if (ssl_) {
+    IoStatus status = tls_write_gathered(parts, count, deadline);
+    return status == IoStatus::Ok ? tls_flush(deadline) : status;
+  }
   while (count > 0) {
     if (parts->iov_len == 0) {
       ++parts;
@@ -353,9 +366,13 @@ bool Stream::in_order(Msg type, std::uint32_t seq) {
   if (type == Msg::Abort) return true;
   std::string name = msg_name(type);
   if (is_answer(type)) {
-    // A failure numbered 0 answers a request the peer could not read.
-    if (answer_due_ && (seq == awaited_seq_ || (seq == 0 && type == Msg::Failure))) {
+    // A failure numbered 0 is the peer's close while no request of ours
+    // was outstanding (send() saw it arrive before the request went out);
+    // anywhere else it answers nothing.
+    if (answer_due_ && (seq == awaited_seq_ || (seq == 0 && type == Msg::Failure && closing_answer_))) {
       answer_due_ = false;
+      if (seq == 0 && seq != awaited_seq_) peer_closed_ = true;
+      closing_answer_ = false;
       return true;
     }
     peer_unreadable_ = true;
@@ -376,8 +393,31 @@ bool Stream::in_order(Msg type, std::uint32_t seq) {
 
 std::string Stream::frame_header(Msg type, std::uint32_t length) { return encode_header(type, length, number(type)); }
 
+bool Stream::closing_failure_arrived() {
+  // The peer closes an idle connection only after a second without a frame:
+  // a request sent sooner does not look (and costs no system call).
+  constexpr auto QUIET = std::chrono::milliseconds(500);
+  if (std::chrono::steady_clock::now() - last_arrival_ < QUIET) return false;
+  if (!has_buffered()) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN) || fill(1) != IoStatus::Ok) return false;
+  }
+  if (read_end_ - read_pos_ < HEADER_SIZE) return false;
+  Msg type = Msg::Ping;
+  std::uint32_t length = 0, seq = 1;
+  return decode_header(read_buffer_.get() + read_pos_, UINT32_MAX, type, length, seq) == HeaderStatus::Ok &&
+         type == Msg::Failure && seq == 0;
+}
+
 IoStatus Stream::send(Msg type, const std::string &payload, int timeout_ms) {
-  if (fd_ < 0) return IoStatus::Closed;
+  if (fd_ < 0 || peer_closed_) return IoStatus::Closed;
+  if (!is_answer(type) && awaits_answer(type) && !answer_due_ && closing_failure_arrived()) {
+    // The peer closed before this request went out: its failure, waiting to
+    // be read, is the answer, and the request is not sent.
+    number(type);
+    closing_answer_ = true;
+    return IoStatus::Ok;
+  }
   std::string header = frame_header(type, static_cast<std::uint32_t>(payload.size()));
   std::string trailer = frame_trailer();
   // Header, payload and trailer in one write, each from where it lies.
@@ -392,8 +432,10 @@ IoStatus Stream::send_closing_failure(const std::string &payload, int timeout_ms
   return send(Msg::Failure, payload, timeout_ms);
 }
 
+// With records read ahead, OpenSSL may hold bytes of records it has not
+// opened yet: those count too, since a poll on the socket would not see them.
 bool Stream::has_buffered() const {
-  return ahead_pos_ < ahead_.size() || read_pos_ < read_end_ || (ssl_ && SSL_pending(ssl_) > 0);
+  return ahead_pos_ < ahead_.size() || read_pos_ < read_end_ || (ssl_ && SSL_has_pending(ssl_) == 1);
 }
 
 IoStatus Stream::read_ahead(bool &whole, std::uint32_t max_frame) {
@@ -517,6 +559,124 @@ IoStatus Stream::tls_write(const char *data, std::size_t n, Clock::time_point de
   return IoStatus::Ok;
 }
 
+IoStatus Stream::tls_flush(Clock::time_point deadline) {
+  BIO *out = SSL_get_wbio(ssl_);
+  for (;;) {
+    errno = 0;
+    if (BIO_flush(out) > 0) return IoStatus::Ok;
+    if (!BIO_should_retry(out)) return (errno == EPIPE || errno == ECONNRESET) ? IoStatus::Closed : IoStatus::Error;
+    IoStatus status = IoStatus::Ok;
+    if (!wait_for(fd_, POLLOUT, deadline, status)) return status;
+  }
+}
+
+namespace {
+
+// The TLS write side: records collect in a buffer that leaves in large
+// send()s, not a system call for each 16 kB record, and with MSG_NOSIGNAL:
+// a peer that has closed is an error to report, not a SIGPIPE that ends the
+// process (a PHP process does not ignore it). Every send flushes it
+// (tls_flush), and so does OpenSSL for its own messages.
+struct SendBuffer {
+  int fd = -1;
+  std::string data;
+  std::size_t sent = 0;
+  static constexpr std::size_t CAPACITY = 64 * 1024;
+  std::size_t pending() const { return data.size() - sent; }
+  // Sends what it can without waiting: 1 all sent, 0 the socket is full, -1 an error (errno).
+  int drain() {
+    while (sent < data.size()) {
+      ssize_t w = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        sent += static_cast<std::size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
+      } else {
+        return -1;
+      }
+    }
+    data.clear();
+    sent = 0;
+    return 1;
+  }
+};
+
+int send_buffer_write(BIO *bio, const char *in, int n) {
+  auto *b = static_cast<SendBuffer *>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  if (b->pending() > 0 && b->pending() + static_cast<std::size_t>(n) > SendBuffer::CAPACITY) {
+    int drained = b->drain();
+    if (drained < 0) return -1;
+    if (drained == 0 && b->pending() + static_cast<std::size_t>(n) > SendBuffer::CAPACITY) {
+      BIO_set_retry_write(bio);
+      return -1;
+    }
+  }
+  if (b->sent > 0) {
+    b->data.erase(0, b->sent);
+    b->sent = 0;
+  }
+  b->data.append(in, static_cast<std::size_t>(n));
+  return n;
+}
+
+long send_buffer_ctrl(BIO *bio, int command, long, void *) {
+  auto *b = static_cast<SendBuffer *>(BIO_get_data(bio));
+  switch (command) {
+    case BIO_CTRL_FLUSH: {
+      BIO_clear_retry_flags(bio);
+      int drained = b->drain();
+      if (drained == 0) BIO_set_retry_write(bio);
+      return drained > 0 ? 1 : 0;
+    }
+    case BIO_CTRL_WPENDING: return static_cast<long>(b->pending());
+    case BIO_CTRL_PENDING: return 0;
+    default: return 0;
+  }
+}
+
+int send_buffer_destroy(BIO *bio) {
+  delete static_cast<SendBuffer *>(BIO_get_data(bio));
+  BIO_set_data(bio, nullptr);
+  return 1;
+}
+
+const BIO_METHOD *send_buffer_method() {
+  static BIO_METHOD *method = [] {
+    BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tolvex send buffer");
+    if (m) {
+      BIO_meth_set_write(m, send_buffer_write);
+      BIO_meth_set_ctrl(m, send_buffer_ctrl);
+      BIO_meth_set_destroy(m, send_buffer_destroy);
+    }
+    return m;
+  }();
+  return method;
+}
+
+}  // namespace
+
+void Stream::attach_tls_bios() {
+  // Reads come from the socket as they are; writes go through the send buffer.
+  const BIO_METHOD *method = send_buffer_method();
+  BIO *socket = BIO_new_socket(fd_, BIO_NOCLOSE);
+  BIO *out = method ? BIO_new(method) : nullptr;
+  if (!socket || !out) {
+    BIO_free(socket);
+    BIO_free(out);
+    SSL_set_fd(ssl_, fd_);
+    return;
+  }
+  auto *buffer = new SendBuffer;
+  buffer->fd = fd_;
+  buffer->data.reserve(SendBuffer::CAPACITY + 17 * 1024);
+  BIO_set_data(out, buffer);
+  BIO_set_init(out, 1);
+  SSL_set_bio(ssl_, socket, out);
+}
+
 IoStatus Stream::tls_write_gathered(const iovec *parts, std::size_t count, Clock::time_point deadline) {
   // Small parts are gathered into records of up to 16 kB; big ones go as they lie.
   constexpr std::size_t RECORD = 16 * 1024;
@@ -574,7 +734,8 @@ Status Stream::handshake(bool client, int timeout_ms, const std::string &peer) {
   }
 }
 
-Status Stream::start_tls(const TlsClientOptions &options, const std::string &host, int timeout_ms) {
+Status Stream::start_tls(const TlsClientOptions &options, const std::string &bracketed, int timeout_ms) {
+  const std::string host = bare_host(bracketed);
   const std::string peer = "partner " + host;
   auto failed = [&](const std::string &what) {
     return Status::InvalidArgument("TLS for " + peer + ": " + what + ": " + tls_error_text());
@@ -585,6 +746,7 @@ Status Stream::start_tls(const TlsClientOptions &options, const std::string &hos
   if (!ctx) return failed("no TLS context");
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  set_bulk_settings(ctx.get());
   if (options.verify) {
     if (!options.ca_file.empty() ? SSL_CTX_load_verify_locations(ctx.get(), options.ca_file.c_str(), nullptr) != 1
                                  : SSL_CTX_set_default_verify_paths(ctx.get()) != 1)
@@ -599,7 +761,7 @@ Status Stream::start_tls(const TlsClientOptions &options, const std::string &hos
     return failed("TLS_KEY " + options.key_file + " cannot be used");
   ssl_ = SSL_new(ctx.get());
   if (!ssl_) return failed("no TLS session");
-  SSL_set_fd(ssl_, fd_);
+  attach_tls_bios();
   if (options.verify) {
     // The name the login gave must be the certificate's: a DNS name or an IP address in its SAN.
     bool ip = is_ip_address(host);
@@ -620,7 +782,7 @@ Status Stream::accept_tls(SSL_CTX *context, int timeout_ms) {
   blocking_ = false;
   ssl_ = SSL_new(context);
   if (!ssl_) return Status::SystemFailure("TLS with " + peer + ": " + tls_error_text());
-  SSL_set_fd(ssl_, fd_);
+  attach_tls_bios();
   return handshake(false, timeout_ms, peer);
 }
 
@@ -648,6 +810,16 @@ std::vector<std::string> Stream::peer_certificate_names() const {
     long n = BIO_get_mem_data(bio, &text);
     names.emplace_back(text, static_cast<std::size_t>(n));
     BIO_free(bio);
+  }
+  // Each common name on its own, as its bytes stand: a rule that names the
+  // CN compares the value, not a part of the printed subject.
+  const X509_NAME *subject = X509_get_subject_name(cert);
+  for (int i = -1; (i = X509_NAME_get_index_by_NID(subject, NID_commonName, i)) >= 0;) {
+    const ASN1_STRING *cn = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i));
+    unsigned char *utf8 = nullptr;
+    int length = ASN1_STRING_to_UTF8(&utf8, cn);
+    if (length >= 0) names.push_back("CN:" + std::string(reinterpret_cast<const char *>(utf8), length));
+    OPENSSL_free(utf8);
   }
   auto *sans = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
   for (int i = 0; sans && i < sk_GENERAL_NAME_num(sans); ++i) {
@@ -679,6 +851,7 @@ IoStatus Stream::wait_readable(int timeout_ms) {
 
 IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms, std::uint32_t max_frame) {
   if (fd_ < 0) return IoStatus::Closed;
+  oversized_ = false;
   char header[HEADER_SIZE];
   // The magic and version first: a peer of another version may send a
   // frame shorter than our header.
@@ -695,11 +868,20 @@ IoStatus Stream::receive_header(Msg &type, std::uint32_t &length, int timeout_ms
   switch (decode_header(header, max_frame, type, length, seq)) {
     case HeaderStatus::Ok: break;
     case HeaderStatus::TooLarge:
-      return refuse("a frame of " + std::to_string(length) + " bytes, more than the " + std::to_string(max_frame) +
-                    " this end takes");
+      oversized_ = true;
+      problem_ = "a frame of " + std::to_string(length) + " bytes, more than the " + std::to_string(max_frame) +
+                 " this end takes";
+      // A request that is due keeps its number: the refusal answers it.
+      if (!is_answer(type) && seq == peer_requests_ + 1) {
+        peer_requests_ = receiving_seq_ = seq;
+        return IoStatus::Protocol;
+      }
+      peer_unreadable_ = true;
+      return IoStatus::Protocol;
     default: return refuse("bytes that are no frame of this protocol");
   }
   receiving_seq_ = seq;
+  last_arrival_ = std::chrono::steady_clock::now();
   return in_order(type, seq) ? IoStatus::Ok : IoStatus::Protocol;
 }
 
@@ -750,6 +932,7 @@ IoStatus Stream::receive(Frame &frame, int timeout_ms, std::uint32_t max_frame) 
   while (frame.payload.size() < length) {
     std::size_t have = frame.payload.size();
     std::size_t chunk = std::min<std::size_t>(step, length - have);
+    if (growth_check_) growth_check_(have + chunk);
     frame.payload.resize(have + chunk);
     status = read_all(&frame.payload[have], chunk, timeout_ms);
     if (status == IoStatus::Closed) return refuse("the connection ended inside a frame");

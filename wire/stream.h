@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ namespace wire {
 enum class IoStatus { Ok, Timeout, Closed, Error, Protocol };
 const char *io_status_text(IoStatus status);
 
+// A host as given, without the brackets that an IPv6 address may stand in.
+std::string bare_host(const std::string &host);
+
 // A connected TCP stream that sends and receives frames, every wait bounded.
 class Stream {
  public:
@@ -33,7 +37,8 @@ class Stream {
   Stream(Stream &&other) noexcept;
   Stream &operator=(Stream &&other) noexcept;
 
-  // Resolves and connects; a failure (a communication Status) has a text a user can act on.
+  // Resolves and connects; a failure (a communication Status) has a text a
+  // user can act on. An IPv6 address may stand in brackets ("[::1]").
   Status connect(const std::string &host, const std::string &port, int timeout_ms);
   // TLS over the connected stream, before any frame: the client end checks
   // the peer's certificate against host (a name or an IP address) unless
@@ -44,8 +49,10 @@ class Stream {
   // The first byte the peer sent, left unread (TLS_HANDSHAKE_BYTE: it starts TLS).
   IoStatus peek_first_byte(unsigned char &byte, int timeout_ms);
   // The peer's verified certificate: its subject (RFC 2253, "CN=...,O=...")
-  // first, then its subject alternative names ("DNS:name", "IP:address",
-  // "email:...", "URI:..."). Empty without TLS or without a client certificate.
+  // first, then each common name of the subject ("CN:name"), then its
+  // subject alternative names ("DNS:name", "IP:address", "email:...",
+  // "URI:..."), every value with all its bytes (a NUL included). Empty
+  // without TLS or without a client certificate.
   std::vector<std::string> peer_certificate_names() const;
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -54,11 +61,17 @@ class Stream {
   void shutdown();
 
   IoStatus send(Msg type, const std::string &payload, int timeout_ms);
-  // A Failure before this end closes without reading another request:
-  // numbered 0, as the answer to a request it could not read, so the peer's
-  // next request reads it as its answer. Nothing may be sent after it.
+  // A Failure before this end closes while no request of the peer's is
+  // outstanding (an idle close): numbered 0. The peer's next request, sent
+  // after it arrived, reads it as its answer and is not sent; a failure
+  // numbered 0 while a request is outstanding is a protocol error. Nothing
+  // may be sent after it.
   IoStatus send_closing_failure(const std::string &payload, int timeout_ms);
   IoStatus receive(Frame &frame, int timeout_ms, std::uint32_t max_frame = DEFAULT_MAX_FRAME);
+  // Called with a frame's payload size before receive grows it to that
+  // size, as the peer's bytes arrive: a receiver that keeps a memory budget
+  // throws (std::bad_alloc, or an exception derived from it) to refuse.
+  void set_growth_check(std::function<void(std::size_t size)> check) { growth_check_ = std::move(check); }
   // A frame in parts: its header first, then its payload as the caller
   // reads it (read_exact), for payloads that go straight to their place,
   // then its trailer (receive_trailer).
@@ -71,6 +84,8 @@ class Stream {
   std::string frame_trailer() const { return encode_trailer(last_sent_seq_); }
   // What was wrong when a receive gave Protocol, in words for an error text.
   const std::string &protocol_problem() const { return problem_; }
+  // Whether that was a frame larger than the receive allowed.
+  bool frame_too_large() const { return oversized_; }
   // The version byte of a header whose version is not ours (0: none seen).
   std::uint8_t peer_version() const { return peer_version_; }
   // Sends a frame whose payload is the concatenation of parts, each sent
@@ -131,6 +146,9 @@ class Stream {
   IoStatus tls_write(const char *data, std::size_t n, std::chrono::steady_clock::time_point deadline);
   IoStatus tls_write_gathered(const ::iovec *parts, std::size_t count, std::chrono::steady_clock::time_point deadline);
   Status handshake(bool client, int timeout_ms, const std::string &peer);
+  void attach_tls_bios();
+  // Sends what the TLS write buffer holds.
+  IoStatus tls_flush(std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;
   SSL *ssl_ = nullptr;
   // Sequence numbers (frame.h): our last request's, whether its answer is
@@ -152,6 +170,12 @@ class Stream {
   bool blocking_ = false;      // the socket's O_NONBLOCK is cleared
   int receive_timeout_ms_ = -1;  // what SO_RCVTIMEO holds
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::function<void(std::size_t)> growth_check_;
+  // The peer's closing failure (numbered 0) had arrived before our request
+  // went out: it is that request's answer; once read, the peer is closed.
+  bool closing_failure_arrived();
+  bool closing_answer_ = false, peer_closed_ = false, oversized_ = false;
+  std::chrono::steady_clock::time_point last_arrival_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace wire

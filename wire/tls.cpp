@@ -19,6 +19,19 @@ std::string tls_error_text() {
   return text.empty() ? "unknown TLS error" : text;
 }
 
+void set_bulk_settings(SSL_CTX *ctx) {
+  // AES-128-GCM first: as safe as the others for these connections, and the
+  // fastest where the processor has AES instructions; the others stay for
+  // peers without them.
+  SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+  // Records are read from the socket many at a time, not header and body
+  // each with a system call of its own; a buffer of a few records stays in
+  // the processor's cache between decrypting them and copying them out
+  // (1 MiB made the whole transfer slower than 64 kB).
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
+}
+
 Status TlsServerContext::create(const std::string &cert_file, const std::string &key_file, const std::string &ca_file,
                                 std::shared_ptr<TlsServerContext> &out) {
   std::shared_ptr<TlsServerContext> c(new TlsServerContext());
@@ -27,6 +40,7 @@ Status TlsServerContext::create(const std::string &cert_file, const std::string 
   if (!c->ctx_) return failed("TLS context");
   SSL_CTX_set_min_proto_version(c->ctx_, TLS1_2_VERSION);
   SSL_CTX_set_mode(c->ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  set_bulk_settings(c->ctx_);
   if (SSL_CTX_use_certificate_chain_file(c->ctx_, cert_file.c_str()) != 1)
     return failed("--tls-cert " + cert_file + " cannot be used");
   if (SSL_CTX_use_PrivateKey_file(c->ctx_, key_file.c_str(), SSL_FILETYPE_PEM) != 1)

@@ -40,6 +40,10 @@ class TlsServerContext {
 // The first byte of a TLS handshake: a listener tells TLS from plain frames by it.
 constexpr unsigned char TLS_HANDSHAKE_BYTE = 0x16;
 
+// What both ends set for bulk transfers: the cipher suites' order and
+// records read ahead.
+void set_bulk_settings(SSL_CTX *ctx);
+
 // OpenSSL's last error on this thread, in words (and the queue emptied).
 std::string tls_error_text();
 

@@ -26,6 +26,7 @@ std::string good_value(const std::string &flag, const std::string &argument) {
   if (flag == "--sysid") return "QAS";
   if (flag == "--sysnr") return "42";
   if (flag == "--tid-retention") return "3h";
+  if (flag == "--memory-budget") return "1073741824";
   return argument == "FILE" || argument == "FILE..." || argument == "ADDR" ? "x.json" : "7";
 }
 

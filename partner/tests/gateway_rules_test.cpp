@@ -28,6 +28,8 @@ const char *RULES = R"({"programs": [
    "register": {"addresses": ["127.0.0.1", "10.1.2.0/24"], "certificates": ["CN=srvlog.*", "srvlog?.example.org"]},
    "call": {"addresses": ["192.168.7.7"], "users": ["developer"]},
    "cancel": {"users": ["OPERATOR"]}},
+  {"program": "SRVDNS", "register": {"certificates":
+    ["srvlog.example.org", "email:ops@example.org", "URI:https://srvlog.example.org/", "ip:10.7.7.7"]}},
   {"program": "SRV*", "register": {"addresses": ["10.9.9.9"]}}
 ]})";
 
@@ -40,11 +42,11 @@ Peer from(const std::string &address, std::vector<std::string> certificate = {},
 TEST(GatewayRules, WithoutAFileEverythingFromLoopbackAndNothingFromElsewhere) {
   GatewayRules rules;
   EXPECT_FALSE(rules.from_file());
-  for (const char *address : {"127.0.0.1", "127.0.0.2", "127.255.255.254"}) {
+  for (const char *address : {"127.0.0.1", "127.0.0.2", "127.255.255.254", "::1", "::ffff:127.0.0.1"}) {
     EXPECT_TRUE(rules.may_register("ANY", from(address))) << address;
     EXPECT_TRUE(rules.may_call("ANY", from(address))) << address;
   }
-  for (const char *address : {"10.0.0.1", "128.0.0.1", "", "::1"}) {
+  for (const char *address : {"10.0.0.1", "128.0.0.1", "", "::2", "fe80::1", "::ffff:10.0.0.1"}) {
     EXPECT_FALSE(rules.may_register("ANY", from(address))) << address;
     EXPECT_FALSE(rules.may_call("ANY", from(address, {}, "DEVELOPER"))) << address;
   }
@@ -65,9 +67,26 @@ TEST(GatewayRules, TheFirstMatchingEntryDecidesByAddressCertificateOrUser) {
       {"in the network", "SRVLOG", from("10.1.2.200"), true, false},
       {"outside the network", "SRVLOG", from("10.1.3.1"), false, false},
       {"loopback not listed", "SRVLOG", from("127.0.0.2"), false, false},
-      {"certificate subject", "SRVLOG", from("10.5.5.5", {"CN=srvlog.example.org"}), true, false},
-      {"certificate SAN", "SRVLOG", from("10.5.5.5", {"CN=other", "srvlog2.example.org"}), true, false},
-      {"another certificate", "SRVLOG", from("10.5.5.5", {"CN=rogue", "rogue.example.org"}), false, false},
+      {"certificate's CN", "SRVLOG", from("10.5.5.5", {"CN=srvlog.example.org", "CN:srvlog.example.org"}), true, false},
+      {"certificate's DNS name", "SRVLOG", from("10.5.5.5", {"CN=other", "CN:other", "DNS:srvlog2.example.org"}), true,
+       false},
+      {"another certificate", "SRVLOG", from("10.5.5.5", {"CN=rogue", "CN:rogue", "DNS:rogue.example.org"}), false,
+       false},
+      // Names that look like the one a rule gives: another type, a NUL, a CN where a DNS name is asked for.
+      {"DNS name with a NUL", "SRVDNS", from("10.5.5.5", {std::string("DNS:srvlog.example.org\0.evil.example", 36)}),
+       false, false},
+      {"DNS name ending in a NUL", "SRVDNS", from("10.5.5.5", {std::string("DNS:srvlog.example.org\0", 23)}), false, false},
+      {"the name as an email", "SRVDNS", from("10.5.5.5", {"email:srvlog.example.org"}), false, false},
+      {"the name as a URI", "SRVDNS", from("10.5.5.5", {"URI:srvlog.example.org"}), false, false},
+      {"the name as CN only", "SRVDNS", from("10.5.5.5", {"CN=srvlog.example.org", "CN:srvlog.example.org"}), false,
+       false},
+      {"a subject holding the name", "SRVDNS", from("10.5.5.5", {"CN=x,OU=DNS:srvlog.example.org"}), false, false},
+      {"the DNS name", "SRVDNS", from("10.5.5.5", {"CN:x", "DNS:srvlog.example.org"}), true, false},
+      {"the email a rule names", "SRVDNS", from("10.5.5.5", {"email:ops@example.org"}), true, false},
+      {"the email as a DNS name", "SRVDNS", from("10.5.5.5", {"DNS:ops@example.org"}), false, false},
+      {"the URI a rule names", "SRVDNS", from("10.5.5.5", {"URI:https://srvlog.example.org/"}), true, false},
+      {"the IP a rule names", "SRVDNS", from("10.5.5.5", {"IP:10.7.7.7"}), true, false},
+      {"the IP as a DNS name", "SRVDNS", from("10.5.5.5", {"DNS:10.7.7.7"}), false, false},
       {"user registers nothing", "SRVLOG", from("10.5.5.5", {}, "DEVELOPER"), false, true},
       {"user in any case calls", "SRVLOG", from("10.5.5.5", {}, "developer"), false, true},
       {"other user", "SRVLOG", from("10.5.5.5", {}, "NOBODY"), false, false},
@@ -83,6 +102,32 @@ TEST(GatewayRules, TheFirstMatchingEntryDecidesByAddressCertificateOrUser) {
   EXPECT_TRUE(rules.may_cancel_all("SRVLOG", from("10.5.5.5", {}, "operator")));
   EXPECT_FALSE(rules.may_cancel_all("SRVLOG", from("127.0.0.1")));  // the registrant cancels only its own
   EXPECT_FALSE(rules.may_cancel_all("SRVTWO", from("10.5.5.5", {}, "OPERATOR")));
+}
+
+TEST(GatewayRules, IPv6AddressesAndNetworksAndIPv4MappedIntoIPv6) {
+  GatewayRules rules;
+  ASSERT_TRUE(rules
+                  .parse(R"({"programs": [{"program": "P", "register": {"addresses":
+                    ["::1", "fd00:1:2::/48", "[2001:db8::7]", "10.1.2.0/24", "2001:db8:ff00::/40"]}}]})",
+                         "rules")
+                  .ok());
+  struct Case {
+    const char *address;
+    bool admitted;
+  } cases[] = {
+      {"::1", true},          {"0:0:0:0:0:0:0:1", true}, {"fd00:1:2:ffff::9", true}, {"fd00:1:3::9", false},
+      {"2001:db8::7", true},  {"2001:db8::8", false},    {"10.1.2.3", true},          {"::ffff:10.1.2.3", true},
+      {"::ffff:10.1.3.3", false}, {"::10.1.2.3", false}, {"2001:db8:ff7f::1", true}, {"2001:db8:fe00::1", false},
+      {"127.0.0.1", false},   {"not an address", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(rules.may_register("P", from(c.address)), c.admitted) << c.address;
+
+  // How the partner names a peer: as the rules read it, one form for one address.
+  const std::pair<const char *, const char *> names[] = {
+      {"::ffff:127.0.0.1", "127.0.0.1"}, {"0:0::1", "::1"}, {"[fd00::1]", "fd00::1"},
+      {"FD00:0::A", "fd00::a"},          {"10.0.0.1", "10.0.0.1"}, {"", ""}, {"x", "x"},
+  };
+  for (const auto &n : names) EXPECT_EQ(partner::canonical_address(n.first), n.second) << n.first;
 }
 
 TEST(GatewayRules, ARegistrantIsItsCertificateWhenItHasOneElseItsAddress) {
@@ -105,8 +150,12 @@ TEST(GatewayRules, AFileThatIsWrongIsRefusedNamingWhatAndKeepsTheRules) {
       {R"({"programs": [{"register": {}}]})", "entry 1 has no \"program\""},
       {R"({"programs": [{"program": "P", "call": {"addresses": ["10.0.0.300"]}}]})", "10.0.0.300 is not an IPv4"},
       {R"({"programs": [{"program": "P", "call": {"addresses": ["10.0.0.0/33"]}}]})", "10.0.0.0/33 is not an IPv4"},
+      {R"({"programs": [{"program": "P", "call": {"addresses": ["fd00::/129"]}}]})", "fd00::/129 is not an IPv4 or IPv6"},
+      {R"({"programs": [{"program": "P", "call": {"addresses": ["fd00::g"]}}]})", "fd00::g is not an IPv4 or IPv6"},
       {R"({"programs": [{"program": "P", "call": {"users": "U"}}]})", "\"users\" must be a list"},
       {R"({"programs": [{"program": "P", "call": {"users": [""]}}]})", "list of non-empty strings"},
+      {R"({"programs": [{"program": "P", "call": {"certificates": ["email:"]}}]})", "is empty or holds a NUL"},
+      {R"({"programs": [{"program": "P", "call": {"certificates": ["a\u0000b"]}}]})", "is empty or holds a NUL"},
   };
   for (const auto &c : cases) {
     GatewayRules rules;

@@ -1,10 +1,13 @@
 // The partner keeps serving whatever one connection sends it.
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "partner/tests/running_partner.h"
 #include "partner/tickets.h"
 #include "partner/users.h"
+#include "wire/call_codec.h"
 #include "wire/stream.h"
 
 using namespace wire;
@@ -90,11 +94,15 @@ TEST_F(PartnerTest, HostileFramesCloseOnlyTheirOwnConnection) {
     EXPECT_TRUE(status != IoStatus::Ok || f.type == Msg::Failure);
     EXPECT_TRUE(pings(witness));
   }
-  // A frame after logon that is too big for this partner.
+  // A frame after logon that is too big for this partner: refused by name,
+  // as the answer to it, and the connection ends.
   Stream big = connect();
   ASSERT_EQ(logon(big, "secret"), Msg::LogonOk);
   EXPECT_EQ(big.send(Msg::Ping, std::string(8192, 'x'), 2000), IoStatus::Ok);
   Frame f;
+  ASSERT_EQ(big.receive(f, 5000), IoStatus::Ok);
+  EXPECT_EQ(f.type, Msg::Failure);
+  EXPECT_NE(f.payload.find("a frame may hold at most 4096 bytes (--max-frame)"), std::string::npos) << f.payload;
   EXPECT_NE(big.receive(f, 5000), IoStatus::Ok);
   EXPECT_TRUE(pings(witness));
 }
@@ -247,6 +255,31 @@ TEST_F(PartnerTest, NamesFromClientsCannotForgeLogLines) {
   EXPECT_TRUE(seen) << (lines.empty() ? "no line" : lines.back());
 }
 
+TEST_F(PartnerTest, AFunctionNameReachesTheLogAsItWasSent) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  partner::set_log_sink([&](const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  // A right-to-left override that would show "Z_ECHO" reversed, a byte that is no UTF-8, an isolate.
+  Stream s = connect();
+  ASSERT_EQ(logon(s, "secret"), Msg::LogonOk);
+  wire::CallRequest call;
+  call.function = "Z_\xe2\x80\xaeOHCE\xff\xe2\x81\xa6";
+  ASSERT_EQ(s.send(Msg::Call, wire::encode(call), 2000), IoStatus::Ok);
+  Frame f;
+  ASSERT_EQ(s.receive(f, 5000), IoStatus::Ok);
+  partner::set_log_sink(nullptr);
+  bool seen = false;
+  for (const auto &line : lines) {
+    EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\xff'), std::string::npos) << line;
+    if (line.find("Z_\\u{202E}OHCE\\xFF\\u{2066} for TESTER") != std::string::npos) seen = true;
+  }
+  EXPECT_TRUE(seen) << (lines.empty() ? "no line" : lines.back());
+}
+
 TEST(PartnerLog, ControlCharactersAreEscapedAndReadBackUnambiguously) {
   struct Case {
     std::string in, out;
@@ -255,7 +288,16 @@ TEST(PartnerLog, ControlCharactersAreEscapedAndReadBackUnambiguously) {
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
       {std::string("nul\0bell\a", 9) + "\x1b[31m\x7f", "nul\\x00bell\\x07\\x1B[31m\\x7F"},
       {"back\\slash\\n", "back\\\\slash\\\\n"},  // a literal \n stays apart from an escaped newline
-      {"caf\xc3\xa9", "caf\xc3\xa9"},           // text beyond ASCII is left alone
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},  // UTF-8 stays
+      // Bytes that are not UTF-8: stray, cut short, overlong, a surrogate, beyond U+10FFFF.
+      {"a\xff\xfe", "a\\xFF\\xFE"},
+      {"cut\xe2\x82", "cut\\xE2\\x82"},
+      {"\xc0\xafover", "\\xC0\\xAFover"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      // Right-to-left override, isolates, marks, a C1 control, the line separator.
+      {"Z_\xe2\x80\xaeOHCE", "Z_\\u{202E}OHCE"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f\xc2\x9b\xe2\x80\xa8", "\\u{2066}x\\u{2069}\\u{200F}\\u{009B}\\u{2028}"},
   };
   for (const auto &c : cases) EXPECT_EQ(partner::escape_controls(c.in), c.out) << c.in;
 }
@@ -278,6 +320,140 @@ TEST_F(PartnerTest, WrongPasswordsInARowMakeTheNextLogonFromThatAddressWait) {
   for (const auto &line : lines)
     if (line.find("logon of user TESTER in client 001 from 127.0.0.1 waits ") != std::string::npos) waited = true;
   EXPECT_TRUE(waited);
+}
+
+// From another address of the loopback network, as an attacker on this machine can.
+Stream connect_from(const std::string &source, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << source;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0) << source;
+  return Stream(fd);
+}
+
+TEST_F(PartnerTest, AFloodOfBadLogonsFromOneAddressDoesNotLockTheUserOutElsewhere) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  partner::set_log_sink([&](const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  // 24 wrong passwords for TESTER from 127.0.0.2, all sent at once: most of
+  // them wait their turn, up to minutes, when the real user logs on.
+  std::vector<Stream> flood;
+  Writer bad;
+  bad.fields({{"USER", "TESTER"}, {"CLIENT", "001"}, {"PASSWD", "guess"}});
+  for (int i = 0; i < 24; ++i) {
+    flood.push_back(connect_from("127.0.0.2", server_->port()));
+    ASSERT_EQ(flood.back().send(Msg::Logon, bad.data(), 2000), IoStatus::Ok);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the flood is counted
+
+  Stream real = connect_from("127.0.0.1", server_->port());
+  EXPECT_EQ(logon(real, "secret"), Msg::LogonOk);
+  EXPECT_TRUE(pings(real));
+  for (auto &s : flood) s.close();
+  partner::set_log_sink(nullptr);
+
+  auto lines_with = [&](const std::string &text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_GE(lines_with("logon of user TESTER in client 001 from 127.0.0.2 waits "), 10);
+  EXPECT_EQ(lines_with("from 127.0.0.1 waits"), 0);
+  EXPECT_EQ(lines_with("user TESTER logged on in client 001"), 1);
+}
+
+namespace {
+
+// Whether this machine has the IPv6 loopback address to listen on.
+bool has_ipv6_loopback() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class Ipv6Test : public RunningPartner {
+ protected:
+  static const char *host_;
+  void start_on(const char *host) {
+    host_ = host;
+    start(tester_users(), [](partner::Config &c) { c.host = host_; });
+  }
+};
+const char *Ipv6Test::host_ = "";
+
+}  // namespace
+
+TEST_F(Ipv6Test, ThePartnerListensOnIPv6AndNamesItsPeersAsTheRulesReadThem) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1) to listen on";
+  struct Case {
+    const char *listen, *connect, *peer;
+  } cases[] = {
+      {"::1", "::1", "::1"},
+      {"[::1]", "[::1]", "::1"},
+      // An IPv6 listener takes IPv4 too; the peer is then named as IPv4.
+      {"::ffff:127.0.0.1", "127.0.0.1", "127.0.0.1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.listen);
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    partner::set_log_sink([&](const std::string &line) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(line);
+    });
+    start_on(c.listen);
+    Stream s;
+    ASSERT_TRUE(s.connect(c.connect, std::to_string(server_->port()), 2000).ok());
+    Writer w;
+    w.fields({{"PROGRAM_ID", "PROG6"}});
+    ASSERT_EQ(s.send(Msg::Register, w.data(), 2000), IoStatus::Ok);
+    Frame f;
+    ASSERT_EQ(s.receive(f, 5000), IoStatus::Ok);
+    EXPECT_EQ(f.type, Msg::Ack);  // loopback, by the rules without a file
+    Stream user;
+    ASSERT_TRUE(user.connect(c.connect, std::to_string(server_->port()), 2000).ok());
+    Writer logon;
+    logon.fields({{"USER", "TESTER"}, {"CLIENT", "001"}, {"PASSWD", "secret"}});
+    ASSERT_EQ(user.send(Msg::Logon, logon.data(), 2000), IoStatus::Ok);
+    ASSERT_EQ(user.receive(f, 5000), IoStatus::Ok);
+    EXPECT_EQ(f.type, Msg::LogonOk);
+    s.close();
+    user.close();
+    TearDown();
+    server_.reset();
+    partner::set_log_sink(nullptr);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+      return l.find("server program registered under PROG6 from " + std::string(c.peer) + "\n") != std::string::npos;
+    })) << (lines.empty() ? "" : lines.back());
+  }
+}
+
+TEST(PartnerListen, AHostThatIsNoAddressIsRefusedByName) {
+  const std::string users = "/tmp/partner-listen-users-" + std::to_string(::getpid()) + ".json";
+  std::ofstream(users) << "{\"users\": []}";
+  for (const char *host : {"localhost", "::1::2", "[127.0.0.1"}) {
+    partner::Config config;
+    config.users_file = users;
+    config.host = host;
+    partner::Server server(config);
+    wire::Status started = server.start();
+    EXPECT_FALSE(started.ok()) << host;
+    EXPECT_EQ(started.text(), std::string("--host must be an IPv4 or IPv6 address: ") + host);
+  }
+  std::remove(users.c_str());
 }
 
 namespace {

@@ -138,27 +138,36 @@ struct TwoUsers {
 
 }  // namespace
 
-TEST(Users, AnUnknownUserTakesAsLongAsAKnownOne) {
-  TwoUsers two(partner::HashCost::Interactive);
+TEST(Users, AnUnknownUserTakesAsLongAsTheMostExpensiveKnownOne) {
+  // Cheap test users beside one at the default cost: the unknown user is
+  // verified against a hash as costly as the costliest.
+  std::string entries;
+  for (const char *name : {"T1", "T2", "T3"})
+    entries += "{\"user\": \"" + std::string(name) + "\", \"client\": \"001\", \"password_hash\": \"" +
+               partner::hash_password("pw", partner::HashCost::Min) + "\"}, ";
+  UsersFile file("{\"users\": [" + entries + "{\"user\": \"A\", \"client\": \"001\", \"password_hash\": \"" +
+                 partner::hash_password("pw-a") + "\"}]}");
+  partner::Users users;
+  ASSERT_TRUE(users.load(file.path).ok());
   partner::Users::Throttle lenient;
   lenient.user_failures = lenient.source_failures = 1000;
-  two.users.set_throttle(lenient);
+  users.set_throttle(lenient);
   // Interleaved, so that a machine that slows down slows both.
   std::vector<double> known, unknown;
   for (int i = 0; i < 4; ++i) {
-    known.push_back(seconds_of([&] { EXPECT_FALSE(two.users.check("A", "001", "wrong")); }));
-    unknown.push_back(seconds_of([&] { EXPECT_FALSE(two.users.check("NOBODY" + std::to_string(i), "001", "wrong")); }));
+    known.push_back(seconds_of([&] { EXPECT_FALSE(users.check("A", "001", "wrong")); }));
+    unknown.push_back(seconds_of([&] { EXPECT_FALSE(users.check("NOBODY" + std::to_string(i), "001", "wrong")); }));
   }
   std::sort(known.begin(), known.end());
   std::sort(unknown.begin(), unknown.end());
   double ratio = unknown[1] / known[1];
   EXPECT_GT(ratio, 0.5) << "known " << known[1] << " s, unknown " << unknown[1] << " s";
   EXPECT_LT(ratio, 2.0) << "known " << known[1] << " s, unknown " << unknown[1] << " s";
-  std::printf("wrong password of a known user %.1f ms, of an unknown user %.1f ms\n", known[1] * 1000,
+  std::printf("wrong password of the costly known user %.1f ms, of an unknown user %.1f ms\n", known[1] * 1000,
               unknown[1] * 1000);
 }
 
-TEST(Users, FailuresInARowMakeTheNextLogonWaitUntilASuccess) {
+TEST(Users, LogonsInARowOfAUserFromAnAddressWaitThereOnlyUntilASuccess) {
   TwoUsers two(partner::HashCost::Min);
   partner::Users::Throttle quick;
   quick.first_delay = std::chrono::milliseconds(300);
@@ -177,31 +186,69 @@ TEST(Users, FailuresInARowMakeTheNextLogonWaitUntilASuccess) {
   double slowest_free = 0;
   for (int i = 0; i < 5; ++i) slowest_free = std::max(slowest_free, attempt("a", "wrong", "10.0.0.1", false));
   // The 6th waits the first delay, the 7th twice it, the 8th no more than the cap.
-  double sixth = attempt("A", "wrong", "10.0.0.2", false);
-  double seventh = attempt("A", "wrong", "10.0.0.3", false);
+  double sixth = attempt("A", "wrong", "10.0.0.1", false);
+  double seventh = attempt("A", "wrong", "10.0.0.1", false);
   EXPECT_GE(sixth, 0.3);
   EXPECT_LT(slowest_free, sixth / 2);
   EXPECT_GE(seventh, 0.6);
   std::printf("slowest of the first five failures %.1f ms, the 6th %.0f ms, the 7th %.0f ms\n", slowest_free * 1000,
               sixth * 1000, seventh * 1000);
-  // Another user, from another address, is not held up; the right password
-  // is accepted after the wait, and the success resets the count.
+  // The same user from another address, and another user, are not held up.
+  EXPECT_LT(attempt("A", "pw-a", "10.0.0.2", true), sixth / 2);
   EXPECT_LT(attempt("B", "wrong", "10.0.0.9", false), sixth / 2);
-  EXPECT_GE(attempt("A", "pw-a", "10.0.0.4", true), 0.6);
-  EXPECT_LT(attempt("A", "wrong", "10.0.0.5", false), sixth / 2);
+  // The right password from the throttled address is accepted after the
+  // wait, and the success resets the count there.
+  EXPECT_GE(attempt("A", "pw-a", "10.0.0.1", true), 0.6);
+  EXPECT_LT(attempt("A", "wrong", "10.0.0.1", false), sixth / 2);
 
   // Per address: names that exist or not, tried from one address, count together.
   for (int i = 0; i < 9; ++i) attempt(("SPRAY" + std::to_string(i)).c_str(), "wrong", "10.0.0.66", false);
   EXPECT_LT(attempt("SPRAY9", "wrong", "10.0.0.66", false), sixth / 2);  // the 10th is still free
   EXPECT_GE(attempt("SPRAY10", "wrong", "10.0.0.66", false), 0.3);
   EXPECT_LT(attempt("SPRAY11", "wrong", "10.0.0.67", false), sixth / 2);
+  // A real user at that address waits too, once; its success frees the address.
+  EXPECT_GE(attempt("B", "pw-b", "10.0.0.66", true), 0.3);
+  EXPECT_LT(attempt("SPRAY12", "wrong", "10.0.0.66", false), sixth / 2);
   partner::set_log_sink(nullptr);
 
   auto logged = [&](const std::string &text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
   };
-  EXPECT_TRUE(logged("logon of user A in client 001 from 10.0.0.2 waits 300 ms after 5 failed logons in a row of this user"));
-  EXPECT_TRUE(logged("logon of user SPRAY10 in client 001 from 10.0.0.66 waits 300 ms after 10 failed logons in a row from this address"));
+  EXPECT_TRUE(logged("logon of user A in client 001 from 10.0.0.1 waits 300 ms after 5 logons without success of this "
+                     "user from this address"));
+  EXPECT_TRUE(logged("logon of user SPRAY10 in client 001 from 10.0.0.66 waits 300 ms after 10 logons without success "
+                     "from this address"));
+}
+
+TEST(Users, GuessesSentAtOnceAreThrottledAsIfSentOneAfterTheOther) {
+  TwoUsers two(partner::HashCost::Min);
+  partner::Users::Throttle quick;
+  quick.first_delay = std::chrono::milliseconds(50);
+  quick.max_delay = std::chrono::milliseconds(100);
+  two.users.set_throttle(quick);
+  partner::set_log_sink([](const std::string &) {});
+  // 20 wrong guesses at once: 5 are free, the 6th starts after 50 ms, the
+  // 7th 100 ms after it, and so on; counted only after the check, they all
+  // ran at once.
+  constexpr int GUESSES = 20;
+  std::vector<double> done(GUESSES);
+  auto start = Clock::now();
+  std::vector<std::thread> guesses;
+  for (int i = 0; i < GUESSES; ++i)
+    guesses.emplace_back([&, i] {
+      EXPECT_FALSE(two.users.check("A", "001", "guess" + std::to_string(i), "10.0.0.7"));
+      done[i] = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+  for (auto &t : guesses) t.join();
+  partner::set_log_sink(nullptr);
+  std::sort(done.begin(), done.end());
+  const double least = 0.05 + 0.1 * (GUESSES - 6);  // when the last may start
+  EXPECT_GE(done.back(), least) << "the last of " << GUESSES << " guesses was answered after " << done.back() << " s";
+  EXPECT_LT(done[4], 0.05) << "the five free guesses took " << done[4] << " s";
+  // However the threads were scheduled, no two throttled ones started together.
+  for (int i = 6; i < GUESSES; ++i) EXPECT_GE(done[i] - done[i - 1], 0.09) << i;
+  std::printf("%d guesses at once: the 5th answered after %.1f ms, the last after %.2f s\n", GUESSES,
+              done[4] * 1000, done.back());
 }
 
 TEST(Users, AGoodLogonOfAnotherUserStaysFastDuringAFloodOfBadOnes) {

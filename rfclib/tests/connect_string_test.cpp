@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "rfc/rfc.h"
 #include "rfclib/connect_string.h"
 
 using namespace rfclib;
@@ -96,4 +97,53 @@ TEST(ConnectString, GatewayServiceNamesAPort) {
       {"gw1", "gw1"},   {"gw123", "gw123"},   {"GW00", "GW00"}, {"xgw00", "xgw00"},
   };
   for (const auto &c : cases) EXPECT_EQ(gateway_service_port(c.first), c.second) << c.first;
+}
+
+TEST(ConnectString, APasswordOrTicketGoesInClearOnlyToLoopbackOrWhereTheLoginSaysTls0) {
+  struct Case {
+    const char *login, *host, *address;
+    bool allowed;
+  } cases[] = {
+      {"USER=U PASSWD=pw", "127.0.0.1", "127.0.0.1", true},
+      {"USER=U PASSWD=pw", "127.3.2.1", "127.3.2.1", true},
+      {"USER=U PASSWD=pw", "::1", "::1", true},
+      {"USER=U PASSWD=pw", "localhost", "::ffff:127.0.0.1", true},
+      {"USER=U PASSWD=pw", "192.0.2.7", "192.0.2.7", false},
+      {"USER=U PASSWD=pw", "2001:db8::7", "2001:db8::7", false},
+      {"USER=U PASSWD=pw", "::ffff:192.0.2.7", "::ffff:192.0.2.7", false},
+      {"USER=U PASSWD=pw", "partner.example", "192.0.2.7", false},  // a name, by the address it reached
+      {"USER=U PASSWD=pw", "128.0.0.1", "128.0.0.1", false},
+      {"TICKET=t", "192.0.2.7", "192.0.2.7", false},
+      {"USER=U PASSWD=pw TLS=0", "192.0.2.7", "192.0.2.7", true},  // said so itself
+      {"USER=U PASSWD=pw TLS=1", "192.0.2.7", "192.0.2.7", true},
+      {"USER=U", "192.0.2.7", "192.0.2.7", true},  // no secret to keep
+      {"USER=U PASSWD=", "192.0.2.7", "192.0.2.7", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.login) + " to " + c.host);
+    ConnectParams params;
+    ASSERT_TRUE(parse_connect_string((std::string("ASHOST=x ") + c.login).c_str(), params).ok());
+    wire::TlsClientOptions tls;
+    ASSERT_TRUE(read_tls_options(params, tls).ok());
+    wire::Status allowed = clear_secret_allowed(params, tls, c.host, c.address);
+    EXPECT_EQ(allowed.ok(), c.allowed) << allowed.text();
+    if (!c.allowed) {
+      EXPECT_NE(allowed.text().find("in clear to " + std::string(c.host)), std::string::npos) << allowed.text();
+      EXPECT_NE(allowed.text().find("not a loopback address: add TLS=1"), std::string::npos) << allowed.text();
+      EXPECT_EQ(allowed.text().find("pw"), std::string::npos) << allowed.text();
+    }
+  }
+}
+
+TEST(ConnectString, AnOpenThatWouldSendAPasswordInClearToAnotherHostIsRefusedBeforeItConnects) {
+  // Documentation addresses: nothing listens there, and nothing is sent.
+  for (const char *host : {"192.0.2.1", "2001:db8::1"}) {
+    RFC_ERROR_INFO_EX info;
+    const std::string login = std::string("ASHOST=") + host + " PORT=3300 CLIENT=001 USER=U PASSWD=secret TIMEOUT=30";
+    EXPECT_EQ(RfcOpenEx(login.c_str(), &info), RFC_HANDLE_NULL) << host;
+    EXPECT_NE(std::string(info.message).find("the password would cross the network in clear to " + std::string(host)),
+              std::string::npos)
+        << info.message;
+    EXPECT_EQ(std::string(info.message).find("secret"), std::string::npos) << info.message;
+  }
 }

@@ -325,6 +325,13 @@ TEST(HostilePartner, StrayFramesAreProtocolErrorsNotShiftedAnswers) {
          send_raw(s, encode_frame(Msg::Failure, failure.data(), 2));
        },
        false},
+      {"reply_then_failure_numbered_0",
+       [&](Stream &s) {
+         s.send(Msg::CallReply, table_answer("ROW-0001"), 5000);
+         // Numbered as the close of an idle connection, while no request is outstanding.
+         send_raw(s, encode_frame(Msg::Failure, failure.data(), 0));
+       },
+       false},
       {"a failure frame in the middle of a table",
        [&](Stream &s) {
          std::string whole = table_answer("ROW-0001ROW-0002");
@@ -359,7 +366,8 @@ TEST(HostilePartner, StrayFramesAreProtocolErrorsNotShiftedAnswers) {
       rows = ITAB_NULL;
       // The stray frame arrives where the second call's answer is due.
       EXPECT_EQ(call_with_table(h, 8, &rows), RFC_FAILURE);
-      EXPECT_NE(last_error_text().find("numbered 2 while the answer to request 3 was due"), std::string::npos)
+      const std::string stray = std::string("numbered ") + (std::strstr(c.what, "_0") ? "0" : "2");
+      EXPECT_NE(last_error_text().find(stray + " while the answer to request 3 was due"), std::string::npos)
           << last_error_text();
     }
     if (rows != ITAB_NULL) ItDelete(rows);

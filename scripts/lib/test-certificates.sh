@@ -3,6 +3,10 @@
 #   ca.pem                      the CA the partner and the clients trust
 #   partner.pem, partner.key    the partner's, for IP 127.0.0.1 and DNS partner.test
 #   client.pem, client.key      a client's, CN tolvex-client, DNS client.test
+#   rogue.pem, rogue.key        a client's from the trusted CA that only looks like
+#                               client.test: CN client.test, and as SANs the DNS
+#                               name "client.test<NUL>.evil.example", the email
+#                               and the URI "client.test"
 #   other-ca.pem                another CA, which signed
 #   other.pem, other.key        a partner certificate nobody here trusts
 # Keys are made fresh each time and never leave DIR.
@@ -29,6 +33,9 @@ ca ca "/CN=tolvex test CA"
 ca other-ca "/CN=another CA"
 leaf partner "/CN=partner.test" "IP:127.0.0.1,DNS:partner.test" ca
 leaf client "/O=tolvex tests/CN=tolvex-client" "DNS:client.test,email:client@client.test" ca
+# Written as DER: no configuration syntax can put a NUL into a name.
+leaf rogue "/CN=client.test" \
+  "DER:30358219636c69656e742e74657374002e6576696c2e6578616d706c65810b636c69656e742e74657374860b636c69656e742e74657374" ca
 leaf other "/CN=partner.test" "IP:127.0.0.1,DNS:partner.test" other-ca
 rm -f ./*.srl
 chmod 600 ./*.key

@@ -1,5 +1,5 @@
 --TEST--
-TLS and gateway rules: a program ID that the rules give to a client certificate registers with that certificate, and neither without it nor by a cancel that lacks it
+TLS and gateway rules: a program ID that the rules give to a client certificate registers with that certificate, and neither without it, nor with one of the same CA that only looks like it, nor by a cancel that lacks it
 --EXTENSIONS--
 tolvex
 --SKIPIF--
@@ -24,6 +24,12 @@ echo "-- TLS without a client certificate\n";
 var_dump(@tolvex_server_accept(array_merge(['srv', '-a', $program, '-g', '127.0.0.1', '-x', $port], $tls)));
 echo $message(), "\n";
 
+echo "-- TLS with a certificate of the same CA whose names only look like client.test\n";
+// Its CN, email and URI are client.test, its DNS name client.test<NUL>.evil.example.
+var_dump(@tolvex_server_accept(array_merge(['srv', '-a', $program, '-g', '127.0.0.1', '-x', $port], $tls,
+                                           ['--tls-cert', "$certs/rogue.pem", '--tls-key', "$certs/rogue.key"])));
+echo $message(), "\n";
+
 echo "-- TLS with the certificate the rules name\n";
 $server = tolvex_server_accept(array_merge(['srv', '-a', $program, '-g', '127.0.0.1', '-x', $port], $tls,
                                            ['--tls-cert', "$certs/client.pem", '--tls-key', "$certs/client.key"]));
@@ -43,6 +49,9 @@ echo str_replace($program, 'PROGRAM', implode("\n", $lines[0])), "\n";
 -- TLS without a client certificate
 bool(false)
 Message : the gateway rules do not allow 127.0.0.1 to register program ID TVXCERT_%d
+-- TLS with a certificate of the same CA whose names only look like client.test
+bool(false)
+Message : the gateway rules do not allow 127.0.0.1 to register program ID TVXCERT_%d
 -- TLS with the certificate the rules name
 bool(true)
 registered: 1
@@ -52,5 +61,6 @@ Message%s: %s
 still registered: 1
 -- logged, with the certificate that registered
 rfc-partner: registration of program ID PROGRAM from 127.0.0.1 refused by the gateway rules
+rfc-partner: registration of program ID PROGRAM from 127.0.0.1 with certificate CN=client.test refused by the gateway rules
 rfc-partner: server program registered under PROGRAM from 127.0.0.1 with certificate CN=tolvex-client,O=tolvex tests
 rfc-partner: cancel of the registrations of PROGRAM from 127.0.0.1 refused by the gateway rules

@@ -150,8 +150,18 @@ TEST(Tls, ClientCertificatesAreVerifiedAndNamed) {
   Outcome out = handshake(context("partner.pem", "partner.key", file("ca.pem")), options, "127.0.0.1");
   ASSERT_TRUE(out.client.ok()) << out.client.text();
   EXPECT_TRUE(out.frames_crossed);
-  EXPECT_EQ(out.client_names, (std::vector<std::string>{"CN=tolvex-client,O=tolvex tests", "DNS:client.test",
-                                                        "email:client@client.test"}));
+  EXPECT_EQ(out.client_names, (std::vector<std::string>{"CN=tolvex-client,O=tolvex tests", "CN:tolvex-client",
+                                                        "DNS:client.test", "email:client@client.test"}));
+
+  // Every name with its type and all its bytes: a NUL inside a name stays there.
+  options.cert_file = file("rogue.pem");
+  options.key_file = file("rogue.key");
+  out = handshake(context("partner.pem", "partner.key", file("ca.pem")), options, "127.0.0.1");
+  ASSERT_TRUE(out.client.ok()) << out.client.text();
+  EXPECT_EQ(out.client_names,
+            (std::vector<std::string>{"CN=client.test", "CN:client.test",
+                                      std::string("DNS:client.test\0.evil.example", 29), "email:client.test",
+                                      "URI:client.test"}));
 
   // Without one the client still connects: what it may do is the rules' to say.
   options.cert_file = options.key_file = "";
