@@ -229,6 +229,7 @@ bool Users::check(const std::string &name, const std::string &client, const std:
   auto now = Clock::now();
   auto wait = wait_for(now);
   if (wait.count() > 0) {
+    ++throttled_;
     auto by_user = delay(user_failures_, key, throttle_.user_failures, now);
     bool of_user = by_user == wait;
     log_line("logon of user " + n + " in client " + client + (source.empty() ? "" : " from " + source) + " waits " +

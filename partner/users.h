@@ -6,7 +6,9 @@
 #ifndef TOLVEX_PARTNER_USERS_H
 #define TOLVEX_PARTNER_USERS_H
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -67,6 +69,8 @@ class Users {
   std::size_t size() const { return users_.size(); }
   // The most verifications that ever ran at once.
   std::size_t peak_verifications() const;
+  // How many logons were made to wait after failures in a row.
+  std::uint64_t throttled() const { return throttled_.load(); }
   void set_throttle(const Throttle &throttle) { throttle_ = throttle; }
   // Ends every wait of a logon (the partner stops); those logons fail.
   void cancel() const;
@@ -106,6 +110,7 @@ class Users {
   // each behind the one before, and each sees the failures before it.
   mutable std::map<std::string, std::size_t> checking_users_;
   mutable std::unordered_map<std::string, Failures> user_failures_, source_failures_;
+  mutable std::atomic<std::uint64_t> throttled_{0};
 };
 
 // How much a hash costs to make and to verify. Interactive is the default

@@ -26,13 +26,14 @@ std::string good_value(const std::string &flag, const std::string &argument) {
   if (flag == "--sysid") return "QAS";
   if (flag == "--sysnr") return "42";
   if (flag == "--tid-retention") return "3h";
+  if (flag == "--admin") return "127.0.0.1:0";
   return argument == "FILE" || argument == "FILE..." || argument == "ADDR" ? "x.json" : "7";
 }
 
 TEST(PartnerFlags, EveryFlagThatHelpAndTheDocsTableListParses) {
   const std::string help = partner::usage(), markdown = partner::flags_markdown();
   // "  --flag [ARGUMENT]   meaning" then "   default: ..." on the next line.
-  std::regex entry(R"(\n  (--[a-z-]+)(?: ([A-Za-z.|]+))? +[^\n]+\n +default: ([^\n]+))");
+  std::regex entry(R"(\n  (--[a-z-]+)(?: ([A-Za-z.|:]+))? +[^\n]+\n +default: ([^\n]+))");
   int listed = 0;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), entry); it != std::sregex_iterator(); ++it) {
     ++listed;
