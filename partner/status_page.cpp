@@ -31,6 +31,14 @@ const char *STYLE =
     "td.n{text-align:right;font-variant-numeric:tabular-nums}th{background:#f3f3f3}"
     ".none{color:#888}.bad{color:#a00}.facts span{margin-right:2em}";
 
+// Counts down to the next reload, and waits while the page is hidden, so a
+// tab in the background asks nothing of the partner.
+const char *RELOAD_SCRIPT =
+    "(function(){var p=document.getElementById('reload');var left=Number(p.dataset.seconds);"
+    "function tick(){if(document.hidden){return;}left-=1;"
+    "if(left<=0){location.reload();return;}p.textContent='Reloads in '+left+' s.';}"
+    "p.textContent='Reloads in '+left+' s.';setInterval(tick,1000);})();";
+
 }  // namespace
 
 std::string html_escape(const std::string &text) {
@@ -51,7 +59,8 @@ std::string status_page(const StatusFacts &f) {
   const auto &series = m.series;
   std::string h;
   h += "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">";
-  h += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(f.refresh_s) + "\">";
+  // The script reloads the page (and says when); without scripts, the meta refresh does.
+  h += "<noscript><meta http-equiv=\"refresh\" content=\"" + std::to_string(f.refresh_s) + "\"></noscript>";
   h += "<title>rfc-partner " + html_escape(f.sysid) + "</title><style>" + STYLE + "</style></head><body>";
   h += "<h1>rfc-partner " + html_escape(f.sysid) + "</h1><p class=\"facts\">";
   h += "<span>system number " + html_escape(f.sysnr) + "</span><span>release " + html_escape(f.release) +
@@ -134,8 +143,10 @@ std::string status_page(const StatusFacts &f) {
       h += "<tr><td>" + utc(e->time) + "</td><td class=\"bad\">" + html_escape(e->text) + "</td></tr>";
     h += "</table>";
   }
-  h += "<p class=\"none\">This page reloads every " + std::to_string(f.refresh_s) +
-       " s. The same figures for machines: <a href=\"/metrics\">/metrics</a>.</p></body></html>\n";
+  h += "<p class=\"none\" id=\"reload\" data-seconds=\"" + std::to_string(f.refresh_s) +
+       "\">This page reloads every " + std::to_string(f.refresh_s) +
+       " s.</p><p class=\"none\">The same figures for machines: <a href=\"/metrics\">/metrics</a>.</p>";
+  h += "<script>" + std::string(RELOAD_SCRIPT) + "</script></body></html>\n";
   return h;
 }
 

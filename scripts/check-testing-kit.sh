@@ -22,7 +22,7 @@ if [ -z "$phpunit" ]; then
 fi
 # Debian's PHPUnit lives in /usr/share/php; a PHP built elsewhere looks there too.
 phpunit_cmd=("$php_bin" -d include_path=.:/usr/share/php -d "extension=$module" "$phpunit"
-  --bootstrap "$here/testing/example/bootstrap.php")
+  --do-not-cache-result --bootstrap "$here/testing/example/bootstrap.php")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvex-kit.XXXXXX")
 trap 'rm -rf "$work"' EXIT

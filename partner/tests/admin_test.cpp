@@ -244,7 +244,7 @@ TEST_F(ControlPlane, PageAndMetricsShowProgramsSessionsAndCalls) {
   EXPECT_EQ(page->body.find("PROG<b>"), std::string::npos);
   EXPECT_NE(page->body.find("<td>TESTER</td>"), std::string::npos);
   EXPECT_NE(page->body.find("<td>Z_SCRIPTED</td><td class=\"n\">3</td>"), std::string::npos);
-  EXPECT_NE(page->body.find("http-equiv=\"refresh\""), std::string::npos);
+  EXPECT_NE(page->body.find("location.reload()"), std::string::npos);
   EXPECT_EQ(page->body.find("secret"), std::string::npos);
 
   auto metrics = http_->Get("/metrics");
