@@ -42,7 +42,7 @@ if test "$PHP_TOLVEX" != "no"; then
     server/connections.cpp server/serving.cpp server/trfc.cpp
     cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/entry.cpp cal/layout.cpp cal/tables.cpp cal/texts.cpp cal/types.cpp cal/values.cpp
     sal/sal.cpp
-    objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp objects/pending.cpp
+    objects/call_stats.cpp objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp objects/pending.cpp
     objects/persistent.cpp objects/pool.cpp objects/server.cpp objects/server_discovery.cpp objects/startup.cpp
     objects/tid_store.cpp objects/transaction.cpp objects/values.cpp
   "

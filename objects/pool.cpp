@@ -2,6 +2,7 @@
 // needed, each carrying one call at a time; calls take a free one, open one,
 // or wait for one to be free.
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct pool_obj {
   bool closed;
   pool_counters counters;
   double waited;  // seconds spent waiting for a free connection
+  call_stats retired;  // what connections it let go had counted
   zend_object std;
 };
 
@@ -39,6 +41,7 @@ zend_object *pool_create(zend_class_entry *ce) {
   p->std.handlers = &pool_handlers;
   ZVAL_UNDEF(&p->login);
   array_init(&p->connections);
+  tolvex_stats_reset(p->retired);
   return &p->std;
 }
 
@@ -54,6 +57,7 @@ void pool_free(zend_object *object) {
   if (Z_TYPE(p->connections) == IS_ARRAY) forget_counters(p);
   zval_ptr_dtor(&p->connections);
   zval_ptr_dtor(&p->login);
+  tolvex_stats_free(p->retired);
   zend_object_std_dtor(object);
 }
 
@@ -103,6 +107,7 @@ bool take(pool_obj *p, zval *out) {
     ZEND_HASH_FOREACH_NUM_KEY_VAL(list, index, v) {
       connection_obj *c = connection_from(Z_OBJ_P(v));
       if (foreign(c)) {
+        tolvex_stats_add(p->retired, c->stats);
         tolvex_connection_close(c);
         zend_hash_index_del(list, index);
         dropped = true;
@@ -114,6 +119,7 @@ bool take(pool_obj *p, zval *out) {
       }
       // A connection found gone (closed, or ended by its partner) is replaced.
       if (!usable(c) || tolvex_connection_ended(c)) {
+        tolvex_stats_add(p->retired, c->stats);
         tolvex_connection_close(c);
         zend_hash_index_del(list, index);
         dropped = true;
@@ -373,12 +379,28 @@ ZEND_METHOD(Tolvex_Pool, stats) {
     if (tolvex_connection_busy(c)) ++busy;
   }
   ZEND_HASH_FOREACH_END();
-  array_init_size(return_value, 5);
+  // What its calls cost, over the connections it has and has had.
+  call_stats all;
+  std::memset(&all, 0, sizeof all);
+  tolvex_stats_add(all, p->retired);
+  ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) { tolvex_stats_add(all, connection_from(Z_OBJ_P(v))->stats); }
+  ZEND_HASH_FOREACH_END();
+  zval cost;
+  tolvex_stats_to_array(all, &cost);
+  tolvex_stats_free(all);
+  array_init_size(return_value, 12);
   add_assoc_long(return_value, "open", open);
   add_assoc_long(return_value, "busy", busy);
   add_assoc_long(return_value, "calls", p->counters.calls);
   add_assoc_long(return_value, "failures", p->counters.failures);
   add_assoc_double(return_value, "waited", p->waited);
+  for (const char *key : {"exceptions", "failures_by_kind", "bytes_sent", "bytes_received", "remote_seconds",
+                          "conversion_seconds"}) {
+    zval *value = zend_hash_str_find(Z_ARRVAL(cost), key, std::strlen(key));
+    Z_TRY_ADDREF_P(value);
+    zend_hash_str_add_new(Z_ARRVAL_P(return_value), key, std::strlen(key), value);
+  }
+  zval_ptr_dtor(&cost);
 }
 
 ZEND_METHOD(Tolvex_Pool, close) {
