@@ -97,6 +97,10 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
       {{"--users", "u.json", "--idle-timeout", "25d"}, "--idle-timeout takes seconds,"},
       {{"--check"}, "--check needs at least one file"},
       {{"--port", "1"}, "--users is required"},
+      {{"--users", "u.json", "--admin", "127.0.0.1"}, "--admin takes HOST:PORT"},
+      {{"--users", "u.json", "--admin", ":8080"}, "--admin takes HOST:PORT"},
+      {{"--users", "u.json", "--admin", "127.0.0.1:65536"}, "--admin takes HOST:PORT"},
+      {{"--users", "u.json", "--admin-allow", ",,"}, "--admin-allow needs at least one address"},
   };
   for (const auto &c : cases) {
     partner::Config config;
@@ -109,6 +113,11 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
   wire::Status parsed = parse({"--check", "a.json", "b.json"}, config);
   ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(config.check_files, (std::vector<std::string>{"a.json", "b.json"}));
+  parsed = parse({"--users", "u.json", "--admin", "127.0.0.1:0", "--admin-allow", "10.0.0.0/8,192.168.1.7"}, config);
+  ASSERT_TRUE(parsed.ok()) << parsed.text();
+  EXPECT_EQ(config.admin_host, "127.0.0.1");
+  EXPECT_EQ(config.admin_port, 0);
+  EXPECT_EQ(config.admin_allow, (std::vector<std::string>{"10.0.0.0/8", "192.168.1.7"}));
   parsed = parse({"--users", "u.json", "--idle-timeout", "2m"}, config);
   ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(config.idle_timeout_s, 120);
