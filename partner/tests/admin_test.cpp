@@ -95,7 +95,7 @@ TEST_F(ControlPlane, EveryRequestNeedsTheTokenWhichAMissingFileGetsMadeFor) {
 
   httplib::Client bare("127.0.0.1", server_->admin_port());
   struct Case {
-    const char *path;
+    std::string path;
     httplib::Headers headers;
     int status;
   } cases[] = {
@@ -105,10 +105,10 @@ TEST_F(ControlPlane, EveryRequestNeedsTheTokenWhichAMissingFileGetsMadeFor) {
       {"/calls", {{"Cookie", "tolvex_admin=nope"}}, 401},
       {"/metrics", {{"Authorization", "Bearer " + token_}}, 200},
       {"/", {{"Cookie", "other=1; tolvex_admin=" + token_}}, 200},
-      {("/?token=" + token_ + "x").c_str(), {}, 401},
+      {"/?token=" + token_ + "x", {}, 401},
   };
   for (const auto &c : cases) {
-    auto res = bare.Get(c.path, c.headers);
+    auto res = bare.Get(c.path.c_str(), c.headers);
     ASSERT_TRUE(res) << c.path;
     EXPECT_EQ(res->status, c.status) << c.path;
   }
