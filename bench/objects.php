@@ -96,16 +96,25 @@ $watch = function () use ($watched) {
     if ($watched->call('Z_RAISE', ['I_EXCEPTION' => ''])['E_RESULT'] !== 'NO EXCEPTION') exit(1);
 };
 rate($watch, 500);
+// Each goes first every other time: the second call of a pair runs a little
+// slower, whichever it is.
 $on_call = [];
 for ($r = 0; $r < $repeat; $r++) {
     $tw = $tp = 0;
     for ($i = 0; $i < $calls; $i++) {
+        [$first, $second] = $i & 1 ? [$object, $watch] : [$watch, $object];
         $t = hrtime(true);
-        $object();
+        $first();
         $u = hrtime(true);
-        $watch();
-        $tp += $u - $t;
-        $tw += hrtime(true) - $u;
+        $second();
+        $v = hrtime(true);
+        if ($i & 1) {
+            $tp += $u - $t;
+            $tw += $v - $u;
+        } else {
+            $tw += $u - $t;
+            $tp += $v - $u;
+        }
     }
     $on_call[] = $tw / $tp;
 }
