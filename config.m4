@@ -42,9 +42,10 @@ if test "$PHP_TOLVEX" != "no"; then
     server/connections.cpp server/serving.cpp server/trfc.cpp
     cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/entry.cpp cal/layout.cpp cal/tables.cpp cal/texts.cpp cal/types.cpp cal/values.cpp
     sal/sal.cpp
-    objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp objects/pending.cpp
-    objects/persistent.cpp objects/pool.cpp objects/registration.cpp objects/server.cpp objects/server_discovery.cpp
-    objects/server_options.cpp objects/startup.cpp objects/tid_store.cpp objects/transaction.cpp objects/values.cpp
+    objects/call_stats.cpp objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp
+    objects/pending.cpp objects/persistent.cpp objects/pool.cpp objects/registration.cpp objects/server.cpp
+    objects/server_discovery.cpp objects/server_options.cpp objects/startup.cpp objects/tid_store.cpp
+    objects/transaction.cpp objects/values.cpp
   "
   dnl The bundled RFC library and the protocol it speaks, compiled in unless
   dnl --with-tolvex-rfc names another library.

@@ -6,6 +6,8 @@
 //         process's CPU time per call of each
 //   function: a cached Connection::function() in microseconds, and beside one small call
 //   request: open + one call + end with Connection::persistent / with a new Connection
+//   on_call: Connection::call with an onCall() callback that keeps the figures
+//         / the same call without one, on two connections, alternating
 [, $calls, $repeat] = $argv + [null, 5000, 3];
 $calls = (int) $calls;
 $repeat = (int) $repeat;
@@ -82,6 +84,42 @@ for ($r = 0; $r < $repeat; $r++) {
     $kept = rate(fn() => $request(true), $requests);
     $req[] = $kept / $fresh;
 }
+// onCall(): a callback that adds up what it hears, as a metrics client would.
+$watched = new Tolvex\Connection($login);
+$heard = ['calls' => 0, 'seconds' => 0.0, 'bytes' => 0];
+$watched->onCall(function (array $c) use (&$heard) {
+    $heard['calls']++;
+    $heard['seconds'] += $c['seconds'];
+    $heard['bytes'] += $c['bytes_sent'] + $c['bytes_received'];
+});
+$watch = function () use ($watched) {
+    if ($watched->call('Z_RAISE', ['I_EXCEPTION' => ''])['E_RESULT'] !== 'NO EXCEPTION') exit(1);
+};
+rate($watch, 500);
+// Each goes first every other time: the second call of a pair runs a little
+// slower, whichever it is.
+$on_call = [];
+for ($r = 0; $r < $repeat; $r++) {
+    $tw = $tp = 0;
+    for ($i = 0; $i < $calls; $i++) {
+        [$first, $second] = $i & 1 ? [$object, $watch] : [$watch, $object];
+        $t = hrtime(true);
+        $first();
+        $u = hrtime(true);
+        $second();
+        $v = hrtime(true);
+        if ($i & 1) {
+            $tp += $u - $t;
+            $tw += $v - $u;
+        } else {
+            $tw += $u - $t;
+            $tp += $v - $u;
+        }
+    }
+    $on_call[] = $tw / $tp;
+}
+if ($heard['calls'] !== 500 + $repeat * $calls) exit(1);
+sort($on_call);
 sort($call);
 sort($fn);
 sort($req);
@@ -92,3 +130,4 @@ printf("call_ratio=%.3f call_runs=%s function_us=%.3f function_runs=%s function_
        $call[$mid], implode(',', array_map(fn($x) => sprintf('%.3f', $x), $call)), $fn[$mid],
        implode(',', array_map(fn($x) => sprintf('%.3f', $x), $fn)), $fn[$mid] / $call_us, $call_us,
        $req[$mid], implode(',', array_map(fn($x) => sprintf('%.2f', $x), $req)), $fresh, $kept);
+printf("on_call_ratio=%.3f on_call_runs=%s\n", $on_call[$mid], implode(',', array_map(fn($x) => sprintf('%.3f', $x), $on_call)));

@@ -162,6 +162,8 @@ figure "(h) cached Connection::function(), microseconds" "$(field "$g" function_
   "$(field "$g" function_runs) ($(field "$g" function_of_call) of one small call of $(field "$g" call_us) us)"
 figure "(i) request with Connection::persistent / with a new Connection" "$(field "$g" request_ratio)" min 2.0 \
   "$(field "$g" request_runs) (last: $(field "$g" kept_per_s) against $(field "$g" fresh_per_s) requests/s)"
+figure "(i2) Connection::call with an onCall() callback / without one" "$(field "$g" on_call_ratio)" max 1.10 \
+  "$(field "$g" on_call_runs)"
 
 # (j) transactional calls to one PHP server program whose handler writes a row
 # into PostgreSQL: its TIDs in the PostgreSQL store against its own memory. A

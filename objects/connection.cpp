@@ -26,7 +26,18 @@ zend_object *connection_create(zend_class_entry *ce) {
   zend_object_std_init(&c->std, ce);
   object_properties_init(&c->std, ce);
   c->std.handlers = &connection_handlers;
+  tolvex_stats_reset(c->stats);
+  ZVAL_UNDEF(&c->on_call);
   return &c->std;
+}
+
+// The onCall callable is the one value the object holds: a closure that uses
+// the connection makes a cycle that only the collector can end.
+HashTable *connection_gc(zend_object *object, zval **table, int *n) {
+  connection_obj *c = connection_from(object);
+  *table = Z_ISUNDEF(c->on_call) ? nullptr : &c->on_call;
+  *n = Z_ISUNDEF(c->on_call) ? 0 : 1;
+  return zend_std_get_properties(object);
 }
 
 void free_calls(connection_obj *c) {
@@ -48,6 +59,9 @@ void connection_free(zend_object *object) {
   tolvex_connection_drop_flight(c);
   free_calls(c);
   forget_login(c);
+  tolvex_stats_free(c->stats);
+  zval_ptr_dtor(&c->on_call);
+  ZVAL_UNDEF(&c->on_call);
   if (c->res != nullptr) {
     zend_list_close(c->res);
     zend_list_delete(c->res);
@@ -183,7 +197,7 @@ cal_fce *call_descriptor(connection_obj *c, zend_string *function) {
 
 void tolvex_connection_init(zend_class_entry *ce) {
   ce->create_object = connection_create;
-  tolvex_object_handlers(connection_handlers, XtOffsetOf(connection_obj, std), connection_free);
+  tolvex_object_handlers(connection_handlers, XtOffsetOf(connection_obj, std), connection_free, connection_gc);
 }
 
 RFC_HANDLE tolvex_connection_handle(connection_obj *c) {
@@ -352,19 +366,49 @@ ZEND_METHOD(Tolvex_Connection, call) {
     }
   }
   cal_fce *fce = own != nullptr ? own : call_descriptor(c, function);
-  if (fce == nullptr) RETURN_THROWS();
+  if (fce == nullptr) {
+    // A module that cannot be described is a call that failed, counted as one.
+    call_meter meter;
+    tolvex_meter_start(meter, handle);
+    tolvex_meter_finish(meter, c->stats, &c->on_call, ZSTR_VAL(function), false);
+    RETURN_THROWS();
+  }
   HashTable empty;
   if (parameters == nullptr) {
     zend_hash_init(&empty, 0, nullptr, nullptr, 0);
     parameters = &empty;
   }
-  bool ok = tolvex_invoke(handle, fce, parameters, options, return_value);
+  bool ok = tolvex_invoke(c, handle, fce, parameters, options, return_value);
   if (parameters == &empty) zend_hash_destroy(&empty);
   if (own != nullptr) __cal_fce_free(own);
   if (!ok) {
     zval_ptr_dtor(return_value);
     RETURN_THROWS();
   }
+}
+
+ZEND_METHOD(Tolvex_Connection, stats) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  tolvex_stats_to_array(this_connection(execute_data)->stats, return_value);
+}
+
+ZEND_METHOD(Tolvex_Connection, resetStats) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  tolvex_stats_reset(this_connection(execute_data)->stats);
+}
+
+ZEND_METHOD(Tolvex_Connection, onCall) {
+  zend_fcall_info fci = empty_fcall_info;
+  zend_fcall_info_cache fcc = empty_fcall_info_cache;
+  ZEND_PARSE_PARAMETERS_START(1, 1)
+    Z_PARAM_FUNC_OR_NULL(fci, fcc)
+  ZEND_PARSE_PARAMETERS_END();
+  connection_obj *c = this_connection(execute_data);
+  zval old;
+  ZVAL_COPY_VALUE(&old, &c->on_call);
+  if (ZEND_FCI_INITIALIZED(fci)) ZVAL_COPY(&c->on_call, &fci.function_name);
+  else ZVAL_UNDEF(&c->on_call);
+  zval_ptr_dtor(&old);
 }
 
 ZEND_METHOD(Tolvex_Connection, function) {

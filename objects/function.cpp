@@ -100,7 +100,8 @@ ZEND_METHOD(Tolvex_RemoteFunction, invoke) {
   ZEND_PARSE_PARAMETERS_END();
   function_obj *f = this_function(execute_data);
   if (f == nullptr) RETURN_THROWS();
-  RFC_HANDLE handle = tolvex_connection_handle(connection_from(Z_OBJ(f->connection)));
+  connection_obj *c = connection_from(Z_OBJ(f->connection));
+  RFC_HANDLE handle = tolvex_connection_handle(c);
   if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
   if (f->fce == nullptr) {
     f->fce = tolvex_fce_from_meta(**f->meta);
@@ -114,7 +115,7 @@ ZEND_METHOD(Tolvex_RemoteFunction, invoke) {
     zend_hash_init(&empty, 0, nullptr, nullptr, 0);
     parameters = &empty;
   }
-  bool ok = tolvex_invoke(handle, f->fce, parameters, options, return_value);
+  bool ok = tolvex_invoke(c, handle, f->fce, parameters, options, return_value);
   if (parameters == &empty) zend_hash_destroy(&empty);
   if (!ok) {
     zval_ptr_dtor(return_value);

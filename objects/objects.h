@@ -11,6 +11,7 @@
 
 #include "cal/cal.h"
 #include "module/common.h"
+#include "objects/call_stats.h"
 
 extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
     *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,
@@ -80,6 +81,10 @@ struct connection_obj {
   bool timeout_reduced;
   // The call in flight on this connection (callAsync), if any.
   struct call_flight *flight;
+  // What its calls cost since it was opened or stats reset, and the
+  // callable that onCall() set (undefined when none).
+  call_stats stats;
+  zval on_call;
   zend_object std;
 };
 
@@ -153,8 +158,11 @@ void tolvex_collect(cal_fce *fce, int out_kind, const call_options &options, zva
 bool tolvex_prepare_call(cal_fce *fce, HashTable *parameters, HashTable *options, call_options &o);
 bool tolvex_call_outcome(cal_fce *fce, int rc, const call_options &o, zval *return_value);
 
-// The whole synchronous call: fill, call, collect; false with an exception thrown.
-bool tolvex_invoke(RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options, zval *return_value);
+// The whole synchronous call: fill, call, collect; false with an exception
+// thrown. Counted in the stats of c (when not null), whose onCall callback
+// hears of it.
+bool tolvex_invoke(connection_obj *c, RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options,
+                   zval *return_value);
 
 // ---- Persistent connections ---------------------------------------------------------------
 void tolvex_persistent_startup();

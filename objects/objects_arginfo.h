@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 1ad760f3f705f5200428469fcc1fec8a6e219632 */
+ * Stub hash: be0f2b63c6a675bb2ee7057e65c51209172cb7f6 */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getKey, 0, 0, IS_STRING, 0)
 ZEND_END_ARG_INFO()
@@ -57,6 +57,14 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_attribut
 ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Connection_ping arginfo_class_Tolvex_Connection_clearCache
+
+#define arginfo_class_Tolvex_Connection_stats arginfo_class_Tolvex_Connection_attributes
+
+#define arginfo_class_Tolvex_Connection_resetStats arginfo_class_Tolvex_Connection_clearCache
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Connection_onCall, 0, 1, IS_VOID, 0)
+	ZEND_ARG_TYPE_INFO(0, callback, IS_CALLABLE, 1)
+ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Connection_close arginfo_class_Tolvex_Connection_clearCache
 
@@ -215,6 +223,9 @@ ZEND_METHOD(Tolvex_Connection, callAsync);
 ZEND_METHOD(Tolvex_Connection, function);
 ZEND_METHOD(Tolvex_Connection, attributes);
 ZEND_METHOD(Tolvex_Connection, ping);
+ZEND_METHOD(Tolvex_Connection, stats);
+ZEND_METHOD(Tolvex_Connection, resetStats);
+ZEND_METHOD(Tolvex_Connection, onCall);
 ZEND_METHOD(Tolvex_Connection, close);
 ZEND_METHOD(Tolvex_Connection, transaction);
 ZEND_METHOD(Tolvex_Connection, isPersistent);
@@ -309,6 +320,9 @@ static const zend_function_entry class_Tolvex_Connection_methods[] = {
 	ZEND_ME(Tolvex_Connection, function, arginfo_class_Tolvex_Connection_function, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, attributes, arginfo_class_Tolvex_Connection_attributes, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, ping, arginfo_class_Tolvex_Connection_ping, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, stats, arginfo_class_Tolvex_Connection_stats, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, resetStats, arginfo_class_Tolvex_Connection_resetStats, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Connection, onCall, arginfo_class_Tolvex_Connection_onCall, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, close, arginfo_class_Tolvex_Connection_close, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, transaction, arginfo_class_Tolvex_Connection_transaction, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Connection, isPersistent, arginfo_class_Tolvex_Connection_isPersistent, ZEND_ACC_PUBLIC)

@@ -42,6 +42,7 @@ struct call_flight {
   RFC_TABLE *tables;
   call_options options;
   char function[CAL_NAME_SIZE];
+  call_meter meter;  // what the call costs, for the connection's stats
 };
 
 struct pending_obj {
@@ -165,8 +166,12 @@ void complete(connection_obj *c) {
   if (p != nullptr) {
     zval out;
     ZVAL_UNDEF(&out);
+    tolvex_meter_answered(f->meter);
     bool ok = tolvex_call_outcome(f->fce, rc, f->options, &out);
     count_outcome(f, ok);
+    // Counted while its exception is the one being thrown; no callback here,
+    // where a wait ends: onCall() hears of synchronous calls.
+    tolvex_meter_finish(f->meter, c->stats, nullptr, f->function, ok);
     if (ok) ZVAL_COPY_VALUE(&p->result, &out);
     else {
       zval_ptr_dtor(&out);
@@ -402,6 +407,8 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
   if (handle == RFC_HANDLE_NULL) return false;
   call_options o;
   if (!tolvex_read_options(ZSTR_VAL(function), options, o)) return false;
+  call_meter meter;
+  tolvex_meter_start(meter, handle);
   // A definition given is this call's own interface, as for call(): built
   // for it and freed with its flight.
   cal_fce *own = nullptr;
@@ -422,6 +429,7 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
   zend_hash_destroy(&empty);
   o.definition = nullptr;  // the options array is the caller's
   if (!prepared) {
+    tolvex_meter_finish(meter, c->stats, nullptr, fce->name, false);
     if (own != nullptr) __cal_fce_free(own);
     return false;
   }
@@ -432,8 +440,11 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
   bounded_copy(p->function, fce->name, CAL_NAME_LEN);
   if (!tolvex_async_supported()) {
     // The whole call now; wait() gives its outcome at once.
+    tolvex_meter_sent(meter);
     int rc = __cal_fce_call(fce, handle);
+    tolvex_meter_answered(meter);
     bool ok = tolvex_call_outcome(fce, rc, o, &p->result);
+    tolvex_meter_finish(meter, c->stats, nullptr, fce->name, ok);
     if (counters != nullptr && !ok) ++counters->failures;
     if (!ok) keep_thrown(p);
     if (own != nullptr) __cal_fce_free(own);
@@ -446,6 +457,8 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
   f->options = o;
   f->counters = counters;
   bounded_copy(f->function, fce->name, CAL_NAME_LEN);
+  f->meter = meter;
+  tolvex_meter_sent(f->meter);
   int rc = RFC_FAILURE;
   if (!build_lists(fce, f)) {
     tolvex_throw(tolvex_ce_exception, std::string(fce->name) + ": " + __cal_get_message());
@@ -454,6 +467,8 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
     tolvex_throw_library(fce->name, rc);
   }
   if (rc != RFC_OK) {
+    tolvex_meter_answered(f->meter);
+    tolvex_meter_finish(f->meter, c->stats, nullptr, f->function, false);
     release(f);
     zval_ptr_dtor(out);
     ZVAL_UNDEF(out);

@@ -27,6 +27,7 @@ struct pool_obj {
   // counters go on from the requests before this one.
   bool hashed;
   unsigned char hash[32];
+  call_stats retired;  // what connections it let go had counted
   zend_object std;
 };
 
@@ -46,6 +47,7 @@ zend_object *pool_create(zend_class_entry *ce) {
   p->std.handlers = &pool_handlers;
   ZVAL_UNDEF(&p->login);
   array_init(&p->connections);
+  tolvex_stats_reset(p->retired);
   return &p->std;
 }
 
@@ -71,6 +73,7 @@ void pool_free(zend_object *object) {
   if (Z_TYPE(p->connections) == IS_ARRAY) forget_counters(p);
   zval_ptr_dtor(&p->connections);
   zval_ptr_dtor(&p->login);
+  tolvex_stats_free(p->retired);
   zend_object_std_dtor(object);
 }
 
@@ -144,6 +147,7 @@ bool take(pool_obj *p, zval *out) {
     ZEND_HASH_FOREACH_NUM_KEY_VAL(list, index, v) {
       connection_obj *c = connection_from(Z_OBJ_P(v));
       if (foreign(c)) {
+        tolvex_stats_add(p->retired, c->stats);
         tolvex_connection_close(c);
         zend_hash_index_del(list, index);
         dropped = true;
@@ -155,6 +159,7 @@ bool take(pool_obj *p, zval *out) {
       }
       // A connection found gone (closed, or ended by its partner) is replaced.
       if (!usable(c) || tolvex_connection_ended(c)) {
+        tolvex_stats_add(p->retired, c->stats);
         tolvex_connection_close(c);
         zend_hash_index_del(list, index);
         dropped = true;
@@ -469,7 +474,16 @@ ZEND_METHOD(Tolvex_Pool, stats) {
   }
   ZEND_HASH_FOREACH_END();
   pool_totals before = p->hashed ? tolvex_pool_totals(p->hash) : pool_totals();
-  array_init_size(return_value, 7);
+  // What its calls cost, over the connections it has and has had.
+  call_stats all;
+  std::memset(&all, 0, sizeof all);
+  tolvex_stats_add(all, p->retired);
+  ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) { tolvex_stats_add(all, connection_from(Z_OBJ_P(v))->stats); }
+  ZEND_HASH_FOREACH_END();
+  zval cost;
+  tolvex_stats_to_array(all, &cost);
+  tolvex_stats_free(all);
+  array_init_size(return_value, 14);
   add_assoc_long(return_value, "open", open);
   add_assoc_long(return_value, "busy", busy);
   add_assoc_long(return_value, "kept", kept);
@@ -477,6 +491,13 @@ ZEND_METHOD(Tolvex_Pool, stats) {
   add_assoc_long(return_value, "calls", before.calls + p->counters.calls);
   add_assoc_long(return_value, "failures", before.failures + p->counters.failures);
   add_assoc_double(return_value, "waited", before.waited + p->waited);
+  for (const char *key : {"exceptions", "failures_by_kind", "bytes_sent", "bytes_received", "remote_seconds",
+                          "conversion_seconds"}) {
+    zval *value = zend_hash_str_find(Z_ARRVAL(cost), key, std::strlen(key));
+    Z_TRY_ADDREF_P(value);
+    zend_hash_str_add_new(Z_ARRVAL_P(return_value), key, std::strlen(key), value);
+  }
+  zval_ptr_dtor(&cost);
 }
 
 ZEND_METHOD(Tolvex_Pool, close) {

@@ -506,8 +506,24 @@ bool tolvex_call_outcome(cal_fce *fce, int rc, const call_options &o, zval *retu
   return false;
 }
 
-bool tolvex_invoke(RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options, zval *return_value) {
+bool tolvex_invoke(connection_obj *c, RFC_HANDLE handle, cal_fce *fce, HashTable *parameters, HashTable *options,
+                   zval *return_value) {
+  call_meter meter;
+  tolvex_meter_start(meter, handle);
   call_options o;
-  if (!tolvex_prepare_call(fce, parameters, options, o)) return false;
-  return tolvex_call_outcome(fce, __cal_fce_call(fce, handle), o, return_value);
+  bool ok = tolvex_prepare_call(fce, parameters, options, o);
+  if (ok) {
+    tolvex_meter_sent(meter);
+    int rc = __cal_fce_call(fce, handle);
+    tolvex_meter_answered(meter);
+    ok = tolvex_call_outcome(fce, rc, o, return_value);
+  }
+  if (c != nullptr) tolvex_meter_finish(meter, c->stats, &c->on_call, fce->name, ok);
+  // The callback may have thrown after a call that succeeded: its value goes.
+  if (ok && EG(exception) != nullptr) {
+    zval_ptr_dtor(return_value);
+    ZVAL_NULL(return_value);
+    return false;
+  }
+  return ok;
 }

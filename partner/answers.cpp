@@ -325,7 +325,7 @@ wire::Status read_answers(const json &answers, FunctionDef &f) {
 }
 
 int match_answer(const ModuleContext &c) {
-  const std::vector<Answer> &answers = c.function->answers;
+  const std::vector<Answer> &answers = c.answers();
   for (std::size_t i = 0; i < answers.size(); ++i) {
     bool all = true;
     for (const Condition &cond : answers[i].when) all = all && meets(c, cond);
@@ -338,11 +338,13 @@ void answer_from_repository(ModuleContext &c) {
   const FunctionDef &f = *c.function;
   int index = match_answer(c);
   if (index < 0) {
-    c.fail("no answer of " + f.name + " matches this call (" + std::to_string(f.answers.size()) +
-           " answers in the repository" + (f.file.empty() ? std::string() : " file " + f.file) + ")");
+    const std::string from = c.replaced_answers ? std::string(" set through the control plane")
+                                                : " in the repository" + (f.file.empty() ? std::string() : " file " + f.file);
+    c.fail("no answer of " + f.name + " matches this call (" + std::to_string(c.answers().size()) + " answers" +
+           from + ")");
     return;
   }
-  const Answer &a = f.answers[std::size_t(index)];
+  const Answer &a = c.answers()[std::size_t(index)];
   const std::string which = "answer " + std::to_string(index + 1) + " of " + f.name;
   // A slow remote system: this case answers late, but only this session waits.
   if (a.delay_ms > 0 && !c.wait(a.delay_ms)) return c.fail(which + ": the partner is stopping");

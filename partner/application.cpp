@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "partner/answers.h"
 #include "partner/config.h"
 #include "partner/failure.h"
 #include "partner/modules.h"
+#include "partner/sql_statement.h"
 #include "wire/frame.h"
 #include "wire/packed.h"
 #include "wire/types.h"
@@ -180,6 +182,68 @@ std::string Application::create_tid() {
   return tid;
 }
 
+std::shared_ptr<const std::vector<Answer>> Application::replaced_answers(const std::string &function) {
+  if (!any_replaced_.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(answers_mutex_);
+  auto it = replaced_.find(function);
+  return it == replaced_.end() ? nullptr : it->second;
+}
+
+wire::Status Application::replace_answers(const std::string &function, const nlohmann::json &answers,
+                                          bool &not_found) {
+  not_found = false;
+  const FunctionDef *fn = repository_.function(function);
+  if (!fn || discovery_.function(function) || find_module(function)) {
+    not_found = !fn && !find_module(function) && !discovery_.function(function);
+    return failed(not_found ? "no function module " + quoted(function) + " in the repository"
+                            : quoted(function) + " is built into the partner; its answers cannot be set");
+  }
+  if (!fn->served_by.empty())
+    return failed(quoted(function) + " is served by program " + fn->served_by + "; its answers cannot be set");
+  // Read against a copy of the module, as the repository file's answers are read.
+  FunctionDef checked = *fn;
+  checked.answers.clear();
+  wire::Status read = read_answers(answers, checked);
+  if (!read.ok()) return failed("function " + function + ": " + read.text());
+  auto replaced = std::make_shared<const std::vector<Answer>>(std::move(checked.answers));
+  std::lock_guard<std::mutex> lock(answers_mutex_);
+  replaced_[function] = std::move(replaced);
+  any_replaced_.store(true, std::memory_order_release);
+  return wire::Status::OK();
+}
+
+std::size_t Application::restore_answers() {
+  std::lock_guard<std::mutex> lock(answers_mutex_);
+  std::size_t n = replaced_.size();
+  replaced_.clear();
+  any_replaced_.store(false, std::memory_order_release);
+  return n;
+}
+
+bool Application::forget_scripted_tids(std::size_t &forgotten, std::string &error) {
+  std::set<std::string> tids;
+  {
+    std::lock_guard<std::mutex> lock(scripted_mutex_);
+    tids.swap(scripted_tids_);
+  }
+  forgotten = tids.size();
+  if (tids.empty()) return true;
+  return tids_.transaction(
+      [&](sqlite3 *db, std::string &e) {
+        for (const std::string &tid : tids) {
+          Statement s;
+          if (sqlite3_prepare_v2(db, "DELETE FROM tids WHERE tid = ?", -1, &s.stmt, nullptr) != SQLITE_OK ||
+              sqlite3_bind_text(s.stmt, 1, tid.data(), static_cast<int>(tid.size()), SQLITE_TRANSIENT) != SQLITE_OK ||
+              sqlite3_step(s.stmt) != SQLITE_DONE) {
+            e = std::string("forgetting TID ") + tid + ": " + sqlite3_errmsg(db);
+            return false;
+          }
+        }
+        return true;
+      },
+      error);
+}
+
 std::string Application::destination(const CallRequest &request, const std::string &tpname) const {
   if (!tpname.empty()) return tpname;
   const FunctionDef *fn = repository_.function(request.function);
@@ -289,7 +353,8 @@ wire::Status Application::decode(Call &call) {
   if (!fn) return failed("Function module " + quoted(q.function) + " not found");
   // How a refusal names the module; made only when one is given.
   auto in_fn = [fn] { return "Function module " + quoted(fn->name); };
-  if (!module && !fn->scripted) {
+  std::shared_ptr<const std::vector<Answer>> replaced = module ? nullptr : replaced_answers(fn->name);
+  if (!module && !fn->scripted && !replaced) {
     std::string program = destination(q, std::string());
     return failed(program.empty() ? in_fn() + " is described in the repository but has no answers"
                                   : in_fn() + " is served by program " + program + " through the gateway");
@@ -300,6 +365,7 @@ wire::Status Application::decode(Call &call) {
 
   ModuleContext &c = call.context;
   c.function = fn;
+  c.replaced_answers = std::move(replaced);
   c.repository = &repository_;
   c.profile = &profile_;
   c.tid = q.tid;
@@ -403,7 +469,17 @@ wire::Status Application::execute(const std::vector<Call *> &calls, bool &alread
     TidStore::Result r = tids_.run_once(tid, run_all, error, keeps_data);
     if (r == TidStore::Result::InFlight) return failed("TID " + tid + " is being executed now; send it again later");
     already_executed = r == TidStore::Result::AlreadyExecuted;
-    if (r == TidStore::Result::Failed && all_ok()) return failed(error);
+    if (r == TidStore::Result::Failed && all_ok()) {
+      if (tid_error_observer_) tid_error_observer_(error);
+      return failed(error);
+    }
+    if (r == TidStore::Result::Executed && tracks_scripted_tids_ &&
+        std::all_of(calls.begin(), calls.end(), [](const Call *c) { return c->body == answer_from_repository; })) {
+      // Bounded: a reset between tests finds few; a run that never resets keeps at most this many.
+      constexpr std::size_t MAX_TRACKED = 100000;
+      std::lock_guard<std::mutex> lock(scripted_mutex_);
+      if (scripted_tids_.size() < MAX_TRACKED) scripted_tids_.insert(tid);
+    }
     if (r == TidStore::Result::Executed &&
         std::any_of(calls.begin(), calls.end(), [](const Call *c) { return c->context.drop_confirmation; })) {
       std::lock_guard<std::mutex> lock(dropped_mutex_);
@@ -412,7 +488,10 @@ wire::Status Application::execute(const std::vector<Call *> &calls, bool &alread
     return wire::Status::OK();
   }
   if (keeps_data) {
-    if (!tids_.transaction(run_all, error) && all_ok()) return failed(error);
+    if (!tids_.transaction(run_all, error) && all_ok()) {
+      if (tid_error_observer_) tid_error_observer_(error);
+      return failed(error);
+    }
   } else {
     run_all(nullptr, error);
   }

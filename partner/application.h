@@ -11,10 +11,13 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "partner/config.h"
 #include "partner/discovery_modules.h"
@@ -95,6 +98,24 @@ class Application {
   // Waits that long (a session's own thread only), ended early by cancel(): false then.
   bool pause(int milliseconds) { return milliseconds <= 0 || wait(milliseconds); }
 
+  // Answers set at run time (the control plane). replace_answers checks
+  // them exactly as the repository file's are and puts them in place of a
+  // module's own; only modules of a team's repository that the partner runs
+  // itself (not built in, not served_by) take them. A refusal says why;
+  // not_found tells an unknown module from a bad one.
+  wire::Status replace_answers(const std::string &function, const nlohmann::json &answers, bool &not_found);
+  // Forgets every replacement; returns how many modules had one.
+  std::size_t restore_answers();
+  // Keeps the TIDs that scripted modules alone executed, so that
+  // forget_scripted_tids() can drop them from the TID store (a test's reset).
+  void track_scripted_tids(bool on) { tracks_scripted_tids_ = on; }
+  // Returns how many it forgot; false with error when the store fails.
+  bool forget_scripted_tids(std::size_t &forgotten, std::string &error);
+  // Told of every failure of the TID store (the control plane's last errors).
+  void set_tid_error_observer(std::function<void(const std::string &)> observer) {
+    tid_error_observer_ = std::move(observer);
+  }
+
   const Repository &repository() const { return repository_; }
   // The system the discovery modules report, with their row layouts for it.
   void set_profile(const Profile &profile);
@@ -119,6 +140,15 @@ class Application {
   bool cancelled_ = false;
   std::mutex dropped_mutex_;
   std::set<std::string> dropped_confirmations_;
+  // Set at run time; any_replaced_ spares the lock while there is none.
+  std::shared_ptr<const std::vector<Answer>> replaced_answers(const std::string &function);
+  std::mutex answers_mutex_;
+  std::map<std::string, std::shared_ptr<const std::vector<Answer>>> replaced_;
+  std::atomic<bool> any_replaced_{false};
+  bool tracks_scripted_tids_ = false;
+  std::mutex scripted_mutex_;
+  std::set<std::string> scripted_tids_;
+  std::function<void(const std::string &)> tid_error_observer_;
 };
 
 }  // namespace partner

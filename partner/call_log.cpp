@@ -58,15 +58,51 @@ std::string CallLog::line(const CallRecord &r, std::chrono::steady_clock::time_p
 }
 
 void CallLog::write(const CallRecord &record) {
-  if (fd_ < 0) return;
-  std::string text = line(record, std::chrono::steady_clock::now());
+  const auto now = std::chrono::steady_clock::now();
+  if (observer_)
+    observer_(record, std::chrono::duration<double>(now - record.started).count());
+  if (!is_open()) return;
+  std::string text = line(record, now);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (keep_ > 0) {
+    kept_.push_back({record.time, record.function, record.user, text});
+    if (kept_.size() > keep_) kept_.pop_front();
+  }
+  if (fd_ < 0) return;
   // One write per line, so lines of parallel calls never interleave.
   ssize_t n = ::write(fd_, text.data(), text.size());
   if (n != static_cast<ssize_t>(text.size()) && !failed_) {
     failed_ = true;
     log_line(std::string("the call log cannot be written: ") + (n < 0 ? std::strerror(errno) : "short write"));
   }
+}
+
+std::vector<std::string> CallLog::recent(const Filter &filter) {
+  // A unit's record names its functions as "Z_A, Z_B".
+  auto of_function = [&](const std::string &functions) {
+    if (filter.function.empty()) return true;
+    for (std::size_t at = 0; at <= functions.size();) {
+      std::size_t end = functions.find(", ", at);
+      if (end == std::string::npos) end = functions.size();
+      if (functions.compare(at, end - at, filter.function) == 0) return true;
+      at = end + 2;
+    }
+    return false;
+  };
+  std::vector<std::string> lines;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Kept &k : kept_)
+    if ((!filter.has_since || k.time >= filter.since) && (filter.user.empty() || k.user == filter.user) &&
+        of_function(k.function))
+      lines.push_back(k.line);
+  return lines;
+}
+
+std::size_t CallLog::forget_recent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t n = kept_.size();
+  kept_.clear();
+  return n;
 }
 
 }  // namespace partner

@@ -115,6 +115,42 @@ const Flag FLAGS[] = {
     {"--gateway-rules", "FILE", nullptr, "none: everything from loopback, nothing from elsewhere",
      "who may register which program IDs, cancel registrations and call programs (JSON)",
      [](Config &c, const std::string &v) { c.gateway_rules = v; return wire::Status::OK(); }},
+    {"--admin", "HOST:PORT", nullptr, "off",
+     "serves the control plane over HTTP there (port 0: a free one): a status page, /metrics, /calls, "
+     "PUT /answers/FUNCTION and POST /reset, behind the bearer token of --admin-token",
+     [](Config &c, const std::string &v) {
+       std::size_t colon = v.rfind(':');
+       unsigned long long n = 0;
+       if (colon == std::string::npos || colon == 0 || !number(v.substr(colon + 1), 65535, n))
+         return wrong("--admin takes HOST:PORT, an IPv4 address and a port 0 to 65535, not " + v);
+       c.admin_host = v.substr(0, colon);
+       c.admin_port = static_cast<int>(n);
+       return wire::Status::OK();
+     }},
+    {"--admin-token", "FILE", nullptr, "required with --admin",
+     "the control plane's bearer token, read from FILE; made (mode 0600) when FILE does not exist",
+     [](Config &c, const std::string &v) { c.admin_token_file = v; return wire::Status::OK(); }},
+    {"--admin-allow", "ADDRS", nullptr, "none: loopback only",
+     "IPv4 addresses or ADDR/BITS, separated by commas, that may reach the control plane besides loopback",
+     [](Config &c, const std::string &v) {
+       c.admin_allow.clear();
+       for (std::size_t at = 0; at <= v.size();) {
+         std::size_t end = v.find(',', at);
+         if (end == std::string::npos) end = v.size();
+         if (end > at) c.admin_allow.push_back(v.substr(at, end - at));
+         at = end + 1;
+       }
+       if (c.admin_allow.empty()) return wrong("--admin-allow needs at least one address");
+       return wire::Status::OK();
+     }},
+    {"--admin-port-file", "FILE", nullptr, nullptr, "also writes the control plane's port to FILE",
+     [](Config &c, const std::string &v) { c.admin_port_file = v; return wire::Status::OK(); }},
+    {"--stop-with-stdin", nullptr, nullptr, nullptr,
+     "stops when its standard input ends, so that a test harness that dies takes the partner with it",
+     [](Config &c, const std::string &) {
+       c.stop_with_stdin = true;
+       return wire::Status::OK();
+     }},
     {"--ticket-key", "FILE", nullptr, "none: a key that lives as long as the process",
      "the key that signs logon tickets; made, mode 0600, when FILE does not exist",
      [](Config &c, const std::string &v) { c.ticket_key_file = v; return wire::Status::OK(); }},

@@ -50,6 +50,15 @@ struct Config {
   std::string hash_cost;  // --hash-password --cost
   std::string call_log;   // empty: no call log
   std::string gateway_rules;  // empty: loopback only
+  // The control plane (admin.h): where it listens (empty: off), the file of
+  // its bearer token, the addresses beyond loopback that may reach it, and a
+  // file that gets its port.
+  std::string admin_host;
+  int admin_port = -1;
+  std::string admin_token_file;
+  std::vector<std::string> admin_allow;  // IPv4 addresses or ADDR/BITS
+  std::string admin_port_file;
+  bool stop_with_stdin = false;  // stops when stdin reaches its end (the parent is gone)
   // TLS: the certificate and key it shows, the CA of client certificates,
   // and whether a plain connection is refused.
   std::string tls_cert, tls_key, tls_ca;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -102,6 +103,9 @@ class ByName {
 // What a function module sees and leaves.
 struct ModuleContext {
   const FunctionDef *function = nullptr;
+  // The answers set at run time (the control plane) in place of the function's own; null: its own.
+  std::shared_ptr<const std::vector<Answer>> replaced_answers;
+  const std::vector<Answer> &answers() const { return replaced_answers ? *replaced_answers : function->answers; }
   const Repository *repository = nullptr;  // what the discovery modules describe
   const Profile *profile = nullptr;        // the system the partner pretends to be
   std::string tid;             // empty for a synchronous call

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "partner/admin.h"
 #include "partner/failure.h"
 #include "partner/log.h"
 #include "partner/session.h"
@@ -23,6 +24,7 @@ namespace partner {
 Server::Server(Config config) : config_(std::move(config)) {}
 
 Server::~Server() {
+  admin_.reset();
   reap(true);
   if (listen_fd_ >= 0) ::close(listen_fd_);
   for (int fd : wake_pipe_)
@@ -58,6 +60,14 @@ wire::Status Server::start() {
   if (!config_.call_log.empty()) {
     loaded = call_log_.open(config_.call_log);
     if (!loaded.ok()) return loaded;
+  }
+  // The figures of the control plane; the call log keeps recent calls for it.
+  application_->set_tid_error_observer([this](const std::string &error) { metrics_.tid_error(error); });
+  if (!config_.admin_host.empty()) {
+    constexpr std::size_t KEPT_CALLS = 10000;
+    call_log_.keep_recent(KEPT_CALLS);
+    call_log_.set_observer([this](const CallRecord &record, double seconds) { metrics_.call(record, seconds); });
+    application_->track_scripted_tids(true);
   }
   if (config_.ticket_key_file.empty()) {
     tickets_.generate();
@@ -106,7 +116,23 @@ wire::Status Server::start() {
     std::ofstream(tmp) << port_ << "\n";
     std::rename(tmp.c_str(), config_.port_file.c_str());
   }
+  if (!config_.admin_host.empty()) {
+    admin_ = std::make_unique<AdminServer>(*this);
+    loaded = admin_->start(config_);
+    if (!loaded.ok()) return loaded;
+  }
+  started_ = std::chrono::system_clock::now();
   return wire::Status::OK();
+}
+
+int Server::admin_port() const { return admin_ ? admin_->port() : 0; }
+
+Metrics::Snapshot Server::metrics_snapshot() {
+  metrics_.set(LOGONS, {"throttled"}, static_cast<double>(users_.throttled()));
+  std::string error;
+  std::int64_t tids = application_ ? application_->tid_store().count(error) : -1;
+  if (tids >= 0) metrics_.set(TID_STORE_TIDS, {}, static_cast<double>(tids));
+  return metrics_.snapshot();
 }
 
 void Server::stop() {
@@ -159,10 +185,20 @@ void Server::run() {
   bool backing_off = false;
   std::time_t logged_exhaustion = 0;
   for (;;) {
-    pollfd fds[2] = {{backing_off ? -1 : listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    int rc = ::poll(fds, 2, backing_off ? ACCEPT_BACKOFF_MS : 1000);
+    // --stop-with-stdin: the end of stdin (its writer is gone) stops the partner.
+    pollfd fds[3] = {{backing_off ? -1 : listen_fd_, POLLIN, 0},
+                     {wake_pipe_[0], POLLIN, 0},
+                     {config_.stop_with_stdin ? 0 : -1, POLLIN, 0}};
+    int rc = ::poll(fds, 3, backing_off ? ACCEPT_BACKOFF_MS : 1000);
     if (rc < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) break;
+    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[256];
+      if (::read(0, buffer, sizeof buffer) <= 0) {
+        log_line("standard input ended (--stop-with-stdin): stopping");
+        break;
+      }
+    }
     reap(false);
     backing_off = false;
     if (rc <= 0 || !(fds[0].revents & POLLIN)) continue;
@@ -189,6 +225,7 @@ void Server::run() {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     sessions_.push_back(std::move(session));
   }
+  if (admin_) admin_->stop();
   // Modules that wait (Z_SLEEP) and throttled logons end now, so their sessions can be joined.
   application_->cancel();
   users_.cancel();

@@ -6,6 +6,7 @@
 #define TOLVEX_PARTNER_SERVER_H
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <list>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "partner/call_log.h"
 #include "partner/config.h"
 #include "partner/gateway.h"
+#include "partner/metrics.h"
 #include "partner/tickets.h"
 #include "partner/users.h"
 #include "wire/status.h"
@@ -25,6 +27,7 @@
 namespace partner {
 
 class Session;
+class AdminServer;
 
 class Server {
  public:
@@ -45,6 +48,13 @@ class Server {
   Application &application() { return *application_; }
   Gateway &gateway() { return gateway_; }
   CallLog &call_log() { return call_log_; }
+  // What sessions, the gateway and the call log count, for the control plane.
+  Metrics &metrics() { return metrics_; }
+  // The metrics with the figures read at the moment (throttled logons, TIDs kept).
+  Metrics::Snapshot metrics_snapshot();
+  std::chrono::system_clock::time_point started() const { return started_; }
+  // The control plane's port; 0 when it is off.
+  int admin_port() const;
   // The TLS context of its connections; null when it serves plain ones only.
   const wire::TlsServerContext *tls() const { return tls_.get(); }
   std::uint32_t next_conversation_id() { return ++conversation_ids_; }
@@ -64,6 +74,9 @@ class Server {
   std::unique_ptr<Application> application_;
   Gateway gateway_;
   CallLog call_log_;
+  Metrics metrics_;
+  std::unique_ptr<AdminServer> admin_;
+  std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
   std::shared_ptr<wire::TlsServerContext> tls_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};

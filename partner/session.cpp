@@ -127,6 +127,7 @@ Session::~Session() { join(); }
 void Session::start() {
   thread_ = std::thread([this] {
     run();
+    if (metrics_id_) server_.metrics().session_closed(metrics_id_);
     done_.store(true);
   });
 }
@@ -305,7 +306,10 @@ bool Session::logon(const Frame &frame) {
     return false;
   }
   std::string program = field_value(p, "TPNAME");
-  return program.empty() ? user_logon(p) : gateway_caller_logon(p, program);
+  bool ok = program.empty() ? user_logon(p) : gateway_caller_logon(p, program);
+  server_.metrics().logon(ok);
+  if (ok) metrics_id_ = server_.metrics().session_opened(address_, user_, client_, program_);
+  return ok;
 }
 
 bool Session::gateway_caller_logon(const Fields &p, const std::string &program) {
@@ -442,6 +446,7 @@ bool Session::serve(const Frame &frame) {
       record.client = client_;
       if (!program_.empty()) record.address = address_;
       record.request_bytes = frame.payload.size();
+      record.session = metrics_id_;
       record.counts_rows = server_.call_log().is_open();
       return frame.type == Msg::IndirectUnit ? serve_unit(frame, record) : serve_call(frame, record);
     }
@@ -585,8 +590,10 @@ void Session::serve_registered(const Frame &frame) {
     return;
   }
   log_line("server program registered under " + program + " from " + from);
+  const std::uint64_t registration = server_.metrics().program_registered(program, from);
   slot->run(gateway);
   gateway.remove(slot);
+  server_.metrics().program_ended(registration);
   log_line("server program " + program + " ended its registration");
 }
 

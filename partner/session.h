@@ -3,6 +3,7 @@
 #define TOLVEX_PARTNER_SESSION_H
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -101,6 +102,7 @@ class Session {
   std::string address_;  // the peer's address
   std::string program_;  // TPNAME: this caller's calls go to that server program
   std::size_t frame_memory_ = 0;  // what the frame being received counts against the budget
+  std::uint64_t metrics_id_ = 0;  // the logged-on session in the partner's metrics
 };
 
 }  // namespace partner

@@ -245,6 +245,7 @@ bool Users::check(const std::string &name, const std::string &client, const std:
     if (pair_delay.count() > 0) of_pair.next_start = start;
     if (source_delay.count() > 0) of_source.next_start = start;
     if (!logged) {
+      ++throttled_;
       const bool of_user = pair_delay >= source_delay;
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(start - now);
       log_line("logon of user " + n + " in client " + client + (source.empty() ? "" : " from " + source) + " waits " +

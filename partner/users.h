@@ -6,7 +6,9 @@
 #ifndef TOLVEX_PARTNER_USERS_H
 #define TOLVEX_PARTNER_USERS_H
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -72,6 +74,8 @@ class Users {
   std::size_t size() const { return users_.size(); }
   // The most verifications that ever ran at once.
   std::size_t peak_verifications() const;
+  // How many logons were made to wait after failures in a row.
+  std::uint64_t throttled() const { return throttled_.load(); }
   void set_throttle(const Throttle &throttle) { throttle_ = throttle; }
   // Ends every wait of a logon (the partner stops); those logons fail.
   void cancel() const;
@@ -112,6 +116,7 @@ class Users {
   mutable std::map<std::string, std::size_t> verifying_by_user_, verifying_by_source_;
   mutable std::list<Waiter *> waiting_;
   mutable std::unordered_map<std::string, Attempts> pair_attempts_, source_attempts_;
+  mutable std::atomic<std::uint64_t> throttled_{0};
 };
 
 // How much a hash costs to make and to verify. Interactive is the default

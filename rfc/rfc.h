@@ -287,6 +287,10 @@ int RfcAnswerArrived(RFC_HANDLE handle);
  * sent what no call asked for (it cannot be used any more). */
 RFC_RC RfcCheckConnection(RFC_HANDLE handle);
 
+/* The bytes a connection has sent and received on the wire since it was
+ * opened, its protocol's framing included (TLS: what went through it). */
+RFC_RC RfcGetTraffic(RFC_HANDLE handle, unsigned long long *sent, unsigned long long *received);
+
 #ifdef __cplusplus
 }
 #endif

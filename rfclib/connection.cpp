@@ -389,6 +389,15 @@ static RFC_RC rfc_set_trace(RFC_HANDLE handle, int on) {
   return RFC_OK;
 }
 
+static RFC_RC rfc_get_traffic(RFC_HANDLE handle, unsigned long long *sent, unsigned long long *received) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (sent) *sent = c->stream.bytes_sent();
+  if (received) *received = c->stream.bytes_received();
+  return RFC_OK;
+}
+
 // The entry points: each runs under the guard (rfclib/errors.h).
 
 extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
@@ -397,6 +406,10 @@ extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *er
 
 extern "C" RFC_RC RfcCheckConnection(RFC_HANDLE handle) {
   return guarded("RfcCheckConnection", [&] { return rfc_check_connection(handle); });
+}
+
+extern "C" RFC_RC RfcGetTraffic(RFC_HANDLE handle, unsigned long long *sent, unsigned long long *received) {
+  return guarded("RfcGetTraffic", [&] { return rfc_get_traffic(handle, sent, received); });
 }
 
 extern "C" void RfcClose(RFC_HANDLE handle) {

@@ -73,8 +73,12 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # PDO with SQLite and PostgreSQL: the server's TID store is tested on both; pcntl:
 # the tests fork to show a connection refuses to serve another process.
+# dom, libxml, mbstring (without its regular expressions, which would need
+# oniguruma), tokenizer, xml and xmlwriter: PHPUnit refuses to start without
+# them, and the testing kit's example suite runs under every PHP the tests use.
 configure_opts=(--disable-all --enable-embed --enable-cli --enable-posix --disable-cgi --disable-phpdbg
-  --enable-pdo --with-pdo-sqlite --with-pdo-pgsql --enable-pcntl)
+  --enable-pdo --with-pdo-sqlite --with-pdo-pgsql --enable-pcntl
+  --enable-dom --with-libxml --enable-xml --enable-xmlwriter --enable-tokenizer --enable-mbstring --disable-mbregex)
 [ "$debug" -eq 1 ] && configure_opts+=(--enable-debug)
 [ "$zts" -eq 1 ] && configure_opts+=(--enable-zts)
 # The recipe is part of the stamp: changing the options rebuilds.
@@ -171,7 +175,7 @@ need=()
 # libtool, shtool and pkg-config: Debian's phpize takes its libtool, shtool and pkg.m4
 # files from those packages, not from the PHP tree. curl and debian-keyring fetch
 # and check the pool's uploads.
-for p in build-essential dpkg-dev autoconf bison re2c pkg-config libtool shtool xz-utils libsqlite3-dev libpq-dev \
+for p in build-essential dpkg-dev autoconf bison re2c pkg-config libtool shtool xz-utils libsqlite3-dev libpq-dev libxml2-dev \
   curl gpgv debian-keyring; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done

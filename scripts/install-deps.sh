@@ -8,6 +8,10 @@ packages=(
   g++ make cmake pkg-config rsync
   libgtest-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev
+  # rfc-partner's control plane (HTTP), and the real parser its /metrics is tested with
+  libcpp-httplib-dev python3-prometheus-client
+  # the status page's test in a headless browser; the PHPUnit kit's example suite
+  chromium phpunit
   # TLS on every connection (wire/), and the certificates the tests make
   libssl-dev openssl
   php-parser

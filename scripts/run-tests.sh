@@ -172,6 +172,29 @@ if [ "$f" -ne 0 ] || grep -q -E '^(FAIL|LEAK|BORK)' "$log"; then
 fi
 count "$p" "$f"
 
+# --- the control plane's status page in a headless Chromium (once, with the native tests) ---
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/check-status-page.sh" "$native/partner/rfc-partner" "$php_bin" "$module" \
+    "$here/build/artefacts" 2>&1)
+  echo "$out"
+  summary=$(echo "$out" | grep -E '^status page: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
+  if [ -n "$summary" ]; then
+    count "$(echo "$summary" | cut -d' ' -f3)" "$(echo "$summary" | cut -d' ' -f5)"
+  else
+    count 0 1
+  fi
+fi
+
+# --- the PHPUnit kit (testing/): its example suite, failing and interrupted runs --------
+out=$(bash "$here/scripts/check-testing-kit.sh" "$php_bin" "$module" "$native/partner/rfc-partner" 2>&1)
+echo "$out"
+summary=$(echo "$out" | grep -E '^testing kit: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
+if [ -n "$summary" ]; then
+  count "$(echo "$summary" | cut -d' ' -f3)" "$(echo "$summary" | cut -d' ' -f5)"
+else
+  count 0 1
+fi
+
 # --- thread tests (thread-safe PHP with the embed library only) -----------------------
 if [ -n "${TOLVEX_THREADS_PHP_PREFIX:-}" ] && [ -x "$here/tests/threads/run.sh" ]; then
   out=$(bash "$here/tests/threads/run.sh" -r 3 "$TOLVEX_THREADS_PHP_PREFIX" "$module" 2>&1)

@@ -931,6 +931,40 @@ namespace Tolvex {
         }
 
         /**
+         * What the calls of this connection cost since it was opened or resetStats():
+         * 'calls', 'exceptions' (the module raised one), 'failures' and 'failures_by_kind'
+         * (error key => count), 'bytes_sent' and 'bytes_received' on the wire (0 against
+         * a library that does not count them), 'remote_seconds' waiting for the partner,
+         * 'conversion_seconds' converting values, and 'since' (seconds since 1970).
+         *
+         * @return array{calls: int, exceptions: int, failures: int, failures_by_kind: array<string, int>, bytes_sent: int, bytes_received: int, remote_seconds: float, conversion_seconds: float, since: float}
+         */
+        public function stats() : array
+        {
+        }
+
+        /**
+         * Counts the stats from zero, from now.
+         */
+        public function resetStats() : void
+        {
+        }
+
+        /**
+         * Calls $callback after each call of call() and RemoteFunction::invoke() (calls in
+         * flight count in stats() alone) with one
+         * array: 'function', 'outcome' ('ok', 'exception' or 'failure'), 'key' (the
+         * exception's or the failure's), 'seconds', 'remote_seconds', 'conversion_seconds',
+         * 'bytes_sent' and 'bytes_received'; null removes it. An exception the callback
+         * throws is thrown from the call, with the call's own as its previous.
+         *
+         * @param (callable(array{function: string, outcome: string, key: string, seconds: float, remote_seconds: float, conversion_seconds: float, bytes_sent: int, bytes_received: int}): mixed)|null $callback
+         */
+        public function onCall(?callable $callback) : void
+        {
+        }
+
+        /**
          * Closes the connection; a persistent one is closed for good.
          */
         public function close() : void
@@ -1246,9 +1280,12 @@ namespace Tolvex {
          * Counters: connections 'open' and 'busy', 'kept' for later requests and 'not_kept' among the
          * open ones, 'calls' sent, 'failures' among them, and 'waited', the seconds spent waiting for a
          * free connection. A persistent pool's calls, failures and waited count every request of the
-         * process that used a persistent pool of the same login; a plain pool's, this pool's alone.
+         * process that used a persistent pool of the same login; a plain pool's, this pool's alone. And
+         * what the calls cost over the pool's connections, as Connection::stats() counts it:
+         * 'exceptions', 'failures_by_kind', 'bytes_sent', 'bytes_received', 'remote_seconds' and
+         * 'conversion_seconds'.
          *
-         * @return array{open: int, busy: int, kept: int, not_kept: int, calls: int, failures: int, waited: float}
+         * @return array{open: int, busy: int, kept: int, not_kept: int, calls: int, failures: int, waited: float, exceptions: int, failures_by_kind: array<string, int>, bytes_sent: int, bytes_received: int, remote_seconds: float, conversion_seconds: float}
          */
         public function stats() : array
         {

@@ -80,6 +80,8 @@ Stream &Stream::operator=(Stream &&other) noexcept {
     ahead_pos_ = other.ahead_pos_;
     blocking_ = other.blocking_;
     receive_timeout_ms_ = other.receive_timeout_ms_;
+    bytes_sent_ = other.bytes_sent_;
+    bytes_received_ = other.bytes_received_;
     sent_requests_ = other.sent_requests_;
     awaited_seq_ = other.awaited_seq_;
     last_sent_seq_ = other.last_sent_seq_;
@@ -187,9 +189,13 @@ Stream::Deadline::~Deadline() { stream_.deadline_ = previous_; }
 
 IoStatus Stream::write_gathered(iovec *parts, std::size_t count, int timeout_ms) {
   auto deadline = until(timeout_ms);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += parts[i].iov_len;
   if (ssl_) {
-    IoStatus status = tls_write_gathered(parts, count, deadline);
-    return status == IoStatus::Ok ? tls_flush(deadline) : status;
+    IoStatus written = tls_write_gathered(parts, count, deadline);
+    if (written == IoStatus::Ok) written = tls_flush(deadline);
+    if (written == IoStatus::Ok) bytes_sent_ += total;
+    return written;
   }
   while (count > 0) {
     if (parts->iov_len == 0) {
@@ -222,6 +228,7 @@ IoStatus Stream::write_gathered(iovec *parts, std::size_t count, int timeout_ms)
     }
     return (errno == EPIPE || errno == ECONNRESET) ? IoStatus::Closed : IoStatus::Error;
   }
+  bytes_sent_ += total;
   return IoStatus::Ok;
 }
 
@@ -245,6 +252,8 @@ long Stream::receive_waiting(char *dst, std::size_t n, int timeout_ms) {
 }
 
 IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
+  // Counted when all of it is read: what a caller got, whatever the buffering.
+  const std::size_t asked = n;
   // What was read ahead first, then the buffer.
   if (ahead_pos_ < ahead_.size()) {
     std::size_t take = std::min(n, ahead_.size() - ahead_pos_);
@@ -259,6 +268,7 @@ IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
       ahead_pos_ = 0;
     }
   }
+  // Buffered bytes next.
   std::size_t have = std::min(n, read_end_ - read_pos_);
   if (have) {
     std::memcpy(data, read_buffer_.get() + read_pos_, have);
@@ -266,7 +276,10 @@ IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
     data += have;
     n -= have;
   }
-  if (n == 0) return IoStatus::Ok;
+  if (n == 0) {
+    bytes_received_ += asked;
+    return IoStatus::Ok;
+  }
   if (!read_buffer_) read_buffer_.reset(new char[READ_BUFFER]);
   auto deadline = until(timeout_ms);
   bool first = true;
@@ -307,6 +320,7 @@ IoStatus Stream::read_all(char *data, std::size_t n, int timeout_ms) {
     }
     return errno == ECONNRESET ? IoStatus::Closed : IoStatus::Error;
   }
+  bytes_received_ += asked;
   return IoStatus::Ok;
 }
 

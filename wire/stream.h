@@ -112,6 +112,11 @@ class Stream {
 
   std::string peer_host() const;
 
+  // The bytes this stream wrote and read whole (frames, TLS payload), since
+  // it was made: a connection's traffic for its user's statistics.
+  std::uint64_t bytes_sent() const { return bytes_sent_; }
+  std::uint64_t bytes_received() const { return bytes_received_; }
+
   // A point in time (steady clock) that no wait of this stream passes,
   // whatever timeout it was given: for an exchange that as a whole must end
   // in time, however the peer trickles its bytes. Ends with the scope of a
@@ -169,6 +174,7 @@ class Stream {
   std::size_t ahead_pos_ = 0;
   bool blocking_ = false;      // the socket's O_NONBLOCK is cleared
   int receive_timeout_ms_ = -1;  // what SO_RCVTIMEO holds
+  std::uint64_t bytes_sent_ = 0, bytes_received_ = 0;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::function<void(std::size_t)> growth_check_;
   // The peer's closing failure (numbered 0) had arrived before our request

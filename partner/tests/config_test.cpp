@@ -27,13 +27,14 @@ std::string good_value(const std::string &flag, const std::string &argument) {
   if (flag == "--sysnr") return "42";
   if (flag == "--tid-retention") return "3h";
   if (flag == "--memory-budget") return "1073741824";
+  if (flag == "--admin") return "127.0.0.1:0";
   return argument == "FILE" || argument == "FILE..." || argument == "ADDR" ? "x.json" : "7";
 }
 
 TEST(PartnerFlags, EveryFlagThatHelpAndTheDocsTableListParses) {
   const std::string help = partner::usage(), markdown = partner::flags_markdown();
   // "  --flag [ARGUMENT]   meaning" then "   default: ..." on the next line.
-  std::regex entry(R"(\n  (--[a-z-]+)(?: ([A-Za-z.|]+))? +[^\n]+\n +default: ([^\n]+))");
+  std::regex entry(R"(\n  (--[a-z-]+)(?: ([A-Za-z.|:]+))? +[^\n]+\n +default: ([^\n]+))");
   int listed = 0;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), entry); it != std::sregex_iterator(); ++it) {
     ++listed;
@@ -100,6 +101,10 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
       {{"--users", "u.json", "--cost", "min"}, "--cost is taken with --hash-password only"},
       {{"--cost", "min"}, "--cost is taken with --hash-password only"},
       {{"--port", "1"}, "--users is required"},
+      {{"--users", "u.json", "--admin", "127.0.0.1"}, "--admin takes HOST:PORT"},
+      {{"--users", "u.json", "--admin", ":8080"}, "--admin takes HOST:PORT"},
+      {{"--users", "u.json", "--admin", "127.0.0.1:65536"}, "--admin takes HOST:PORT"},
+      {{"--users", "u.json", "--admin-allow", ",,"}, "--admin-allow needs at least one address"},
   };
   for (const auto &c : cases) {
     partner::Config config;
@@ -119,6 +124,11 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
   partner::Config hashing;
   ASSERT_TRUE(parse({"--cost", "min", "--hash-password"}, hashing).ok());
   EXPECT_EQ(hashing.hash_cost, "min");
+  parsed = parse({"--users", "u.json", "--admin", "127.0.0.1:0", "--admin-allow", "10.0.0.0/8,192.168.1.7"}, config);
+  ASSERT_TRUE(parsed.ok()) << parsed.text();
+  EXPECT_EQ(config.admin_host, "127.0.0.1");
+  EXPECT_EQ(config.admin_port, 0);
+  EXPECT_EQ(config.admin_allow, (std::vector<std::string>{"10.0.0.0/8", "192.168.1.7"}));
   parsed = parse({"--users", "u.json", "--idle-timeout", "2m"}, config);
   ASSERT_TRUE(parsed.ok()) << parsed.text();
   EXPECT_EQ(config.idle_timeout_s, 120);

@@ -1,0 +1,188 @@
+#include "objects/call_stats.h"
+
+#include <cstring>
+#include <string>
+
+#include "objects/objects.h"
+
+extern "C" {
+#include "Zend/zend_exceptions.h"
+}
+
+// Our library's own extension: against a library without it, calls count no bytes.
+#pragma weak RfcGetTraffic
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_between(clock_type::time_point from, clock_type::time_point to) {
+  return to > from ? std::chrono::duration<double>(to - from).count() : 0.0;
+}
+
+bool traffic(RFC_HANDLE handle, unsigned long long &sent, unsigned long long &received) {
+  sent = received = 0;
+  return &RfcGetTraffic != nullptr && handle != RFC_HANDLE_NULL && RfcGetTraffic(handle, &sent, &received) == RFC_OK;
+}
+
+// How the call ended, from the exception being thrown: "exception" (the
+// module raised its key) or "failure" with the failure's error key. Failures
+// are counted here alone, by that key.
+void outcome_of(zend_object *thrown, const char *&outcome, std::string &key) {
+  outcome = "failure";
+  if (thrown == nullptr) {
+    key = "";
+    return;
+  }
+  if (instanceof_function(thrown->ce, tolvex_ce_remote_exception)) outcome = "exception";
+  if (instanceof_function(thrown->ce, tolvex_ce_exception)) {
+    zval rv;
+    zval *k = zend_read_property(tolvex_ce_exception, thrown, "key", 3, 1, &rv);
+    if (k != nullptr && Z_TYPE_P(k) == IS_STRING) key.assign(Z_STRVAL_P(k), Z_STRLEN_P(k));
+  }
+  if (key.empty()) {
+    // No key (a value refused before sending, an Error): the class names the kind.
+    const char *name = ZSTR_VAL(thrown->ce->name);
+    const char *last = std::strrchr(name, '\\');
+    key = last ? last + 1 : name;
+  }
+}
+
+}  // namespace
+
+void tolvex_stats_free(call_stats &stats) {
+  if (stats.failures_by_kind != nullptr) {
+    zend_hash_destroy(stats.failures_by_kind);
+    FREE_HASHTABLE(stats.failures_by_kind);
+  }
+  stats.failures_by_kind = nullptr;
+}
+
+void tolvex_stats_reset(call_stats &stats) {
+  tolvex_stats_free(stats);
+  std::memset(&stats, 0, sizeof stats);
+  stats.since = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void tolvex_stats_to_array(const call_stats &s, zval *out) {
+  array_init(out);
+  add_assoc_long(out, "calls", s.calls);
+  add_assoc_long(out, "exceptions", s.exceptions);
+  add_assoc_long(out, "failures", s.failures);
+  zval kinds;
+  if (s.failures_by_kind != nullptr) ZVAL_ARR(&kinds, zend_array_dup(s.failures_by_kind));
+  else array_init(&kinds);
+  add_assoc_zval(out, "failures_by_kind", &kinds);
+  add_assoc_long(out, "bytes_sent", static_cast<zend_long>(s.bytes_sent));
+  add_assoc_long(out, "bytes_received", static_cast<zend_long>(s.bytes_received));
+  add_assoc_double(out, "remote_seconds", s.remote_seconds);
+  add_assoc_double(out, "conversion_seconds", s.conversion_seconds);
+  add_assoc_double(out, "since", s.since);
+}
+
+void tolvex_stats_add(call_stats &into, const call_stats &from) {
+  into.calls += from.calls;
+  into.exceptions += from.exceptions;
+  into.failures += from.failures;
+  into.bytes_sent += from.bytes_sent;
+  into.bytes_received += from.bytes_received;
+  into.remote_seconds += from.remote_seconds;
+  into.conversion_seconds += from.conversion_seconds;
+  if (from.failures_by_kind == nullptr) return;
+  if (into.failures_by_kind == nullptr) {
+    ALLOC_HASHTABLE(into.failures_by_kind);
+    zend_hash_init(into.failures_by_kind, 4, nullptr, nullptr, 0);
+  }
+  zend_string *key;
+  zval *n;
+  ZEND_HASH_FOREACH_STR_KEY_VAL(from.failures_by_kind, key, n) {
+    if (key == nullptr) continue;
+    zval *have = zend_hash_find(into.failures_by_kind, key);
+    if (have != nullptr) {
+      Z_LVAL_P(have) += Z_LVAL_P(n);
+    } else {
+      zval copy;
+      ZVAL_LONG(&copy, Z_LVAL_P(n));
+      zend_hash_add_new(into.failures_by_kind, key, &copy);
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+}
+
+void tolvex_meter_start(call_meter &m, RFC_HANDLE handle) {
+  m.start = clock_type::now();
+  m.handle = handle;
+  m.was_sent = false;
+  traffic(handle, m.sent_before, m.received_before);
+}
+
+void tolvex_meter_sent(call_meter &m) {
+  m.sent = clock_type::now();
+  m.answered = m.sent;
+  m.was_sent = true;
+}
+
+void tolvex_meter_answered(call_meter &m) { m.answered = clock_type::now(); }
+
+void tolvex_meter_finish(call_meter &m, call_stats &s, zval *on_call, const char *function, bool ok) {
+  const auto end = clock_type::now();
+  const double total = seconds_between(m.start, end);
+  const double remote = m.was_sent ? seconds_between(m.sent, m.answered) : 0.0;
+  const double conversion = total > remote ? total - remote : 0.0;
+  unsigned long long sent = 0, received = 0;
+  if (m.was_sent && traffic(m.handle, sent, received) && sent >= m.sent_before && received >= m.received_before) {
+    sent -= m.sent_before;
+    received -= m.received_before;
+  } else {
+    sent = received = 0;  // a handle reopened or closed meanwhile has its own counts
+  }
+  const char *outcome = "ok";
+  std::string key;
+  if (!ok) outcome_of(EG(exception), outcome, key);
+
+  ++s.calls;
+  s.bytes_sent += sent;
+  s.bytes_received += received;
+  s.remote_seconds += remote;
+  s.conversion_seconds += conversion;
+  if (!ok && std::strcmp(outcome, "exception") == 0) {
+    ++s.exceptions;
+  } else if (!ok) {
+    ++s.failures;
+    if (s.failures_by_kind == nullptr) {
+      ALLOC_HASHTABLE(s.failures_by_kind);
+      zend_hash_init(s.failures_by_kind, 4, nullptr, nullptr, 0);
+    }
+    zval *n = zend_hash_str_find(s.failures_by_kind, key.data(), key.size());
+    if (n != nullptr) {
+      ++Z_LVAL_P(n);
+    } else {
+      zval one;
+      ZVAL_LONG(&one, 1);
+      zend_hash_str_add_new(s.failures_by_kind, key.data(), key.size(), &one);
+    }
+  }
+
+  if (on_call == nullptr || Z_ISUNDEF_P(on_call)) return;
+  zval info, retval;
+  array_init(&info);
+  add_assoc_string(&info, "function", function);
+  add_assoc_string(&info, "outcome", outcome);
+  add_assoc_stringl(&info, "key", key.data(), key.size());
+  add_assoc_double(&info, "seconds", total);
+  add_assoc_double(&info, "remote_seconds", remote);
+  add_assoc_double(&info, "conversion_seconds", conversion);
+  add_assoc_long(&info, "bytes_sent", static_cast<zend_long>(sent));
+  add_assoc_long(&info, "bytes_received", static_cast<zend_long>(received));
+  // The callback runs with the call's exception set aside; its own, if it
+  // throws one, gets the call's as its previous.
+  zval callback;
+  ZVAL_COPY(&callback, on_call);
+  if (!ok) zend_exception_save();
+  ZVAL_UNDEF(&retval);
+  call_user_function(nullptr, nullptr, &callback, &retval, 1, &info);
+  if (!ok) zend_exception_restore();
+  zval_ptr_dtor(&retval);
+  zval_ptr_dtor(&callback);
+  zval_ptr_dtor(&info);
+}
