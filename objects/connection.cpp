@@ -73,14 +73,9 @@ bool kept_usable(RFC_HANDLE handle, double idle_seconds) {
 }
 
 void throw_open_failure(const RFC_ERROR_INFO_EX &info) {
-  std::string key(info.key, strnlen(info.key, sizeof info.key));
   std::string message(info.message, strnlen(info.message, sizeof info.message));
-  std::string text = "Cannot open the connection: " + message;
-  zend_class_entry *ce = tolvex_ce_communication_exception;
-  if (info.group == RFC_ERROR_LOGON_FAILURE) ce = tolvex_ce_logon_exception;
-  else if (info.group == RFC_ERROR_PROGRAM) ce = tolvex_ce_value_exception;
-  else if (message.find("timeout") != std::string::npos) ce = tolvex_ce_timeout_exception;
-  tolvex_throw(ce, text, key.c_str(), info.group);
+  if (message.empty()) message = "the open failed";
+  tolvex_throw(tolvex_last_failure(), "Cannot open the connection: " + message);
 }
 
 // The login's TIMEOUT in seconds; the library's 60 when it gives none.
@@ -105,8 +100,7 @@ bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
   std::string refusal;
   char *connect_string = tolvex_connect_string(login, &size, &refusal);
   if (connect_string == nullptr) {
-    tolvex_throw(tolvex_ce_value_exception, "Cannot open the connection: " + refusal, "RFC_INVALID_PARAMETER",
-                 RFC_ERROR_PROGRAM);
+    tolvex_throw(types::failure::invalid_argument, "Cannot open the connection: " + refusal);
     return false;
   }
   RFC_HANDLE handle = RFC_HANDLE_NULL;
@@ -172,7 +166,7 @@ cal_fce *call_descriptor(connection_obj *c, zend_string *function) {
   if (meta == nullptr) return nullptr;
   cal_fce *fce = tolvex_fce_from_meta(*meta);
   if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(name) + ": " + __cal_get_message());
+    tolvex_throw(types::failure::invalid_argument, std::string(name) + ": " + __cal_get_message());
     return nullptr;
   }
   (*c->calls)[name] = fce;
@@ -188,14 +182,12 @@ void tolvex_connection_init(zend_class_entry *ce) {
 
 RFC_HANDLE tolvex_connection_handle(connection_obj *c) {
   if (c->res == nullptr || c->res->ptr == nullptr) {
-    tolvex_throw(tolvex_ce_communication_exception, "The connection is closed", "RFC_INVALID_HANDLE",
-                 RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, "The connection is closed");
     return RFC_HANDLE_NULL;
   }
   auto *rec = static_cast<handle_rec *>(c->res->ptr);
   if (!tolvex_handle_here(rec)) {
-    tolvex_throw(tolvex_ce_communication_exception, tolvex_foreign_handle_text, "RFC_INVALID_HANDLE",
-                 RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, tolvex_foreign_handle_text);
     return RFC_HANDLE_NULL;
   }
   // A call in flight comes first: a dropped one's answer is read here.
@@ -214,13 +206,11 @@ bool tolvex_connection_open(connection_obj *c, HashTable *login, bool persistent
 bool tolvex_connection_reopen(connection_obj *c, int timeout_seconds) {
   auto *rec = c->res != nullptr ? static_cast<handle_rec *>(c->res->ptr) : nullptr;
   if (rec != nullptr && !tolvex_handle_here(rec)) {
-    tolvex_throw(tolvex_ce_communication_exception, tolvex_foreign_handle_text, "RFC_INVALID_HANDLE",
-                 RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, tolvex_foreign_handle_text);
     return false;
   }
   if (rec == nullptr || c->login == nullptr) {
-    tolvex_throw(tolvex_ce_communication_exception, "The connection is closed", "RFC_INVALID_HANDLE",
-                 RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, "The connection is closed");
     return false;
   }
   RFC_ERROR_INFO_EX info;
@@ -254,7 +244,7 @@ meta_ptr tolvex_connection_meta(connection_obj *c, const char *function, size_t 
   bounded_copy(name, function, length < CAL_NAME_LEN ? length : CAL_NAME_LEN);
   __cal_toupper(name);
   if (length > CAL_NAME_LEN || name[0] == '\0') {
-    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
+    tolvex_throw(types::failure::invalid_argument, "A function module name has 1 to 30 characters");
     return nullptr;
   }
   RFC_HANDLE handle = tolvex_connection_handle(c);
@@ -264,32 +254,33 @@ meta_ptr tolvex_connection_meta(connection_obj *c, const char *function, size_t 
   if (meta != nullptr) return meta;
   cal_fce *fce = __cal_fce_new(name);
   if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(name) + ": out of memory");
+    tolvex_throw(types::failure::out_of_memory, std::string(name) + ": out of memory");
     return nullptr;
   }
   if (__cal_discover_interface(fce, handle) != 0) {
     std::string message = __cal_get_message();
     __cal_fce_free(fce);
-    // The layer's text holds the library's error record; the record itself gives the class.
-    RFC_ERROR_INFO info;
-    std::memset(&info, 0, sizeof info);
-    RfcLastError(&info);
-    std::string lib_key(info.key, strnlen(info.key, sizeof info.key));
-    std::string lib_message(info.message, strnlen(info.message, sizeof info.message));
-    if (lib_key == "RFC_ERROR_COMMUNICATION" || lib_key == "RFC_INVALID_HANDLE") {
+    // A failure of the library is thrown as its kind says; the layer's own
+    // refusal (an answer it cannot read) names what could not be discovered.
+    types::failure kind = tolvex_last_failure();
+    if (kind != types::failure::ok && kind != types::failure::not_found &&
+        kind != types::failure::application_exception) {
       tolvex_throw_library(name, RFC_FAILURE);
     } else {
-      tolvex_throw(tolvex_ce_exception,
+      RFC_ERROR_INFO info;
+      std::memset(&info, 0, sizeof info);
+      RfcLastError(&info);
+      std::string lib_message(info.message, strnlen(info.message, sizeof info.message));
+      tolvex_throw(types::failure::not_found,
                    std::string(name) + ": the interface cannot be discovered: " +
-                       (lib_message.empty() ? message : lib_message),
-                   lib_key.c_str());
+                       (kind == types::failure::ok || lib_message.empty() ? message : lib_message));
     }
     return nullptr;
   }
   meta = tolvex_meta_from_fce(fce);
   __cal_fce_free(fce);
   if (meta == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(name) + ": out of memory");
+    tolvex_throw(types::failure::out_of_memory, std::string(name) + ": out of memory");
     return nullptr;
   }
   tolvex_cache_store(key, meta);
@@ -347,7 +338,7 @@ ZEND_METHOD(Tolvex_Connection, call) {
     if (meta == nullptr) RETURN_THROWS();
     own = tolvex_fce_from_meta(*meta);
     if (own == nullptr) {
-      tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+      tolvex_throw(types::failure::invalid_argument, meta->name + ": " + __cal_get_message());
       RETURN_THROWS();
     }
   }

@@ -11,6 +11,7 @@
 
 #include "cal/cal.h"
 #include "module/common.h"
+#include "types/failures.h"
 
 extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
     *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,
@@ -18,11 +19,14 @@ extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolve
     *tolvex_ce_server, *tolvex_ce_pending_call, *tolvex_ce_pool;
 
 // ---- Exceptions ---------------------------------------------------------------
-// Throws an exception of class ce with the message, the key and the group.
-void tolvex_throw(zend_class_entry *ce, const std::string &message, const char *key = "", int group = 0);
+// The one funnel: throws the exception of the class that the kind's row
+// names, with its key (key, where given, for a module's exception or a
+// peer's own key), group, kind and mayHaveRun().
+void tolvex_throw(types::failure kind, const std::string &message, const char *key = nullptr);
+// The kind of the library's last error.
+types::failure tolvex_last_failure();
 // Throws what the library's last error says, for a call of function that
-// ended with rc: a module's exception, communication, timeout, system
-// failure, logon.
+// ended with rc: its kind, and the module's exception for RFC_EXCEPTION.
 void tolvex_throw_library(const char *function, int rc);
 // Marks the exception being thrown as one of commit(): the TID and whether
 // it may have run.

@@ -9,28 +9,34 @@
 namespace Tolvex {
 
 /**
- * The base of every exception the object API throws. getKey() and getGroup()
- * give the library's error key and group where there is one.
+ * The base of every exception the object API throws. Its kind says what failed
+ * and whether the call may have run; the class, getKey() and getGroup() follow
+ * from the kind (docs/reference.md, "Exceptions and keys").
  */
 class Exception extends \RuntimeException
 {
     protected string $key = "";
     protected int $group = 0;
+    protected string $kind = "";
     protected ?string $tid = null;
     protected bool $mayHaveRun = false;
 
-    /** The error key (the library's key, or the exception a function module raised). */
+    /** The error key (the failure's key, or the exception a function module raised). */
     public function getKey(): string {}
 
     /** The library's error group (0 where there is none). */
     public function getGroup(): int {}
 
+    /** The failure's kind ("timeout", "connect_failed", ...; "" for an exception a script made). */
+    public function getKind(): string {}
+
     /** The TID of the transaction whose commit() threw this exception; null elsewhere. */
     public function getTid(): ?string {}
 
     /**
-     * From commit(): whether the TID may have run on the remote system (the unit was
-     * sent and no answer says it did not). false: nothing of it ran, and it may be sent again.
+     * Whether the call may have run on the remote system: it was sent and no answer
+     * says it did not. false: nothing of it ran, and it may be sent again. From
+     * commit(), whether the TID may have run, over all its resends.
      */
     public function mayHaveRun(): bool {}
 }

@@ -91,7 +91,7 @@ bool foreign(connection_obj *c) { return usable(c) && !tolvex_handle_here(static
 // call that ends. false with an exception thrown.
 bool take(pool_obj *p, zval *out) {
   if (p->closed) {
-    tolvex_throw(tolvex_ce_communication_exception, "The pool is closed", "RFC_INVALID_HANDLE", RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, "The pool is closed");
     return false;
   }
   HashTable *list = Z_ARRVAL(p->connections);

@@ -75,8 +75,7 @@ bool connection_lost() {
   RFC_ERROR_INFO info;
   std::memset(&info, 0, sizeof info);
   RfcLastError(&info);
-  return std::strncmp(info.key, "RFC_ERROR_COMMUNICATION", sizeof info.key) == 0 ||
-         std::strncmp(info.key, "RFC_INVALID_HANDLE", sizeof info.key) == 0;
+  return types::failure_row(tolvex_last_failure()).group == RFC_ERROR_COMMUNICATION;
 }
 
 bool valid_tid(const char *tid, size_t n) {
@@ -127,7 +126,7 @@ void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run) {
 }
 
 void refuse_commit(const transaction_obj *t, const std::string &why) {
-  tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid + " " + why);
+  tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid + " " + why);
   tolvex_mark_commit(t->tid, t->may_have_run);
 }
 
@@ -151,7 +150,7 @@ ZEND_METHOD(Tolvex_Connection, transaction) {
   std::memset(id, 0, sizeof id);
   if (tid != nullptr) {
     if (!valid_tid(ZSTR_VAL(tid), ZSTR_LEN(tid))) {
-      tolvex_throw(tolvex_ce_value_exception, "A TID has 1 to 24 digits and capital letters");
+      tolvex_throw(types::failure::invalid_argument, "A TID has 1 to 24 digits and capital letters");
       RETURN_THROWS();
     }
     std::memcpy(id, ZSTR_VAL(tid), ZSTR_LEN(tid));
@@ -187,12 +186,12 @@ ZEND_METHOD(Tolvex_Transaction, call) {
   if (t == nullptr) RETURN_THROWS();
   if (t->committed) {
     // A TID is executed once: later calls need a transaction of their own.
-    tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid +
+    tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid +
                                           " is committed: start another transaction for " + ZSTR_VAL(function));
     RETURN_THROWS();
   }
   if (t->count > 0 && !__cal_units_supported()) {
-    tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid +
+    tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid +
                                           " holds a call already, and the RFC library linked in sends one call "
                                           "per TID (it has no RfcIndirectCallUnit): start another transaction for " +
                                           ZSTR_VAL(function));
@@ -218,7 +217,7 @@ ZEND_METHOD(Tolvex_Transaction, call) {
   }
   cal_fce *fce = tolvex_fce_from_meta(*meta);
   if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+    tolvex_throw(types::failure::invalid_argument, meta->name + ": " + __cal_get_message());
     refused();
     RETURN_THROWS();
   }

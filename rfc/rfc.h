@@ -269,6 +269,11 @@ int RfcWaitForAnswers(const RFC_HANDLE *handles, unsigned int count, int timeout
  * sent what no call asked for (it cannot be used any more). */
 RFC_RC RfcCheckConnection(RFC_HANDLE handle);
 
+/* The kind of the calling thread's last error, by its name in the failure
+ * table ("timeout", "connect_failed", ...; "ok" after a success): what the
+ * failure says about the call, which its key alone does not. */
+const char *RfcLastErrorKind(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -51,7 +51,7 @@ RFC_RC call_receive_answer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
   if (c->in_flight.empty()) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no call is in flight on this connection");
+    fail(types::failure::invalid_state, "invalid parameter", "no call is in flight on this connection");
     return RFC_INVALID_PARAMETER;
   }
   // Whatever happens now, the connection is free of the call: answered, or
@@ -69,7 +69,8 @@ RFC_RC call_receive_answer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
     std::string what = std::string(wire::msg_name(wire::Msg::Call)) + " to partner failed: " +
                        wire::io_status_text(started);
     if (started == wire::IoStatus::Timeout) what += " after " + std::to_string(c->timeout_ms / 1000) + " s";
-    set_last_error(KEY_COMMUNICATION, "communication failure", what);
+    fail(started == wire::IoStatus::Timeout ? types::failure::timeout : types::failure::communication,
+         "communication failure", what);
     c->trace.line("%s", what.c_str());
     c->stream.close();
     return RFC_FAILURE;
@@ -88,7 +89,7 @@ RFC_RC call_receive_answer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
 
 int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_ms, int *ready) {
   if (count > 0 && (handles == nullptr || ready == nullptr)) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no handles or no room for their readiness");
+    fail(types::failure::invalid_argument, "invalid parameter", "no handles or no room for their readiness");
     return -1;
   }
   const auto now = Clock::now();
@@ -128,7 +129,8 @@ int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_
   do n = ::poll(fds.data(), fds.size(), wait);
   while (n < 0 && errno == EINTR);
   if (n < 0) {
-    set_last_error(KEY_COMMUNICATION, "communication failure", std::string("waiting for answers failed: ") + std::strerror(errno));
+    fail(types::failure::internal, "communication failure",
+         std::string("waiting for answers failed: ") + std::strerror(errno));
     return -1;
   }
   const auto after = Clock::now();

@@ -172,13 +172,13 @@ bool read_call_reply(Connection &c, std::uint32_t length, const std::string &wha
   }
   if (!in.ok()) {
     const char *status = in.code() == wire::StatusCode::Timeout ? "communication failure" : "protocol error";
-    set_last_error(error_kind(in).key, status, in.text() + "; connection closed");
+    fail(error_kind(in).kind, status, in.text() + "; connection closed");
     c.stream.close();
     return false;
   }
   if (result.status == wire::CallStatus::Exception && c.exception_names.size() >= MAX_EXCEPTION_NAMES &&
       !c.exception_names.count(result.key)) {
-    set_last_error(KEY_PROTOCOL, "protocol error",
+    fail(types::failure::protocol, "protocol error",
                    "the partner raised more than " + std::to_string(MAX_EXCEPTION_NAMES) +
                        " distinct exception names on this connection; connection closed");
     c.stream.close();
@@ -193,12 +193,12 @@ RFC_RC result_code(Connection &c, const wire::CallResult &result, const std::str
       return RFC_OK;
     case wire::CallStatus::Exception:
       if (exception) *exception = const_cast<char *>(intern(c, result.key));
-      set_last_error(KEY_EXCEPTION, result.key,
+      fail(types::failure::application_exception, result.key,
                      function + " raised exception " + result.key + (result.message.empty() ? "" : ": " + result.message));
       return RFC_EXCEPTION;
     case wire::CallStatus::SystemFailure:
       if (exception) *exception = const_cast<char *>(SYSTEM_FAILURE);
-      set_last_error(result.key.empty() ? KEY_SYSTEM_FAILURE : result.key, "system failure", result.message);
+      fail(types::failure::system_failure, "system failure", result.message, nullptr, result.key);
       return RFC_SYS_EXCEPTION;
   }
   return RFC_FAILURE;
@@ -206,7 +206,7 @@ RFC_RC result_code(Connection &c, const wire::CallResult &result, const std::str
 
 bool valid_function(const char *function) {
   if (function != nullptr && *function != '\0') return true;
-  set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no function module name given");
+  fail(types::failure::invalid_argument, "invalid parameter", "no function module name given");
   return false;
 }
 
@@ -268,7 +268,7 @@ static RFC_RC rfc_indirect_call_ex(RFC_HANDLE handle, const char *function, RFC_
   if (!c) return RFC_INVALID_HANDLE;
   if (!valid_function(function)) return RFC_INVALID_PARAMETER;
   if (tid == nullptr || tid[0] == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "a transactional call needs a TID");
+    fail(types::failure::invalid_argument, "invalid parameter", "a transactional call needs a TID");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -292,11 +292,11 @@ static RFC_RC rfc_indirect_call_unit(RFC_HANDLE handle, RFC_TID tid, unsigned in
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (tid == nullptr || tid[0] == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "a transactional unit needs a TID");
+    fail(types::failure::invalid_argument, "invalid parameter", "a transactional unit needs a TID");
     return RFC_INVALID_PARAMETER;
   }
   if (count == 0 || calls == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "a transactional unit needs at least one call");
+    fail(types::failure::invalid_argument, "invalid parameter", "a transactional unit needs at least one call");
     return RFC_INVALID_PARAMETER;
   }
   for (unsigned int i = 0; i < count; ++i)
@@ -326,7 +326,7 @@ static RFC_RC rfc_confirm_trans_id(RFC_HANDLE handle, RFC_TID tid) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (tid == nullptr || tid[0] == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no TID to confirm");
+    fail(types::failure::invalid_argument, "invalid parameter", "no TID to confirm");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);

@@ -23,19 +23,7 @@ RFC_HANDLE next_handle = 1;
 
 constexpr int CONNECT_TIMEOUT_MS = 10000;
 
-void fail_open(RFC_ERROR_INFO_EX *info, int group, const char *key, const std::string &message) {
-  set_last_error(key, "open failed", message);
-  if (info == nullptr) return;
-  std::memset(info, 0, sizeof *info);
-  info->group = group;
-  copy_field(info->key, sizeof info->key, key);
-  copy_field(info->message, sizeof info->message, message);
-}
-
-void fail_open(RFC_ERROR_INFO_EX *info, const wire::Status &status) {
-  ErrorKind kind = error_kind(status);
-  fail_open(info, kind.group, kind.key, status.text());
-}
+void fail_open(RFC_ERROR_INFO_EX *info, const wire::Status &status) { fail(status, "open failed", Phase::open, info); }
 
 bool all_digits(const std::string &s) {
   if (s.empty()) return false;
@@ -78,7 +66,7 @@ std::shared_ptr<Connection> find_connection(RFC_HANDLE handle) {
     auto it = registry.find(handle);
     if (it != registry.end()) return it->second;
   }
-  set_last_error(KEY_INVALID_HANDLE, "invalid handle",
+  fail(types::failure::invalid_handle, "invalid handle",
                  "RFC handle " + std::to_string(handle) + " is not open (never opened, or closed)");
   return nullptr;
 }
@@ -215,7 +203,7 @@ static RFC_RC rfc_check_connection(RFC_HANDLE handle) {
     }
     if (ready == 0) return RFC_OK;
   }
-  set_last_error(KEY_COMMUNICATION, "connection closed", "the partner closed the connection");
+  fail(types::failure::connection_closed, "connection closed", "the partner closed the connection");
   return RFC_CLOSED;
 }
 
@@ -246,7 +234,7 @@ static RFC_RC rfc_set_code_page(RFC_HANDLE handle, const char *codepage) {
   std::string cp = codepage ? codepage : "";
   // Code pages are four-digit numbers (1100 Latin-1, 4110 UTF-8, ...), as in a login.
   if (!valid_code_page(cp)) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid code page", "code page '" + cp + "' is not a four-digit number");
+    fail(types::failure::invalid_argument, "invalid code page", "code page '" + cp + "' is not a four-digit number");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -280,7 +268,7 @@ char first_or(const std::string &s, char fallback) { return s.empty() ? fallback
 
 static RFC_RC rfc_get_attributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
   if (a == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no attributes record given");
+    fail(types::failure::invalid_argument, "invalid parameter", "no attributes record given");
     return RFC_INVALID_PARAMETER;
   }
   auto c = find_connection(handle);
@@ -317,17 +305,17 @@ static RFC_RC rfc_get_ticket(RFC_HANDLE handle, char *ticket) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (ticket == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no ticket buffer given");
+    fail(types::failure::invalid_argument, "invalid parameter", "no ticket buffer given");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);
   if (c->ticket.empty()) {
-    set_last_error(KEY_NOT_FOUND, "no ticket",
+    fail(types::failure::not_found, "no ticket",
                    "the partner issued no logon ticket: open the connection with GETTICKET=1");
     return RFC_NOT_FOUND;
   }
   if (c->ticket.size() >= RFC_TICKET_SIZE) {
-    set_last_error(KEY_MEMORY, "ticket too long", "the logon ticket does not fit the ticket buffer");
+    fail(types::failure::out_of_memory, "ticket too long", "the logon ticket does not fit the ticket buffer");
     return RFC_MEMORY_INSUFFICIENT;
   }
   std::memcpy(ticket, c->ticket.c_str(), c->ticket.size() + 1);

@@ -70,21 +70,15 @@ bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &strea
   wire::Status connected = stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS);
   if (connected.ok() && tls.enabled) connected = stream.start_tls(tls, host, REGISTER_TIMEOUT_MS);
   if (connected.ok()) return true;
-  const std::string &error = connected.text();
-  set_last_error(KEY_COMMUNICATION, "gateway not reached", error);
-  if (info) {
-    std::memset(info, 0, sizeof *info);
-    info->group = RFC_ERROR_COMMUNICATION;
-    copy_field(info->key, sizeof info->key, KEY_COMMUNICATION);
-    copy_field(info->message, sizeof info->message, error);
-  }
+  fail(connected.code() == wire::StatusCode::Timeout ? types::failure::open_timeout : types::failure::connect_failed,
+       "gateway not reached", connected.text(), info);
   return false;
 }
 
 std::shared_ptr<Connection> find_server(RFC_HANDLE handle) {
   auto c = find_connection(handle);
   if (c && !c->server) {
-    set_last_error(KEY_INVALID_HANDLE, "not a server connection",
+    fail(types::failure::invalid_handle, "not a server connection",
                    "RFC handle " + std::to_string(handle) + " is a client connection, not a server connection");
     return nullptr;
   }
@@ -95,7 +89,7 @@ bool announce_ready(Connection &c) {
   ServerState &s = *c.server;
   if (s.ready_announced) return true;
   if (c.stream.send(wire::Msg::Ready, "", c.timeout_ms) != wire::IoStatus::Ok) {
-    set_last_error(KEY_COMMUNICATION, "connection closed", "the gateway closed the server connection");
+    fail(types::failure::connection_closed, "connection closed", "the gateway closed the server connection");
     return false;
   }
   s.ready_announced = true;
@@ -106,7 +100,7 @@ bool announce_ready(Connection &c) {
 RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
   ServerState &s = *c.server;
   if (!s.pending) {
-    set_last_error(KEY_PROGRAM, "no request", "there is no incoming call to answer on this connection");
+    fail(types::failure::invalid_state, "no request", "there is no incoming call to answer on this connection");
     return RFC_FAILURE;
   }
   if (s.transactional) {
@@ -126,7 +120,7 @@ RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
   s.ready_announced = true;  // an answer tells the gateway the server is free again
   c.trace.line("answer %s", s.request.function.c_str());
   if (c.stream.send(wire::Msg::Reply, payload, c.timeout_ms) != wire::IoStatus::Ok) {
-    set_last_error(KEY_COMMUNICATION, "communication failure", "the answer could not be sent to the gateway");
+    fail(types::failure::communication, "communication failure", "the answer could not be sent to the gateway");
     return RFC_FAILURE;
   }
   return RFC_OK;
@@ -239,7 +233,7 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
       for (const auto &o : TLS_OPTIONS)
         if (name == o.first) key = o.second;
       if (key == nullptr) {
-        set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "unknown server program option " + name);
+        fail(types::failure::invalid_argument, "invalid argument", "unknown server program option " + name);
         return RFC_HANDLE_NULL;
       }
       std::string value = eq != std::string::npos ? a.substr(eq + 1)
@@ -259,12 +253,12 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
     else if (option == 'g') host = value;
     else if (option == 'x') service = value;
     else {
-      set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "unknown server program option " + a);
+      fail(types::failure::invalid_argument, "invalid argument", "unknown server program option " + a);
       return RFC_HANDLE_NULL;
     }
   }
   if (program.empty()) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "no program ID given (-a)");
+    fail(types::failure::invalid_argument, "invalid argument", "no program ID given (-a)");
     return RFC_HANDLE_NULL;
   }
   wire::TlsClientOptions tls;
@@ -273,7 +267,7 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
     // The keys the options stand for (--tls-ca: TLS_CA) name what is wrong.
     std::string text = tls_read.text();
     if (text.compare(0, 16, "connect string: ") == 0) text.erase(0, 16);
-    set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "server program TLS options: " + text);
+    fail(types::failure::invalid_argument, "invalid argument", "server program TLS options: " + text);
     return RFC_HANDLE_NULL;
   }
   auto c = std::make_unique<Connection>();
@@ -332,7 +326,7 @@ static RFC_RC rfc_wait_for_request(RFC_HANDLE handle, int wait_seconds) {
     case wire::IoStatus::Ok: return RFC_OK;
     case wire::IoStatus::Timeout: return RFC_RETRY;
     default:
-      set_last_error(KEY_COMMUNICATION, "connection closed", "the gateway closed the server connection");
+      fail(types::failure::connection_closed, "connection closed", "the gateway closed the server connection");
       return RFC_CLOSED;
   }
 }
@@ -341,7 +335,7 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (function_name == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no buffer for the function name");
+    fail(types::failure::invalid_argument, "invalid parameter", "no buffer for the function name");
     return RFC_INVALID_PARAMETER;
   }
   std::unique_lock<std::mutex> lock(c->mutex);
@@ -354,14 +348,14 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
     }
     if (status == wire::IoStatus::Ok) status = c->stream.receive(s.frame, c->timeout_ms);
     if (status != wire::IoStatus::Ok) {
-      set_last_error(KEY_COMMUNICATION, "connection closed",
-                     std::string("reading the next call failed: ") + wire::io_status_text(status));
+      fail(status == wire::IoStatus::Timeout ? types::failure::timeout : types::failure::connection_closed,
+           "connection closed", std::string("reading the next call failed: ") + wire::io_status_text(status));
       c->stream.close();
       return RFC_CLOSED;
     }
     if (s.frame.type == wire::Msg::Abort) {
       wire::Reader r(s.frame.payload);
-      set_last_error(KEY_COMMUNICATION, "connection closed by the gateway", r.str());
+      fail(types::failure::connection_closed, "connection closed by the gateway", r.str());
       c->stream.close();
       return RFC_CLOSED;
     }
@@ -371,7 +365,7 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
                            : s.frame.type == wire::Msg::Request && wire::decode(s.frame.payload, s.request);
     if (decoded && is_unit) s.request = unit.calls.front();  // the call at hand
     if (!decoded) {
-      set_last_error(KEY_PROTOCOL, "protocol error", "the gateway sent a malformed request; connection closed");
+      fail(types::failure::protocol, "protocol error", "the gateway sent a malformed request; connection closed");
       c->stream.close();
       return RFC_FAILURE;
     }
@@ -403,7 +397,7 @@ static RFC_RC rfc_get_data(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
   std::lock_guard<std::mutex> lock(c->mutex);
   ServerState &s = *c->server;
   if (!s.pending) {
-    set_last_error(KEY_PROGRAM, "no request", "there is no incoming call on this connection");
+    fail(types::failure::invalid_state, "no request", "there is no incoming call on this connection");
     return RFC_FAILURE;
   }
   params_from_wire(s.request.imports, importing);
@@ -442,7 +436,7 @@ static RFC_RC rfc_raise_tables(RFC_HANDLE handle, const char *exception, RFC_TAB
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (exception == nullptr || *exception == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no exception name given");
+    fail(types::failure::invalid_argument, "invalid parameter", "no exception name given");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -472,7 +466,7 @@ bool rfclib::abort_deferred(RFC_HANDLE handle, const char *text) {
 
 static RFC_RC rfc_install_function(const char *function, RFC_ONCALL f, const char *) {
   if (f == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no function to install");
+    fail(types::failure::invalid_argument, "invalid parameter", "no function to install");
     return RFC_INVALID_PARAMETER;
   }
   Installed &i = installed();
@@ -496,7 +490,7 @@ namespace {
 RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, const char *gwserv,
                           std::vector<int *> counters, RFC_ERROR_INFO_EX *info) {
   if (tpid == nullptr || *tpid == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no program ID given");
+    fail(types::failure::invalid_argument, "invalid parameter", "no program ID given", info);
     return RFC_INVALID_PARAMETER;
   }
   wire::Stream stream;
@@ -539,7 +533,7 @@ static RFC_RC rfc_allow_start_program(const char *program_names) {
   std::string list = program_names ? program_names : "";
   for (char ch : list) {
     if (ch == '/' || ch == '\\' || ch == '\0') {
-      set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "program names must not contain a path: " + list);
+      fail(types::failure::invalid_argument, "invalid parameter", "program names must not contain a path: " + list);
       return RFC_INVALID_PARAMETER;
     }
   }
