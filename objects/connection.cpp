@@ -8,9 +8,25 @@
 #include "objects/pending.h"
 #include "objects/persistent.h"
 
-// Our library's own extension: against a library without it, a kept
-// connection is checked by the idle time alone.
+// Our library's own extensions: against a library without them, a kept
+// connection is checked by the idle time alone, and each request of a call
+// (its discovery's too) is bounded by the login's TIMEOUT alone.
 #pragma weak RfcCheckConnection
+#pragma weak RfcSetOperationTimeout
+
+operation_bound::operation_bound(RFC_HANDLE handle, double seconds) : handle_(RFC_HANDLE_NULL) {
+  if (&RfcSetOperationTimeout == nullptr || handle == RFC_HANDLE_NULL || !(seconds > 0)) return;
+  int ms = seconds * 1000 < 1 ? 1 : static_cast<int>(seconds * 1000);
+  if (RfcSetOperationTimeout(handle, ms) == RFC_OK) handle_ = handle;
+}
+
+operation_bound::~operation_bound() {
+  if (handle_ != RFC_HANDLE_NULL) RfcSetOperationTimeout(handle_, 0);
+}
+
+double tolvex_call_seconds(const connection_obj *c, const call_options &o) {
+  return o.timeout > 0 ? o.timeout : c->timeout_seconds;
+}
 
 namespace {
 
@@ -331,6 +347,8 @@ ZEND_METHOD(Tolvex_Connection, call) {
   if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
   call_options o;
   if (!tolvex_read_options(ZSTR_VAL(function), options, o)) RETURN_THROWS();
+  // One bound for the call with its discovery.
+  operation_bound bound(handle, tolvex_call_seconds(c, o));
   // A definition given is this call's own interface: built for it, not kept.
   cal_fce *own = nullptr;
   if (o.definition != nullptr) {

@@ -100,8 +100,12 @@ ZEND_METHOD(Tolvex_RemoteFunction, invoke) {
   ZEND_PARSE_PARAMETERS_END();
   function_obj *f = this_function(execute_data);
   if (f == nullptr) RETURN_THROWS();
-  RFC_HANDLE handle = tolvex_connection_handle(connection_from(Z_OBJ(f->connection)));
+  connection_obj *c = connection_from(Z_OBJ(f->connection));
+  RFC_HANDLE handle = tolvex_connection_handle(c);
   if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
+  call_options o;
+  if (!tolvex_read_options((*f->meta)->name.c_str(), options, o)) RETURN_THROWS();
+  operation_bound bound(handle, tolvex_call_seconds(c, o));
   if (f->fce == nullptr) {
     f->fce = tolvex_fce_from_meta(**f->meta);
     if (f->fce == nullptr) {

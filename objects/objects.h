@@ -137,7 +137,23 @@ struct call_options {
   bool rtrim = true;
   bool truncate = false;
   HashTable *definition = nullptr;  // 'definition': the interface given instead of discovered
+  double timeout = 0;               // 'timeout': seconds for this call as a whole; 0: the login's TIMEOUT
 };
+// The bound of one call as a whole, discovery included: the call's 'timeout'
+// or the login's TIMEOUT, set on the connection for the scope's life.
+class operation_bound {
+ public:
+  operation_bound(RFC_HANDLE handle, double seconds);
+  ~operation_bound();
+  operation_bound(const operation_bound &) = delete;
+  operation_bound &operator=(const operation_bound &) = delete;
+
+ private:
+  RFC_HANDLE handle_;
+};
+// The seconds that bound a call on c with options o.
+double tolvex_call_seconds(const connection_obj *c, const call_options &o);
+
 // Reads the options array; false with a ValueException thrown.
 bool tolvex_read_options(const char *function, HashTable *options, call_options &out);
 

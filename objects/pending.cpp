@@ -383,6 +383,8 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
   if (handle == RFC_HANDLE_NULL) return false;
   call_options o;
   if (!tolvex_read_options(ZSTR_VAL(function), options, o)) return false;
+  // One bound for the discovery, the send and the answer: the call sent keeps its end.
+  operation_bound bound(handle, tolvex_call_seconds(c, o));
   // A definition given is this call's own interface, as for call(): built
   // for it and freed with its flight.
   cal_fce *own = nullptr;

@@ -592,13 +592,10 @@ ZEND_METHOD(Tolvex_Server, serve) {
       take_replacement(s);
       continue;
     }
-    RFC_ERROR_INFO info;
-    std::memset(&info, 0, sizeof info);
-    RfcLastError(&info);
-    std::string message(info.message, strnlen(info.message, sizeof info.message));
+    bool cancelled = tolvex_last_failure() == types::failure::cancelled;
     RfcClose(s->handle);
     s->handle = RFC_HANDLE_NULL;
-    if (message.find("was cancelled") != std::string::npos) break;  // the registration ended on purpose
+    if (cancelled) break;  // the registration ended on purpose
   }
   s->serving = false;
   current_server = outer;

@@ -238,9 +238,28 @@ ZEND_METHOD(Tolvex_Transaction, call) {
 }
 
 ZEND_METHOD(Tolvex_Transaction, commit) {
-  ZEND_PARSE_PARAMETERS_NONE();
+  HashTable *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(0, 1)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
   transaction_obj *t = this_transaction(execute_data);
   if (t == nullptr) RETURN_THROWS();
+  call_options o;
+  if (options != nullptr) {
+    // A commit takes its bound alone: the calls took their own options.
+    zend_string *key;
+    ZEND_HASH_FOREACH_STR_KEY(options, key) {
+      if (key == nullptr || !zend_string_equals_literal(key, "timeout")) {
+        tolvex_throw(types::failure::invalid_argument,
+                     std::string("Transaction ") + t->tid + ": commit() takes the option 'timeout' alone, not '" +
+                         (key != nullptr ? std::string(ZSTR_VAL(key)).substr(0, 40) : "a list") + "'");
+        RETURN_THROWS();
+      }
+    }
+    ZEND_HASH_FOREACH_END();
+    if (!tolvex_read_options("commit()", options, o)) RETURN_THROWS();
+  }
   if (t->committed) return;
   if (t->refused != nullptr) {
     refuse_commit(t, "cannot be committed: the call of " + *t->refused +
@@ -259,11 +278,16 @@ ZEND_METHOD(Tolvex_Transaction, commit) {
   }
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  const double bound = c->timeout_seconds > 0 ? c->timeout_seconds : 60;
+  const double bound = tolvex_call_seconds(c, o) > 0 ? tolvex_call_seconds(c, o) : 60;
   for (int attempt = 1;; ++attempt) {
     // Sends the calls, then confirms the TID: the remote system runs the TID
-    // once however often it arrives before the confirmation.
-    int rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
+    // once however often it arrives before the confirmation. Each attempt
+    // gets what is left of the commit's bound.
+    int rc;
+    {
+      operation_bound each(handle, bound - std::chrono::duration<double>(clock::now() - start).count());
+      rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
+    }
     if (rc == RFC_OK) break;
     bool answered = rc == RFC_EXCEPTION || rc == RFC_SYS_EXCEPTION;
     bool lost = !answered && connection_lost();

@@ -382,6 +382,16 @@ bool tolvex_read_options(const char *function, HashTable *options, call_options 
         return false;
       }
       (name == "rtrim" ? out.rtrim : out.truncate) = Z_TYPE_P(v) == IS_TRUE;
+    } else if (name == "timeout") {
+      ZVAL_DEREF(v);
+      double seconds = Z_TYPE_P(v) == IS_LONG ? static_cast<double>(Z_LVAL_P(v)) : Z_TYPE_P(v) == IS_DOUBLE ? Z_DVAL_P(v) : -1;
+      // Above a day is no bound a call can mean; NAN is none at all.
+      if (!(seconds > 0 && seconds <= 86400)) {
+        tolvex_throw(types::failure::invalid_argument,
+                     std::string(function) + ": the option 'timeout' is a number of seconds above 0 (up to 86400)");
+        return false;
+      }
+      out.timeout = seconds;
     } else if (name == "definition") {
       ZVAL_DEREF(v);
       if (Z_TYPE_P(v) != IS_ARRAY) {
@@ -393,7 +403,7 @@ bool tolvex_read_options(const char *function, HashTable *options, call_options 
       out.definition = Z_ARRVAL_P(v);
     } else {
       tolvex_throw(types::failure::invalid_argument, std::string(function) + ": unknown option '" + name.substr(0, 40) +
-                                                  "' (decimals, rtrim, truncate, definition)");
+                                                  "' (decimals, rtrim, truncate, definition, timeout)");
       return false;
     }
   }

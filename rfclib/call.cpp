@@ -153,7 +153,7 @@ namespace {
 bool call_partner(Connection &c, wire::Msg type, const std::string &payload, const std::string &what,
                   wire::CallResult &result, RFC_PARAMETER *importing = nullptr, RFC_TABLE *tables = nullptr) {
   // TIMEOUT bounds the call as a whole: the send, the wait and the answer.
-  wire::Stream::Deadline whole(c.stream, c.timeout_ms);
+  wire::Stream::Deadline whole(c.stream, c.wait_ms());
   std::uint32_t length = 0;
   return exchange_header(c, type, payload, wire::Msg::CallReply, what, length) &&
          read_call_reply(c, length, what, result, importing, tables);
@@ -163,17 +163,21 @@ bool call_partner(Connection &c, wire::Msg type, const std::string &payload, con
 
 bool read_call_reply(Connection &c, std::uint32_t length, const std::string &what, wire::CallResult &result,
                      RFC_PARAMETER *importing, RFC_TABLE *tables) {
-  wire::Status in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, what, importing, tables, result);
+  wire::Status in = read_answer(c.stream, length, c.wait_ms(), c.max_answer, what, importing, tables, result);
   if (in.ok()) {
-    wire::IoStatus io = c.stream.receive_trailer(c.timeout_ms);
+    wire::IoStatus io = c.stream.receive_trailer(c.wait_ms());
     std::string problem;
     if (io == wire::IoStatus::Protocol) problem = "the answer to " + what + ": " + c.stream.protocol_problem();
-    if (io != wire::IoStatus::Ok) in = unread_answer(io, problem, what, c.timeout_ms);
+    if (io != wire::IoStatus::Ok) in = unread_answer(io, problem, what, c.wait_ms());
   }
   if (!in.ok()) {
+    // The bound in force is named: TIMEOUT, or the call's own.
+    if (in.code() == wire::StatusCode::Timeout)
+      in = wire::Status::Timeout("the answer to " + what + " did not arrive within " +
+                                 (c.bound_ms > 0 ? "the call's bound" : "TIMEOUT") + " (" + c.bound_text() + ")");
     const char *status = in.code() == wire::StatusCode::Timeout ? "communication failure" : "protocol error";
     fail(error_kind(in).kind, status, in.text() + "; connection closed");
-    c.stream.close();
+    c.lose(in.text(), in.code() == wire::StatusCode::Timeout);
     return false;
   }
   if (result.status == wire::CallStatus::Exception && c.exception_names.size() >= MAX_EXCEPTION_NAMES &&

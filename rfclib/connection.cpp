@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -50,6 +51,25 @@ std::string own_host_name() {
 }
 
 }  // namespace
+
+void Connection::lose(const std::string &why, bool timed_out) {
+  lost_text = why;
+  lost_to_timeout = timed_out;
+  lost_at = std::chrono::steady_clock::now();
+  stream.close();
+}
+
+int Connection::wait_ms() const {
+  if (bound_ms <= 0) return timeout_ms;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound_until - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string Connection::bound_text() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", (bound_ms > 0 ? bound_ms : timeout_ms) / 1000.0);
+  return text;
+}
 
 std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> connection) {
   std::lock_guard<std::mutex> lock(registry_mutex);
@@ -120,14 +140,17 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   }
 
   std::string port = partner_port(p, gateway);
-  wire::Status connected = c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
+  // Connect, TLS and logon together: the open as a whole waits no longer.
+  const int open_ms = std::min(CONNECT_TIMEOUT_MS, c.timeout_ms);
+  wire::Stream::Deadline whole(c.stream, open_ms);
+  wire::Status connected = c.stream.connect(host, port, open_ms);
   if (!connected.ok()) {
     fail_open(error_info, connected);
     return false;
   }
   if (tls.enabled) {
     // Before the logon frame: the password crosses the network encrypted only.
-    wire::Status secured = c.stream.start_tls(tls, host, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
+    wire::Status secured = c.stream.start_tls(tls, host, open_ms);
     if (!secured.ok()) {
       fail_open(error_info, secured);
       return false;
@@ -153,7 +176,7 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   logon.network_status = logon.malformed_status = "open failed";
   logon.network = "logon at partner " + host + ":" + port + " failed";
   logon.malformed = "partner " + host + ":" + port + " answered the logon with a malformed frame";
-  if (!request(c.stream, c.timeout_ms, logon, error_info)) return false;
+  if (!request(c.stream, open_ms, logon, error_info)) return false;
   c.ticket = field_value(c.partner, "TICKET");
   return true;
 }
@@ -205,6 +228,21 @@ static RFC_RC rfc_check_connection(RFC_HANDLE handle) {
   }
   fail(types::failure::connection_closed, "connection closed", "the partner closed the connection");
   return RFC_CLOSED;
+}
+
+static RFC_RC rfc_set_operation_timeout(RFC_HANDLE handle, int timeout_ms) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  if (timeout_ms < 0) {
+    fail(types::failure::invalid_argument, "invalid parameter",
+         "an operation's time bound is 0 (none) or more milliseconds, not " + std::to_string(timeout_ms));
+    return RFC_INVALID_PARAMETER;
+  }
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->bound_ms = timeout_ms;
+  c->bound_until = timeout_ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)
+                                  : std::chrono::steady_clock::time_point::max();
+  return RFC_OK;
 }
 
 static void rfc_close(RFC_HANDLE handle) {
@@ -353,6 +391,10 @@ extern "C" RFC_HANDLE RfcOpenEx(const char *connect_param, RFC_ERROR_INFO_EX *er
 
 extern "C" RFC_RC RfcCheckConnection(RFC_HANDLE handle) {
   return guarded("RfcCheckConnection", [&] { return rfc_check_connection(handle); });
+}
+
+extern "C" RFC_RC RfcSetOperationTimeout(RFC_HANDLE handle, int timeout_ms) {
+  return guarded("RfcSetOperationTimeout", [&] { return rfc_set_operation_timeout(handle, timeout_ms); });
 }
 
 extern "C" void RfcClose(RFC_HANDLE handle) {

@@ -51,7 +51,19 @@ bool still_open(Connection &c) {
                    "a call of " + c.in_flight + " is in flight on this connection; receive its answer first");
     return false;
   }
+  if (c.stream.is_open() && c.bound_ms > 0 && c.wait_ms() == 0) {
+    fail(types::failure::timeout_unsent, "timeout",
+         "the operation's time bound of " + c.bound_text() + " passed before the request was sent");
+    return false;
+  }
   if (c.stream.is_open()) return true;
+  // A request of the same operation (discovery before a call) timed out: the
+  // operation's bound passed before this one could be sent.
+  if (c.lost_to_timeout && c.bound_ms > 0 && c.lost_at >= c.bound_until - std::chrono::milliseconds(c.bound_ms)) {
+    fail(types::failure::timeout_unsent, "timeout",
+         "not sent: the time bound of " + c.bound_text() + " passed in an earlier request (" + c.lost_text + ")");
+    return false;
+  }
   fail(types::failure::connection_closed, "communication failure",
        "the connection was lost in an earlier call; open a new one");
   return false;
@@ -71,10 +83,10 @@ bool communication_failed(Connection &c, wire::Msg type, wire::IoStatus status, 
                      (status == wire::IoStatus::Protocol && !c.stream.protocol_problem().empty()
                           ? "protocol error: " + c.stream.protocol_problem() + "; connection closed"
                           : wire::io_status_text(status));
-  if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
+  if (status == wire::IoStatus::Timeout) what += " after " + c.bound_text();
   fail(network_failure(status, sent), "communication failure", what);
   c.trace.line("%s", what.c_str());
-  c.stream.close();
+  c.lose(what, status == wire::IoStatus::Timeout);
   return false;
 }
 
@@ -97,7 +109,7 @@ bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_I
     case Sorted::Failure: return false;
     case Sorted::Network:
       // A stream of its own is still being opened: nothing of a call was sent.
-      fail(io == wire::IoStatus::Timeout    ? types::failure::open_timeout
+      fail(io == wire::IoStatus::Timeout    ? types::failure::timeout_unsent
            : io == wire::IoStatus::Protocol ? types::failure::protocol
                                             : types::failure::connect_failed,
            r.network_status,
@@ -115,12 +127,12 @@ bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_I
 
 bool request(Connection &c, const Request &r) {
   if (!still_open(c)) return false;
-  wire::Stream::Deadline whole(c.stream, c.timeout_ms);
+  wire::Stream::Deadline whole(c.stream, c.wait_ms());
   c.trace.line("send %s (%zu bytes)", wire::msg_name(r.type), r.payload.size());
   wire::Frame reply;
   wire::IoStatus io = wire::IoStatus::Ok;
   bool sent = false;
-  Sorted sorted = send_and_sort(c.stream, c.timeout_ms, r, reply, io, sent, nullptr);
+  Sorted sorted = send_and_sort(c.stream, c.wait_ms(), r, reply, io, sent, nullptr);
   if (sorted == Sorted::Network) return communication_failed(c, r.type, io, sent);
   c.trace.line("received %s (%zu bytes)", wire::msg_name(reply.type), reply.payload.size());
   if (sorted == Sorted::Malformed) fail(types::failure::protocol, r.malformed_status, r.malformed);
@@ -130,7 +142,7 @@ bool request(Connection &c, const Request &r) {
 bool send_request(Connection &c, wire::Msg type, const std::string &payload) {
   if (!still_open(c)) return false;
   c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
-  wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
+  wire::IoStatus status = c.stream.send(type, payload, c.wait_ms());
   return status == wire::IoStatus::Ok || communication_failed(c, type, status, false);
 }
 
@@ -138,7 +150,7 @@ bool receive_reply_header(Connection &c, wire::Msg type, wire::Msg answer, const
                           std::uint32_t &length) {
   wire::Msg reply_type = wire::Msg::Failure;
   // Any length is read here: what is too long is told with the limit's name.
-  wire::IoStatus status = c.stream.receive_header(reply_type, length, c.timeout_ms, UINT32_MAX);
+  wire::IoStatus status = c.stream.receive_header(reply_type, length, c.wait_ms(), UINT32_MAX);
   if (status != wire::IoStatus::Ok) return communication_failed(c, type, status, true);
   c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
   if (length > c.max_answer) {
@@ -153,8 +165,8 @@ bool receive_reply_header(Connection &c, wire::Msg type, wire::Msg answer, const
   // A failure report is a group, a key and a text: small.
   if (reply_type == wire::Msg::Failure && length <= MAX_FAILURE_BYTES) {
     std::string failure(length, '\0');
-    if (c.stream.read_exact(&failure[0], length, c.timeout_ms) == wire::IoStatus::Ok &&
-        c.stream.receive_trailer(c.timeout_ms) == wire::IoStatus::Ok) {
+    if (c.stream.read_exact(&failure[0], length, c.wait_ms()) == wire::IoStatus::Ok &&
+        c.stream.receive_trailer(c.wait_ms()) == wire::IoStatus::Ok) {
       failure_to_last_error(failure);
       return false;
     }

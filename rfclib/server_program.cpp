@@ -70,7 +70,7 @@ bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &strea
   wire::Status connected = stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS);
   if (connected.ok() && tls.enabled) connected = stream.start_tls(tls, host, REGISTER_TIMEOUT_MS);
   if (connected.ok()) return true;
-  fail(connected.code() == wire::StatusCode::Timeout ? types::failure::open_timeout : types::failure::connect_failed,
+  fail(connected.code() == wire::StatusCode::Timeout ? types::failure::timeout_unsent : types::failure::connect_failed,
        "gateway not reached", connected.text(), info);
   return false;
 }
@@ -355,7 +355,8 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
     }
     if (s.frame.type == wire::Msg::Abort) {
       wire::Reader r(s.frame.payload);
-      fail(types::failure::connection_closed, "connection closed by the gateway", r.str());
+      // The gateway ends a registration so when it is cancelled.
+      fail(types::failure::cancelled, "connection closed by the gateway", r.str());
       c->stream.close();
       return RFC_CLOSED;
     }

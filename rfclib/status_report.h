@@ -28,7 +28,7 @@ inline ErrorKind error_kind(const wire::Status &status, Phase phase = Phase::cal
   types::failure kind = wire::failure_of(status.code());
   if (phase == Phase::open) {
     if (status.code() == wire::StatusCode::Communication) kind = types::failure::connect_failed;
-    if (status.code() == wire::StatusCode::Timeout) kind = types::failure::open_timeout;
+    if (status.code() == wire::StatusCode::Timeout) kind = types::failure::timeout_unsent;
   }
   RFC_RC rc = RFC_FAILURE;
   if (status.ok()) rc = RFC_OK;

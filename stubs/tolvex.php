@@ -1056,13 +1056,16 @@ namespace Tolvex {
 
         /**
          * Sends every call as one unit (all or none) and confirms the TID. A lost answer or confirmation
-         * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT.
+         * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT
+         * (or the option 'timeout', in seconds, for this commit).
          *
+         * @throws ValueException when an option is unknown or not valid; nothing is sent.
          * @throws RemoteException when a function module raises an exception.
+         * @throws TimeoutException when the commit with its resends takes longer than its bound.
          * @throws CommunicationException when the partner cannot be reached to confirm.
          * @throws Exception when the transaction holds no call, a call was refused, or it was committed already.
          */
-        public function commit() : void
+        public function commit(array $options = []) : void
         {
         }
 

@@ -21,7 +21,7 @@ enum class failure : unsigned char {
   not_found,              // what was asked for does not exist
   invalid_handle,         // the connection is closed or not this process's
   connect_failed,         // the partner cannot be reached, or its TLS refused
-  open_timeout,           // the open did not finish within its bound
+  timeout_unsent,         // a bound passed before anything was sent (the open, or a call after its discovery)
   connection_closed,      // the connection was found closed before anything was sent
   communication,          // the connection failed after the call was sent
   timeout,                // a call's bound passed after it was sent
@@ -72,8 +72,9 @@ constexpr failure_kind FAILURE_KINDS[] = {
     {failure::connect_failed, "connect_failed", 102, "RFC_ERROR_COMMUNICATION", "open failed",
      "CommunicationException", false, outcome::not_sent,
      "the partner cannot be reached: host, port, descriptors, or its TLS refused"},
-    {failure::open_timeout, "open_timeout", 102, "RFC_TIMEOUT", "open timed out", "TimeoutException", true,
-     outcome::not_sent, "connect, TLS and logon did not finish within the open's bound"},
+    {failure::timeout_unsent, "timeout_unsent", 102, "RFC_TIMEOUT", "timeout", "TimeoutException", true,
+     outcome::not_sent,
+     "a bound passed before anything was sent: connect, TLS and logon of the open, or what discovery left of a call's"},
     {failure::connection_closed, "connection_closed", 102, "RFC_ERROR_COMMUNICATION", "connection closed",
      "CommunicationException", false, outcome::not_sent,
      "the connection was found closed before the call was sent"},

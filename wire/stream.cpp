@@ -125,11 +125,16 @@ Status Stream::connect(const std::string &host, const std::string &port, int tim
   if (rc != 0) {
     return Status::Communication("partner host '" + host + "' service '" + port + "' unknown: " + gai_strerror(rc));
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = until(timeout_ms);
   error.clear();
+  bool timed_out = false;
   for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // Out of descriptors, say: the reason is this side's, and it is told.
+      error = "connect to partner " + host + ":" + port + " failed: no socket: " + std::strerror(errno);
+      continue;
+    }
     int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (result < 0 && errno == EINPROGRESS) {
       IoStatus status = IoStatus::Ok;
@@ -141,6 +146,7 @@ Status Stream::connect(const std::string &host, const std::string &port, int tim
         errno = so_error;
       } else {
         errno = ETIMEDOUT;
+        timed_out = status == IoStatus::Timeout;
       }
     }
     if (result == 0) {
@@ -156,6 +162,7 @@ Status Stream::connect(const std::string &host, const std::string &port, int tim
   }
   ::freeaddrinfo(list);
   if (error.empty()) error = "connect to partner " + host + ":" + port + " failed";
+  if (timed_out) return Status::Timeout(error);
   return Status::Communication(error);
 }
 

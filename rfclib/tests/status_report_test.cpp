@@ -34,7 +34,7 @@ TEST(StatusReport, EachKindHasOneGroupOnTheWireAndAtTheEntries) {
     EXPECT_EQ(wire::error_group(c.status), c.group);
   }
   // While opening, nothing of a call was sent: a timeout or a lost line then says so.
-  EXPECT_EQ(rfclib::error_kind(wire::Status::Timeout("late"), rfclib::Phase::open).kind, types::failure::open_timeout);
+  EXPECT_EQ(rfclib::error_kind(wire::Status::Timeout("late"), rfclib::Phase::open).kind, types::failure::timeout_unsent);
   EXPECT_EQ(rfclib::error_kind(wire::Status::Communication("down"), rfclib::Phase::open).kind,
             types::failure::connect_failed);
   EXPECT_EQ(rfclib::error_kind(wire::Status::Communication("down")).kind, types::failure::communication);
