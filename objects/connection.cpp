@@ -1,5 +1,7 @@
 // Tolvex\Connection: a logged-on connection, fresh or kept in the worker,
 // with typed calls, the metadata cache and transactions.
+#include <strings.h>
+
 #include <cstring>
 
 #include "cal/discovery.h"
@@ -92,6 +94,35 @@ void throw_open_failure(const RFC_ERROR_INFO_EX &info) {
   std::string message(info.message, strnlen(info.message, sizeof info.message));
   if (message.empty()) message = "the open failed";
   tolvex_throw(tolvex_last_failure(), "Cannot open the connection: " + message);
+}
+
+// The connect string without its TIMEOUT pair (a key is given once). Values
+// may be quoted, with inner quotes doubled, as tolvex_connect_string writes them.
+std::string without_timeout(const char *login) {
+  std::string kept;
+  const char *p = login;
+  while (*p != '\0') {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\0') break;
+    const char *start = p;
+    while (*p != '\0' && *p != '=' && *p != ' ' && *p != '\t') ++p;
+    bool timeout = p - start == 7 && strncasecmp(start, "TIMEOUT", 7) == 0;
+    if (*p == '=') ++p;
+    if (*p == '"') {
+      for (++p; *p != '\0'; ++p) {
+        if (*p != '"') continue;
+        if (p[1] == '"') {
+          ++p;
+          continue;
+        }
+        ++p;
+        break;
+      }
+    }
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    if (!timeout) kept.append(kept.empty() ? "" : " ").append(start, static_cast<std::size_t>(p - start));
+  }
+  return kept;
 }
 
 // The login's TIMEOUT in seconds; the library's 60 when it gives none.
@@ -234,8 +265,8 @@ bool tolvex_connection_reopen(connection_obj *c, int timeout_seconds) {
   RFC_HANDLE handle;
   bool reduced = timeout_seconds > 0 && timeout_seconds < c->timeout_seconds;
   if (reduced) {
-    // The last TIMEOUT of a connect string counts: the login with a shorter one after it.
-    std::string shorter = std::string(c->login) + " TIMEOUT=" + std::to_string(timeout_seconds);
+    // The login with a shorter TIMEOUT in place of its own.
+    std::string shorter = without_timeout(c->login) + " TIMEOUT=" + std::to_string(timeout_seconds);
     handle = RfcOpenEx(shorter.c_str(), &info);
     ZEND_SECURE_ZERO(&shorter[0], shorter.size());
   } else {
@@ -281,7 +312,7 @@ meta_ptr tolvex_connection_meta(connection_obj *c, const char *function, size_t 
     types::failure kind = tolvex_last_failure();
     if (kind != types::failure::ok && kind != types::failure::not_found &&
         kind != types::failure::application_exception) {
-      tolvex_throw_library(name, RFC_FAILURE);
+      tolvex_throw_library(name, RFC_FAILURE, true);
     } else {
       RFC_ERROR_INFO info;
       std::memset(&info, 0, sizeof info);

@@ -63,21 +63,26 @@ types::failure tolvex_last_failure() {
   return types::failure_of_key(field(info.key).c_str());
 }
 
-void tolvex_throw_library(const char *function, int rc) {
+void tolvex_throw_library(const char *function, int rc, bool before_send) {
   RFC_ERROR_INFO info;
   std::memset(&info, 0, sizeof info);
   RfcLastError(&info);
   types::failure kind = tolvex_last_failure();
+  // What failed was a request before the call (its discovery): the call itself was not sent.
+  if (before_send && kind == types::failure::timeout) kind = types::failure::timeout_unsent;
+  if (before_send && kind == types::failure::communication) kind = types::failure::connection_closed;
   std::string key = field(info.key), message = field(info.message);
   if (message.empty()) message = field(info.status);
-  std::string text = std::string(function) + ": " + (message.empty() ? "the call failed" : message);
+  std::string text = std::string(function) + ": " + (before_send ? "discovering its interface: " : "") +
+                     (message.empty() ? "the call failed" : message);
   // A return code tells what a record left over from an earlier failure cannot.
   if (rc == RFC_EXCEPTION) kind = types::failure::application_exception;
   else if (rc == RFC_SYS_EXCEPTION) kind = types::failure::system_failure;
   else if (kind == types::failure::ok) kind = types::failure::internal;
   if (kind == types::failure::application_exception) {
-    // The module's own exception: its name is the error's status.
-    std::string raised = field(info.status);
+    // The module's own exception: its name is the error's status (a peer's
+    // failure report of the group carries a key instead).
+    std::string raised = rc == RFC_EXCEPTION ? field(info.status) : std::string();
     tolvex_throw(kind, text, raised.empty() ? key.c_str() : raised.c_str());
     return;
   }

@@ -27,7 +27,9 @@ void tolvex_throw(types::failure kind, const std::string &message, const char *k
 types::failure tolvex_last_failure();
 // Throws what the library's last error says, for a call of function that
 // ended with rc: its kind, and the module's exception for RFC_EXCEPTION.
-void tolvex_throw_library(const char *function, int rc);
+// before_send: the failure met a request made before the call itself (its
+// discovery), so the call was not sent.
+void tolvex_throw_library(const char *function, int rc, bool before_send = false);
 // Marks the exception being thrown as one of commit(): the TID and whether
 // it may have run.
 void tolvex_mark_commit(const char *tid, bool may_have_run);

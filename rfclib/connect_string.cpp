@@ -112,7 +112,7 @@ bool ConnectParams::has(const std::string &key) const {
 }
 
 std::string ConnectParams::get(const std::string &key, const std::string &fallback) const {
-  // A keyword given twice: the last one counts, as a later setting overrides.
+  // Parsing refuses a keyword given twice; pairs set by the library may repeat one, the last counts.
   std::string value = fallback;
   for (const auto &kv : items)
     if (kv.first == key) value = kv.second;
@@ -178,6 +178,8 @@ wire::Status parse_connect_string(const char *text, ConnectParams &out) {
     if (row == nullptr) {
       return refused("connect string: unknown keyword " + key);
     }
+    // USER and user are one key: which of two would count is no guess to make.
+    if (out.has(key)) return refused("connect string: keyword " + key + " is given twice (keys are read in any case)");
     // The text names the key and what it takes, never the value: it may be a secret.
     const char *expected = row->check != nullptr ? row->check(value) : nullptr;
     if (expected != nullptr) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,8 @@ int Connection::wait_ms() const {
 
 std::string Connection::bound_text() const {
   char text[32];
-  std::snprintf(text, sizeof text, "%g s", (bound_ms > 0 ? bound_ms : timeout_ms) / 1000.0);
+  // Tenths of a second at most: a bound's rest is no measurement.
+  std::snprintf(text, sizeof text, "%g s", std::round((bound_ms > 0 ? bound_ms : timeout_ms) / 100.0) / 10);
   return text;
 }
 

@@ -127,7 +127,7 @@ for profile in r31i:31I r40b:40B r45b:45B r46c:46C unicode:unicode noinfo:noinfo
   start_partner "${profile%%:*}" --profile "${profile#*:}" || exit 1
 done
 
-export TEST_PHP_EXECUTABLE="$php_bin" TOLVEX_MODULE="$module"
+export TEST_PHP_EXECUTABLE="$php_bin" TOLVEX_MODULE="$module" HOSTILE_PEER="$native/rfclib/hostile-peer"
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1
 # The runner that comes with the PHP under test: Debian's layout keeps it in
 # lib/php/<api>/build/ beside the binary's prefix.

@@ -19,6 +19,7 @@ enum class failure : unsigned char {
   invalid_state,          // the call is not allowed now (a transaction committed, no request to answer)
   call_in_flight,         // another call is in flight on the connection
   not_found,              // what was asked for does not exist
+  program_error,          // the remote side refused the call as the caller's error
   invalid_handle,         // the connection is closed or not this process's
   connect_failed,         // the partner cannot be reached, or its TLS refused
   timeout_unsent,         // a bound passed before anything was sent (the open, or a call after its discovery)
@@ -66,6 +67,8 @@ constexpr failure_kind FAILURE_KINDS[] = {
      outcome::not_sent, "another call is in flight on the connection: wait for it or cancel it first"},
     {failure::not_found, "not_found", 101, "RFC_NOT_FOUND", "not found", "Exception", false, outcome::not_sent,
      "what was asked for does not exist (an interface, a ticket)"},
+    {failure::program_error, "program_error", 101, "RFC_ERROR_PROGRAM", "refused", "Exception", false,
+     outcome::refused, "the remote side refused the call as the caller's error (a module it does not know, say)"},
     {failure::invalid_handle, "invalid_handle", 102, "RFC_INVALID_HANDLE", "invalid handle",
      "CommunicationException", false, outcome::not_sent,
      "the connection is closed, or was opened by another process"},
@@ -133,7 +136,7 @@ inline const failure_kind *failure_by_name(const char *name) {
 inline failure failure_of_group(int group) {
   switch (group) {
     case 0: return failure::ok;
-    case 101: return failure::invalid_argument;
+    case 101: return failure::program_error;
     case 102: return failure::communication;
     case 103: return failure::logon_failure;
     case 104: return failure::system_failure;

@@ -24,6 +24,7 @@ enum class StatusCode : std::uint8_t {
   Protocol,         // the peer sent what the protocol does not allow
   Resource,         // too much for this side's memory or for one frame
   SystemFailure,    // this side cannot do what it was asked (a file it cannot load, a call that fails)
+  Unavailable,      // this side takes no call now (it is stopping) and did not run this one
 };
 
 class Status {
@@ -37,6 +38,7 @@ class Status {
   static Status Protocol(std::string text) { return Status(StatusCode::Protocol, std::move(text)); }
   static Status Resource(std::string text) { return Status(StatusCode::Resource, std::move(text)); }
   static Status SystemFailure(std::string text) { return Status(StatusCode::SystemFailure, std::move(text)); }
+  static Status Unavailable(std::string text) { return Status(StatusCode::Unavailable, std::move(text)); }
 
   bool ok() const { return code_ == StatusCode::Ok; }
   StatusCode code() const { return code_; }
@@ -61,6 +63,7 @@ constexpr types::failure failure_of(StatusCode code) {
     case StatusCode::Protocol: return types::failure::protocol;
     case StatusCode::Resource: return types::failure::remote_resource;
     case StatusCode::SystemFailure: return types::failure::system_failure;
+    case StatusCode::Unavailable: return types::failure::busy;
   }
   return types::failure::internal;
 }

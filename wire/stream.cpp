@@ -114,6 +114,10 @@ void Stream::shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+void Stream::stop_reading() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RD);
+}
+
 Status Stream::connect(const std::string &host, const std::string &port, int timeout_ms) {
   std::string error;
   close();
