@@ -109,9 +109,7 @@ bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_I
     case Sorted::Failure: return false;
     case Sorted::Network:
       // A stream of its own is still being opened: nothing of a call was sent.
-      fail(io == wire::IoStatus::Timeout    ? types::failure::timeout_unsent
-           : io == wire::IoStatus::Protocol ? types::failure::protocol
-                                            : types::failure::connect_failed,
+      fail(io == wire::IoStatus::Timeout ? types::failure::timeout_unsent : types::failure::connect_failed,
            r.network_status,
            r.network + ": " +
                (io == wire::IoStatus::Protocol && !stream.protocol_problem().empty()

@@ -390,8 +390,9 @@ bool Stream::has_buffered() const { return read_pos_ < read_end_ || (ssl_ && SSL
 
 namespace {
 
-// Waits for what a TLS operation asked for; false when it failed otherwise.
-bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus &status) {
+// Waits for what a TLS operation asked for; false when it failed otherwise,
+// with OpenSSL's reason in why (an alert of the peer, say) where one is given.
+bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus &status, std::string *why = nullptr) {
   switch (SSL_get_error(ssl, result)) {
     case SSL_ERROR_WANT_READ: return wait_for(fd, POLLIN, deadline, status);
     case SSL_ERROR_WANT_WRITE: return wait_for(fd, POLLOUT, deadline, status);
@@ -403,6 +404,7 @@ bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus
         return false;
       }
       status = IoStatus::Protocol;
+      if (why != nullptr) *why = tls_error_text();
       ERR_clear_error();
       return false;
     case SSL_ERROR_SYSCALL:
@@ -412,6 +414,7 @@ bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus
     default:
       // A record that does not decrypt or a broken TLS stream: not ours to read.
       status = IoStatus::Protocol;
+      if (why != nullptr) *why = tls_error_text();
       ERR_clear_error();
       return false;
   }
@@ -435,8 +438,10 @@ long Stream::tls_read(char *dst, std::size_t n, Clock::time_point deadline, IoSt
     errno = 0;
     int r = SSL_read(ssl_, dst, want);
     if (r > 0) return r;
-    if (!tls_wait(ssl_, fd_, r, deadline, status)) {
-      if (status == IoStatus::Protocol) problem_ = "the TLS stream from the peer is broken";
+    std::string why;
+    if (!tls_wait(ssl_, fd_, r, deadline, status, &why)) {
+      // The peer's alert says why it ended the stream: a certificate it refused, say.
+      if (status == IoStatus::Protocol) problem_ = "the TLS stream from the peer is broken" + (why.empty() ? "" : ": " + why);
       return 0;
     }
   }
@@ -534,9 +539,14 @@ Status Stream::start_tls(const TlsClientOptions &options, const std::string &hos
   if (!options.cert_file.empty() &&
       SSL_CTX_use_certificate_chain_file(ctx.get(), options.cert_file.c_str()) != 1)
     return failed("TLS_CERT " + options.cert_file + " cannot be used");
+  // Without TLS_KEY the key is looked for in TLS_CERT's file: a failure there names that file.
   if (!options.key_file.empty() &&
       SSL_CTX_use_PrivateKey_file(ctx.get(), options.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
-    return failed("TLS_KEY " + options.key_file + " cannot be used");
+    return failed(options.key_file == options.cert_file
+                      ? "TLS_CERT " + options.cert_file + " holds no private key; give it in TLS_KEY"
+                      : "TLS_KEY " + options.key_file + " cannot be used");
+  if (!options.cert_file.empty() && SSL_CTX_check_private_key(ctx.get()) != 1)
+    return failed("TLS_KEY " + options.key_file + " does not match TLS_CERT " + options.cert_file);
   ssl_ = SSL_new(ctx.get());
   if (!ssl_) return failed("no TLS session");
   SSL_set_fd(ssl_, fd_);

@@ -9,6 +9,7 @@
 #include "wire/status.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_st X509;
 
 namespace wire {
 
@@ -39,6 +40,12 @@ class TlsServerContext {
 
 // The first byte of a TLS handshake: a listener tells TLS from plain frames by it.
 constexpr unsigned char TLS_HANDSHAKE_BYTE = 0x16;
+
+// Whether a certificate is valid now: not expired, not valid only later;
+// what names it in the refusal.
+Status certificate_valid_now(X509 *cert, const std::string &what);
+// The first certificate of a PEM file, checked as above; summary says until when it holds.
+Status check_certificate_file(const std::string &file, std::string &summary);
 
 // OpenSSL's last error on this thread, in words (and the queue emptied).
 std::string tls_error_text();
