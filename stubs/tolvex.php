@@ -878,14 +878,15 @@ namespace Tolvex {
         /**
          * Calls a function module (discovered once, then cached) and returns its exports and tables.
          * The option 'definition' gives the interface as tolvex_function_define() takes it, instead of discovering it.
+         * The option 'timeout' (seconds) bounds this call with its discovery instead of the login's TIMEOUT.
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @return array<string, mixed>
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws RemoteException when the function module raises an exception (getKey() names it).
          * @throws SystemFailureException when the remote system fails the call.
-         * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+         * @throws TimeoutException when the call takes longer than the login's TIMEOUT (or the call's 'timeout').
          * @throws CommunicationException when the connection fails or is lost.
          * @throws Exception when the interface cannot be discovered.
          */
@@ -900,7 +901,7 @@ namespace Tolvex {
          * without calls in flight, the call is made whole here and wait() returns at once.
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws Exception when a call is in flight on the connection (the message names it), or the interface cannot be discovered.
          * @throws CommunicationException when the connection is closed, fails or is lost.
@@ -995,12 +996,12 @@ namespace Tolvex {
          * Calls the module: imports and tables in, exports and tables out, keyed by parameter name.
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+         * @param array{timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
          * @return array<string, mixed>
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws RemoteException when the function module raises an exception (getKey() names it).
          * @throws SystemFailureException when the remote system fails the call.
-         * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+         * @throws TimeoutException when the call takes longer than the login's TIMEOUT (or the call's 'timeout').
          * @throws CommunicationException when the connection fails or is lost.
          * @throws Exception when the interface cannot be discovered.
          */
@@ -1180,15 +1181,17 @@ namespace Tolvex {
 
         /**
          * Calls a function module on a free connection and returns its exports and tables, as Connection::call().
+         * With the option 'retry' => n, a call that was not sent (a refused connect, a connection found
+         * closed) is sent again, up to n more times after a short back-off; one that may have run never is.
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{retry?: int, timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @return array<string, mixed>
          * @throws LogonException when a new connection is refused its logon.
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws RemoteException when the function module raises an exception (getKey() names it).
          * @throws SystemFailureException when the remote system fails the call.
-         * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+         * @throws TimeoutException when the call takes longer than the login's TIMEOUT or its 'timeout'.
          * @throws CommunicationException when the pool is closed, or the connection fails or is lost.
          */
         public function call(string $function, array $parameters = [], array $options = []) : array
@@ -1199,7 +1202,7 @@ namespace Tolvex {
          * Sends a call on a free connection and returns without waiting, as Connection::callAsync().
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @throws LogonException when a new connection is refused its logon.
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws CommunicationException when the pool is closed, or the connection fails.
@@ -1212,10 +1215,11 @@ namespace Tolvex {
          * Calls the module once for each parameter set, at most concurrency (default: the pool's
          * size) at a time, and returns the results under the sets' keys. The first exception in the
          * sets' order is thrown once all calls have ended; with the option 'collect' => true the
-         * exceptions stand in the results instead.
+         * exceptions stand in the results instead. 'retry' => n sends again, as call() does, each call
+         * that was not sent.
          *
          * @param array<array-key, array<string, mixed>> $parameterSets
-         * @param array{collect?: bool, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{collect?: bool, retry?: int, timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @return array<array-key, array<string, mixed>|Exception>
          * @throws ValueException when an option is unknown (nothing is sent), or a set's values do not fit.
          * @throws \ValueError when concurrency is below 1.

@@ -122,6 +122,11 @@ static_assert(static_cast<std::size_t>(failure::busy) + 1 == FAILURE_KIND_COUNT,
 
 constexpr const failure_kind &failure_row(failure kind) { return FAILURE_KINDS[static_cast<std::size_t>(kind)]; }
 
+// Whether sending the call again may help: it was not sent, for a reason of
+// the line or the partner's reach (not of the call itself), so another
+// attempt may meet none. What Pool's 'retry' retries.
+constexpr bool retry_may_help(const failure_kind &row) { return row.call == outcome::not_sent && row.group == 102; }
+
 // The kind of a name; none for a name the table does not hold.
 inline const failure_kind *failure_by_name(const char *name) {
   if (name == nullptr) return nullptr;

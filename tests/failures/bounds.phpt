@@ -87,6 +87,19 @@ $proc = proc_open(['prlimit', '--nofile=32:32', PHP_BINARY, '-n', '-d', 'extensi
 echo stream_get_contents($pipes[1]), stream_get_contents($pipes[2]), "\n";
 proc_close($proc);
 
+echo "-- Pool's 'retry' sends again a call that was not sent, never one that may have run\n";
+// Each case meets a peer of its own: its first connection or call fails, the later ones are answered.
+$pool = fn(string $way) => new Tolvex\Pool(tolvex_test_login(['PORT' => tolvex_test_hostile_peer(true)[$way], 'TIMEOUT' => '5']), 2);
+$none = ['definition' => []];
+echo 'a refused first connect: ', outcome(fn() => $pool('refuse_first')->call('Z_ANY', [], $none)), "\n";
+echo 'a refused first connect, retried: ', outcome(fn() => $pool('refuse_first')->call('Z_ANY', [], $none + ['retry' => 1])), "\n";
+echo 'a call that may have run, not retried: ', outcome(fn() => $pool('close_first')->call('Z_ANY', [], $none + ['retry' => 3])), "\n";
+foreach (['refuse_first', 'close_first'] as $way) {
+    $results = $pool($way)->map('Z_ANY', [[], []], 1, $none + ['retry' => 2, 'collect' => true]);
+    echo "map, $way: ", implode(', ', array_map(fn($r) => is_array($r) ? 'done' : get_class($r) . ' ' . $r->getKind(), $results)), "\n";
+}
+foreach ([-1, 11, '2'] as $bad) echo outcome(fn() => $pool('answer')->call('Z_ANY', [], $none + ['retry' => $bad])), "\n";
+
 echo "-- a login key given twice, in any case\n";
 echo outcome(fn() => new Connection(tolvex_test_login(['user' => 'NOBODY']))), "\n";
 
@@ -120,6 +133,15 @@ delay_ms: Tolvex\CommunicationException [RFC_ERROR_BUSY] busy mayHaveRun=false: 
 --latency-ms: Tolvex\CommunicationException [RFC_ERROR_BUSY] busy mayHaveRun=false: RFC_PING: the partner is stopping; the call was not run
 -- out of descriptors: the reason is named
 Tolvex\CommunicationException [RFC_ERROR_COMMUNICATION] connect_failed: Cannot open the connection: connect to partner 127.0.0.1:PORT failed: no socket: Too many open files
+-- Pool's 'retry' sends again a call that was not sent, never one that may have run
+a refused first connect: Tolvex\CommunicationException [RFC_ERROR_COMMUNICATION] connect_failed mayHaveRun=false: Cannot open the connection: logon at partner 127.0.0.1:PORT failed: connection closed by partner
+a refused first connect, retried: no failure
+a call that may have run, not retried: Tolvex\CommunicationException [RFC_ERROR_COMMUNICATION] communication mayHaveRun=true: Z_ANY: CALL to partner failed: connection closed by partner
+map, refuse_first: done, done
+map, close_first: Tolvex\CommunicationException communication, done
+Tolvex\ValueException [RFC_INVALID_PARAMETER] invalid_argument mayHaveRun=false: Z_ANY: the option 'retry' is a number of attempts after the first, 0 to 10
+Tolvex\ValueException [RFC_INVALID_PARAMETER] invalid_argument mayHaveRun=false: Z_ANY: the option 'retry' is a number of attempts after the first, 0 to 10
+Tolvex\ValueException [RFC_INVALID_PARAMETER] invalid_argument mayHaveRun=false: Z_ANY: the option 'retry' is a number of attempts after the first, 0 to 10
 -- a login key given twice, in any case
 Tolvex\ValueException [RFC_INVALID_PARAMETER] invalid_argument mayHaveRun=false: Cannot open the connection: connect string: keyword USER is given twice (keys are read in any case)
 -- a server program needs its program ID and its gateway

@@ -18,6 +18,8 @@
 //   stall          sends a good answer's header and half its payload, then waits
 //   twice          answers every call twice
 //   group_NNN      answers with a failure report of group NNN (101 to 110)
+//   refuse_first   closes its first connection at once, then answers well
+//   close_first    closes the connection at its first call, then answers well
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -76,8 +78,12 @@ std::string failure_frame(int group, std::uint32_t seq) {
   return encode_frame(Msg::Failure, encode(failure), seq);
 }
 
-// One connection, met in the given way.
-void serve(const std::string &way, int fd) {
+// One connection, met in the given way; first: the way's first connection (or call).
+void serve(const std::string &way, int fd, std::atomic<bool> &first) {
+  if (way == "refuse_first" && first.exchange(false)) {
+    ::close(fd);
+    return;
+  }
   if (way == "plain_to_tls") {
     char hello[512];
     if (::recv(fd, hello, sizeof hello, 0) > 0) send_raw(fd, "this peer speaks no TLS\r\n\r\n");
@@ -100,7 +106,8 @@ void serve(const std::string &way, int fd) {
     // Raw reads from here: the answers below break the stream's own order on purpose.
     if (s.receive(f, 60000) != IoStatus::Ok || f.type == Msg::Close || f.type == Msg::Abort) return;
     const std::string answer = good_answer(f.seq);
-    if (way == "answer" || f.type == Msg::Ping) {
+    if (way == "close_first" && first.exchange(false)) return;
+    if (way == "answer" || way == "refuse_first" || way == "close_first" || f.type == Msg::Ping) {
       send_raw(s.fd(), f.type == Msg::Ping ? encode_frame(Msg::Pong, f.payload, f.seq) : answer);
     } else if (way == "close_on_call") {
       return;
@@ -134,7 +141,7 @@ int main(int argc, char **argv) {
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::vector<std::string> ways = {"mute_logon", "plain_to_tls", "refuse_logon", "answer", "close_on_call",
-                                   "close_after", "stall",        "twice"};
+                                   "close_after", "stall",        "twice",       "refuse_first", "close_first"};
   for (int group = 101; group <= 110; ++group) ways.push_back("group_" + std::to_string(group));
   std::string lines;
   std::vector<std::thread> listeners;
@@ -147,10 +154,11 @@ int main(int argc, char **argv) {
     }
     lines += way + " " + std::to_string(port) + "\n";
     listeners.emplace_back([way, listener] {
+      std::atomic<bool> first{true};
       for (;;) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
-        std::thread([way, fd] { serve(way, fd); }).detach();
+        std::thread([way, fd, &first] { serve(way, fd, first); }).detach();
       }
     });
   }
