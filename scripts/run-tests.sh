@@ -50,6 +50,13 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
 fi
 
+# --- the reference's table of exceptions and keys is the failure table's -------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/gen-failure-kinds.sh" "$native" --check)
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
 # --- one release everywhere: VERSION, the module, CMake, composer.json, the tag --------
 if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   out=$(bash "$here/scripts/check-version.sh" "$native" "$module" "$php_bin")

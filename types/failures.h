@@ -95,7 +95,7 @@ constexpr failure_kind FAILURE_KINDS[] = {
      "exception raised", "RemoteException", false, outcome::refused,
      "the function module raised an exception (getKey() names it)"},
     {failure::out_of_memory, "out_of_memory", 106, "RFC_MEMORY_INSUFFICIENT", "out of memory", "Exception", false,
-     outcome::not_sent, "this side ran out of memory"},
+     outcome::may_have_run, "this side ran out of memory (an answer too large to take, say)"},
     {failure::remote_resource, "remote_resource", 106, "RFC_ERROR_RESOURCE", "no resources",
      "SystemFailureException", false, outcome::refused,
      "the remote side had no room for the call (memory, a frame too large)"},
