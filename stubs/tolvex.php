@@ -1256,8 +1256,11 @@ namespace Tolvex {
          * Registers under a program ID: ['PROGRAM_ID' => ..., 'GWHOST' => ..., 'GWSERV' => ...] or an argument vector.
          *
          * @param array{PROGRAM_ID: string, GWHOST: string, GWSERV?: string}|list<string> $registration
-         * @throws ValueException when the registration names no program ID or gateway.
-         * @throws CommunicationException when the gateway refuses or cannot be reached.
+         * @throws ValueException when the registration names no program ID or an empty one, no gateway host (GWHOST),
+         *   or a key or option it does not know (the message names it).
+         * @throws LogonException when the gateway's rules do not allow this program ID from here.
+         * @throws TimeoutException when the gateway does not answer the registration in time.
+         * @throws CommunicationException when the gateway cannot be reached or refuses the connection.
          */
         public function __construct(array $registration)
         {
@@ -1314,6 +1317,7 @@ namespace Tolvex {
          *
          * @throws CommunicationException when the registration cannot be made again
          *         within 30 seconds (a failing handler fails its call only).
+         * @throws \ValueError when seconds is negative or not a number.
          */
         public function serve(?float $seconds = null) : void
         {
