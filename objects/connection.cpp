@@ -159,6 +159,8 @@ bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
     // checked with one ping; one that no longer answers is closed and replaced.
     double idle = 0;
     while ((handle = tolvex_pool_take(hash, &idle)) != RFC_HANDLE_NULL) {
+      // Without a bound: a request that ended abruptly may have left its own on it.
+      if (&RfcSetOperationTimeout != nullptr) RfcSetOperationTimeout(handle, 0);
       if (kept_usable(handle, idle)) {
         kept = true;
         break;
