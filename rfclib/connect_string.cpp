@@ -64,7 +64,8 @@ const std::vector<LoginKey> &login_keys() {
       {"TPNAME", false, nullptr, "a program registered at the gateway: the calls go to that server program"},
       {"TIMEOUT", false, seconds,
        "seconds that a call may take as a whole: sending it, waiting, and receiving its answer, however slowly "
-       "the answer comes (default 60); opening the connection waits at most 10 of them"},
+       "the answer comes (default 60); opening the connection (connect, TLS and logon together) waits at most 10 "
+       "of them; the object API bounds a call with its discovery, and a commit with its resends, by it too"},
       {"MAXANSWER", false, answer_bytes,
        "the bytes one answer may have, 1 to 4294967295 (default 1073741824); a larger answer fails with a "
        "message that names `MAXANSWER`"},
