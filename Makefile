@@ -16,7 +16,7 @@ PARTNER  := $(NATIVE)/partner/rfc-partner
 MODULE_FILES   := $(shell bash scripts/module-files.sh)
 MODULE_HEADERS := $(filter %.h %.map,$(MODULE_FILES))
 
-.PHONY: all deps native module run test test-native test-php bench arginfo reference partner-flags login-keys ide-stub layout clean
+.PHONY: all deps native module run test test-native test-php bench arginfo reference partner-flags login-keys failure-kinds ide-stub layout clean
 
 all: native module
 
@@ -71,6 +71,10 @@ ide-stub: deps
 # docs/reference.md's table of login keys, from rfclib's table.
 login-keys: native
 	@bash scripts/gen-login-keys.sh $(NATIVE)
+
+# docs/reference.md's table of exceptions and keys, from the failure table.
+failure-kinds: native
+	@bash scripts/gen-failure-kinds.sh $(NATIVE)
 
 # docs/partner.md's flags table, from the partner's own table of flags.
 partner-flags: native

@@ -26,25 +26,26 @@ bool traffic(RFC_HANDLE handle, unsigned long long &sent, unsigned long long &re
 }
 
 // How the call ended, from the exception being thrown: "exception" (the
-// module raised its key) or "failure" with the failure's error key. Failures
-// are counted here alone, by that key.
-void outcome_of(zend_object *thrown, const char *&outcome, std::string &key) {
+// module raised its key) or "failure", with the failure's error key and its
+// kind from the failure table. Failures are counted here alone, by kind.
+void outcome_of(zend_object *thrown, const char *&outcome, std::string &key, std::string &kind) {
   outcome = "failure";
-  if (thrown == nullptr) {
-    key = "";
-    return;
-  }
+  key.clear();
+  kind.clear();
+  if (thrown == nullptr) return;
   if (instanceof_function(thrown->ce, tolvex_ce_remote_exception)) outcome = "exception";
   if (instanceof_function(thrown->ce, tolvex_ce_exception)) {
     zval rv;
     zval *k = zend_read_property(tolvex_ce_exception, thrown, "key", 3, 1, &rv);
     if (k != nullptr && Z_TYPE_P(k) == IS_STRING) key.assign(Z_STRVAL_P(k), Z_STRLEN_P(k));
+    zval *d = zend_read_property(tolvex_ce_exception, thrown, "kind", 4, 1, &rv);
+    if (d != nullptr && Z_TYPE_P(d) == IS_STRING) kind.assign(Z_STRVAL_P(d), Z_STRLEN_P(d));
   }
-  if (key.empty()) {
-    // No key (a value refused before sending, an Error): the class names the kind.
+  if (kind.empty()) {
+    // Not one of ours (an Error, say): its class stands for the kind.
     const char *name = ZSTR_VAL(thrown->ce->name);
     const char *last = std::strrchr(name, '\\');
-    key = last ? last + 1 : name;
+    kind = last ? last + 1 : name;
   }
 }
 
@@ -137,8 +138,8 @@ void tolvex_meter_finish(call_meter &m, call_stats &s, zval *on_call, const char
     sent = received = 0;  // a handle reopened or closed meanwhile has its own counts
   }
   const char *outcome = "ok";
-  std::string key;
-  if (!ok) outcome_of(EG(exception), outcome, key);
+  std::string key, kind;
+  if (!ok) outcome_of(EG(exception), outcome, key, kind);
 
   ++s.calls;
   s.bytes_sent += sent;
@@ -153,13 +154,13 @@ void tolvex_meter_finish(call_meter &m, call_stats &s, zval *on_call, const char
       ALLOC_HASHTABLE(s.failures_by_kind);
       zend_hash_init(s.failures_by_kind, 4, nullptr, nullptr, 0);
     }
-    zval *n = zend_hash_str_find(s.failures_by_kind, key.data(), key.size());
+    zval *n = zend_hash_str_find(s.failures_by_kind, kind.data(), kind.size());
     if (n != nullptr) {
       ++Z_LVAL_P(n);
     } else {
       zval one;
       ZVAL_LONG(&one, 1);
-      zend_hash_str_add_new(s.failures_by_kind, key.data(), key.size(), &one);
+      zend_hash_str_add_new(s.failures_by_kind, kind.data(), kind.size(), &one);
     }
   }
 
@@ -169,6 +170,7 @@ void tolvex_meter_finish(call_meter &m, call_stats &s, zval *on_call, const char
   add_assoc_string(&info, "function", function);
   add_assoc_string(&info, "outcome", outcome);
   add_assoc_stringl(&info, "key", key.data(), key.size());
+  add_assoc_stringl(&info, "kind", kind.data(), kind.size());
   add_assoc_double(&info, "seconds", total);
   add_assoc_double(&info, "remote_seconds", remote);
   add_assoc_double(&info, "conversion_seconds", conversion);

@@ -1,5 +1,7 @@
 // Tolvex\Connection: a logged-on connection, fresh or kept in the worker,
 // with typed calls, the metadata cache and transactions.
+#include <strings.h>
+
 #include <cstring>
 
 #include "cal/discovery.h"
@@ -8,9 +10,25 @@
 #include "objects/pending.h"
 #include "objects/persistent.h"
 
-// Our library's own extension: against a library without it, a kept
-// connection is checked by the idle time alone.
+// Our library's own extensions: against a library without them, a kept
+// connection is checked by the idle time alone, and each request of a call
+// (its discovery's too) is bounded by the login's TIMEOUT alone.
 #pragma weak RfcCheckConnection
+#pragma weak RfcSetOperationTimeout
+
+operation_bound::operation_bound(RFC_HANDLE handle, double seconds) : handle_(RFC_HANDLE_NULL) {
+  if (&RfcSetOperationTimeout == nullptr || handle == RFC_HANDLE_NULL || !(seconds > 0)) return;
+  int ms = seconds * 1000 < 1 ? 1 : static_cast<int>(seconds * 1000);
+  if (RfcSetOperationTimeout(handle, ms) == RFC_OK) handle_ = handle;
+}
+
+operation_bound::~operation_bound() {
+  if (handle_ != RFC_HANDLE_NULL) RfcSetOperationTimeout(handle_, 0);
+}
+
+double tolvex_call_seconds(const connection_obj *c, const call_options &o) {
+  return o.timeout > 0 ? o.timeout : c->timeout_seconds;
+}
 
 namespace {
 
@@ -87,14 +105,38 @@ bool kept_usable(RFC_HANDLE handle, double idle_seconds) {
 }
 
 void throw_open_failure(const RFC_ERROR_INFO_EX &info) {
-  std::string key(info.key, strnlen(info.key, sizeof info.key));
   std::string message(info.message, strnlen(info.message, sizeof info.message));
-  std::string text = "Cannot open the connection: " + message;
-  zend_class_entry *ce = tolvex_ce_communication_exception;
-  if (info.group == RFC_ERROR_LOGON_FAILURE) ce = tolvex_ce_logon_exception;
-  else if (info.group == RFC_ERROR_PROGRAM) ce = tolvex_ce_value_exception;
-  else if (message.find("timeout") != std::string::npos) ce = tolvex_ce_timeout_exception;
-  tolvex_throw(ce, text, key.c_str(), info.group);
+  if (message.empty()) message = "the open failed";
+  tolvex_throw(tolvex_last_failure(), "Cannot open the connection: " + message);
+}
+
+// The connect string without its TIMEOUT pair (a key is given once). Values
+// may be quoted, with inner quotes doubled, as tolvex_connect_string writes them.
+std::string without_timeout(const char *login) {
+  std::string kept;
+  const char *p = login;
+  while (*p != '\0') {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\0') break;
+    const char *start = p;
+    while (*p != '\0' && *p != '=' && *p != ' ' && *p != '\t') ++p;
+    bool timeout = p - start == 7 && strncasecmp(start, "TIMEOUT", 7) == 0;
+    if (*p == '=') ++p;
+    if (*p == '"') {
+      for (++p; *p != '\0'; ++p) {
+        if (*p != '"') continue;
+        if (p[1] == '"') {
+          ++p;
+          continue;
+        }
+        ++p;
+        break;
+      }
+    }
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    if (!timeout) kept.append(kept.empty() ? "" : " ").append(start, static_cast<std::size_t>(p - start));
+  }
+  return kept;
 }
 
 // The login's TIMEOUT in seconds; the library's 60 when it gives none.
@@ -119,8 +161,7 @@ bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
   std::string refusal;
   char *connect_string = tolvex_connect_string(login, &size, &refusal);
   if (connect_string == nullptr) {
-    tolvex_throw(tolvex_ce_value_exception, "Cannot open the connection: " + refusal, "RFC_INVALID_PARAMETER",
-                 RFC_ERROR_PROGRAM);
+    tolvex_throw(types::failure::invalid_argument, "Cannot open the connection: " + refusal);
     return false;
   }
   RFC_HANDLE handle = RFC_HANDLE_NULL;
@@ -132,6 +173,8 @@ bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
     // checked with one ping; one that no longer answers is closed and replaced.
     double idle = 0;
     while ((handle = tolvex_pool_take(hash, &idle)) != RFC_HANDLE_NULL) {
+      // Without a bound: a request that ended abruptly may have left its own on it.
+      if (&RfcSetOperationTimeout != nullptr) RfcSetOperationTimeout(handle, 0);
       if (kept_usable(handle, idle)) {
         kept = true;
         break;
@@ -186,7 +229,7 @@ cal_fce *call_descriptor(connection_obj *c, zend_string *function) {
   if (meta == nullptr) return nullptr;
   cal_fce *fce = tolvex_fce_from_meta(*meta);
   if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(name) + ": " + __cal_get_message());
+    tolvex_throw(types::failure::invalid_argument, std::string(name) + ": " + __cal_get_message());
     return nullptr;
   }
   (*c->calls)[name] = fce;
@@ -202,14 +245,12 @@ void tolvex_connection_init(zend_class_entry *ce) {
 
 RFC_HANDLE tolvex_connection_handle(connection_obj *c) {
   if (c->res == nullptr || c->res->ptr == nullptr) {
-    tolvex_throw(tolvex_ce_communication_exception, "The connection is closed", "RFC_INVALID_HANDLE",
-                 RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, "The connection is closed");
     return RFC_HANDLE_NULL;
   }
   auto *rec = static_cast<handle_rec *>(c->res->ptr);
   if (!tolvex_handle_here(rec)) {
-    tolvex_throw(tolvex_ce_communication_exception, tolvex_foreign_handle_text, "RFC_INVALID_HANDLE",
-                 RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, tolvex_foreign_handle_text);
     return RFC_HANDLE_NULL;
   }
   // A call in flight comes first: a dropped one's answer is read here.
@@ -228,13 +269,11 @@ bool tolvex_connection_open(connection_obj *c, HashTable *login, bool persistent
 bool tolvex_connection_reopen(connection_obj *c, int timeout_seconds) {
   auto *rec = c->res != nullptr ? static_cast<handle_rec *>(c->res->ptr) : nullptr;
   if (rec != nullptr && !tolvex_handle_here(rec)) {
-    tolvex_throw(tolvex_ce_communication_exception, tolvex_foreign_handle_text, "RFC_INVALID_HANDLE",
-                 RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, tolvex_foreign_handle_text);
     return false;
   }
   if (rec == nullptr || c->login == nullptr) {
-    tolvex_throw(tolvex_ce_communication_exception, "The connection is closed", "RFC_INVALID_HANDLE",
-                 RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, "The connection is closed");
     return false;
   }
   RFC_ERROR_INFO_EX info;
@@ -242,8 +281,8 @@ bool tolvex_connection_reopen(connection_obj *c, int timeout_seconds) {
   RFC_HANDLE handle;
   bool reduced = timeout_seconds > 0 && timeout_seconds < c->timeout_seconds;
   if (reduced) {
-    // The last TIMEOUT of a connect string counts: the login with a shorter one after it.
-    std::string shorter = std::string(c->login) + " TIMEOUT=" + std::to_string(timeout_seconds);
+    // The login with a shorter TIMEOUT in place of its own.
+    std::string shorter = without_timeout(c->login) + " TIMEOUT=" + std::to_string(timeout_seconds);
     handle = RfcOpenEx(shorter.c_str(), &info);
     ZEND_SECURE_ZERO(&shorter[0], shorter.size());
   } else {
@@ -268,7 +307,7 @@ meta_ptr tolvex_connection_meta(connection_obj *c, const char *function, size_t 
   bounded_copy(name, function, length < CAL_NAME_LEN ? length : CAL_NAME_LEN);
   __cal_toupper(name);
   if (length > CAL_NAME_LEN || name[0] == '\0') {
-    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
+    tolvex_throw(types::failure::invalid_argument, "A function module name has 1 to 30 characters");
     return nullptr;
   }
   RFC_HANDLE handle = tolvex_connection_handle(c);
@@ -278,32 +317,33 @@ meta_ptr tolvex_connection_meta(connection_obj *c, const char *function, size_t 
   if (meta != nullptr) return meta;
   cal_fce *fce = __cal_fce_new(name);
   if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(name) + ": out of memory");
+    tolvex_throw(types::failure::out_of_memory, std::string(name) + ": out of memory");
     return nullptr;
   }
   if (__cal_discover_interface(fce, handle) != 0) {
     std::string message = __cal_get_message();
     __cal_fce_free(fce);
-    // The layer's text holds the library's error record; the record itself gives the class.
-    RFC_ERROR_INFO info;
-    std::memset(&info, 0, sizeof info);
-    RfcLastError(&info);
-    std::string lib_key(info.key, strnlen(info.key, sizeof info.key));
-    std::string lib_message(info.message, strnlen(info.message, sizeof info.message));
-    if (lib_key == "RFC_ERROR_COMMUNICATION" || lib_key == "RFC_INVALID_HANDLE") {
-      tolvex_throw_library(name, RFC_FAILURE);
+    // A failure of the library is thrown as its kind says; the layer's own
+    // refusal (an answer it cannot read) names what could not be discovered.
+    types::failure kind = tolvex_last_failure();
+    if (kind != types::failure::ok && kind != types::failure::not_found &&
+        kind != types::failure::application_exception) {
+      tolvex_throw_library(name, RFC_FAILURE, true);
     } else {
-      tolvex_throw(tolvex_ce_exception,
+      RFC_ERROR_INFO info;
+      std::memset(&info, 0, sizeof info);
+      RfcLastError(&info);
+      std::string lib_message(info.message, strnlen(info.message, sizeof info.message));
+      tolvex_throw(types::failure::not_found,
                    std::string(name) + ": the interface cannot be discovered: " +
-                       (lib_message.empty() ? message : lib_message),
-                   lib_key.c_str());
+                       (kind == types::failure::ok || lib_message.empty() ? message : lib_message));
     }
     return nullptr;
   }
   meta = tolvex_meta_from_fce(fce);
   __cal_fce_free(fce);
   if (meta == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(name) + ": out of memory");
+    tolvex_throw(types::failure::out_of_memory, std::string(name) + ": out of memory");
     return nullptr;
   }
   tolvex_cache_store(key, meta);
@@ -354,6 +394,8 @@ ZEND_METHOD(Tolvex_Connection, call) {
   if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
   call_options o;
   if (!tolvex_read_options(ZSTR_VAL(function), options, o)) RETURN_THROWS();
+  // One bound for the call with its discovery.
+  operation_bound bound(handle, tolvex_call_seconds(c, o));
   // A definition given is this call's own interface: built for it, not kept.
   cal_fce *own = nullptr;
   if (o.definition != nullptr) {
@@ -361,7 +403,7 @@ ZEND_METHOD(Tolvex_Connection, call) {
     if (meta == nullptr) RETURN_THROWS();
     own = tolvex_fce_from_meta(*meta);
     if (own == nullptr) {
-      tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+      tolvex_throw(types::failure::invalid_argument, meta->name + ": " + __cal_get_message());
       RETURN_THROWS();
     }
   }

@@ -1,5 +1,6 @@
-// The object API's exceptions: what the library's last error says becomes a
-// class, a key and a group. No text here ever carries a password or ticket:
+// The object API's exceptions, thrown through one funnel: a failure's kind
+// (types/failures.h) gives the class, key, group and mayHaveRun(); the
+// library's last error gives the kind, never its message. No text here ever carries a password or ticket:
 // the library keeps them out of its errors, and the login is never quoted.
 #include <cstring>
 
@@ -9,37 +10,29 @@ extern "C" {
 #include "Zend/zend_exceptions.h"
 }
 
-void tolvex_throw(zend_class_entry *ce, const std::string &message, const char *key, int group) {
-  zend_object *ex = zend_throw_exception(ce, message.c_str(), 0);
-  if (ex == nullptr) return;
-  zend_update_property_string(tolvex_ce_exception, ex, "key", 3, key ? key : "");
-  zend_update_property_long(tolvex_ce_exception, ex, "group", 5, group);
-}
+// Our library's own extension: against a library without it, a failure's
+// kind is read from its key.
+#pragma weak RfcLastErrorKind
 
 namespace {
 
-struct key_group {
-  const char *key;
-  int group;
-};
-
-// The groups of the open's extended error record, for errors that carry only a key.
-int group_of(const char *key) {
-  static const key_group groups[] = {
-      {"RFC_ERROR_PROGRAM", RFC_ERROR_PROGRAM},
-      {"RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION},
-      {"RFC_ERROR_LOGON_FAILURE", RFC_ERROR_LOGON_FAILURE},
-      {"RFC_ERROR_SYSTEM_FAILURE", RFC_ERROR_SYSTEM_FAILURE},
-      {"RFC_ERROR_APPLICATION_EXCEPTION", RFC_ERROR_APPLICATION_EXCEPTION},
-      {"RFC_MEMORY_INSUFFICIENT", RFC_ERROR_RESOURCE},
-      {"RFC_ERROR_PROTOCOL", RFC_ERROR_PROTOCOL},
-      {"RFC_INVALID_HANDLE", RFC_ERROR_COMMUNICATION},
-      {"RFC_INVALID_PARAMETER", RFC_ERROR_PROGRAM},
-      {"RFC_NOT_FOUND", RFC_ERROR_PROGRAM},
+// The object API's classes by the names the failure table gives.
+zend_class_entry *class_named(const char *name) {
+  const struct {
+    const char *name;
+    zend_class_entry **ce;
+  } classes[] = {
+      {"Exception", &tolvex_ce_exception},
+      {"LogonException", &tolvex_ce_logon_exception},
+      {"CommunicationException", &tolvex_ce_communication_exception},
+      {"TimeoutException", &tolvex_ce_timeout_exception},
+      {"RemoteException", &tolvex_ce_remote_exception},
+      {"SystemFailureException", &tolvex_ce_system_failure_exception},
+      {"ValueException", &tolvex_ce_value_exception},
   };
-  for (const auto &g : groups)
-    if (std::strcmp(key, g.key) == 0) return g.group;
-  return RFC_ERROR_INTERNAL;
+  for (const auto &c : classes)
+    if (std::strcmp(c.name, name) == 0) return *c.ce;
+  return tolvex_ce_exception;
 }
 
 template <std::size_t N>
@@ -49,28 +42,53 @@ std::string field(const char (&text)[N]) {
 
 }  // namespace
 
-void tolvex_throw_library(const char *function, int rc) {
+void tolvex_throw(types::failure kind, const std::string &message, const char *key) {
+  const types::failure_kind &row = types::failure_row(kind);
+  zend_object *ex = zend_throw_exception(class_named(row.exception_class), message.c_str(), 0);
+  if (ex == nullptr) return;
+  zend_update_property_string(tolvex_ce_exception, ex, "key", 3, key != nullptr && *key ? key : row.key);
+  zend_update_property_long(tolvex_ce_exception, ex, "group", 5, row.group);
+  zend_update_property_string(tolvex_ce_exception, ex, "kind", 4, row.name);
+  zend_update_property_bool(tolvex_ce_exception, ex, "mayHaveRun", 10, row.call == types::outcome::may_have_run);
+}
+
+types::failure tolvex_last_failure() {
+  if (&RfcLastErrorKind != nullptr) {
+    const types::failure_kind *row = types::failure_by_name(RfcLastErrorKind());
+    if (row != nullptr) return row->kind;
+  }
   RFC_ERROR_INFO info;
   std::memset(&info, 0, sizeof info);
   RfcLastError(&info);
+  return types::failure_of_key(field(info.key).c_str());
+}
+
+void tolvex_throw_library(const char *function, int rc, bool before_send) {
+  RFC_ERROR_INFO info;
+  std::memset(&info, 0, sizeof info);
+  RfcLastError(&info);
+  types::failure kind = tolvex_last_failure();
+  // What failed was a request before the call (its discovery): the call itself was not sent.
+  if (before_send && kind == types::failure::timeout) kind = types::failure::timeout_unsent;
+  if (before_send && kind == types::failure::communication) kind = types::failure::connection_closed;
   std::string key = field(info.key), message = field(info.message);
   if (message.empty()) message = field(info.status);
-  int group = group_of(key.c_str());
-  std::string text = std::string(function) + ": " + (message.empty() ? "the call failed" : message);
-  if (rc == RFC_EXCEPTION || group == RFC_ERROR_APPLICATION_EXCEPTION) {
-    // The module's own exception: its name is the error's status.
-    std::string raised = field(info.status);
-    tolvex_throw(tolvex_ce_remote_exception, text, raised.empty() ? key.c_str() : raised.c_str(),
-                 RFC_ERROR_APPLICATION_EXCEPTION);
-  } else if (rc == RFC_SYS_EXCEPTION || group == RFC_ERROR_SYSTEM_FAILURE) {
-    tolvex_throw(tolvex_ce_system_failure_exception, text, key.c_str(), group);
-  } else if (group == RFC_ERROR_LOGON_FAILURE) {
-    tolvex_throw(tolvex_ce_logon_exception, text, key.c_str(), group);
-  } else if (message.find("failed: timeout") != std::string::npos) {
-    tolvex_throw(tolvex_ce_timeout_exception, text, key.c_str(), group);
-  } else {
-    tolvex_throw(tolvex_ce_communication_exception, text, key.c_str(), group);
+  std::string text = std::string(function) + ": " + (before_send ? "discovering its interface: " : "") +
+                     (message.empty() ? "the call failed" : message);
+  // A return code tells what a record left over from an earlier failure cannot.
+  if (rc == RFC_EXCEPTION) kind = types::failure::application_exception;
+  else if (rc == RFC_SYS_EXCEPTION) kind = types::failure::system_failure;
+  else if (kind == types::failure::ok) kind = types::failure::internal;
+  if (kind == types::failure::application_exception) {
+    // The module's own exception: its name is the error's status (a peer's
+    // failure report of the group carries a key instead).
+    std::string raised = rc == RFC_EXCEPTION ? field(info.status) : std::string();
+    tolvex_throw(kind, text, raised.empty() ? key.c_str() : raised.c_str());
+    return;
   }
+  // A peer's own key (a system failure's) stays; a key of another kind does not.
+  bool own_key = kind == types::failure::system_failure && !key.empty() && key.compare(0, 4, "RFC_") != 0;
+  tolvex_throw(kind, text, own_key ? key.c_str() : nullptr);
 }
 
 void tolvex_mark_commit(const char *tid, bool may_have_run) {
@@ -89,42 +107,68 @@ void tolvex_mark_unit_call(zend_long index, const std::string &function) {
 
 namespace {
 
-void read_own(zend_execute_data *execute_data, zend_class_entry *scope, const char *name, zval *return_value) {
+// A property of $this as the getter's declared type gives it: a subclass
+// may unset or retype the property, the getter still returns its type.
+zval *read_own(zend_execute_data *execute_data, zend_class_entry *scope, const char *name) {
   zval rv;
   zval *v = zend_read_property(scope, Z_OBJ_P(ZEND_THIS), name, std::strlen(name), 1, &rv);
-  RETURN_COPY_DEREF(v);
+  if (v == nullptr || Z_ISUNDEF_P(v)) return nullptr;
+  ZVAL_DEREF(v);
+  return v;
 }
 
 }  // namespace
 
 ZEND_METHOD(Tolvex_Exception, getTid) {
   ZEND_PARSE_PARAMETERS_NONE();
-  read_own(execute_data, tolvex_ce_exception, "tid", return_value);
+  zval *v = read_own(execute_data, tolvex_ce_exception, "tid");
+  if (v == nullptr || Z_TYPE_P(v) != IS_STRING) RETURN_NULL();
+  RETURN_STR_COPY(Z_STR_P(v));
 }
 
 ZEND_METHOD(Tolvex_Exception, mayHaveRun) {
   ZEND_PARSE_PARAMETERS_NONE();
-  read_own(execute_data, tolvex_ce_exception, "mayHaveRun", return_value);
+  zval *v = read_own(execute_data, tolvex_ce_exception, "mayHaveRun");
+  RETURN_BOOL(v != nullptr && zend_is_true(v));
 }
 
 ZEND_METHOD(Tolvex_RemoteException, getCallIndex) {
   ZEND_PARSE_PARAMETERS_NONE();
-  read_own(execute_data, tolvex_ce_remote_exception, "callIndex", return_value);
+  zval *v = read_own(execute_data, tolvex_ce_remote_exception, "callIndex");
+  if (v == nullptr || Z_TYPE_P(v) != IS_LONG) RETURN_NULL();
+  RETURN_LONG(Z_LVAL_P(v));
 }
 
 ZEND_METHOD(Tolvex_RemoteException, getCallFunction) {
   ZEND_PARSE_PARAMETERS_NONE();
-  read_own(execute_data, tolvex_ce_remote_exception, "callFunction", return_value);
+  zval *v = read_own(execute_data, tolvex_ce_remote_exception, "callFunction");
+  if (v == nullptr || Z_TYPE_P(v) != IS_STRING) RETURN_NULL();
+  RETURN_STR_COPY(Z_STR_P(v));
 }
+
+namespace {
+
+void return_string_of(zval *v, zval *return_value) {
+  if (v != nullptr && Z_TYPE_P(v) == IS_STRING) RETURN_STR_COPY(Z_STR_P(v));
+  RETURN_EMPTY_STRING();
+}
+
+}  // namespace
 
 ZEND_METHOD(Tolvex_Exception, getKey) {
   ZEND_PARSE_PARAMETERS_NONE();
-  read_own(execute_data, tolvex_ce_exception, "key", return_value);
+  return_string_of(read_own(execute_data, tolvex_ce_exception, "key"), return_value);
+}
+
+ZEND_METHOD(Tolvex_Exception, getKind) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  return_string_of(read_own(execute_data, tolvex_ce_exception, "kind"), return_value);
 }
 
 ZEND_METHOD(Tolvex_Exception, getGroup) {
   ZEND_PARSE_PARAMETERS_NONE();
-  read_own(execute_data, tolvex_ce_exception, "group", return_value);
+  zval *v = read_own(execute_data, tolvex_ce_exception, "group");
+  RETURN_LONG(v != nullptr && Z_TYPE_P(v) == IS_LONG ? Z_LVAL_P(v) : 0);
 }
 
 // new RemoteException('KEY'): a handler raises KEY; the message defaults to the key.
@@ -141,7 +185,9 @@ ZEND_METHOD(Tolvex_RemoteException, __construct) {
   ZEND_PARSE_PARAMETERS_END();
   zend_object *self = Z_OBJ_P(ZEND_THIS);
   zend_update_property_str(tolvex_ce_exception, self, "key", 3, key);
-  zend_update_property_long(tolvex_ce_exception, self, "group", 5, RFC_ERROR_APPLICATION_EXCEPTION);
+  const types::failure_kind &row = types::failure_row(types::failure::application_exception);
+  zend_update_property_long(tolvex_ce_exception, self, "group", 5, row.group);
+  zend_update_property_string(tolvex_ce_exception, self, "kind", 4, row.name);
   zend_update_property_str(zend_ce_exception, self, "message", 7,
                            message != nullptr && ZSTR_LEN(message) > 0 ? message : key);
   zend_update_property_long(zend_ce_exception, self, "code", 4, code);

@@ -61,19 +61,19 @@ ZEND_METHOD(Tolvex_RemoteFunction, __construct) {}
 
 meta_ptr tolvex_meta_from_definition(const char *name, size_t length, HashTable *definition) {
   if (length == 0 || length > CAL_NAME_LEN) {
-    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
+    tolvex_throw(types::failure::invalid_argument, "A function module name has 1 to 30 characters");
     return nullptr;
   }
   cal_fce *fce = __cal_fce_new(name);
   if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(name) + ": out of memory");
+    tolvex_throw(types::failure::out_of_memory, std::string(name) + ": out of memory");
     return nullptr;
   }
   tolvex_define_parameters(fce, definition);
   __cal_refresh_interfaces(fce, CAL_KIND_ANY);
   meta_ptr meta = tolvex_meta_from_fce(fce);
   __cal_fce_free(fce);
-  if (meta == nullptr) tolvex_throw(tolvex_ce_exception, std::string(name) + ": " + __cal_get_message());
+  if (meta == nullptr) tolvex_throw(types::failure::invalid_argument, std::string(name) + ": " + __cal_get_message());
   return meta;
 }
 
@@ -103,10 +103,13 @@ ZEND_METHOD(Tolvex_RemoteFunction, invoke) {
   connection_obj *c = connection_from(Z_OBJ(f->connection));
   RFC_HANDLE handle = tolvex_connection_handle(c);
   if (handle == RFC_HANDLE_NULL) RETURN_THROWS();
+  call_options o;
+  if (!tolvex_read_options((*f->meta)->name.c_str(), options, o)) RETURN_THROWS();
+  operation_bound bound(handle, tolvex_call_seconds(c, o));
   if (f->fce == nullptr) {
     f->fce = tolvex_fce_from_meta(**f->meta);
     if (f->fce == nullptr) {
-      tolvex_throw(tolvex_ce_exception, (*f->meta)->name + ": " + __cal_get_message());
+      tolvex_throw(types::failure::invalid_argument, (*f->meta)->name + ": " + __cal_get_message());
       RETURN_THROWS();
     }
   }

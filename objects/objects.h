@@ -12,6 +12,7 @@
 #include "cal/cal.h"
 #include "module/common.h"
 #include "objects/call_stats.h"
+#include "types/failures.h"
 
 extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_communication_exception,
     *tolvex_ce_timeout_exception, *tolvex_ce_remote_exception, *tolvex_ce_system_failure_exception,
@@ -19,12 +20,17 @@ extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolve
     *tolvex_ce_server, *tolvex_ce_pending_call, *tolvex_ce_pool;
 
 // ---- Exceptions ---------------------------------------------------------------
-// Throws an exception of class ce with the message, the key and the group.
-void tolvex_throw(zend_class_entry *ce, const std::string &message, const char *key = "", int group = 0);
+// The one funnel: throws the exception of the class that the kind's row
+// names, with its key (key, where given, for a module's exception or a
+// peer's own key), group, kind and mayHaveRun().
+void tolvex_throw(types::failure kind, const std::string &message, const char *key = nullptr);
+// The kind of the library's last error.
+types::failure tolvex_last_failure();
 // Throws what the library's last error says, for a call of function that
-// ended with rc: a module's exception, communication, timeout, system
-// failure, logon.
-void tolvex_throw_library(const char *function, int rc);
+// ended with rc: its kind, and the module's exception for RFC_EXCEPTION.
+// before_send: the failure met a request made before the call itself (its
+// discovery), so the call was not sent.
+void tolvex_throw_library(const char *function, int rc, bool before_send = false);
 // Marks the exception being thrown as one of commit(): the TID and whether
 // it may have run.
 void tolvex_mark_commit(const char *tid, bool may_have_run);
@@ -138,7 +144,23 @@ struct call_options {
   bool rtrim = true;
   bool truncate = false;
   HashTable *definition = nullptr;  // 'definition': the interface given instead of discovered
+  double timeout = 0;               // 'timeout': seconds for this call as a whole; 0: the login's TIMEOUT
 };
+// The bound of one call as a whole, discovery included: the call's 'timeout'
+// or the login's TIMEOUT, set on the connection for the scope's life.
+class operation_bound {
+ public:
+  operation_bound(RFC_HANDLE handle, double seconds);
+  ~operation_bound();
+  operation_bound(const operation_bound &) = delete;
+  operation_bound &operator=(const operation_bound &) = delete;
+
+ private:
+  RFC_HANDLE handle_;
+};
+// The seconds that bound a call on c with options o.
+double tolvex_call_seconds(const connection_obj *c, const call_options &o);
+
 // Reads the options array; false with a ValueException thrown.
 bool tolvex_read_options(const char *function, HashTable *options, call_options &out);
 

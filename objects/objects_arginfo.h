@@ -1,11 +1,13 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: be0f2b63c6a675bb2ee7057e65c51209172cb7f6 */
+ * Stub hash: b6f4a4c99249cdf3f1a05ba3a5504e3f529fb7be */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getKey, 0, 0, IS_STRING, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getGroup, 0, 0, IS_LONG, 0)
 ZEND_END_ARG_INFO()
+
+#define arginfo_class_Tolvex_Exception_getKind arginfo_class_Tolvex_Exception_getKey
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Exception_getTid, 0, 0, IS_STRING, 1)
 ZEND_END_ARG_INFO()
@@ -106,7 +108,9 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Transaction_call, 0
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
 ZEND_END_ARG_INFO()
 
-#define arginfo_class_Tolvex_Transaction_commit arginfo_class_Tolvex_Connection_clearCache
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Tolvex_Transaction_commit, 0, 0, IS_VOID, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, options, IS_ARRAY, 0, "[]")
+ZEND_END_ARG_INFO()
 
 #define arginfo_class_Tolvex_Transaction_reset arginfo_class_Tolvex_Connection_clearCache
 
@@ -210,6 +214,7 @@ ZEND_END_ARG_INFO()
 
 ZEND_METHOD(Tolvex_Exception, getKey);
 ZEND_METHOD(Tolvex_Exception, getGroup);
+ZEND_METHOD(Tolvex_Exception, getKind);
 ZEND_METHOD(Tolvex_Exception, getTid);
 ZEND_METHOD(Tolvex_Exception, mayHaveRun);
 ZEND_METHOD(Tolvex_RemoteException, __construct);
@@ -272,6 +277,7 @@ ZEND_METHOD(Tolvex_Server, cancelRegistration);
 static const zend_function_entry class_Tolvex_Exception_methods[] = {
 	ZEND_ME(Tolvex_Exception, getKey, arginfo_class_Tolvex_Exception_getKey, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Exception, getGroup, arginfo_class_Tolvex_Exception_getGroup, ZEND_ACC_PUBLIC)
+	ZEND_ME(Tolvex_Exception, getKind, arginfo_class_Tolvex_Exception_getKind, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Exception, getTid, arginfo_class_Tolvex_Exception_getTid, ZEND_ACC_PUBLIC)
 	ZEND_ME(Tolvex_Exception, mayHaveRun, arginfo_class_Tolvex_Exception_mayHaveRun, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
@@ -410,6 +416,12 @@ static zend_class_entry *register_class_Tolvex_Exception(zend_class_entry *class
 	zend_string *property_group_name = zend_string_init("group", sizeof("group") - 1, 1);
 	zend_declare_typed_property(class_entry, property_group_name, &property_group_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_LONG));
 	zend_string_release(property_group_name);
+
+	zval property_kind_default_value;
+	ZVAL_EMPTY_STRING(&property_kind_default_value);
+	zend_string *property_kind_name = zend_string_init("kind", sizeof("kind") - 1, 1);
+	zend_declare_typed_property(class_entry, property_kind_name, &property_kind_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_STRING));
+	zend_string_release(property_kind_name);
 
 	zval property_tid_default_value;
 	ZVAL_NULL(&property_tid_default_value);

@@ -112,8 +112,7 @@ void count_outcome(call_flight *f, bool ok) {
 
 // The outcome of a call that ended without an answer (closed, cancelled).
 void end_without_answer(pending_obj *p, const std::string &why) {
-  tolvex_throw(tolvex_ce_communication_exception, std::string(p->function) + ": " + why, "RFC_ERROR_COMMUNICATION",
-               RFC_ERROR_COMMUNICATION);
+  tolvex_throw(types::failure::communication, std::string(p->function) + ": " + why);
   keep_thrown(p);
 }
 
@@ -191,8 +190,7 @@ bool settle_orphan(pending_obj *p) {
       !tolvex_handle_here(static_cast<handle_rec *>(c->res->ptr))) {
     detach(c);
     count_outcome(p->flight, false);
-    tolvex_throw(tolvex_ce_communication_exception, std::string(p->function) + ": " + tolvex_foreign_handle_text,
-                 "RFC_INVALID_HANDLE", RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, std::string(p->function) + ": " + tolvex_foreign_handle_text);
     keep_thrown(p);
     finish_owner(p);
     return true;
@@ -273,9 +271,8 @@ bool bound_ok(uint32_t arg, double seconds, bool unbounded) {
 void throw_timeout(const std::string &what, double seconds) {
   char text[64];
   snprintf(text, sizeof text, "%g", seconds);
-  tolvex_throw(tolvex_ce_timeout_exception,
-               what + ": no answer within " + text + " s; the call stays in flight (wait again or cancel it)",
-               "RFC_TIMEOUT", RFC_ERROR_COMMUNICATION);
+  tolvex_throw(types::failure::timeout,
+               what + ": no answer within " + text + " s; the call stays in flight (wait again or cancel it)");
 }
 
 // The PendingCall objects of an array; false with a TypeError thrown.
@@ -356,10 +353,9 @@ const char *tolvex_connection_in_flight(const connection_obj *c) {
 bool tolvex_connection_settle(connection_obj *c) {
   if (c->flight == nullptr) return true;
   if (c->flight->owner != nullptr) {
-    tolvex_throw(tolvex_ce_exception,
+    tolvex_throw(types::failure::call_in_flight,
                  std::string(c->flight->function) +
-                     " is in flight on this connection: wait() for it or cancel() it before another call",
-                 "RFC_CALL_IN_FLIGHT");
+                     " is in flight on this connection: wait() for it or cancel() it before another call");
     return false;
   }
   complete(c);
@@ -407,6 +403,8 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
   if (handle == RFC_HANDLE_NULL) return false;
   call_options o;
   if (!tolvex_read_options(ZSTR_VAL(function), options, o)) return false;
+  // One bound for the discovery, the send and the answer: the call sent keeps its end.
+  operation_bound bound(handle, tolvex_call_seconds(c, o));
   call_meter meter;
   tolvex_meter_start(meter, handle);
   // A definition given is this call's own interface, as for call(): built
@@ -417,7 +415,7 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
     if (meta == nullptr) return false;
     own = tolvex_fce_from_meta(*meta);
     if (own == nullptr) {
-      tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+      tolvex_throw(types::failure::invalid_argument, meta->name + ": " + __cal_get_message());
       return false;
     }
   }
@@ -461,7 +459,7 @@ bool tolvex_call_async(zval *connection, zend_string *function, HashTable *param
   tolvex_meter_sent(f->meter);
   int rc = RFC_FAILURE;
   if (!build_lists(fce, f)) {
-    tolvex_throw(tolvex_ce_exception, std::string(fce->name) + ": " + __cal_get_message());
+    tolvex_throw(types::failure::invalid_argument, std::string(fce->name) + ": " + __cal_get_message());
   } else if ((rc = RfcCallSend(handle, fce->name, f->importing, f->exporting, f->tables)) != RFC_OK) {
     if (counters != nullptr) ++counters->failures;
     tolvex_throw_library(fce->name, rc);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module/login.h"
@@ -135,7 +136,7 @@ bool foreign(connection_obj *c) { return usable(c) && !tolvex_handle_here(static
 // call that ends. false with an exception thrown.
 bool take(pool_obj *p, zval *out) {
   if (p->closed) {
-    tolvex_throw(tolvex_ce_communication_exception, "The pool is closed", "RFC_INVALID_HANDLE", RFC_ERROR_COMMUNICATION);
+    tolvex_throw(types::failure::invalid_handle, "The pool is closed");
     return false;
   }
   HashTable *list = Z_ARRVAL(p->connections);
@@ -222,7 +223,7 @@ bool check_sets(pool_obj *p, zend_string *function, HashTable *sets, HashTable *
     meta_ptr meta = tolvex_meta_from_definition(ZSTR_VAL(function), ZSTR_LEN(function), checked.definition);
     if (meta == nullptr) return false;
     if ((own = tolvex_fce_from_meta(*meta)) == nullptr) {
-      tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+      tolvex_throw(types::failure::invalid_argument, meta->name + ": " + __cal_get_message());
       return false;
     }
     fce = own;
@@ -257,17 +258,48 @@ bool check_sets(pool_obj *p, zend_string *function, HashTable *sets, HashTable *
   return ok;
 }
 
-// The options of one call: those of map() without its own.
-bool split_options(HashTable *options, bool &collect, zval *own) {
+// The options of one call: those of call() or map() without the pool's own
+// ('collect', 'retry'); false with a ValueException for a 'retry' that is
+// not a count of attempts.
+bool split_options(const char *function, HashTable *options, bool &collect, zend_long &retries, zval *own) {
   collect = false;
+  retries = 0;
   ZVAL_UNDEF(own);
   if (options == nullptr) return true;
   zval *c = zend_hash_str_find(options, "collect", sizeof "collect" - 1);
-  if (c == nullptr) return true;
-  collect = zend_is_true(c);
+  zval *r = zend_hash_str_find(options, "retry", sizeof "retry" - 1);
+  if (c == nullptr && r == nullptr) return true;
+  if (c != nullptr) collect = zend_is_true(c);
+  if (r != nullptr) {
+    ZVAL_DEREF(r);
+    if (Z_TYPE_P(r) != IS_LONG || Z_LVAL_P(r) < 0 || Z_LVAL_P(r) > 10) {
+      tolvex_throw(types::failure::invalid_argument,
+                   std::string(function) + ": the option 'retry' is a number of attempts after the first, 0 to 10");
+      return false;
+    }
+    retries = Z_LVAL_P(r);
+  }
   ZVAL_ARR(own, zend_array_dup(options));
   zend_hash_str_del(Z_ARRVAL_P(own), "collect", sizeof "collect" - 1);
+  zend_hash_str_del(Z_ARRVAL_P(own), "retry", sizeof "retry" - 1);
   return true;
+}
+
+// Whether an outcome is a failure that another attempt may not meet: the
+// call was not sent (its kind says so), so sending it again runs it once.
+bool retryable(const zval *outcome) {
+  if (Z_TYPE_P(outcome) != IS_OBJECT || !instanceof_function(Z_OBJCE_P(outcome), tolvex_ce_exception)) return false;
+  zval rv;
+  zval *kind = zend_read_property(tolvex_ce_exception, Z_OBJ_P(outcome), "kind", 4, 1, &rv);
+  if (kind == nullptr || Z_TYPE_P(kind) != IS_STRING) return false;
+  const types::failure_kind *row = types::failure_by_name(Z_STRVAL_P(kind));
+  return row != nullptr && types::retry_may_help(*row);
+}
+
+// A short back-off before attempt n (1, 2, ...): 50 ms, doubled, at most 1 s.
+void back_off(zend_long attempt) {
+  long ms = 50L << (attempt - 1 < 5 ? attempt - 1 : 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms < 1000 ? ms : 1000));
 }
 
 // The exception thrown just now, taken as an outcome.
@@ -330,12 +362,32 @@ ZEND_METHOD(Tolvex_Pool, call) {
   ZEND_PARSE_PARAMETERS_END();
   pool_obj *p = this_pool(execute_data);
   if (p == nullptr) RETURN_THROWS();
-  zval pending;
-  if (!send(p, function, parameters, options, &pending)) RETURN_THROWS();
-  tolvex_pending_wait({&pending}, true, -1);
-  bool ok = tolvex_pending_deliver(&pending, return_value);
-  zval_ptr_dtor(&pending);
-  if (!ok) RETURN_THROWS();
+  bool collect;
+  zend_long retries;
+  zval own_options;
+  if (!split_options(ZSTR_VAL(function), options, collect, retries, &own_options)) RETURN_THROWS();
+  HashTable *each = Z_TYPE(own_options) == IS_ARRAY ? Z_ARRVAL(own_options) : options;
+  for (zend_long attempt = 0;; ++attempt) {
+    if (attempt > 0) back_off(attempt);
+    zval pending;
+    bool ok = send(p, function, parameters, each, &pending);
+    if (ok) {
+      tolvex_pending_wait({&pending}, true, -1);
+      ok = tolvex_pending_deliver(&pending, return_value);
+      zval_ptr_dtor(&pending);
+    }
+    if (ok) break;
+    zval thrown;
+    take_thrown(&thrown);
+    if (attempt >= retries || !retryable(&thrown)) {
+      zend_throw_exception_object(&thrown);
+      break;
+    }
+    zval_ptr_dtor(&thrown);
+    if (Z_TYPE_P(return_value) != IS_UNDEF) zval_ptr_dtor(return_value);
+    ZVAL_NULL(return_value);
+  }
+  zval_ptr_dtor(&own_options);
 }
 
 ZEND_METHOD(Tolvex_Pool, callAsync) {
@@ -381,8 +433,9 @@ ZEND_METHOD(Tolvex_Pool, map) {
   }
   ZEND_HASH_FOREACH_END();
   bool collect;
+  zend_long retries;
   zval own_options;
-  split_options(options, collect, &own_options);
+  if (!split_options(ZSTR_VAL(function), options, collect, retries, &own_options)) RETURN_THROWS();
   HashTable *each = Z_TYPE(own_options) == IS_ARRAY ? Z_ARRVAL(own_options) : options;
   // Options are the same for every call: refused once, before any is sent.
   ::call_options checked;
@@ -401,6 +454,7 @@ ZEND_METHOD(Tolvex_Pool, map) {
   struct slot {
     zend_string *key;
     zend_ulong index;
+    zval *parameters;
     zval outcome;
   };
   std::vector<slot> slots;
@@ -432,13 +486,28 @@ ZEND_METHOD(Tolvex_Pool, map) {
   ZEND_HASH_FOREACH_KEY_VAL(sets, index, key, v) {
     ZVAL_DEREF(v);
     while (static_cast<zend_long>(flying.size()) >= concurrency) wait_for(false);
-    slots.push_back({key, index, {}});
+    slots.push_back({key, index, v, {}});
     zval *outcome = &slots.back().outcome;
     if (send(p, function, Z_ARRVAL_P(v), each, outcome)) flying.push_back(slots.size() - 1);
     else take_thrown(outcome);
   }
   ZEND_HASH_FOREACH_END();
   while (!flying.empty()) wait_for(true);
+  // Calls that were not sent, for a reason another attempt may not meet, go again.
+  for (zend_long attempt = 1; attempt <= retries; ++attempt) {
+    bool again = false;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (!retryable(&slots[i].outcome)) continue;
+      if (!again) back_off(attempt);
+      again = true;
+      while (static_cast<zend_long>(flying.size()) >= concurrency) wait_for(false);
+      zval_ptr_dtor(&slots[i].outcome);
+      if (send(p, function, Z_ARRVAL_P(slots[i].parameters), each, &slots[i].outcome)) flying.push_back(i);
+      else take_thrown(&slots[i].outcome);
+    }
+    if (!again) break;
+    while (!flying.empty()) wait_for(true);
+  }
   zval_ptr_dtor(&own_options);
 
   array_init_size(return_value, static_cast<uint32_t>(slots.size()));

@@ -25,10 +25,9 @@ bool plain_gateway(HashTable *gateway, std::string &host, std::string &service) 
   ZEND_HASH_FOREACH_STR_KEY(gateway, key) {
     if (key == nullptr || (zend_binary_strcasecmp(ZSTR_VAL(key), ZSTR_LEN(key), "GWHOST", 6) != 0 &&
                            zend_binary_strcasecmp(ZSTR_VAL(key), ZSTR_LEN(key), "GWSERV", 6) != 0)) {
-      tolvex_throw(tolvex_ce_value_exception,
+      tolvex_throw(types::failure::invalid_argument,
                    std::string("The RFC library linked in takes only GWHOST and GWSERV for a registration query, not ") +
-                       (key ? ZSTR_VAL(key) : "an integer key"),
-                   "RFC_INVALID_PARAMETER", RFC_ERROR_PROGRAM);
+                       (key ? ZSTR_VAL(key) : "an integer key"));
       return false;
     }
   }
@@ -43,21 +42,19 @@ bool plain_gateway(HashTable *gateway, std::string &host, std::string &service) 
   return true;
 }
 
+// The class, key and whether it may have run come from the kind the library
+// recorded, never from the message.
 void throw_failure(bool cancel, const std::string &program, const RFC_ERROR_INFO_EX &info) {
-  std::string message = text_of(info.message, sizeof info.message), key = text_of(info.key, sizeof info.key);
+  std::string message = text_of(info.message, sizeof info.message);
   std::string what = cancel ? "Cancelling the registrations of " : "The registration query of ";
-  zend_class_entry *ce = tolvex_ce_communication_exception;
-  if (info.group == RFC_ERROR_PROGRAM) ce = tolvex_ce_value_exception;
-  else if (info.group == RFC_ERROR_LOGON_FAILURE) ce = tolvex_ce_logon_exception;
-  tolvex_throw(ce, what + program + " failed: " + message, key.empty() ? "RFC_ERROR_COMMUNICATION" : key.c_str(),
-               info.group != 0 ? info.group : RFC_ERROR_COMMUNICATION);
+  tolvex_throw(tolvex_last_failure(), what + "'" + program + "' failed: " + (message.empty() ? "no reason given" : message));
 }
 
 }  // namespace
 
 bool tolvex_registration_query(HashTable *gateway, zend_string *program, bool cancel, zval *return_value) {
   if (zend_hash_str_find(gateway, "GWSERV", 6) == nullptr) {
-    tolvex_throw(tolvex_ce_value_exception, "The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]");
+    tolvex_throw(types::failure::invalid_argument, "The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]");
     return false;
   }
   int counters[4] = {0, 0, 0, 0};
@@ -69,8 +66,7 @@ bool tolvex_registration_query(HashTable *gateway, zend_string *program, bool ca
     std::string refusal;
     char *connect_string = tolvex_connect_string(gateway, &size, &refusal);
     if (connect_string == nullptr) {
-      tolvex_throw(tolvex_ce_value_exception, "The gateway cannot be used: " + refusal, "RFC_INVALID_PARAMETER",
-                   RFC_ERROR_PROGRAM);
+      tolvex_throw(types::failure::invalid_argument, "The gateway cannot be used: " + refusal);
       return false;
     }
     rc = cancel ? RfcCancelRegisterServerEx(connect_string, ZSTR_VAL(program), &counters[0], &counters[1], &info)

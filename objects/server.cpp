@@ -168,7 +168,7 @@ bool exiting() { return EG(exception) != nullptr && zend_is_unwind_exit(EG(excep
 // log. exit() in a handler is left pending: it ends the program.
 void report_failure(server_obj *s, const std::string &function, const std::string &text) {
   if (exiting()) return;
-  if (EG(exception) == nullptr) tolvex_throw(tolvex_ce_exception, text);
+  if (EG(exception) == nullptr) tolvex_throw(types::failure::system_failure, text);
   zval error;
   ZVAL_OBJ(&error, EG(exception));
   GC_ADDREF(EG(exception));
@@ -341,7 +341,7 @@ int serve_call(server_obj *s, RFC_HANDLE handle, const char *name) {
     }
   } else {
     failed = std::string("The handler of ") + name + " returned no array";
-    tolvex_throw(tolvex_ce_value_exception, std::string(name) + ": the handler returns an array of exports and tables, not " +
+    tolvex_throw(types::failure::invalid_argument, std::string(name) + ": the handler returns an array of exports and tables, not " +
                                                 zend_zval_type_name(&retval));
   }
   if (!failed.empty()) {
@@ -396,7 +396,7 @@ ZEND_METHOD(Tolvex_Server, __construct) {
   server_obj *s = this_server(execute_data);
   std::string option_error;
   if (!serve_options_parse(options, *s->options, option_error)) {
-    tolvex_throw(tolvex_ce_value_exception, option_error);
+    tolvex_throw(types::failure::invalid_argument, option_error);
     RETURN_THROWS();
   }
   s->args->clear();
@@ -433,17 +433,28 @@ ZEND_METHOD(Tolvex_Server, __construct) {
       for (const auto &k : keys)
         known = known || (key != nullptr && ZSTR_LEN(key) == std::strlen(k.key) && std::memcmp(ZSTR_VAL(key), k.key, ZSTR_LEN(key)) == 0);
       if (!known) {
-        tolvex_throw(tolvex_ce_value_exception,
+        tolvex_throw(types::failure::invalid_argument,
                      std::string("Unknown registration key ") + (key ? std::string(ZSTR_VAL(key)).substr(0, 40) : "at a position") +
                          " (PROGRAM_ID, GWHOST, GWSERV, TRACE, TLS, TLS_CA, TLS_CERT, TLS_KEY, TLS_VERIFY)");
         RETURN_THROWS();
       }
     }
     ZEND_HASH_FOREACH_END();
+    // The program ID and the gateway name where to register: neither has a default.
+    for (const char *required : {"PROGRAM_ID", "GWHOST"}) {
+      zval *v = zend_hash_str_find(registration, required, std::strlen(required));
+      zend_string *text = v != nullptr ? zval_get_string(v) : nullptr;
+      bool given = text != nullptr && ZSTR_LEN(text) > 0;
+      if (text != nullptr) zend_string_release(text);
+      if (!given) {
+        tolvex_throw(types::failure::invalid_argument,
+                     std::string("Cannot register at the gateway: ") + required + (v == nullptr ? " is not given" : " is empty"));
+        RETURN_THROWS();
+      }
+    }
   }
   if (!accept(s)) {
-    tolvex_throw(tolvex_ce_communication_exception, "Cannot register at the gateway: " + last_error_text(),
-                 "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
+    tolvex_throw(tolvex_last_failure(), "Cannot register at the gateway: " + last_error_text());
     RETURN_THROWS();
   }
 }
@@ -459,7 +470,7 @@ ZEND_METHOD(Tolvex_Server, handle) {
     Z_PARAM_FUNC(fci, fcc)
   ZEND_PARSE_PARAMETERS_END();
   if (ZSTR_LEN(function) == 0 || ZSTR_LEN(function) > CAL_NAME_LEN) {
-    tolvex_throw(tolvex_ce_value_exception, "A function module name has 1 to 30 characters");
+    tolvex_throw(types::failure::invalid_argument, "A function module name has 1 to 30 characters");
     RETURN_THROWS();
   }
   char name[CAL_NAME_SIZE];
@@ -480,7 +491,7 @@ ZEND_METHOD(Tolvex_Server, handle) {
     RETURN_THROWS();
   }
   if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, std::string(name) + ": " + __cal_get_message());
+    tolvex_throw(types::failure::invalid_argument, std::string(name) + ": " + __cal_get_message());
     RETURN_THROWS();
   }
   server_obj *s = this_server(execute_data);
@@ -535,6 +546,11 @@ ZEND_METHOD(Tolvex_Server, serve) {
     Z_PARAM_OPTIONAL
     Z_PARAM_DOUBLE_OR_NULL(seconds, forever)
   ZEND_PARSE_PARAMETERS_END();
+  // As PendingCall::wait() takes its bound: a negative one or NAN is no wait.
+  if (!forever && !(seconds >= 0)) {
+    zend_argument_value_error(1, "must be a number of seconds, 0 or more, or null");
+    RETURN_THROWS();
+  }
   server_obj *s = this_server(execute_data);
   if (s->serving) {
     zend_throw_error(nullptr, "Tolvex\\Server::serve() is already running");
@@ -569,8 +585,7 @@ ZEND_METHOD(Tolvex_Server, serve) {
       }
       if (lost_since == 0) lost_since = now_seconds();
       if (now_seconds() - lost_since >= s->options->reregister) {
-        tolvex_throw(tolvex_ce_communication_exception, "Cannot register at the gateway again: " + last_error_text(),
-                     "RFC_ERROR_COMMUNICATION", RFC_ERROR_COMMUNICATION);
+        tolvex_throw(tolvex_last_failure(), "Cannot register at the gateway again: " + last_error_text());
         break;
       }
       double pause = std::min(reregister_pause(++attempts), std::max(remaining(), 0.0));
@@ -602,13 +617,10 @@ ZEND_METHOD(Tolvex_Server, serve) {
       if ((ended = serve_after_call(*s->options, limits)) != nullptr) break;
       continue;
     }
-    RFC_ERROR_INFO info;
-    std::memset(&info, 0, sizeof info);
-    RfcLastError(&info);
-    std::string message(info.message, strnlen(info.message, sizeof info.message));
+    bool cancelled = tolvex_last_failure() == types::failure::cancelled;
     RfcClose(s->handle);
     s->handle = RFC_HANDLE_NULL;
-    if (message.find("was cancelled") != std::string::npos) break;  // the registration ended on purpose
+    if (cancelled) break;  // the registration ended on purpose
   }
   if (ended != nullptr && s->handle != RFC_HANDLE_NULL) {
     // The program is about to end: its registration goes now, between calls,
@@ -668,7 +680,7 @@ ZEND_METHOD(Tolvex_Server, transactionStore) {
   tid_store *store = tid_store_open(pdo, table ? std::string(ZSTR_VAL(table), ZSTR_LEN(table)) : "tolvex_tids", options,
                                     error);
   if (store == nullptr) {
-    tolvex_throw(tolvex_ce_exception, "Tolvex\\Server::transactionStore(): " + error);
+    tolvex_throw(types::failure::invalid_argument, "Tolvex\\Server::transactionStore(): " + error);
     RETURN_THROWS();
   }
   tid_store_free(s->store);

@@ -75,8 +75,7 @@ bool connection_lost() {
   RFC_ERROR_INFO info;
   std::memset(&info, 0, sizeof info);
   RfcLastError(&info);
-  return std::strncmp(info.key, "RFC_ERROR_COMMUNICATION", sizeof info.key) == 0 ||
-         std::strncmp(info.key, "RFC_INVALID_HANDLE", sizeof info.key) == 0;
+  return types::failure_row(tolvex_last_failure()).group == RFC_ERROR_COMMUNICATION;
 }
 
 bool valid_tid(const char *tid, size_t n) {
@@ -127,7 +126,7 @@ void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run) {
 }
 
 void refuse_commit(const transaction_obj *t, const std::string &why) {
-  tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid + " " + why);
+  tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid + " " + why);
   tolvex_mark_commit(t->tid, t->may_have_run);
 }
 
@@ -151,7 +150,7 @@ ZEND_METHOD(Tolvex_Connection, transaction) {
   std::memset(id, 0, sizeof id);
   if (tid != nullptr) {
     if (!valid_tid(ZSTR_VAL(tid), ZSTR_LEN(tid))) {
-      tolvex_throw(tolvex_ce_value_exception, "A TID has 1 to 24 digits and capital letters");
+      tolvex_throw(types::failure::invalid_argument, "A TID has 1 to 24 digits and capital letters");
       RETURN_THROWS();
     }
     std::memcpy(id, ZSTR_VAL(tid), ZSTR_LEN(tid));
@@ -187,12 +186,12 @@ ZEND_METHOD(Tolvex_Transaction, call) {
   if (t == nullptr) RETURN_THROWS();
   if (t->committed) {
     // A TID is executed once: later calls need a transaction of their own.
-    tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid +
+    tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid +
                                           " is committed: start another transaction for " + ZSTR_VAL(function));
     RETURN_THROWS();
   }
   if (t->count > 0 && !__cal_units_supported()) {
-    tolvex_throw(tolvex_ce_exception, std::string("Transaction ") + t->tid +
+    tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid +
                                           " holds a call already, and the RFC library linked in sends one call "
                                           "per TID (it has no RfcIndirectCallUnit): start another transaction for " +
                                           ZSTR_VAL(function));
@@ -218,7 +217,7 @@ ZEND_METHOD(Tolvex_Transaction, call) {
   }
   cal_fce *fce = tolvex_fce_from_meta(*meta);
   if (fce == nullptr) {
-    tolvex_throw(tolvex_ce_exception, meta->name + ": " + __cal_get_message());
+    tolvex_throw(types::failure::invalid_argument, meta->name + ": " + __cal_get_message());
     refused();
     RETURN_THROWS();
   }
@@ -239,9 +238,28 @@ ZEND_METHOD(Tolvex_Transaction, call) {
 }
 
 ZEND_METHOD(Tolvex_Transaction, commit) {
-  ZEND_PARSE_PARAMETERS_NONE();
+  HashTable *options = nullptr;
+  ZEND_PARSE_PARAMETERS_START(0, 1)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT(options)
+  ZEND_PARSE_PARAMETERS_END();
   transaction_obj *t = this_transaction(execute_data);
   if (t == nullptr) RETURN_THROWS();
+  call_options o;
+  if (options != nullptr) {
+    // A commit takes its bound alone: the calls took their own options.
+    zend_string *key;
+    ZEND_HASH_FOREACH_STR_KEY(options, key) {
+      if (key == nullptr || !zend_string_equals_literal(key, "timeout")) {
+        tolvex_throw(types::failure::invalid_argument,
+                     std::string("Transaction ") + t->tid + ": commit() takes the option 'timeout' alone, not '" +
+                         (key != nullptr ? std::string(ZSTR_VAL(key)).substr(0, 40) : "a list") + "'");
+        RETURN_THROWS();
+      }
+    }
+    ZEND_HASH_FOREACH_END();
+    if (!tolvex_read_options("commit()", options, o)) RETURN_THROWS();
+  }
   if (t->committed) return;
   if (t->refused != nullptr) {
     refuse_commit(t, "cannot be committed: the call of " + *t->refused +
@@ -260,11 +278,16 @@ ZEND_METHOD(Tolvex_Transaction, commit) {
   }
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  const double bound = c->timeout_seconds > 0 ? c->timeout_seconds : 60;
+  const double bound = tolvex_call_seconds(c, o) > 0 ? tolvex_call_seconds(c, o) : 60;
   for (int attempt = 1;; ++attempt) {
     // Sends the calls, then confirms the TID: the remote system runs the TID
-    // once however often it arrives before the confirmation.
-    int rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
+    // once however often it arrives before the confirmation. Each attempt
+    // gets what is left of the commit's bound.
+    int rc;
+    {
+      operation_bound each(handle, bound - std::chrono::duration<double>(clock::now() - start).count());
+      rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
+    }
     if (rc == RFC_OK) break;
     bool answered = rc == RFC_EXCEPTION || rc == RFC_SYS_EXCEPTION;
     bool lost = !answered && connection_lost();

@@ -34,7 +34,7 @@ struct place {
 };
 
 bool refuse(const place &where, const std::string &why) {
-  tolvex_throw(tolvex_ce_value_exception, where.text() + ": " + why);
+  tolvex_throw(types::failure::invalid_argument, where.text() + ": " + why);
   return false;
 }
 
@@ -369,7 +369,7 @@ bool tolvex_read_options(const char *function, HashTable *options, call_options 
     if (name == "decimals") {
       if (Z_TYPE_P(v) != IS_STRING || (!zend_string_equals_literal(Z_STR_P(v), "float") &&
                                        !zend_string_equals_literal(Z_STR_P(v), "string"))) {
-        tolvex_throw(tolvex_ce_value_exception, std::string(function) + ": the option 'decimals' is 'string' or 'float'");
+        tolvex_throw(types::failure::invalid_argument, std::string(function) + ": the option 'decimals' is 'string' or 'float'");
         return false;
       }
       out.decimals_float = zend_string_equals_literal(Z_STR_P(v), "float");
@@ -377,23 +377,33 @@ bool tolvex_read_options(const char *function, HashTable *options, call_options 
       // A flag is a bool: 'no' or 0 taken as a truth value would mean the opposite of what was meant.
       ZVAL_DEREF(v);
       if (Z_TYPE_P(v) != IS_TRUE && Z_TYPE_P(v) != IS_FALSE) {
-        tolvex_throw(tolvex_ce_value_exception, std::string(function) + ": the option '" + name +
+        tolvex_throw(types::failure::invalid_argument, std::string(function) + ": the option '" + name +
                                                     "' is true or false, not " + zend_zval_type_name(v));
         return false;
       }
       (name == "rtrim" ? out.rtrim : out.truncate) = Z_TYPE_P(v) == IS_TRUE;
+    } else if (name == "timeout") {
+      ZVAL_DEREF(v);
+      double seconds = Z_TYPE_P(v) == IS_LONG ? static_cast<double>(Z_LVAL_P(v)) : Z_TYPE_P(v) == IS_DOUBLE ? Z_DVAL_P(v) : -1;
+      // Above a day is no bound a call can mean; NAN is none at all.
+      if (!(seconds > 0 && seconds <= 86400)) {
+        tolvex_throw(types::failure::invalid_argument,
+                     std::string(function) + ": the option 'timeout' is a number of seconds above 0 (up to 86400)");
+        return false;
+      }
+      out.timeout = seconds;
     } else if (name == "definition") {
       ZVAL_DEREF(v);
       if (Z_TYPE_P(v) != IS_ARRAY) {
-        tolvex_throw(tolvex_ce_value_exception, std::string(function) +
+        tolvex_throw(types::failure::invalid_argument, std::string(function) +
                                                     ": the option 'definition' is a definition array, not " +
                                                     zend_zval_type_name(v));
         return false;
       }
       out.definition = Z_ARRVAL_P(v);
     } else {
-      tolvex_throw(tolvex_ce_value_exception, std::string(function) + ": unknown option '" + name.substr(0, 40) +
-                                                  "' (decimals, rtrim, truncate, definition)");
+      tolvex_throw(types::failure::invalid_argument, std::string(function) + ": unknown option '" + name.substr(0, 40) +
+                                                  "' (decimals, rtrim, truncate, definition, timeout)");
       return false;
     }
   }
@@ -411,7 +421,7 @@ bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &o, int
   ZEND_HASH_FOREACH_KEY_VAL(parameters, index, key, value) {
     place where{fce->name, "", 0, nullptr};
     if (key == nullptr) {
-      tolvex_throw(tolvex_ce_value_exception, std::string(fce->name) + ": parameters are keyed by name, not by position " +
+      tolvex_throw(types::failure::invalid_argument, std::string(fce->name) + ": parameters are keyed by name, not by position " +
                                                   std::to_string(index));
       return false;
     }
@@ -425,7 +435,7 @@ bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &o, int
           iface = i;
     }
     if (iface == nullptr) {
-      tolvex_throw(tolvex_ce_value_exception, std::string(fce->name) + ": unknown parameter " + shown);
+      tolvex_throw(types::failure::invalid_argument, std::string(fce->name) + ": unknown parameter " + shown);
       return false;
     }
     where.param = iface->name;
@@ -498,8 +508,7 @@ bool tolvex_call_outcome(cal_fce *fce, int rc, const call_options &o, zval *retu
   }
   if (rc == RFC_EXCEPTION && fce->exception != nullptr) {
     std::string key = fce->exception;
-    tolvex_throw(tolvex_ce_remote_exception, std::string(fce->name) + " raised " + key, key.c_str(),
-                 RFC_ERROR_APPLICATION_EXCEPTION);
+    tolvex_throw(types::failure::application_exception, std::string(fce->name) + " raised " + key, key.c_str());
     return false;
   }
   tolvex_throw_library(fce->name, rc);

@@ -347,7 +347,10 @@ void answer_from_repository(ModuleContext &c) {
   const Answer &a = c.answers()[std::size_t(index)];
   const std::string which = "answer " + std::to_string(index + 1) + " of " + f.name;
   // A slow remote system: this case answers late, but only this session waits.
-  if (a.delay_ms > 0 && !c.wait(a.delay_ms)) return c.fail(which + ": the partner is stopping");
+  if (a.delay_ms > 0 && !c.wait(a.delay_ms)) {
+    c.stopped = true;
+    return c.fail(which + ": the partner is stopping");
+  }
   if (!a.fail.empty()) return c.fail(a.fail);
   if (!a.raise.empty()) return c.raise(a.raise, f.name + " raised " + a.raise + " (" + which + ")");
   for (const Filling &fill : a.exports) {

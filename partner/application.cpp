@@ -297,6 +297,10 @@ Reply Application::run(const CallRequest &q, bool transactional) {
   if (status.ok()) status = execute({&call}, already_executed);
   if (!status.ok()) return failure_reply(status.text());
   Reply reply;
+  if (call.context.stopped) {
+    reply.refusal = wire::Status::Unavailable("the partner is stopping; the call was not run");
+    return reply;
+  }
   reply.already_executed = already_executed;
   reply.result.status = call.context.status;
   reply.result.key = call.context.key;

@@ -45,6 +45,9 @@ struct Reply {
   std::vector<RowProducer> producers;
   // A transactional call whose TID was done already: answered, not run.
   bool already_executed = false;
+  // Not ok: the call was refused without running, and is answered with a
+  // failure report of it instead of a result.
+  wire::Status refusal;
   Reply() = default;
   Reply(const Reply &) = delete;
   Reply &operator=(const Reply &) = delete;

@@ -7,6 +7,7 @@
 #include "partner/gateway_rules.h"
 #include "partner/modules.h"
 #include "partner/users.h"
+#include "wire/tls.h"
 
 namespace partner {
 namespace {
@@ -45,6 +46,8 @@ wire::Status check_file(const std::string &file, std::uint64_t max_bytes, std::s
   wire::Status read = read_repository_text(file, max_bytes, text);
   if (!read.ok()) return failed("cannot read " + file + ": " + read.text());
   // What kind of file it is; the loader reports what is wrong with either.
+  // A certificate (--tls-cert, --tls-ca): one that has expired or is not yet valid fails.
+  if (text.compare(0, 27, "-----BEGIN CERTIFICATE-----") == 0) return wire::check_certificate_file(file, summary);
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_object() && doc.contains("programs")) {
     GatewayRules rules;

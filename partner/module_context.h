@@ -124,6 +124,8 @@ struct ModuleContext {
   bool drop_confirmation = false;  // see Application::take_dropped_confirmation
   // Waits, but ends early when the partner stops; false then.
   std::function<bool(int milliseconds)> wait;
+  // The partner stopped before the module did anything: the call did not run.
+  bool stopped = false;
 };
 
 }  // namespace partner

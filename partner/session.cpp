@@ -440,7 +440,10 @@ bool Session::serve(const Frame &frame) {
     case Msg::IndirectCall:
     case Msg::IndirectUnit: {
       // --latency-ms: every call is answered as from a remote system far away.
-      if (!app.pause(server_.config().latency_ms)) return false;
+      if (!app.pause(server_.config().latency_ms)) {
+        send_failure(wire::Status::Unavailable("the partner is stopping; the call was not run"));
+        return false;
+      }
       CallRecord record;
       record.user = user_;
       record.client = client_;
@@ -552,6 +555,11 @@ bool Session::serve_unit(const Frame &frame, CallRecord &record) {
 }
 
 bool Session::answer_here(Reply &reply, CallRecord &record) {
+  if (!reply.refusal.ok()) {
+    record.result = "REFUSED";
+    send_failure(reply.refusal);
+    return false;
+  }
   if (reply.result.status == wire::CallStatus::SystemFailure)
     log_line(record.function + " for " + user_ + ": " + reply.result.message);
   note_result(reply.result, record);

@@ -28,7 +28,9 @@ class Session {
   void start();
   bool done() const { return done_.load(); }
   // Ends the connection from outside (shutdown); the thread then finishes.
-  void interrupt() { stream_.shutdown(); }
+  // Ends the session's reads: an answer it is writing (a call the stopping
+  // partner refuses) still reaches its client.
+  void interrupt() { stream_.stop_reading(); }
   // The client's certificate, when it connected over TLS with one that the
   // partner's --tls-ca verified: its subject ("CN=...,O=..."), then its
   // names with their type ("CN:name", "DNS:client.test", "IP:127.0.0.1"), as

@@ -291,6 +291,17 @@ RFC_RC RfcCheckConnection(RFC_HANDLE handle);
  * opened, its protocol's framing included (TLS: what went through it). */
 RFC_RC RfcGetTraffic(RFC_HANDLE handle, unsigned long long *sent, unsigned long long *received);
 
+/* The kind of the calling thread's last error, by its name in the failure
+ * table ("timeout", "connect_failed", ...; "ok" after a success): what the
+ * failure says about the call, which its key alone does not. */
+const char *RfcLastErrorKind(void);
+
+/* Bounds an operation of several requests on a client connection (a call
+ * with the discovery of its interface, say): from now, the requests together
+ * wait at most timeout_ms, which replaces the login's TIMEOUT meanwhile; a
+ * call sent meanwhile keeps its end. timeout_ms 0 ends the bound. */
+RFC_RC RfcSetOperationTimeout(RFC_HANDLE handle, int timeout_ms);
+
 #ifdef __cplusplus
 }
 #endif

@@ -38,10 +38,12 @@ RFC_RC call_send(RFC_HANDLE handle, const char *function, RFC_PARAMETER *exporti
   std::string payload;
   if (!encode_call(function, exporting, importing, tables, payload)) return RFC_FAILURE;
   // The send alone is bounded here; the answer's wait counts from now.
-  wire::Stream::Deadline send(c->stream, c->timeout_ms);
+  wire::Stream::Deadline send(c->stream, c->wait_ms());
   if (!send_request(*c, wire::Msg::Call, payload)) return RFC_FAILURE;
   c->in_flight = function;
   c->in_flight_sent = Clock::now();
+  c->in_flight_ms = c->bound_ms > 0 ? c->bound_ms : c->timeout_ms;
+  c->in_flight_until = c->in_flight_sent + std::chrono::milliseconds(c->wait_ms());
   set_last_ok("call sent");
   return RFC_OK;
 }
@@ -51,30 +53,40 @@ RFC_RC call_receive_answer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
   if (c->in_flight.empty()) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no call is in flight on this connection");
+    fail(types::failure::invalid_state, "invalid parameter", "no call is in flight on this connection");
     return RFC_INVALID_PARAMETER;
   }
   // Whatever happens now, the connection is free of the call: answered, or
   // ended with the failure.
   const std::string function = std::move(c->in_flight);
   c->in_flight.clear();
-  // The answer must start within TIMEOUT of the send; once it has started,
-  // its rest has a TIMEOUT of its own, as a call's answer has.
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c->in_flight_sent +
-                                                                    std::chrono::milliseconds(c->timeout_ms) - Clock::now());
-  int left_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-  wire::IoStatus started = c->stream.wait_readable(left_ms);
+  // While its answer is read, the bound it was sent with holds.
+  struct restore {
+    Connection &c;
+    Clock::time_point until;
+    int ms;
+    ~restore() {
+      c.bound_until = until;
+      c.bound_ms = ms;
+    }
+  } kept{*c, c->bound_until, c->bound_ms};
+  c->bound_until = c->in_flight_until;
+  c->bound_ms = c->in_flight_ms;
+  // The call as a whole, from its send to the end of its answer, keeps to
+  // the bound it was sent with: TIMEOUT, or its own.
+  wire::IoStatus started = c->stream.wait_readable(c->wait_ms());
   if (started != wire::IoStatus::Ok) {
     // Told as the synchronous call tells a wait that failed.
     std::string what = std::string(wire::msg_name(wire::Msg::Call)) + " to partner failed: " +
                        wire::io_status_text(started);
-    if (started == wire::IoStatus::Timeout) what += " after " + std::to_string(c->timeout_ms / 1000) + " s";
-    set_last_error(KEY_COMMUNICATION, "communication failure", what);
+    if (started == wire::IoStatus::Timeout) what += " after " + c->bound_text();
+    fail(started == wire::IoStatus::Timeout ? types::failure::timeout : types::failure::communication,
+         "communication failure", what);
     c->trace.line("%s", what.c_str());
-    c->stream.close();
+    c->lose(what, started == wire::IoStatus::Timeout);
     return RFC_FAILURE;
   }
-  wire::Stream::Deadline whole(c->stream, c->timeout_ms);
+  wire::Stream::Deadline whole(c->stream, c->wait_ms());
   std::uint32_t length = 0;
   wire::CallResult result;
   if (!receive_reply_header(*c, wire::Msg::Call, wire::Msg::CallReply, function, length) ||
@@ -88,7 +100,7 @@ RFC_RC call_receive_answer(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
 
 int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_ms, int *ready) {
   if (count > 0 && (handles == nullptr || ready == nullptr)) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no handles or no room for their readiness");
+    fail(types::failure::invalid_argument, "invalid parameter", "no handles or no room for their readiness");
     return -1;
   }
   const auto now = Clock::now();
@@ -105,7 +117,7 @@ int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_
     // A handle that is gone or a stream that ended is ready: reading it
     // reports why at once.
     int fd = c ? c->stream.fd() : -1;
-    if (fd >= 0 && !c->in_flight.empty()) ends[i] = c->in_flight_sent + std::chrono::milliseconds(c->timeout_ms);
+    if (fd >= 0 && !c->in_flight.empty()) ends[i] = c->in_flight_until;
     if (fd < 0 || c->stream.has_buffered() || ends[i] <= now) {
       ready[i] = 1;
       ++found;
@@ -128,7 +140,8 @@ int wait_for_answers(const RFC_HANDLE *handles, unsigned int count, int timeout_
   do n = ::poll(fds.data(), fds.size(), wait);
   while (n < 0 && errno == EINTR);
   if (n < 0) {
-    set_last_error(KEY_COMMUNICATION, "communication failure", std::string("waiting for answers failed: ") + std::strerror(errno));
+    fail(types::failure::internal, "communication failure",
+         std::string("waiting for answers failed: ") + std::strerror(errno));
     return -1;
   }
   const auto after = Clock::now();

@@ -18,14 +18,14 @@ namespace rfclib {
 namespace {
 
 RFC_RC refuse(const char *operation, const std::string &message) {
-  set_last_error(KEY_INVALID_PARAMETER, std::string(operation) + " failed", std::string(operation) + ": " + message);
+  fail(types::failure::invalid_argument, std::string(operation) + " failed", std::string(operation) + ": " + message);
   return RFC_INVALID_PARAMETER;
 }
 
 // A refusal of the packed-number codec: its kind gives the code and the key.
 RFC_RC refuse(const char *operation, const wire::Status &status) {
   ErrorKind kind = error_kind(status);
-  set_last_error(kind.key, std::string(operation) + " failed", std::string(operation) + ": " + status.text());
+  fail(kind.kind, std::string(operation) + " failed", std::string(operation) + ": " + status.text());
   return kind.rc;
 }
 

@@ -153,7 +153,7 @@ namespace {
 bool call_partner(Connection &c, wire::Msg type, const std::string &payload, const std::string &what,
                   wire::CallResult &result, RFC_PARAMETER *importing = nullptr, RFC_TABLE *tables = nullptr) {
   // TIMEOUT bounds the call as a whole: the send, the wait and the answer.
-  wire::Stream::Deadline whole(c.stream, c.timeout_ms);
+  wire::Stream::Deadline whole(c.stream, c.wait_ms());
   std::uint32_t length = 0;
   return exchange_header(c, type, payload, wire::Msg::CallReply, what, length) &&
          read_call_reply(c, length, what, result, importing, tables);
@@ -163,22 +163,26 @@ bool call_partner(Connection &c, wire::Msg type, const std::string &payload, con
 
 bool read_call_reply(Connection &c, std::uint32_t length, const std::string &what, wire::CallResult &result,
                      RFC_PARAMETER *importing, RFC_TABLE *tables) {
-  wire::Status in = read_answer(c.stream, length, c.timeout_ms, c.max_answer, what, importing, tables, result);
+  wire::Status in = read_answer(c.stream, length, c.wait_ms(), c.max_answer, what, importing, tables, result);
   if (in.ok()) {
-    wire::IoStatus io = c.stream.receive_trailer(c.timeout_ms);
+    wire::IoStatus io = c.stream.receive_trailer(c.wait_ms());
     std::string problem;
     if (io == wire::IoStatus::Protocol) problem = "the answer to " + what + ": " + c.stream.protocol_problem();
-    if (io != wire::IoStatus::Ok) in = unread_answer(io, problem, what, c.timeout_ms);
+    if (io != wire::IoStatus::Ok) in = unread_answer(io, problem, what, c.wait_ms());
   }
   if (!in.ok()) {
+    // The bound in force is named: TIMEOUT, or the call's own.
+    if (in.code() == wire::StatusCode::Timeout)
+      in = wire::Status::Timeout("the answer to " + what + " did not arrive within " +
+                                 (c.bound_ms > 0 ? "the call's bound" : "TIMEOUT") + " (" + c.bound_text() + ")");
     const char *status = in.code() == wire::StatusCode::Timeout ? "communication failure" : "protocol error";
-    set_last_error(error_kind(in).key, status, in.text() + "; connection closed");
-    c.stream.close();
+    fail(error_kind(in).kind, status, in.text() + "; connection closed");
+    c.lose(in.text(), in.code() == wire::StatusCode::Timeout);
     return false;
   }
   if (result.status == wire::CallStatus::Exception && c.exception_names.size() >= MAX_EXCEPTION_NAMES &&
       !c.exception_names.count(result.key)) {
-    set_last_error(KEY_PROTOCOL, "protocol error",
+    fail(types::failure::protocol, "protocol error",
                    "the partner raised more than " + std::to_string(MAX_EXCEPTION_NAMES) +
                        " distinct exception names on this connection; connection closed");
     c.stream.close();
@@ -193,12 +197,12 @@ RFC_RC result_code(Connection &c, const wire::CallResult &result, const std::str
       return RFC_OK;
     case wire::CallStatus::Exception:
       if (exception) *exception = const_cast<char *>(intern(c, result.key));
-      set_last_error(KEY_EXCEPTION, result.key,
+      fail(types::failure::application_exception, result.key,
                      function + " raised exception " + result.key + (result.message.empty() ? "" : ": " + result.message));
       return RFC_EXCEPTION;
     case wire::CallStatus::SystemFailure:
       if (exception) *exception = const_cast<char *>(SYSTEM_FAILURE);
-      set_last_error(result.key.empty() ? KEY_SYSTEM_FAILURE : result.key, "system failure", result.message);
+      fail(types::failure::system_failure, "system failure", result.message, nullptr, result.key);
       return RFC_SYS_EXCEPTION;
   }
   return RFC_FAILURE;
@@ -206,7 +210,7 @@ RFC_RC result_code(Connection &c, const wire::CallResult &result, const std::str
 
 bool valid_function(const char *function) {
   if (function != nullptr && *function != '\0') return true;
-  set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no function module name given");
+  fail(types::failure::invalid_argument, "invalid parameter", "no function module name given");
   return false;
 }
 
@@ -268,7 +272,7 @@ static RFC_RC rfc_indirect_call_ex(RFC_HANDLE handle, const char *function, RFC_
   if (!c) return RFC_INVALID_HANDLE;
   if (!valid_function(function)) return RFC_INVALID_PARAMETER;
   if (tid == nullptr || tid[0] == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "a transactional call needs a TID");
+    fail(types::failure::invalid_argument, "invalid parameter", "a transactional call needs a TID");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -292,11 +296,11 @@ static RFC_RC rfc_indirect_call_unit(RFC_HANDLE handle, RFC_TID tid, unsigned in
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (tid == nullptr || tid[0] == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "a transactional unit needs a TID");
+    fail(types::failure::invalid_argument, "invalid parameter", "a transactional unit needs a TID");
     return RFC_INVALID_PARAMETER;
   }
   if (count == 0 || calls == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "a transactional unit needs at least one call");
+    fail(types::failure::invalid_argument, "invalid parameter", "a transactional unit needs at least one call");
     return RFC_INVALID_PARAMETER;
   }
   for (unsigned int i = 0; i < count; ++i)
@@ -326,7 +330,7 @@ static RFC_RC rfc_confirm_trans_id(RFC_HANDLE handle, RFC_TID tid) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (tid == nullptr || tid[0] == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no TID to confirm");
+    fail(types::failure::invalid_argument, "invalid parameter", "no TID to confirm");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);

@@ -68,7 +68,8 @@ const std::vector<LoginKey> &login_keys() {
       {"TPNAME", false, nullptr, "a program registered at the gateway: the calls go to that server program"},
       {"TIMEOUT", false, seconds,
        "seconds that a call may take as a whole: sending it, waiting, and receiving its answer, however slowly "
-       "the answer comes (default 60); opening the connection waits at most 10 of them"},
+       "the answer comes (default 60); opening the connection (connect, TLS and logon together) waits at most 10 "
+       "of them; the object API bounds a call with its discovery, and a commit with its resends, by it too"},
       {"MAXANSWER", false, answer_bytes,
        "the bytes one answer may have, 1 to 4294967295 (default 1073741824); a larger answer fails with a "
        "message that names `MAXANSWER`"},
@@ -117,7 +118,7 @@ bool ConnectParams::has(const std::string &key) const {
 }
 
 std::string ConnectParams::get(const std::string &key, const std::string &fallback) const {
-  // A keyword given twice: the last one counts, as a later setting overrides.
+  // Parsing refuses a keyword given twice; pairs set by the library may repeat one, the last counts.
   std::string value = fallback;
   for (const auto &kv : items)
     if (kv.first == key) value = kv.second;
@@ -183,6 +184,8 @@ wire::Status parse_connect_string(const char *text, ConnectParams &out) {
     if (row == nullptr) {
       return refused("connect string: unknown keyword " + key);
     }
+    // USER and user are one key: which of two would count is no guess to make.
+    if (out.has(key)) return refused("connect string: keyword " + key + " is given twice (keys are read in any case)");
     // The text names the key and what it takes, never the value: it may be a secret.
     const char *expected = row->check != nullptr ? row->check(value) : nullptr;
     if (expected != nullptr) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -25,19 +27,7 @@ RFC_HANDLE next_handle = 1;
 
 constexpr int CONNECT_TIMEOUT_MS = 10000;
 
-void fail_open(RFC_ERROR_INFO_EX *info, int group, const char *key, const std::string &message) {
-  set_last_error(key, "open failed", message);
-  if (info == nullptr) return;
-  std::memset(info, 0, sizeof *info);
-  info->group = group;
-  copy_field(info->key, sizeof info->key, key);
-  copy_field(info->message, sizeof info->message, message);
-}
-
-void fail_open(RFC_ERROR_INFO_EX *info, const wire::Status &status) {
-  ErrorKind kind = error_kind(status);
-  fail_open(info, kind.group, kind.key, status.text());
-}
+void fail_open(RFC_ERROR_INFO_EX *info, const wire::Status &status) { fail(status, "open failed", Phase::open, info); }
 
 bool all_digits(const std::string &s) {
   if (s.empty()) return false;
@@ -70,6 +60,26 @@ bool is_ip_address(const std::string &host) {
 
 }  // namespace
 
+void Connection::lose(const std::string &why, bool timed_out) {
+  lost_text = why;
+  lost_to_timeout = timed_out;
+  lost_at = std::chrono::steady_clock::now();
+  stream.close();
+}
+
+int Connection::wait_ms() const {
+  if (bound_ms <= 0) return timeout_ms;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound_until - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string Connection::bound_text() const {
+  char text[32];
+  // Tenths of a second at most: a bound's rest is no measurement.
+  std::snprintf(text, sizeof text, "%g s", std::round((bound_ms > 0 ? bound_ms : timeout_ms) / 100.0) / 10);
+  return text;
+}
+
 std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> connection) {
   std::lock_guard<std::mutex> lock(registry_mutex);
   while (next_handle == 0 || registry.count(next_handle)) ++next_handle;
@@ -85,7 +95,7 @@ std::shared_ptr<Connection> find_connection(RFC_HANDLE handle) {
     auto it = registry.find(handle);
     if (it != registry.end()) return it->second;
   }
-  set_last_error(KEY_INVALID_HANDLE, "invalid handle",
+  fail(types::failure::invalid_handle, "invalid handle",
                  "RFC handle " + std::to_string(handle) + " is not open (never opened, or closed)");
   return nullptr;
 }
@@ -143,8 +153,10 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   wire::Status clear = wire::Status::OK();
   if (is_ip_address(host)) clear = clear_secret_allowed(p, tls, host, host);
   std::string port = partner_port(p, gateway);
-  wire::Status connected =
-      clear.ok() ? c.stream.connect(host, port, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms)) : clear;
+  // Connect, TLS and logon together: the open as a whole waits no longer.
+  const int open_ms = std::min(CONNECT_TIMEOUT_MS, c.timeout_ms);
+  wire::Stream::Deadline whole(c.stream, open_ms);
+  wire::Status connected = clear.ok() ? c.stream.connect(host, port, open_ms) : clear;
   if (connected.ok() && !is_ip_address(host)) connected = clear_secret_allowed(p, tls, host, c.stream.peer_host());
   if (!connected.ok()) {
     c.stream.close();
@@ -153,7 +165,7 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   }
   if (tls.enabled) {
     // Before the logon frame: the password crosses the network encrypted only.
-    wire::Status secured = c.stream.start_tls(tls, host, std::min(CONNECT_TIMEOUT_MS, c.timeout_ms));
+    wire::Status secured = c.stream.start_tls(tls, host, open_ms);
     if (!secured.ok()) {
       fail_open(error_info, secured);
       return false;
@@ -179,7 +191,7 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
   logon.network_status = logon.malformed_status = "open failed";
   logon.network = "logon at partner " + host + ":" + port + " failed";
   logon.malformed = "partner " + host + ":" + port + " answered the logon with a malformed frame";
-  if (!request(c.stream, c.timeout_ms, logon, error_info)) return false;
+  if (!request(c.stream, open_ms, logon, error_info)) return false;
   c.ticket = field_value(c.partner, "TICKET");
   return true;
 }
@@ -229,8 +241,23 @@ static RFC_RC rfc_check_connection(RFC_HANDLE handle) {
     }
     if (ready == 0) return RFC_OK;
   }
-  set_last_error(KEY_COMMUNICATION, "connection closed", "the partner closed the connection");
+  fail(types::failure::connection_closed, "connection closed", "the partner closed the connection");
   return RFC_CLOSED;
+}
+
+static RFC_RC rfc_set_operation_timeout(RFC_HANDLE handle, int timeout_ms) {
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  if (timeout_ms < 0) {
+    fail(types::failure::invalid_argument, "invalid parameter",
+         "an operation's time bound is 0 (none) or more milliseconds, not " + std::to_string(timeout_ms));
+    return RFC_INVALID_PARAMETER;
+  }
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->bound_ms = timeout_ms;
+  c->bound_until = timeout_ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)
+                                  : std::chrono::steady_clock::time_point::max();
+  return RFC_OK;
 }
 
 static void rfc_close(RFC_HANDLE handle) {
@@ -278,7 +305,7 @@ static RFC_RC rfc_set_code_page(RFC_HANDLE handle, const char *codepage) {
   std::string cp = codepage ? codepage : "";
   // Code pages are four-digit numbers (1100 Latin-1, 4110 UTF-8, ...), as in a login.
   if (!valid_code_page(cp)) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid code page", "code page '" + cp + "' is not a four-digit number");
+    fail(types::failure::invalid_argument, "invalid code page", "code page '" + cp + "' is not a four-digit number");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -312,7 +339,7 @@ char first_or(const std::string &s, char fallback) { return s.empty() ? fallback
 
 static RFC_RC rfc_get_attributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
   if (a == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no attributes record given");
+    fail(types::failure::invalid_argument, "invalid parameter", "no attributes record given");
     return RFC_INVALID_PARAMETER;
   }
   auto c = find_connection(handle);
@@ -349,17 +376,17 @@ static RFC_RC rfc_get_ticket(RFC_HANDLE handle, char *ticket) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (ticket == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no ticket buffer given");
+    fail(types::failure::invalid_argument, "invalid parameter", "no ticket buffer given");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);
   if (c->ticket.empty()) {
-    set_last_error(KEY_NOT_FOUND, "no ticket",
+    fail(types::failure::not_found, "no ticket",
                    "the partner issued no logon ticket: open the connection with GETTICKET=1");
     return RFC_NOT_FOUND;
   }
   if (c->ticket.size() >= RFC_TICKET_SIZE) {
-    set_last_error(KEY_MEMORY, "ticket too long", "the logon ticket does not fit the ticket buffer");
+    fail(types::failure::out_of_memory, "ticket too long", "the logon ticket does not fit the ticket buffer");
     return RFC_MEMORY_INSUFFICIENT;
   }
   std::memcpy(ticket, c->ticket.c_str(), c->ticket.size() + 1);
@@ -410,6 +437,10 @@ extern "C" RFC_RC RfcCheckConnection(RFC_HANDLE handle) {
 
 extern "C" RFC_RC RfcGetTraffic(RFC_HANDLE handle, unsigned long long *sent, unsigned long long *received) {
   return guarded("RfcGetTraffic", [&] { return rfc_get_traffic(handle, sent, received); });
+}
+
+extern "C" RFC_RC RfcSetOperationTimeout(RFC_HANDLE handle, int timeout_ms) {
+  return guarded("RfcSetOperationTimeout", [&] { return rfc_set_operation_timeout(handle, timeout_ms); });
 }
 
 extern "C" void RfcClose(RFC_HANDLE handle) {

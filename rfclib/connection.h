@@ -28,6 +28,22 @@ struct Connection {
   std::string own_codepage = "1100";
   std::string ticket;
   int timeout_ms = 60000;  // a whole call: send, wait and answer
+  // A bound of an operation of several requests (a call with its discovery),
+  // set by RfcSetOperationTimeout: while it holds, it replaces TIMEOUT, and
+  // no request waits past its end.
+  std::chrono::steady_clock::time_point bound_until = std::chrono::steady_clock::time_point::max();
+  int bound_ms = 0;  // its length, for the texts; 0: none
+  // Why and when a failed request ended the stream: a later request of the
+  // same bound tells it, so that its kind is not lost.
+  std::string lost_text;
+  bool lost_to_timeout = false;
+  std::chrono::steady_clock::time_point lost_at;
+  // Ends the stream after a failed request, keeping why.
+  void lose(const std::string &why, bool timed_out);
+  // What a request may wait now: the rest of the bound, or TIMEOUT.
+  int wait_ms() const;
+  // The bound in force, for texts: "2 s", "0.5 s".
+  std::string bound_text() const;
   std::uint32_t max_answer = wire::DEFAULT_MAX_FRAME;  // MAXANSWER
   // Exception names handed to callers live as long as the connection; a
   // partner that invents names without end is stopped at a bound.
@@ -38,6 +54,8 @@ struct Connection {
   // module, and when it was sent. Every other request waits for it.
   std::string in_flight;
   std::chrono::steady_clock::time_point in_flight_sent;
+  std::chrono::steady_clock::time_point in_flight_until;  // when its answer must have come
+  int in_flight_ms = 0;                                   // the bound it was sent with
 };
 
 std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> connection);

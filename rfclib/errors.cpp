@@ -7,6 +7,7 @@ namespace rfclib {
 namespace {
 
 struct LastError {
+  types::failure kind = types::failure::ok;
   std::string key = "RFC_OK";
   std::string status = "no error";
   std::string message;
@@ -18,16 +19,25 @@ thread_local LastError last_error;
 
 }  // namespace
 
-void set_last_error(const std::string &key, const std::string &status, const std::string &message,
-                    const std::string &internal_status) {
-  last_error.key = key;
-  last_error.status = status;
-  last_error.message = message;
-  last_error.internal_status = internal_status;
+void fail(types::failure kind, const std::string &status, const std::string &message, RFC_ERROR_INFO_EX *info,
+          const std::string &key) {
+  const types::failure_kind &row = types::failure_row(kind);
+  LastError &e = last_error;
+  e.kind = kind;
+  e.key = key.empty() ? row.key : key;
+  e.status = status.empty() ? row.status : status;
+  e.message = message;
+  e.internal_status.clear();
+  if (info == nullptr) return;
+  std::memset(info, 0, sizeof *info);
+  info->group = row.group;
+  copy_field(info->key, sizeof info->key, e.key);
+  copy_field(info->message, sizeof info->message, message);
 }
 
 void set_last_ok(const char *status) {
   LastError &e = last_error;  // one look-up of the thread's record
+  e.kind = types::failure::ok;
   e.key.assign("RFC_OK");
   e.status.assign(status);
   e.message.clear();
@@ -39,17 +49,17 @@ void exception_to_last_error(const char *operation, std::exception_ptr exception
     std::rethrow_exception(exception);
   } catch (const std::bad_alloc &) {
     try {
-      set_last_error(KEY_MEMORY, std::string(operation) + " failed", std::string(operation) + ": out of memory");
+      fail(types::failure::out_of_memory, std::string(operation) + " failed", std::string(operation) + ": out of memory");
     } catch (...) {
     }
   } catch (const std::exception &e) {
     try {
-      set_last_error(KEY_SYSTEM_FAILURE, std::string(operation) + " failed", std::string(operation) + ": " + e.what());
+      fail(types::failure::internal, std::string(operation) + " failed", std::string(operation) + ": " + e.what());
     } catch (...) {
     }
   } catch (...) {
     try {
-      set_last_error(KEY_SYSTEM_FAILURE, std::string(operation) + " failed", std::string(operation) + ": internal error");
+      fail(types::failure::internal, std::string(operation) + " failed", std::string(operation) + ": internal error");
     } catch (...) {
     }
   }
@@ -76,6 +86,10 @@ static int rfc_last_error(RFC_ERROR_INFO *error_info) {
 }
 
 // The entry points: each runs under the guard (rfclib/errors.h).
+
+extern "C" const char *RfcLastErrorKind(void) {
+  return rfclib::guarded("RfcLastErrorKind", "internal", [&] { return types::failure_row(rfclib::last_error.kind).name; });
+}
 
 extern "C" int RfcLastError(RFC_ERROR_INFO *error_info) {
   return rfclib::guarded("RfcLastError", 1, [&] { return rfc_last_error(error_info); });

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "rfc/rfc.h"
+#include "types/failures.h"
 
 namespace rfclib {
 
@@ -24,10 +25,14 @@ constexpr const char *KEY_SYSTEM_FAILURE = "RFC_ERROR_SYSTEM_FAILURE";
 constexpr const char *KEY_EXCEPTION = "RFC_ERROR_APPLICATION_EXCEPTION";
 constexpr const char *KEY_PROGRAM = "RFC_ERROR_PROGRAM";
 
-// Replaces the calling thread's last error. Texts are cut to the record's
+// Records a failure as the calling thread's last error, and in info when
+// one is given: the kind's group and key (a peer's own key when it reported
+// one), the status given (the kind's own when empty) and the message. The
+// only way the library records a failure, so that its kind stays with it:
+// callers learn it from RfcLastErrorKind(). Texts are cut to the record's
 // field sizes when they are reported.
-void set_last_error(const std::string &key, const std::string &status, const std::string &message,
-                    const std::string &internal_status = "");
+void fail(types::failure kind, const std::string &status, const std::string &message,
+          RFC_ERROR_INFO_EX *info = nullptr, const std::string &key = "");
 // The last error after a success: key RFC_OK, the status given, no message.
 // Every call that succeeds ends here, so the texts are assigned in place.
 void set_last_ok(const char *status);

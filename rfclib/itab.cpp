@@ -308,7 +308,7 @@ std::shared_ptr<Table> find_table(ITAB_H itab, const char *operation) {
     auto it = r.tables.find(itab);
     if (it != r.tables.end()) return it->second;
   }
-  set_last_error(KEY_INVALID_HANDLE, std::string(operation) + " failed",
+  fail(types::failure::invalid_handle, std::string(operation) + " failed",
                  std::string(operation) + ": internal table handle " + std::to_string(itab) +
                      " is not open (never created, or deleted)");
   return nullptr;
@@ -334,7 +334,7 @@ R in_table(ITAB_H itab, const char *operation, R failure, F &&work) {
 }
 
 void memory_error(const char *operation, const Table *t) {
-  set_last_error(KEY_MEMORY, std::string(operation) + " failed",
+  fail(types::failure::out_of_memory, std::string(operation) + " failed",
                  std::string(operation) + ": out of memory" + (t ? " for " + t->describe() : std::string()));
 }
 
@@ -343,7 +343,7 @@ void memory_error(const char *operation, const Table *t) {
                                             const char *operation) {
   std::string range =
       t.size() + extra == 0 ? "no row number is valid" : "valid are 1 to " + std::to_string(t.size() + extra);
-  set_last_error(KEY_INVALID_PARAMETER, std::string(operation) + " failed",
+  fail(types::failure::invalid_argument, std::string(operation) + " failed",
                  std::string(operation) + ": row " + std::to_string(line) + " is outside " + t.describe() + " with " +
                      std::to_string(t.size()) + " rows (" + range + ")");
   return false;
@@ -356,8 +356,8 @@ inline bool row_ok(const Table &t, unsigned int line, std::size_t extra, const c
 }
 
 [[gnu::noinline, gnu::cold]] bool room_error(const Table &t, const char *operation) {
-  set_last_error(
-      KEY_INVALID_PARAMETER, std::string(operation) + " failed",
+  fail(
+      types::failure::invalid_argument, std::string(operation) + " failed",
       std::string(operation) + ": " + t.describe() + " cannot hold more than " + std::to_string(MAX_ROWS) + " rows");
   return false;
 }
@@ -373,7 +373,7 @@ static bool itab_append_rows_unguarded(ITAB_H itab, const char *rows, std::size_
   if (!t) return false;
   std::lock_guard<std::mutex> lock(t->mutex);
   if (count > 0 && rows == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "itab_append_rows failed",
+    fail(types::failure::invalid_argument, "itab_append_rows failed",
                    "itab_append_rows: no row data for " + std::to_string(count) + " rows of " + t->describe());
     return false;
   }
@@ -496,7 +496,7 @@ extern "C" ITAB_H ItCreate(const char *name, unsigned int leng, unsigned int occ
   return guarded("ItCreate", ITAB_NULL, [&]() -> ITAB_H {
     std::string table_name = name ? name : "";
     if (leng == 0) {
-      set_last_error(KEY_INVALID_PARAMETER, "ItCreate failed",
+      fail(types::failure::invalid_argument, "ItCreate failed",
                      "ItCreate: row length 0 for table " + (table_name.empty() ? "(unnamed)" : table_name) +
                          "; a row needs at least one byte");
       return ITAB_NULL;
@@ -589,7 +589,7 @@ extern "C" int ItPutLine(ITAB_H itab, unsigned int line, const void *data) {
     std::lock_guard<std::mutex> lock(t->mutex);
     if (!row_ok(*t, line, 0, "ItPutLine")) return 1;
     if (data == nullptr) {
-      set_last_error(KEY_INVALID_PARAMETER, "ItPutLine failed",
+      fail(types::failure::invalid_argument, "ItPutLine failed",
                      "ItPutLine: no data for row " + std::to_string(line) + " of " + t->describe());
       return 1;
     }

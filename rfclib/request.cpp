@@ -24,22 +24,15 @@ namespace {
 // More than any failure report the partner writes: a longer one is no report.
 constexpr std::uint32_t MAX_FAILURE_BYTES = 64 * 1024;
 
-void report(RFC_ERROR_INFO_EX *info, int group, const char *key, const char *status, const std::string &message) {
-  set_last_error(key, status, message);
-  if (info == nullptr) return;
-  std::memset(info, 0, sizeof *info);
-  info->group = group;
-  copy_field(info->key, sizeof info->key, key);
-  copy_field(info->message, sizeof info->message, message);
-}
-
 enum class Sorted { Good, Failure, Network, Malformed };
 
 // Sends, receives and sorts; a Failure frame is reported here already.
+// sent says whether the request went out whole when the network failed.
 Sorted send_and_sort(wire::Stream &stream, int timeout_ms, const Request &r, wire::Frame &reply, wire::IoStatus &io,
-                     RFC_ERROR_INFO_EX *info) {
+                     bool &sent, RFC_ERROR_INFO_EX *info) {
   io = stream.send(r.type, r.payload, timeout_ms);
-  if (io == wire::IoStatus::Ok) io = stream.receive(reply, timeout_ms);
+  sent = io == wire::IoStatus::Ok;
+  if (sent) io = stream.receive(reply, timeout_ms);
   if (io != wire::IoStatus::Ok) return Sorted::Network;
   if (reply.type == wire::Msg::Failure) {
     failure_to_last_error(reply.payload, info);
@@ -54,25 +47,46 @@ Sorted send_and_sort(wire::Stream &stream, int timeout_ms, const Request &r, wir
 bool still_open(Connection &c) {
   if (!c.in_flight.empty()) {
     // The protocol carries one call at a time: its answer comes first.
-    set_last_error(KEY_INVALID_PARAMETER, "call in flight",
+    fail(types::failure::call_in_flight, "call in flight",
                    "a call of " + c.in_flight + " is in flight on this connection; receive its answer first");
     return false;
   }
+  if (c.stream.is_open() && c.bound_ms > 0 && c.wait_ms() == 0) {
+    fail(types::failure::timeout_unsent, "timeout",
+         "the operation's time bound of " + c.bound_text() + " passed before the request was sent");
+    return false;
+  }
   if (c.stream.is_open()) return true;
-  set_last_error(KEY_COMMUNICATION, "communication failure", "the connection was lost in an earlier call; open a new one");
+  // A request of the same operation (discovery before a call) timed out: the
+  // operation's bound passed before this one could be sent.
+  if (c.lost_to_timeout && c.bound_ms > 0 && c.lost_at >= c.bound_until - std::chrono::milliseconds(c.bound_ms)) {
+    fail(types::failure::timeout_unsent, "timeout",
+         "not sent: the time bound of " + c.bound_text() + " passed in an earlier request (" + c.lost_text + ")");
+    return false;
+  }
+  fail(types::failure::connection_closed, "communication failure",
+       "the connection was lost in an earlier call; open a new one");
   return false;
 }
 
+// The kind of a network failure: what was not sent whole cannot have run;
+// once it was sent, a lost answer may mean it ran.
+types::failure network_failure(wire::IoStatus status, bool sent) {
+  if (status == wire::IoStatus::Timeout) return types::failure::timeout;
+  if (status == wire::IoStatus::Protocol) return types::failure::protocol;
+  return sent ? types::failure::communication : types::failure::connection_closed;
+}
+
 // A send or receive that failed ends the connection: what was in flight is lost.
-bool communication_failed(Connection &c, wire::Msg type, wire::IoStatus status) {
+bool communication_failed(Connection &c, wire::Msg type, wire::IoStatus status, bool sent) {
   std::string what = std::string(wire::msg_name(type)) + " to partner failed: " +
                      (status == wire::IoStatus::Protocol && !c.stream.protocol_problem().empty()
                           ? "protocol error: " + c.stream.protocol_problem() + "; connection closed"
                           : wire::io_status_text(status));
-  if (status == wire::IoStatus::Timeout) what += " after " + std::to_string(c.timeout_ms / 1000) + " s";
-  set_last_error(KEY_COMMUNICATION, "communication failure", what);
+  if (status == wire::IoStatus::Timeout) what += " after " + c.bound_text();
+  fail(network_failure(status, sent), "communication failure", what);
   c.trace.line("%s", what.c_str());
-  c.stream.close();
+  c.lose(what, status == wire::IoStatus::Timeout);
   return false;
 }
 
@@ -82,59 +96,65 @@ int failure_to_last_error(const std::string &payload, RFC_ERROR_INFO_EX *info) {
   wire::FailureReport failure;
   if (!wire::decode(payload, failure))
     failure = wire::FailureReport{RFC_ERROR_PROTOCOL, KEY_PROTOCOL, "malformed failure report from partner"};
-  report(info, failure.group, failure.key.c_str(), "failed", failure.message);
+  fail(types::failure_of_group(failure.group), "failed", failure.message, info, failure.key);
   return failure.group;
 }
 
 bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_INFO_EX *info) {
   wire::Frame reply;
   wire::IoStatus io = wire::IoStatus::Ok;
-  switch (send_and_sort(stream, timeout_ms, r, reply, io, info)) {
+  bool sent = false;
+  switch (send_and_sort(stream, timeout_ms, r, reply, io, sent, info)) {
     case Sorted::Good: return true;
     case Sorted::Failure: return false;
     case Sorted::Network:
-      report(info, RFC_ERROR_COMMUNICATION, KEY_COMMUNICATION, r.network_status,
-             r.network + ": " +
-                 (io == wire::IoStatus::Protocol && !stream.protocol_problem().empty()
-                      ? "protocol error: " + stream.protocol_problem()
-                      : wire::io_status_text(io)));
+      // A stream of its own is still being opened: nothing of a call was sent.
+      fail(io == wire::IoStatus::Timeout ? types::failure::timeout_unsent : types::failure::connect_failed,
+           r.network_status,
+           r.network + ": " +
+               (io == wire::IoStatus::Protocol && !stream.protocol_problem().empty()
+                    ? "protocol error: " + stream.protocol_problem()
+                    : io == wire::IoStatus::Timeout ? "no answer within " + std::to_string(timeout_ms / 1000) + " s"
+                                                    : wire::io_status_text(io)),
+           info);
       return false;
-    case Sorted::Malformed: report(info, RFC_ERROR_PROTOCOL, KEY_PROTOCOL, r.malformed_status, r.malformed); return false;
+    case Sorted::Malformed: fail(types::failure::protocol, r.malformed_status, r.malformed, info); return false;
   }
   return false;
 }
 
 bool request(Connection &c, const Request &r) {
   if (!still_open(c)) return false;
-  wire::Stream::Deadline whole(c.stream, c.timeout_ms);
+  wire::Stream::Deadline whole(c.stream, c.wait_ms());
   c.trace.line("send %s (%zu bytes)", wire::msg_name(r.type), r.payload.size());
   wire::Frame reply;
   wire::IoStatus io = wire::IoStatus::Ok;
-  Sorted sorted = send_and_sort(c.stream, c.timeout_ms, r, reply, io, nullptr);
-  if (sorted == Sorted::Network) return communication_failed(c, r.type, io);
+  bool sent = false;
+  Sorted sorted = send_and_sort(c.stream, c.wait_ms(), r, reply, io, sent, nullptr);
+  if (sorted == Sorted::Network) return communication_failed(c, r.type, io, sent);
   c.trace.line("received %s (%zu bytes)", wire::msg_name(reply.type), reply.payload.size());
-  if (sorted == Sorted::Malformed) set_last_error(KEY_PROTOCOL, r.malformed_status, r.malformed);
+  if (sorted == Sorted::Malformed) fail(types::failure::protocol, r.malformed_status, r.malformed);
   return sorted == Sorted::Good;
 }
 
 bool send_request(Connection &c, wire::Msg type, const std::string &payload) {
   if (!still_open(c)) return false;
   c.trace.line("send %s (%zu bytes)", wire::msg_name(type), payload.size());
-  wire::IoStatus status = c.stream.send(type, payload, c.timeout_ms);
-  return status == wire::IoStatus::Ok || communication_failed(c, type, status);
+  wire::IoStatus status = c.stream.send(type, payload, c.wait_ms());
+  return status == wire::IoStatus::Ok || communication_failed(c, type, status, false);
 }
 
 bool receive_reply_header(Connection &c, wire::Msg type, wire::Msg answer, const std::string &what,
                           std::uint32_t &length) {
   wire::Msg reply_type = wire::Msg::Failure;
   // Any length is read here: what is too long is told with the limit's name.
-  wire::IoStatus status = c.stream.receive_header(reply_type, length, c.timeout_ms, UINT32_MAX);
-  if (status != wire::IoStatus::Ok) return communication_failed(c, type, status);
+  wire::IoStatus status = c.stream.receive_header(reply_type, length, c.wait_ms(), UINT32_MAX);
+  if (status != wire::IoStatus::Ok) return communication_failed(c, type, status, true);
   c.trace.line("received %s (%u bytes)", wire::msg_name(reply_type), length);
   if (length > c.max_answer) {
     std::string text = "the partner's answer is " + std::to_string(length) + " bytes, more than MAXANSWER allows (" +
                        std::to_string(c.max_answer) + " bytes); raise MAXANSWER in the login to take it";
-    set_last_error(KEY_PROTOCOL, "answer too large", text);
+    fail(types::failure::protocol, "answer too large", text);
     c.trace.line("%s", text.c_str());
     c.stream.close();
     return false;
@@ -143,13 +163,13 @@ bool receive_reply_header(Connection &c, wire::Msg type, wire::Msg answer, const
   // A failure report is a group, a key and a text: small.
   if (reply_type == wire::Msg::Failure && length <= MAX_FAILURE_BYTES) {
     std::string failure(length, '\0');
-    if (c.stream.read_exact(&failure[0], length, c.timeout_ms) == wire::IoStatus::Ok &&
-        c.stream.receive_trailer(c.timeout_ms) == wire::IoStatus::Ok) {
+    if (c.stream.read_exact(&failure[0], length, c.wait_ms()) == wire::IoStatus::Ok &&
+        c.stream.receive_trailer(c.wait_ms()) == wire::IoStatus::Ok) {
       failure_to_last_error(failure);
       return false;
     }
   }
-  set_last_error(KEY_PROTOCOL, "protocol error",
+  fail(types::failure::protocol, "protocol error",
                  "the partner's answer to " + what + " was cut short or malformed; connection closed");
   c.stream.close();
   return false;

@@ -73,21 +73,15 @@ bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &strea
   wire::Status connected = stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS);
   if (connected.ok() && tls.enabled) connected = stream.start_tls(tls, host, REGISTER_TIMEOUT_MS);
   if (connected.ok()) return true;
-  const std::string &error = connected.text();
-  set_last_error(KEY_COMMUNICATION, "gateway not reached", error);
-  if (info) {
-    std::memset(info, 0, sizeof *info);
-    info->group = RFC_ERROR_COMMUNICATION;
-    copy_field(info->key, sizeof info->key, KEY_COMMUNICATION);
-    copy_field(info->message, sizeof info->message, error);
-  }
+  fail(connected.code() == wire::StatusCode::Timeout ? types::failure::timeout_unsent : types::failure::connect_failed,
+       "gateway not reached", connected.text(), info);
   return false;
 }
 
 std::shared_ptr<Connection> find_server(RFC_HANDLE handle) {
   auto c = find_connection(handle);
   if (c && !c->server) {
-    set_last_error(KEY_INVALID_HANDLE, "not a server connection",
+    fail(types::failure::invalid_handle, "not a server connection",
                    "RFC handle " + std::to_string(handle) + " is a client connection, not a server connection");
     return nullptr;
   }
@@ -104,7 +98,7 @@ bool announce_ready(Connection &c) {
   ServerState &s = *c.server;
   if (s.ready_announced) return true;
   if (c.stream.send(wire::Msg::Ready, "", c.timeout_ms) != wire::IoStatus::Ok) {
-    set_last_error(KEY_COMMUNICATION, "connection closed", "the gateway closed the server connection");
+    fail(types::failure::connection_closed, "connection closed", "the gateway closed the server connection");
     return false;
   }
   s.ready_announced = true;
@@ -115,7 +109,7 @@ bool announce_ready(Connection &c) {
 RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
   ServerState &s = *c.server;
   if (!s.pending) {
-    set_last_error(KEY_PROGRAM, "no request", "there is no incoming call to answer on this connection");
+    fail(types::failure::invalid_state, "no request", "there is no incoming call to answer on this connection");
     return RFC_FAILURE;
   }
   if (s.transactional) {
@@ -135,7 +129,7 @@ RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
   s.ready_announced = true;  // an answer tells the gateway the server is free again
   c.trace.line("answer %s", s.request.function.c_str());
   if (c.stream.send(wire::Msg::Reply, payload, c.timeout_ms) != wire::IoStatus::Ok) {
-    set_last_error(KEY_COMMUNICATION, "communication failure", "the answer could not be sent to the gateway");
+    fail(types::failure::communication, "communication failure", "the answer could not be sent to the gateway");
     return RFC_FAILURE;
   }
   return RFC_OK;
@@ -248,7 +242,7 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
       for (const auto &o : TLS_OPTIONS)
         if (name == o.first) key = o.second;
       if (key == nullptr) {
-        set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "unknown server program option " + name);
+        fail(types::failure::invalid_argument, "invalid argument", "unknown server program option " + name);
         return RFC_HANDLE_NULL;
       }
       std::string value = eq != std::string::npos ? a.substr(eq + 1)
@@ -268,12 +262,12 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
     else if (option == 'g') host = value;
     else if (option == 'x') service = value;
     else {
-      set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "unknown server program option " + a);
+      fail(types::failure::invalid_argument, "invalid argument", "unknown server program option " + a);
       return RFC_HANDLE_NULL;
     }
   }
   if (program.empty()) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "no program ID given (-a)");
+    fail(types::failure::invalid_argument, "invalid argument", "no program ID given (-a)");
     return RFC_HANDLE_NULL;
   }
   wire::TlsClientOptions tls;
@@ -282,7 +276,7 @@ RFC_HANDLE accept_from(const std::vector<std::string> &args) {
     // The keys the options stand for (--tls-ca: TLS_CA) name what is wrong.
     std::string text = tls_read.text();
     if (text.compare(0, 16, "connect string: ") == 0) text.erase(0, 16);
-    set_last_error(KEY_INVALID_PARAMETER, "invalid argument", "server program TLS options: " + text);
+    fail(types::failure::invalid_argument, "invalid argument", "server program TLS options: " + text);
     return RFC_HANDLE_NULL;
   }
   auto c = std::make_unique<Connection>();
@@ -341,7 +335,7 @@ static RFC_RC rfc_wait_for_request(RFC_HANDLE handle, int wait_seconds) {
     case wire::IoStatus::Ok: return RFC_OK;
     case wire::IoStatus::Timeout: return RFC_RETRY;
     default:
-      set_last_error(KEY_COMMUNICATION, "connection closed", "the gateway closed the server connection");
+      fail(types::failure::connection_closed, "connection closed", "the gateway closed the server connection");
       return RFC_CLOSED;
   }
 }
@@ -350,7 +344,7 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (function_name == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no buffer for the function name");
+    fail(types::failure::invalid_argument, "invalid parameter", "no buffer for the function name");
     return RFC_INVALID_PARAMETER;
   }
   std::unique_lock<std::mutex> lock(c->mutex);
@@ -363,14 +357,15 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
     }
     if (status == wire::IoStatus::Ok) status = c->stream.receive(s.frame, c->timeout_ms);
     if (status != wire::IoStatus::Ok) {
-      set_last_error(KEY_COMMUNICATION, "connection closed",
-                     std::string("reading the next call failed: ") + wire::io_status_text(status));
+      fail(status == wire::IoStatus::Timeout ? types::failure::timeout : types::failure::connection_closed,
+           "connection closed", std::string("reading the next call failed: ") + wire::io_status_text(status));
       c->stream.close();
       return RFC_CLOSED;
     }
     if (s.frame.type == wire::Msg::Abort) {
       wire::Reader r(s.frame.payload);
-      set_last_error(KEY_COMMUNICATION, "connection closed by the gateway", r.str());
+      // The gateway ends a registration so when it is cancelled.
+      fail(types::failure::cancelled, "connection closed by the gateway", r.str());
       c->stream.close();
       return RFC_CLOSED;
     }
@@ -380,7 +375,7 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
                            : s.frame.type == wire::Msg::Request && wire::decode(s.frame.payload, s.request);
     if (decoded && is_unit) s.request = unit.calls.front();  // the call at hand
     if (!decoded) {
-      set_last_error(KEY_PROTOCOL, "protocol error", "the gateway sent a malformed request; connection closed");
+      fail(types::failure::protocol, "protocol error", "the gateway sent a malformed request; connection closed");
       c->stream.close();
       return RFC_FAILURE;
     }
@@ -412,7 +407,7 @@ static RFC_RC rfc_get_data(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
   std::lock_guard<std::mutex> lock(c->mutex);
   ServerState &s = *c->server;
   if (!s.pending) {
-    set_last_error(KEY_PROGRAM, "no request", "there is no incoming call on this connection");
+    fail(types::failure::invalid_state, "no request", "there is no incoming call on this connection");
     return RFC_FAILURE;
   }
   params_from_wire(s.request.imports, importing);
@@ -451,7 +446,7 @@ static RFC_RC rfc_raise_tables(RFC_HANDLE handle, const char *exception, RFC_TAB
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   if (exception == nullptr || *exception == '\0') {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no exception name given");
+    fail(types::failure::invalid_argument, "invalid parameter", "no exception name given");
     return RFC_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -481,7 +476,7 @@ bool rfclib::abort_deferred(RFC_HANDLE handle, const char *text) {
 
 static RFC_RC rfc_install_function(const char *function, RFC_ONCALL f, const char *) {
   if (f == nullptr) {
-    set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no function to install");
+    fail(types::failure::invalid_argument, "invalid parameter", "no function to install");
     return RFC_INVALID_PARAMETER;
   }
   Installed &i = installed();
@@ -524,15 +519,15 @@ RFC_RC query_on(wire::Stream &stream, wire::Msg type, const char *tpid, std::vec
   return RFC_OK;
 }
 
-bool program_given(const char *tpid) {
+bool program_given(const char *tpid, RFC_ERROR_INFO_EX *info) {
   if (tpid != nullptr && *tpid != '\0') return true;
-  set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "no program ID given");
+  fail(types::failure::invalid_argument, "invalid parameter", "no program ID given", info);
   return false;
 }
 
 RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, const char *gwserv,
                           std::vector<int *> counters, RFC_ERROR_INFO_EX *info) {
-  if (!program_given(tpid)) return RFC_INVALID_PARAMETER;
+  if (!program_given(tpid, info)) return RFC_INVALID_PARAMETER;
   wire::Stream stream;
   if (!gateway_connect(gwhost, gwserv, stream, info)) return RFC_FAILURE;
   return query_on(stream, type, tpid, counters, info);
@@ -544,14 +539,8 @@ constexpr const char *QUERY_KEYS[] = {"GWHOST", "GWSERV", "USER", "PASSWD", "CLI
                                       "TLS", "TLS_CA", "TLS_CERT", "TLS_KEY", "TLS_VERIFY"};
 
 RFC_RC refuse_query(RFC_ERROR_INFO_EX *info, const wire::Status &status) {
-  ErrorKind kind = error_kind(status);
-  set_last_error(kind.key, "invalid parameter", status.text());
-  if (info) {
-    std::memset(info, 0, sizeof *info);
-    info->group = kind.group;
-    copy_field(info->key, sizeof info->key, kind.key);
-    copy_field(info->message, sizeof info->message, status.text());
-  }
+  ErrorKind kind = error_kind(status, Phase::open);
+  fail(kind.kind, "invalid parameter", status.text(), info);
   return kind.rc;
 }
 
@@ -581,7 +570,7 @@ RFC_RC registration_query_at(wire::Msg type, const char *connect_string, const c
       if (parsed.ok() && p.has(key))
         parsed = wire::Status::InvalidArgument(std::string("connect string: ") + key + " needs USER");
   if (!parsed.ok()) return refuse_query(info, parsed);
-  if (!program_given(tpid)) return RFC_INVALID_PARAMETER;
+  if (!program_given(tpid, info)) return RFC_INVALID_PARAMETER;
   const std::string host = p.get("GWHOST", "127.0.0.1"), service = p.get("GWSERV");
   if (!p.has("USER")) {
     wire::Stream stream;
@@ -623,7 +612,7 @@ static RFC_RC rfc_allow_start_program(const char *program_names) {
   std::string list = program_names ? program_names : "";
   for (char ch : list) {
     if (ch == '/' || ch == '\\' || ch == '\0') {
-      set_last_error(KEY_INVALID_PARAMETER, "invalid parameter", "program names must not contain a path: " + list);
+      fail(types::failure::invalid_argument, "invalid parameter", "program names must not contain a path: " + list);
       return RFC_INVALID_PARAMETER;
     }
   }

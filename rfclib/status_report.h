@@ -1,36 +1,47 @@
-// How a failed wire::Status reads at the library's C entries: the return
-// code, and the error group and key of the error record. The one place where a status kind
-// becomes the classic API's terms.
+// How a failed wire::Status reads at the library's C entries: its failure
+// kind (types/failures.h gives the group and key) and the return code. The
+// one place where a status becomes the classic API's terms.
 #ifndef TOLVEX_RFCLIB_STATUS_REPORT_H
 #define TOLVEX_RFCLIB_STATUS_REPORT_H
 
 #include "rfc/rfc.h"
 #include "rfclib/errors.h"
+#include "types/failures.h"
 #include "wire/status.h"
 #include "wire/types.h"
 
 namespace rfclib {
 
 struct ErrorKind {
-  RFC_RC rc;        // what an entry that returns a code returns
-  int group;        // the group of RFC_ERROR_INFO_EX
-  const char *key;  // the key of the error record
+  RFC_RC rc;            // what an entry that returns a code returns
+  types::failure kind;  // what the failure means
+  int group;            // the group of RFC_ERROR_INFO_EX
+  const char *key;      // the key of the error record
 };
 
-// The group is the one a failure frame would carry for the status, and so is
-// the key, but for a wrong argument: the library has always keyed those
-// RFC_INVALID_PARAMETER. A code of its own has only a wrong argument and a
-// lack of memory; the rest fail as a whole (RFC_FAILURE).
-inline ErrorKind error_kind(const wire::Status &status) {
-  switch (status.code()) {
-    case wire::StatusCode::Ok: return {RFC_OK, 0, "RFC_OK"};
-    case wire::StatusCode::InvalidArgument: return {RFC_INVALID_PARAMETER, RFC_ERROR_PROGRAM, KEY_INVALID_PARAMETER};
-    case wire::StatusCode::Resource:
-      return {RFC_MEMORY_INSUFFICIENT, RFC_ERROR_RESOURCE, wire::group_key(RFC_ERROR_RESOURCE)};
-    default: break;
+// Where a status met the call: while opening nothing was sent yet.
+enum class Phase { open, call };
+
+// A code of its own has only a wrong argument and a lack of memory; the rest
+// fail as a whole (RFC_FAILURE).
+inline ErrorKind error_kind(const wire::Status &status, Phase phase = Phase::call) {
+  types::failure kind = wire::failure_of(status.code());
+  if (phase == Phase::open) {
+    if (status.code() == wire::StatusCode::Communication) kind = types::failure::connect_failed;
+    if (status.code() == wire::StatusCode::Timeout) kind = types::failure::timeout_unsent;
   }
-  std::int32_t group = wire::error_group(status);
-  return {RFC_FAILURE, group, wire::group_key(group)};
+  RFC_RC rc = RFC_FAILURE;
+  if (status.ok()) rc = RFC_OK;
+  if (kind == types::failure::invalid_argument) rc = RFC_INVALID_PARAMETER;
+  if (kind == types::failure::remote_resource) rc = RFC_MEMORY_INSUFFICIENT;
+  const types::failure_kind &row = types::failure_row(kind);
+  return {rc, kind, row.group, row.key};
+}
+
+// Records a failed status as the last error (and in info): its kind, its text.
+inline void fail(const wire::Status &status, const std::string &state, Phase phase = Phase::call,
+                 RFC_ERROR_INFO_EX *info = nullptr) {
+  fail(error_kind(status, phase).kind, state, status.text(), info);
 }
 
 }  // namespace rfclib

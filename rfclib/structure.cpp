@@ -38,7 +38,7 @@ const char *type_name(unsigned int type) {
 }
 
 RFC_RC refuse(const std::string &message) {
-  set_last_error(KEY_INVALID_PARAMETER, "RfcInstallStructure failed", "RfcInstallStructure: " + message);
+  fail(types::failure::invalid_argument, "RfcInstallStructure failed", "RfcInstallStructure: " + message);
   return RFC_INVALID_PARAMETER;
 }
 
@@ -135,7 +135,7 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
     index = it->second;
   } else {
     if (r.structures.size() >= UINT32_MAX - RFC_TYPE_HANDLE_BASE) {
-      set_last_error(KEY_MEMORY, "RfcInstallStructure failed", "RfcInstallStructure: too many structures");
+      fail(types::failure::out_of_memory, "RfcInstallStructure failed", "RfcInstallStructure: too many structures");
       return RFC_MEMORY_INSUFFICIENT;
     }
     index = r.structures.size();
@@ -165,11 +165,11 @@ bool find_structure(RFC_TYPEHANDLE handle, Structure &out) {
     }
   }
   if (handle < RFC_TYPE_HANDLE_BASE)
-    set_last_error(
-        KEY_INVALID_HANDLE, "no structure",
+    fail(
+        types::failure::invalid_handle, "no structure",
         "type " + std::to_string(handle) + " is the plain type " + type_name(handle) + ", not an installed structure");
   else
-    set_last_error(KEY_INVALID_HANDLE, "no structure",
+    fail(types::failure::invalid_handle, "no structure",
                    "type handle " + std::to_string(handle) + " belongs to no installed structure");
   return false;
 }

@@ -56,6 +56,13 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
 fi
 
+# --- the reference's table of exceptions and keys is the failure table's -------------
+if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
+  out=$(bash "$here/scripts/gen-failure-kinds.sh" "$native" --check)
+  echo "$out"
+  if echo "$out" | tail -n 1 | grep -q '1 passed'; then count 1 0; else count 0 1; fi
+fi
+
 # --- one release everywhere: VERSION, the module, CMake, composer.json, the tag --------
 if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   out=$(bash "$here/scripts/check-version.sh" "$native" "$module" "$php_bin")
@@ -146,7 +153,7 @@ for profile in r31i:31I r40b:40B r45b:45B r46c:46C unicode:unicode noinfo:noinfo
   start_partner "${profile%%:*}" --profile "${profile#*:}" || exit 1
 done
 
-export TEST_PHP_EXECUTABLE="$php_bin" TOLVEX_MODULE="$module"
+export TEST_PHP_EXECUTABLE="$php_bin" TOLVEX_MODULE="$module" HOSTILE_PEER="$native/rfclib/hostile-peer"
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1
 # The runner that comes with the PHP under test: Debian's layout keeps it in
 # lib/php/<api>/build/ beside the binary's prefix.

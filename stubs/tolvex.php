@@ -718,8 +718,9 @@ namespace {
 
 namespace Tolvex {
     /**
-     * The base of every exception the object API throws. getKey() and getGroup()
-     * give the library's error key and group where there is one.
+     * The base of every exception the object API throws. Its kind says what failed
+     * and whether the call may have run; the class, getKey() and getGroup() follow
+     * from the kind (docs/reference.md, "Exceptions and keys").
      */
     class Exception extends \RuntimeException
     {
@@ -727,12 +728,14 @@ namespace Tolvex {
 
         protected int $group = 0;
 
+        protected string $kind = "";
+
         protected ?string $tid = null;
 
         protected bool $mayHaveRun = false;
 
         /**
-         * The error key (the library's key, or the exception a function module raised).
+         * The error key (the failure's key, or the exception a function module raised).
          */
         public function getKey() : string
         {
@@ -746,6 +749,13 @@ namespace Tolvex {
         }
 
         /**
+         * The failure's kind ("timeout", "connect_failed", ...; "" for an exception a script made).
+         */
+        public function getKind() : string
+        {
+        }
+
+        /**
          * The TID of the transaction whose commit() threw this exception; null elsewhere.
          */
         public function getTid() : ?string
@@ -753,8 +763,9 @@ namespace Tolvex {
         }
 
         /**
-         * From commit(): whether the TID may have run on the remote system (the unit was
-         * sent and no answer says it did not). false: nothing of it ran, and it may be sent again.
+         * Whether the call may have run on the remote system: it was sent and no answer
+         * says it did not. false: nothing of it ran, and it may be sent again. From
+         * commit(), whether the TID may have run, over all its resends.
          */
         public function mayHaveRun() : bool
         {
@@ -867,14 +878,15 @@ namespace Tolvex {
         /**
          * Calls a function module (discovered once, then cached) and returns its exports and tables.
          * The option 'definition' gives the interface as tolvex_function_define() takes it, instead of discovering it.
+         * The option 'timeout' (seconds) bounds this call with its discovery instead of the login's TIMEOUT.
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @return array<string, mixed>
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws RemoteException when the function module raises an exception (getKey() names it).
          * @throws SystemFailureException when the remote system fails the call.
-         * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+         * @throws TimeoutException when the call takes longer than the login's TIMEOUT (or the call's 'timeout').
          * @throws CommunicationException when the connection fails or is lost.
          * @throws Exception when the interface cannot be discovered.
          */
@@ -889,7 +901,7 @@ namespace Tolvex {
          * without calls in flight, the call is made whole here and wait() returns at once.
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws Exception when a call is in flight on the connection (the message names it), or the interface cannot be discovered.
          * @throws CommunicationException when the connection is closed, fails or is lost.
@@ -933,7 +945,7 @@ namespace Tolvex {
         /**
          * What the calls of this connection cost since it was opened or resetStats():
          * 'calls', 'exceptions' (the module raised one), 'failures' and 'failures_by_kind'
-         * (error key => count), 'bytes_sent' and 'bytes_received' on the wire (0 against
+         * (kind => count, the kinds of the table of failures), 'bytes_sent' and 'bytes_received' on the wire (0 against
          * a library that does not count them), 'remote_seconds' waiting for the partner,
          * 'conversion_seconds' converting values, and 'since' (seconds since 1970).
          *
@@ -954,11 +966,12 @@ namespace Tolvex {
          * Calls $callback after each call of call() and RemoteFunction::invoke() (calls in
          * flight count in stats() alone) with one
          * array: 'function', 'outcome' ('ok', 'exception' or 'failure'), 'key' (the
-         * exception's or the failure's), 'seconds', 'remote_seconds', 'conversion_seconds',
+         * exception's or the failure's), 'kind' (the failure's kind, as getKind() gives it),
+         * 'seconds', 'remote_seconds', 'conversion_seconds',
          * 'bytes_sent' and 'bytes_received'; null removes it. An exception the callback
          * throws is thrown from the call, with the call's own as its previous.
          *
-         * @param (callable(array{function: string, outcome: string, key: string, seconds: float, remote_seconds: float, conversion_seconds: float, bytes_sent: int, bytes_received: int}): mixed)|null $callback
+         * @param (callable(array{function: string, outcome: string, key: string, kind: string, seconds: float, remote_seconds: float, conversion_seconds: float, bytes_sent: int, bytes_received: int}): mixed)|null $callback
          */
         public function onCall(?callable $callback) : void
         {
@@ -1028,12 +1041,12 @@ namespace Tolvex {
          * Calls the module: imports and tables in, exports and tables out, keyed by parameter name.
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
+         * @param array{timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool} $options
          * @return array<string, mixed>
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws RemoteException when the function module raises an exception (getKey() names it).
          * @throws SystemFailureException when the remote system fails the call.
-         * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+         * @throws TimeoutException when the call takes longer than the login's TIMEOUT (or the call's 'timeout').
          * @throws CommunicationException when the connection fails or is lost.
          * @throws Exception when the interface cannot be discovered.
          */
@@ -1089,14 +1102,17 @@ namespace Tolvex {
 
         /**
          * Sends every call as one unit (all or none) and confirms the TID. A lost answer or confirmation
-         * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT.
+         * is resent under the same TID on a new logon, up to three times, all within the login's TIMEOUT
+         * (or the option 'timeout', in seconds, for this commit).
          * A transaction committed already returns at once and sends nothing: the TID ran once.
          *
+         * @throws ValueException when an option is unknown or not valid; nothing is sent.
          * @throws RemoteException when a function module raises an exception.
+         * @throws TimeoutException when the commit with its resends takes longer than its bound.
          * @throws CommunicationException when the partner cannot be reached to confirm.
          * @throws Exception when the transaction holds no call, or a call was refused.
          */
-        public function commit() : void
+        public function commit(array $options = []) : void
         {
         }
 
@@ -1229,15 +1245,17 @@ namespace Tolvex {
 
         /**
          * Calls a function module on a free connection and returns its exports and tables, as Connection::call().
+         * With the option 'retry' => n, a call that was not sent (a refused connect, a connection found
+         * closed) is sent again, up to n more times after a short back-off; one that may have run never is.
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{retry?: int, timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @return array<string, mixed>
          * @throws LogonException when a new connection is refused its logon.
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws RemoteException when the function module raises an exception (getKey() names it).
          * @throws SystemFailureException when the remote system fails the call.
-         * @throws TimeoutException when the call takes longer than the login's TIMEOUT.
+         * @throws TimeoutException when the call takes longer than the login's TIMEOUT or its 'timeout'.
          * @throws CommunicationException when the pool is closed, or the connection fails or is lost.
          */
         public function call(string $function, array $parameters = [], array $options = []) : array
@@ -1248,7 +1266,7 @@ namespace Tolvex {
          * Sends a call on a free connection and returns without waiting, as Connection::callAsync().
          *
          * @param array<string, mixed> $parameters
-         * @param array{decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @throws LogonException when a new connection is refused its logon.
          * @throws ValueException when a value does not fit its parameter, or an option is unknown; nothing is sent.
          * @throws CommunicationException when the pool is closed, or the connection fails.
@@ -1263,10 +1281,11 @@ namespace Tolvex {
          * checked before any call is sent: a set that does not fit throws its ValueException (naming
          * the set) and nothing is sent. The first exception in the sets' order is thrown once all calls
          * have ended; with the option 'collect' => true the exceptions, a refused set's too, stand in
-         * the results instead, and the other sets are sent.
+         * the results instead, and the other sets are sent. 'retry' => n sends again, as call() does,
+         * each call that was not sent.
          *
          * @param array<array-key, array<string, mixed>> $parameterSets
-         * @param array{collect?: bool, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
+         * @param array{collect?: bool, retry?: int, timeout?: float|int, decimals?: 'string'|'float', rtrim?: bool, truncate?: bool, definition?: list<array{name?: string, type?: string, optional?: bool|int, def?: list<array{name?: string, abap?: string, len?: int, dec?: int, offset?: int}>}>} $options
          * @return array<array-key, array<string, mixed>|Exception>
          * @throws ValueException when an option is unknown, or a set's values do not fit (nothing is sent).
          * @throws \ValueError when concurrency is below 1.
@@ -1329,8 +1348,11 @@ namespace Tolvex {
          *
          * @param array{PROGRAM_ID: string, GWHOST: string, GWSERV?: string}|list<string> $registration
          * @param array{max_calls?: int, max_memory?: int|string, reregister?: int|float, graceful_stop?: bool} $options
-         * @throws ValueException when the registration names no program ID or gateway, or an option is unknown or invalid.
-         * @throws CommunicationException when the gateway refuses or cannot be reached.
+         * @throws ValueException when the registration names no program ID or an empty one, no gateway host (GWHOST),
+         *   or a key or option it does not know or that is invalid (the message names it).
+         * @throws LogonException when the gateway's rules do not allow this program ID from here.
+         * @throws TimeoutException when the gateway does not answer the registration in time.
+         * @throws CommunicationException when the gateway cannot be reached or refuses the connection.
          */
         public function __construct(array $registration, array $options = [])
         {
@@ -1393,6 +1415,7 @@ namespace Tolvex {
          * @throws CommunicationException when the registration cannot be made again
          *         within the option reregister's seconds, 30 by default (a failing
          *         handler fails its call only).
+         * @throws \ValueError when seconds is negative or not a number.
          */
         public function serve(?float $seconds = null) : void
         {

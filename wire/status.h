@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "types/failures.h"
 #include "wire/types.h"
 
 namespace wire {
@@ -23,6 +24,7 @@ enum class StatusCode : std::uint8_t {
   Protocol,         // the peer sent what the protocol does not allow
   Resource,         // too much for this side's memory or for one frame
   SystemFailure,    // this side cannot do what it was asked (a file it cannot load, a call that fails)
+  Unavailable,      // this side takes no call now (it is stopping) and did not run this one
 };
 
 class Status {
@@ -36,6 +38,7 @@ class Status {
   static Status Protocol(std::string text) { return Status(StatusCode::Protocol, std::move(text)); }
   static Status Resource(std::string text) { return Status(StatusCode::Resource, std::move(text)); }
   static Status SystemFailure(std::string text) { return Status(StatusCode::SystemFailure, std::move(text)); }
+  static Status Unavailable(std::string text) { return Status(StatusCode::Unavailable, std::move(text)); }
 
   bool ok() const { return code_ == StatusCode::Ok; }
   StatusCode code() const { return code_; }
@@ -48,20 +51,25 @@ class Status {
   std::string text_;
 };
 
-// The error group a failure frame carries for a failed status (0 for ok).
-constexpr std::int32_t error_group(StatusCode code) {
+// The failure kind of a status's code, where nothing tells more (the layer
+// that knows whether a call was sent picks its own, rfclib/status_report.h).
+constexpr types::failure failure_of(StatusCode code) {
   switch (code) {
-    case StatusCode::Ok: return 0;
-    case StatusCode::InvalidArgument: return GROUP_PROGRAM;
-    case StatusCode::Communication: return GROUP_COMMUNICATION;
-    case StatusCode::Timeout: return GROUP_COMMUNICATION;
-    case StatusCode::LogonFailure: return GROUP_LOGON_FAILURE;
-    case StatusCode::Protocol: return GROUP_PROTOCOL;
-    case StatusCode::Resource: return GROUP_RESOURCE;
-    case StatusCode::SystemFailure: return GROUP_SYSTEM_FAILURE;
+    case StatusCode::Ok: return types::failure::ok;
+    case StatusCode::InvalidArgument: return types::failure::invalid_argument;
+    case StatusCode::Communication: return types::failure::communication;
+    case StatusCode::Timeout: return types::failure::timeout;
+    case StatusCode::LogonFailure: return types::failure::logon_failure;
+    case StatusCode::Protocol: return types::failure::protocol;
+    case StatusCode::Resource: return types::failure::remote_resource;
+    case StatusCode::SystemFailure: return types::failure::system_failure;
+    case StatusCode::Unavailable: return types::failure::busy;
   }
-  return GROUP_SYSTEM_FAILURE;
+  return types::failure::internal;
 }
+
+// The error group a failure frame carries for a failed status (0 for ok): its kind's.
+constexpr std::int32_t error_group(StatusCode code) { return types::failure_row(failure_of(code)).group; }
 inline std::int32_t error_group(const Status &status) { return error_group(status.code()); }
 
 }  // namespace wire

@@ -126,6 +126,10 @@ void Stream::shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+void Stream::stop_reading() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RD);
+}
+
 std::string bare_host(const std::string &host) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
   return host;
@@ -143,11 +147,16 @@ Status Stream::connect(const std::string &bracketed, const std::string &port, in
   if (rc != 0) {
     return Status::Communication("partner host '" + host + "' service '" + port + "' unknown: " + gai_strerror(rc));
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto deadline = until(timeout_ms);
   error.clear();
+  bool timed_out = false;
   for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // Out of descriptors, say: the reason is this side's, and it is told.
+      error = "connect to partner " + host + ":" + port + " failed: no socket: " + std::strerror(errno);
+      continue;
+    }
     int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (result < 0 && errno == EINPROGRESS) {
       IoStatus status = IoStatus::Ok;
@@ -159,6 +168,7 @@ Status Stream::connect(const std::string &bracketed, const std::string &port, in
         errno = so_error;
       } else {
         errno = ETIMEDOUT;
+        timed_out = status == IoStatus::Timeout;
       }
     }
     if (result == 0) {
@@ -174,6 +184,7 @@ Status Stream::connect(const std::string &bracketed, const std::string &port, in
   }
   ::freeaddrinfo(list);
   if (error.empty()) error = "connect to partner " + host + ":" + port + " failed";
+  if (timed_out) return Status::Timeout(error);
   return Status::Communication(error);
 }
 
@@ -506,8 +517,9 @@ IoStatus Stream::read_ahead(bool &whole, std::uint32_t max_frame) {
 
 namespace {
 
-// Waits for what a TLS operation asked for; false when it failed otherwise.
-bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus &status) {
+// Waits for what a TLS operation asked for; false when it failed otherwise,
+// with OpenSSL's reason in why (an alert of the peer, say) where one is given.
+bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus &status, std::string *why = nullptr) {
   switch (SSL_get_error(ssl, result)) {
     case SSL_ERROR_WANT_READ: return wait_for(fd, POLLIN, deadline, status);
     case SSL_ERROR_WANT_WRITE: return wait_for(fd, POLLOUT, deadline, status);
@@ -519,6 +531,7 @@ bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus
         return false;
       }
       status = IoStatus::Protocol;
+      if (why != nullptr) *why = tls_error_text();
       ERR_clear_error();
       return false;
     case SSL_ERROR_SYSCALL:
@@ -528,6 +541,7 @@ bool tls_wait(SSL *ssl, int fd, int result, Clock::time_point deadline, IoStatus
     default:
       // A record that does not decrypt or a broken TLS stream: not ours to read.
       status = IoStatus::Protocol;
+      if (why != nullptr) *why = tls_error_text();
       ERR_clear_error();
       return false;
   }
@@ -551,8 +565,10 @@ long Stream::tls_read(char *dst, std::size_t n, Clock::time_point deadline, IoSt
     errno = 0;
     int r = SSL_read(ssl_, dst, want);
     if (r > 0) return r;
-    if (!tls_wait(ssl_, fd_, r, deadline, status)) {
-      if (status == IoStatus::Protocol) problem_ = "the TLS stream from the peer is broken";
+    std::string why;
+    if (!tls_wait(ssl_, fd_, r, deadline, status, &why)) {
+      // The peer's alert says why it ended the stream: a certificate it refused, say.
+      if (status == IoStatus::Protocol) problem_ = "the TLS stream from the peer is broken" + (why.empty() ? "" : ": " + why);
       return 0;
     }
   }
@@ -770,9 +786,14 @@ Status Stream::start_tls(const TlsClientOptions &options, const std::string &bra
   if (!options.cert_file.empty() &&
       SSL_CTX_use_certificate_chain_file(ctx.get(), options.cert_file.c_str()) != 1)
     return failed("TLS_CERT " + options.cert_file + " cannot be used");
+  // Without TLS_KEY the key is looked for in TLS_CERT's file: a failure there names that file.
   if (!options.key_file.empty() &&
       SSL_CTX_use_PrivateKey_file(ctx.get(), options.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
-    return failed("TLS_KEY " + options.key_file + " cannot be used");
+    return failed(options.key_file == options.cert_file
+                      ? "TLS_CERT " + options.cert_file + " holds no private key; give it in TLS_KEY"
+                      : "TLS_KEY " + options.key_file + " cannot be used");
+  if (!options.cert_file.empty() && SSL_CTX_check_private_key(ctx.get()) != 1)
+    return failed("TLS_KEY " + options.key_file + " does not match TLS_CERT " + options.cert_file);
   ssl_ = SSL_new(ctx.get());
   if (!ssl_) return failed("no TLS session");
   attach_tls_bios();

@@ -59,6 +59,8 @@ class Stream {
   void close();
   // Ends the connection at once; the peer sees it closed (any thread may call it).
   void shutdown();
+  // Ends every read, now and later; what is still to be written goes out.
+  void stop_reading();
 
   IoStatus send(Msg type, const std::string &payload, int timeout_ms);
   // A Failure before this end closes while no request of the peer's is

@@ -1,7 +1,11 @@
 #include "wire/tls.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <string>
 
 #include "wire/types.h"
 
@@ -32,6 +36,44 @@ void set_bulk_settings(SSL_CTX *ctx) {
   SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
 }
 
+namespace {
+
+std::string time_text(const ASN1_TIME *t) {
+  std::string text = "an unreadable time";
+  BIO *b = BIO_new(BIO_s_mem());
+  if (b != nullptr && ASN1_TIME_print(b, t) == 1) {
+    char *data = nullptr;
+    long n = BIO_get_mem_data(b, &data);
+    if (n > 0) text.assign(data, static_cast<std::size_t>(n));
+  }
+  BIO_free(b);
+  return text;
+}
+
+}  // namespace
+
+Status certificate_valid_now(X509 *cert, const std::string &what) {
+  if (X509_cmp_current_time(X509_get0_notAfter(cert)) <= 0)
+    return Status::InvalidArgument(what + " expired on " + time_text(X509_get0_notAfter(cert)));
+  if (X509_cmp_current_time(X509_get0_notBefore(cert)) >= 0)
+    return Status::InvalidArgument(what + " is not valid before " + time_text(X509_get0_notBefore(cert)));
+  return Status::OK();
+}
+
+Status check_certificate_file(const std::string &file, std::string &summary) {
+  BIO *b = BIO_new_file(file.c_str(), "r");
+  X509 *cert = b != nullptr ? PEM_read_bio_X509(b, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(b);
+  if (cert == nullptr) {
+    ERR_clear_error();
+    return Status::InvalidArgument("certificate file " + file + " holds no PEM certificate");
+  }
+  Status valid = certificate_valid_now(cert, "certificate file " + file);
+  if (valid.ok()) summary = "certificate, valid until " + time_text(X509_get0_notAfter(cert));
+  X509_free(cert);
+  return valid;
+}
+
 Status TlsServerContext::create(const std::string &cert_file, const std::string &key_file, const std::string &ca_file,
                                 std::shared_ptr<TlsServerContext> &out) {
   std::shared_ptr<TlsServerContext> c(new TlsServerContext());
@@ -43,6 +85,11 @@ Status TlsServerContext::create(const std::string &cert_file, const std::string 
   set_bulk_settings(c->ctx_);
   if (SSL_CTX_use_certificate_chain_file(c->ctx_, cert_file.c_str()) != 1)
     return failed("--tls-cert " + cert_file + " cannot be used");
+  // A certificate outside its validity every client refuses: the partner says so at its start instead.
+  if (X509 *cert = SSL_CTX_get0_certificate(c->ctx_)) {
+    Status valid = certificate_valid_now(cert, "--tls-cert " + cert_file);
+    if (!valid.ok()) return valid;
+  }
   if (SSL_CTX_use_PrivateKey_file(c->ctx_, key_file.c_str(), SSL_FILETYPE_PEM) != 1)
     return failed("--tls-key " + key_file + " cannot be used");
   if (SSL_CTX_check_private_key(c->ctx_) != 1) return failed("--tls-key " + key_file + " does not match --tls-cert");

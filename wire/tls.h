@@ -9,6 +9,7 @@
 #include "wire/status.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_st X509;
 
 namespace wire {
 
@@ -43,6 +44,11 @@ constexpr unsigned char TLS_HANDSHAKE_BYTE = 0x16;
 // What both ends set for bulk transfers: the cipher suites' order and
 // records read ahead.
 void set_bulk_settings(SSL_CTX *ctx);
+// Whether a certificate is valid now: not expired, not valid only later;
+// what names it in the refusal.
+Status certificate_valid_now(X509 *cert, const std::string &what);
+// The first certificate of a PEM file, checked as above; summary says until when it holds.
+Status check_certificate_file(const std::string &file, std::string &summary);
 
 // OpenSSL's last error on this thread, in words (and the queue emptied).
 std::string tls_error_text();

@@ -124,7 +124,7 @@ RFC_RC RfcRaise(RFC_HANDLE handle, const char *exception) { return RfcRaiseTable
 namespace {
 
 RFC_RC unsupported(const char *operation) {
-  rfclib::set_last_error(rfclib::KEY_PROGRAM, "not supported", std::string(operation) + " is not part of the fake library");
+  rfclib::fail(types::failure::invalid_state, "not supported", std::string(operation) + " is not part of the fake library");
   return RFC_CALL_NOT_SUPPORTED;
 }
 

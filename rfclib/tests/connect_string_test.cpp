@@ -85,9 +85,16 @@ TEST(ConnectString, QuotingRoundTripsAndMaskingHidesSecrets) {
   ASSERT_TRUE(parse_connect_string("ASHOST=h TICKET=tick", p).ok());
   EXPECT_EQ(masked_connect_string(p), "ASHOST=h TICKET=******** ");
   // An empty ticket is none: masked as a ticket it would contradict CLIENT.
-  ASSERT_TRUE(parse_connect_string("TICKET=tick TICKET= CLIENT=001", p).ok());
-  EXPECT_EQ(masked_connect_string(p), "TICKET=******** TICKET= CLIENT=001 ");
+  ASSERT_TRUE(parse_connect_string("TICKET= CLIENT=001", p).ok());
+  EXPECT_EQ(masked_connect_string(p), "TICKET= CLIENT=001 ");
   EXPECT_TRUE(parse_connect_string(masked_connect_string(p).c_str(), p).ok());
+  // A key given twice, in any case, is refused by its name: which would count is no guess to make.
+  for (const char *twice : {"USER=A user=B", "TICKET=tick TICKET=", "Lang=E LANG=D"}) {
+    wire::Status s = parse_connect_string(twice, p);
+    EXPECT_FALSE(s.ok()) << twice;
+    EXPECT_NE(s.text().find("is given twice"), std::string::npos) << s.text();
+    EXPECT_EQ(s.text().find("=B"), std::string::npos) << s.text();
+  }
 }
 
 TEST(ConnectString, GatewayServiceNamesAPort) {

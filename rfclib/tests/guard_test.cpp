@@ -23,7 +23,8 @@ TEST(Guard, ExceptionsBecomeCodesAndTheLastError) {
   EXPECT_EQ(last("message"), "RfcX: out of memory");
 
   EXPECT_EQ(guarded("RfcY", []() -> RFC_RC { throw std::runtime_error("lock broken"); }), RFC_FAILURE);
-  EXPECT_EQ(last("key"), "RFC_ERROR_SYSTEM_FAILURE");
+  EXPECT_EQ(last("key"), "RFC_ERROR_INTERNAL");
+  EXPECT_STREQ(RfcLastErrorKind(), "internal");
   EXPECT_EQ(last("message"), "RfcY: lock broken");
 
   EXPECT_EQ(guarded("RfcZ", RFC_HANDLE_NULL, []() -> RFC_HANDLE { throw 42; }), RFC_HANDLE_NULL);

@@ -111,7 +111,7 @@ int(3)
 -- timeout
 
 Warning: tolvex_call_and_receive(): RFC Error Info :
-Key     : RFC_ERROR_COMMUNICATION
+Key     : RFC_TIMEOUT
 Status  : communication failure
 Message : CALL to partner failed: timeout after 1 s
 Internal: 

@@ -26,8 +26,13 @@ foreach ($cases as $what => $change) {
     $leak = str_contains($message, 'S3CRET') || str_contains($message, $password);
     echo "$what: ", var_export($conn, true), ", ", trim($shown), $leak ? " (SHOWS A SECRET)" : "", "\n";
 }
-$lower = @tolvex_open(tolvex_test_login(['lang' => 'english']));
+$login = tolvex_test_login(['lang' => 'english']);
+unset($login['LANG']);
+$lower = @tolvex_open($login);
 echo "lower-case key: ", var_export($lower, true), ", ", trim(strstr(error_get_last()['message'], "Message  : ")), "\n";
+// One key twice in different case: refused by its name, not logged on as either user.
+$twice = @tolvex_open(tolvex_test_login(['user' => 'NOBODY']));
+echo "key twice: ", var_export($twice, true), ", ", trim(strstr(error_get_last()['message'], "Message  : ")), "\n";
 
 // What the rules still take: a good password logs on, a ticket alone logs on.
 $conn = tolvex_open(tolvex_test_login(['LANG' => 'de', 'TRACE' => '0', 'GETTICKET' => '1', 'CODEPAGE' => '4110']));
@@ -52,5 +57,6 @@ password cut by a zero byte: false, The value of login key PASSWD holds a zero b
 key with a blank: false, Login key 'CLIENT=000 USER' is not a key: a key is a word without blanks, quotes, '=' or zero bytes
 key with a zero byte: false, Login key 'LANG?' is not a key: a key is a word without blanks, quotes, '=' or zero bytes
 lower-case key: false, Message  : connect string: LANG must be a language: one letter or digit (E, D), or a two-letter ISO code (EN, DE)
+key twice: false, Message  : connect string: keyword USER is given twice (keys are read in any case)
 DEVELOPER
 Tolvex\ValueException: Cannot open the connection: The value of login key PASSWD holds a zero byte

@@ -140,11 +140,11 @@ module exception: same
 system failure: same
   Tolvex\SystemFailureException [%s] Z_SYSTEM_FAILURE: %s
 timeout: same
-  Tolvex\TimeoutException [RFC_ERROR_COMMUNICATION] Z_SLEEP: CALL to partner failed: timeout after 1 s
+  Tolvex\TimeoutException [RFC_TIMEOUT] Z_SLEEP: CALL to partner failed: timeout after 1 s
 connection lost: same
   Tolvex\CommunicationException [RFC_ERROR_COMMUNICATION] RFC_PING: %s
 value refused: same
-  Tolvex\ValueException [] %s
+  Tolvex\ValueException [RFC_INVALID_PARAMETER] %s
 busy connection: same
   Tolvex\Exception [RFC_CALL_IN_FLIGHT] Z_SLEEP is in flight on this connection: wait() for it or cancel() it before another call
 given definition: same

@@ -62,6 +62,6 @@ a large answer: done true, 200000 rows, E_COUNT 200000
 a module exception: done true, Tolvex\RemoteException [NOT_FOUND]
 a system failure: done true, Tolvex\SystemFailureException [RFC_ERROR_SYSTEM_FAILURE]
 -- a connection lost while the call is in flight
-partner gone: done true, Tolvex\CommunicationException [RFC_ERROR_COMMUNICATION]
+partner gone: done true, Tolvex\SystemFailureException [RFC_ERROR_SYSTEM_FAILURE]
 -- the connection takes calls again
 {"E_RESULT":"NO EXCEPTION"}

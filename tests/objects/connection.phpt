@@ -96,7 +96,7 @@ unknown key: Tolvex\ValueException RFC_INVALID_PARAMETER 101 no password
 no partner: Tolvex\CommunicationException RFC_ERROR_COMMUNICATION 102 no password
 bool(false)
 -- a call that takes longer than TIMEOUT, and the connection it ends
-Tolvex\TimeoutException RFC_ERROR_COMMUNICATION: Z_SLEEP: CALL to partner failed: timeout after 1 s
+Tolvex\TimeoutException RFC_TIMEOUT: Z_SLEEP: CALL to partner failed: timeout after 1 s
 Tolvex\CommunicationException: RFC_PING: the connection was lost in an earlier call; open a new one
 -- closed
 ping: The connection is closed

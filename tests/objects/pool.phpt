@@ -115,7 +115,7 @@ collected, each set's outcome in its place:
   refused: Tolvex\ValueException Z_RAISE: I_EXCEPTION: %s
   last: {"E_RESULT":"NO EXCEPTION"}
 open 2 busy 0 calls 14 failures 4
-Tolvex\ValueException Z_RAISE: unknown option 'nosuch' (decimals, rtrim, truncate, definition)
+Tolvex\ValueException Z_RAISE: unknown option 'nosuch' (decimals, rtrim, truncate, definition, timeout)
 -- callAsync() on a full pool waits for a connection to be free
 bool(true)
 bool(true)

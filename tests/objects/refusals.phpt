@@ -131,7 +131,7 @@ bad field: Z_ECHO_STRUCT: I_STRUCT field INT1: 256 is out of range for a 1-byte 
 scalar for a table: Z_TABLE_TRANSFORM: T_ITEMS: expects a list of rows, got string
 scalar for a row: Z_TABLE_TRANSFORM: T_ITEMS row 2: expects an array keyed by field name, got int
 bad field in row 2: Z_TABLE_TRANSFORM: T_ITEMS row 2 field QTY: 'x' is not an integer (an optional sign and digits)
-unknown option: Z_TABLE_TRANSFORM: unknown option 'trim' (decimals, rtrim, truncate, definition)
+unknown option: Z_TABLE_TRANSFORM: unknown option 'trim' (decimals, rtrim, truncate, definition, timeout)
 bad option value: Z_TABLE_TRANSFORM: the option 'decimals' is 'string' or 'float'
 a flag that is not a bool: Z_TABLE_TRANSFORM: the option 'rtrim' is true or false, not string
 -- a refused call sends nothing

@@ -118,7 +118,7 @@ int(0)
 -- the registration, asked and cancelled through the class
 {"total":1,"initialising":0,"ready":1,"busy":0}
 Tolvex\ValueException: The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]
-Tolvex\CommunicationException: Cancelling the registrations of PROGRAM failed: ...
+Tolvex\CommunicationException: Cancelling the registrations of 'PROGRAM' failed: ...
 cancelled: 1
 echo int float -1.25
 onError Z_FAILS LogicException: the handler broke

@@ -1,5 +1,5 @@
 --TEST--
-Tolvex\Connection::stats() and onCall(): calls, exceptions and failures by key, bytes, time; a callback that throws
+Tolvex\Connection::stats() and onCall(): calls, exceptions and failures by kind, bytes, time; a callback that throws
 --EXTENSIONS--
 tolvex
 --SKIPIF--
@@ -87,9 +87,9 @@ Z_TABLE_TRANSFORM ok                                sent yes received yes remote
 Z_RAISE           ok                                sent yes received yes remote yes
 Z_RAISE           exception NOT_FOUND                sent yes received yes remote yes
 Z_SYSTEM_FAILURE  failure  RFC_ERROR_SYSTEM_FAILURE sent yes received yes remote yes
-Z_RAISE           failure  ValueException           sent no received no remote no
-Z_NO_SUCH_MODULE  failure  RFC_ERROR_APPLICATION_EXCEPTION sent no received no remote no
-Z_SLEEP           failure  RFC_ERROR_COMMUNICATION  sent yes received no remote yes
+Z_RAISE           failure  RFC_INVALID_PARAMETER    sent no received no remote no
+Z_NO_SUCH_MODULE  failure  RFC_NOT_FOUND            sent no received no remote no
+Z_SLEEP           failure  RFC_TIMEOUT              sent yes received no remote yes
 bool(true)
 bool(true)
 bool(true)
@@ -98,7 +98,7 @@ bool(true)
 bool(true)
 bool(true)
 bool(true)
-{"calls":7,"exceptions":1,"failures":4,"by_kind":{"RFC_ERROR_SYSTEM_FAILURE":1,"ValueException":1,"RFC_ERROR_APPLICATION_EXCEPTION":1,"RFC_ERROR_COMMUNICATION":1}}
+{"calls":7,"exceptions":1,"failures":4,"by_kind":{"system_failure":1,"invalid_argument":1,"not_found":1,"timeout":1}}
 -- a callback that throws, after a call that succeeded and after one that failed
 RuntimeException: logger down after ok, previous: none
 RuntimeException: logger down after exception, previous: Tolvex\RemoteException NOT_FOUND

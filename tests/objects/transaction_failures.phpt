@@ -136,7 +136,7 @@ echo $err;
   Tolvex\RemoteException key=NOT_FOUND tid=24 mayHaveRun=false call=1 'Z_RAISE'
 -- a refused call: the transaction can only be abandoned, or started over
   refused: Z_TRFC_LOG: I_TEXT: 41 bytes do not fit a CHAR of 40 (the option 'truncate' cuts it)
-  Tolvex\Exception key= tid=24 mayHaveRun=false
+  Tolvex\Exception key=RFC_ERROR_PROGRAM tid=24 mayHaveRun=false
   Transaction TID cannot be committed: the call of Z_TRFC_LOG was refused, so the unit is incomplete and nothing is sent (reset() starts it over)
   executions: 0
   after reset() and two calls: 2
@@ -144,6 +144,6 @@ echo $err;
   refused: Tolvex\Exception
   Transaction TID cannot be committed: the call of Z_NO_SUCH_MODULE was refused, so the unit is incomplete and nothing is sent (reset() starts it over)
 -- commit() as a whole keeps to TIMEOUT: no resends beyond it
-  Tolvex\TimeoutException key=RFC_ERROR_COMMUNICATION tid=24 mayHaveRun=true
+  Tolvex\TimeoutException key=RFC_TIMEOUT tid=24 mayHaveRun=true
 -- a refusal before anything is sent: it did not run
   Tolvex\CommunicationException key=RFC_INVALID_HANDLE tid=24 mayHaveRun=false

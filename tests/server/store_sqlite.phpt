@@ -39,9 +39,9 @@ error TID TID: the TID store cannot commit TID TID: %s
 error TID TID: the TID store cannot commit TID TID: its claim is gone
 serve returned
 -- a store is set up from a valid table name and known options
-Tolvex\Exception: Tolvex\Server::transactionStore(): the TID table's name must be an identifier of letters, digits and underscores (at most 48, not starting with a digit), not "tids; DROP TABLE work"
-Tolvex\Exception: Tolvex\Server::transactionStore(): the TID table's name must be an identifier of letters, digits and underscores (at most 48, not starting with a digit), not "1tids"
-Tolvex\Exception: Tolvex\Server::transactionStore(): unknown or invalid TID store option retention (retention: seconds, an integer >= 0; wait: seconds >= 0)
-Tolvex\Exception: Tolvex\Server::transactionStore(): unknown or invalid TID store option wiat (retention: seconds, an integer >= 0; wait: seconds >= 0)
+Tolvex\ValueException: Tolvex\Server::transactionStore(): the TID table's name must be an identifier of letters, digits and underscores (at most 48, not starting with a digit), not "tids; DROP TABLE work"
+Tolvex\ValueException: Tolvex\Server::transactionStore(): the TID table's name must be an identifier of letters, digits and underscores (at most 48, not starting with a digit), not "1tids"
+Tolvex\ValueException: Tolvex\Server::transactionStore(): unknown or invalid TID store option retention (retention: seconds, an integer >= 0; wait: seconds >= 0)
+Tolvex\ValueException: Tolvex\Server::transactionStore(): unknown or invalid TID store option wiat (retention: seconds, an integer >= 0; wait: seconds >= 0)
 other_tids made: yes
 Error: Tolvex\Server::transactions() and transactionStore() are alternatives: this server already keeps its TIDs in a store

@@ -76,15 +76,15 @@ bool(true)
 -- asked as a logged-on user, over TLS
 {"total":1,"initialising":1,"ready":0,"busy":0}
 -- refused: neither registrant nor a user named under cancel
-Tolvex\LogonException [RFC_ERROR_LOGON_FAILURE] Cancelling the registrations of PROGRAM failed: the gateway rules do not allow 127.0.0.1 to cancel registrations of program ID PROGRAM
-Tolvex\LogonException [RFC_ERROR_LOGON_FAILURE] Cancelling the registrations of PROGRAM failed: the gateway rules do not allow user DEVELOPER from 127.0.0.1 to cancel registrations of program ID PROGRAM
-Tolvex\LogonException [RFC_ERROR_LOGON_FAILURE] Cancelling the registrations of PROGRAM failed: Name or password is incorrect (repeat logon)%s
+Tolvex\LogonException [RFC_ERROR_LOGON_FAILURE] Cancelling the registrations of 'PROGRAM' failed: the gateway rules do not allow 127.0.0.1 to cancel registrations of program ID PROGRAM
+Tolvex\LogonException [RFC_ERROR_LOGON_FAILURE] Cancelling the registrations of 'PROGRAM' failed: the gateway rules do not allow user DEVELOPER from 127.0.0.1 to cancel registrations of program ID PROGRAM
+Tolvex\LogonException [RFC_ERROR_LOGON_FAILURE] Cancelling the registrations of 'PROGRAM' failed: Name or password is incorrect (repeat logon)%s
 -- refused before anything is sent: keys it does not take
-Tolvex\ValueException [RFC_INVALID_PARAMETER] Cancelling the registrations of PROGRAM failed: connect string: unknown keyword BOGUS
-Tolvex\ValueException [RFC_INVALID_PARAMETER] Cancelling the registrations of PROGRAM failed: connect string: ASHOST is not taken by a registration query (it takes GWHOST, GWSERV, USER, PASSWD, CLIENT, LANG, TIMEOUT, TRACE and the TLS keys)
-Tolvex\ValueException [RFC_INVALID_PARAMETER] Cancelling the registrations of PROGRAM failed: connect string: PASSWD needs USER
-Tolvex\ValueException [RFC_INVALID_PARAMETER] The registration query of PROGRAM failed: connect string: TLS_CA needs TLS=1
-Tolvex\ValueException [] The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]
+Tolvex\ValueException [RFC_INVALID_PARAMETER] Cancelling the registrations of 'PROGRAM' failed: connect string: unknown keyword BOGUS
+Tolvex\ValueException [RFC_INVALID_PARAMETER] Cancelling the registrations of 'PROGRAM' failed: connect string: ASHOST is not taken by a registration query (it takes GWHOST, GWSERV, USER, PASSWD, CLIENT, LANG, TIMEOUT, TRACE and the TLS keys)
+Tolvex\ValueException [RFC_INVALID_PARAMETER] Cancelling the registrations of 'PROGRAM' failed: connect string: PASSWD needs USER
+Tolvex\ValueException [RFC_INVALID_PARAMETER] The registration query of 'PROGRAM' failed: connect string: TLS_CA needs TLS=1
+Tolvex\ValueException [RFC_INVALID_PARAMETER] The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]
 still registered: 1
 -- the registrant's certificate cancels its registration
 1

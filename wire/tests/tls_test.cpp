@@ -12,7 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+
 #include "wire/stream.h"
+#include "wire/tls.h"
 #include "wire/types.h"
 
 using namespace wire;
@@ -61,6 +68,7 @@ class Listener {
 struct Outcome {
   Status client, server;
   bool frames_crossed = false;
+  std::string client_problem;             // why the client's exchange failed
   std::vector<std::string> client_names;  // as the listening end reads them
 };
 
@@ -88,6 +96,7 @@ Outcome handshake(const std::shared_ptr<TlsServerContext> &context, const TlsCli
     Frame f;
     out.frames_crossed = c.send(Msg::Ping, big, 5000) == IoStatus::Ok && c.receive(f, 5000) == IoStatus::Ok &&
                          f.payload == big + big;
+    if (!out.frames_crossed) out.client_problem = c.protocol_problem();
   }
   c.close();
   server.join();
@@ -176,6 +185,75 @@ TEST(Tls, ClientCertificatesAreVerifiedAndNamed) {
   EXPECT_FALSE(out.frames_crossed);
   EXPECT_FALSE(out.server.ok());
   EXPECT_NE(out.server.text().find("the client's certificate is refused"), std::string::npos) << out.server.text();
+  // The client learns why from the listening end's alert, not only that the stream broke.
+  EXPECT_NE(out.client_problem.find("the TLS stream from the peer is broken: "), std::string::npos) << out.client_problem;
+  EXPECT_NE(out.client_problem.find("alert"), std::string::npos) << out.client_problem;
+
+  // A certificate without TLS_KEY: its own file must hold the key, and the refusal names that file.
+  options.cert_file = options.key_file = file("client.pem");
+  out = handshake(context("partner.pem", "partner.key", file("ca.pem")), options, "127.0.0.1");
+  EXPECT_NE(out.client.text().find("TLS_CERT " + file("client.pem") + " holds no private key; give it in TLS_KEY"),
+            std::string::npos)
+      << out.client.text();
+}
+
+namespace {
+
+// A self-signed certificate valid from days_from to days_to (days from now), in dir.
+std::string certificate_valid(const std::string &name, long days_from, long days_to, std::string &key_file) {
+  EVP_PKEY *key = EVP_EC_gen("prime256v1");
+  X509 *cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), days_from * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert), days_to * 86400);
+  X509_set_pubkey(cert, key);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>("partner.test"), -1, -1, 0);
+  X509_set_issuer_name(cert, X509_get_subject_name(cert));
+  X509_sign(cert, key, EVP_sha256());
+  std::string cert_file = file(name.c_str()) + ".pem";
+  key_file = file(name.c_str()) + ".key";
+  FILE *out = std::fopen(cert_file.c_str(), "w");
+  PEM_write_X509(out, cert);
+  std::fclose(out);
+  out = std::fopen(key_file.c_str(), "w");
+  PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(out);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return cert_file;
+}
+
+}  // namespace
+
+// Every client would refuse such a certificate: the listener refuses to start
+// with it, and a check of the file fails, naming the date.
+TEST(Tls, CertificatesOutsideTheirValidityAreRefusedAtTheStart) {
+  struct Case {
+    const char *name;
+    long from, to;
+    const char *refusal;  // nullptr: taken
+  } const cases[] = {
+      {"expired", -30, -1, " expired on "}, {"later", 2, 30, " is not valid before "}, {"now", -1, 30, nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string key;
+    std::string cert = certificate_valid(c.name, c.from, c.to, key);
+    std::shared_ptr<TlsServerContext> context;
+    Status made = TlsServerContext::create(cert, key, "", context);
+    std::string summary;
+    Status checked = check_certificate_file(cert, summary);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(made.ok()) << made.text();
+      EXPECT_TRUE(checked.ok()) << checked.text();
+      EXPECT_NE(summary.find("valid until"), std::string::npos) << summary;
+      continue;
+    }
+    EXPECT_EQ(made.code(), StatusCode::InvalidArgument);
+    EXPECT_NE(made.text().find("--tls-cert " + cert + c.refusal), std::string::npos) << made.text();
+    EXPECT_FALSE(checked.ok());
+    EXPECT_NE(checked.text().find(c.refusal), std::string::npos) << checked.text();
+  }
 }
 
 TEST(Tls, BadFilesAreNamed) {
