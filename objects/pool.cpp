@@ -528,20 +528,28 @@ ZEND_METHOD(Tolvex_Pool, map) {
   }
 }
 
-ZEND_METHOD(Tolvex_Pool, stats) {
-  ZEND_PARSE_PARAMETERS_NONE();
-  pool_obj *p = this_pool(execute_data);
-  if (p == nullptr) RETURN_THROWS();
-  zend_long open = 0, busy = 0, kept = 0;
+namespace {
+// The pool's usable connections: open, busy with a call, kept for later requests.
+void count_connections(pool_obj *p, zend_long &open, zend_long &busy, zend_long &kept) {
   zval *v;
   ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) {
     connection_obj *c = connection_from(Z_OBJ_P(v));
     if (!usable(c)) continue;
     ++open;
-    if (tolvex_connection_busy(c)) ++busy;
-    if (c->persistent) ++kept;
+    busy += tolvex_connection_busy(c) ? 1 : 0;
+    kept += c->persistent ? 1 : 0;
   }
   ZEND_HASH_FOREACH_END();
+}
+}  // namespace
+
+ZEND_METHOD(Tolvex_Pool, stats) {
+  ZEND_PARSE_PARAMETERS_NONE();
+  pool_obj *p = this_pool(execute_data);
+  if (p == nullptr) RETURN_THROWS();
+  zend_long open = 0, busy = 0, kept = 0;
+  count_connections(p, open, busy, kept);
+  zval *v;
   pool_totals before = p->hashed ? tolvex_pool_totals(p->hash) : pool_totals();
   // What its calls cost, over the connections it has and has had.
   call_stats all;
@@ -613,15 +621,7 @@ ZEND_METHOD(Tolvex_Pool, __debugInfo) {
   add_assoc_stringl(return_value, "user", user.data(), user.size());
   add_assoc_long(return_value, "size", p->size);
   zend_long open = 0, busy = 0, kept = 0;
-  zval *v;
-  ZEND_HASH_FOREACH_VAL(Z_ARRVAL(p->connections), v) {
-    connection_obj *c = connection_from(Z_OBJ_P(v));
-    if (!usable(c)) continue;
-    ++open;
-    busy += tolvex_connection_busy(c);
-    kept += c->persistent;
-  }
-  ZEND_HASH_FOREACH_END();
+  count_connections(p, open, busy, kept);
   add_assoc_long(return_value, "open", open);
   add_assoc_long(return_value, "busy", busy);
   add_assoc_long(return_value, "kept", kept);

@@ -24,26 +24,32 @@ module=${3:-}
 passed=0
 failed=0
 
-unit="$here/contrib/rfc-partner.service"
-if command -v systemd-analyze > /dev/null 2>&1; then
-  # The unit names the installed binary; the check uses the one just built.
+# verify_unit UNIT INSTALLED BUILT NAME: systemd-analyze verify on the unit,
+# with the installed binary's path moved to the one just built, as NAME.
+verify_unit() {
+  local dir out rc
+  if ! command -v systemd-analyze > /dev/null 2>&1; then
+    echo "skipped contrib/$(basename "$1"): systemd-analyze is not installed"
+    return
+  fi
   dir=$(mktemp -d)
-  sed "s|/opt/tolvex/bin/rfc-partner|$partner|g" "$unit" > "$dir/rfc-partner.service"
-  out=$(cd "$dir" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$dir/rfc-partner.service" 2>&1)
+  sed "s|$2|$3|g" "$1" > "$dir/$4"
+  out=$(cd "$dir" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$dir/$4" 2>&1)
   rc=$?
   rm -rf "$dir"
   # Unknown keys and bad values are warnings that name the file; any is a failure here.
-  if [ "$rc" -eq 0 ] && ! grep -q 'rfc-partner.service' <<< "$out"; then
-    echo "ok contrib/rfc-partner.service (systemd-analyze verify)"
+  if [ "$rc" -eq 0 ] && ! grep -q "${4%%.*}" <<< "$out"; then
+    echo "ok contrib/$(basename "$1") (systemd-analyze verify)"
     passed=$((passed + 1))
   else
-    echo "FAILED contrib/rfc-partner.service:"
+    echo "FAILED contrib/$(basename "$1"):"
     echo "$out"
     failed=$((failed + 1))
   fi
-else
-  echo "skipped contrib/rfc-partner.service: systemd-analyze is not installed"
-fi
+}
+
+unit="$here/contrib/rfc-partner.service"
+verify_unit "$unit" /opt/tolvex/bin/rfc-partner "$partner" rfc-partner.service
 
 if out=$("$php_bin" -n "$here/scripts/check-containerfile.php" "$here/contrib/Containerfile" 2>&1); then
   echo "ok contrib/Containerfile"
@@ -171,21 +177,7 @@ fi
 # --- tolvex-serve@.service ----------------------------------------------------------
 serve_unit="$here/contrib/tolvex-serve@.service"
 serve_bin=$(cd "$(dirname "$partner")/../supervisor" 2> /dev/null && pwd)/tolvex-serve
-if command -v systemd-analyze > /dev/null 2>&1; then
-  dir=$(mktemp -d)
-  sed "s|/opt/tolvex/bin/tolvex-serve|$serve_bin|g" "$serve_unit" > "$dir/tolvex-serve@check.service"
-  out=$(cd "$dir" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$dir/tolvex-serve@check.service" 2>&1)
-  rc=$?
-  rm -rf "$dir"
-  if [ "$rc" -eq 0 ] && ! grep -q 'tolvex-serve@' <<< "$out"; then
-    echo "ok contrib/tolvex-serve@.service (systemd-analyze verify)"
-    passed=$((passed + 1))
-  else
-    echo "FAILED contrib/tolvex-serve@.service:"
-    echo "$out"
-    failed=$((failed + 1))
-  fi
-fi
+verify_unit "$serve_unit" /opt/tolvex/bin/tolvex-serve "$serve_bin" tolvex-serve@check.service
 
 # A unit's line as systemd runs it for instance "check": ${VAR} from the
 # environment file, split into words; the installed paths moved here.
