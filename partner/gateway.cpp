@@ -48,18 +48,24 @@ bool Gateway::Waiter::wait_until(std::chrono::steady_clock::time_point deadline)
   timespec at{static_cast<time_t>(seconds.count()),
               static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
   for (;;) {
-    if (::sem_clockwait(&posted, CLOCK_MONOTONIC, &at) == 0) return true;
+    if (::sem_clockwait(&posted, CLOCK_MONOTONIC, &at) == 0) {
+      if (done.load(std::memory_order_acquire)) return true;
+      continue;  // a post means done; the load is what orders the fields
+    }
     if (errno != EINTR) return false;
   }
 }
 
 void Gateway::Waiter::wait() {
-  while (::sem_wait(&posted) != 0) {
+  while (::sem_wait(&posted) != 0 || !done.load(std::memory_order_acquire)) {
   }
 }
 
-// What the waiter reads was written before the post (which orders it).
-void Gateway::wake(Waiter &waiter) { ::sem_post(&waiter.posted); }
+// What the waiter reads was written before done.
+void Gateway::wake(Waiter &waiter) {
+  waiter.done.store(true, std::memory_order_release);
+  ::sem_post(&waiter.posted);
+}
 
 void Gateway::dismiss_locked(Program &program, const wire::Status &why, std::vector<Waiter *> &dismissed) {
   for (Waiter *w : program.waiting) {

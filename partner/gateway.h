@@ -101,6 +101,10 @@ class Gateway {
     bool holding = false;  // the slot's connection came with it, from the caller before
     bool sent = false;     // and that caller sent its request already
     wire::Status outcome;  // of sending it; without a slot, why there is none
+    // Set just before the post, and read after the wait: what orders the
+    // fields above for every reader of them, a checker of threads included
+    // (which does not see through every kind of semaphore wait).
+    std::atomic<bool> done{false};
     sem_t posted;
   };
   // The registered servers of one program ID, in the order they registered,
