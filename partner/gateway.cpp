@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -34,12 +36,35 @@ std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &str
   return slot;
 }
 
+Gateway::Waiter::Waiter(wire::Msg type, const std::string &request) : type(type), request(request) {
+  ::sem_init(&posted, 0, 0);
+}
+
+Gateway::Waiter::~Waiter() { ::sem_destroy(&posted); }
+
+bool Gateway::Waiter::wait_until(std::chrono::steady_clock::time_point deadline) {
+  auto since_epoch = deadline.time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  timespec at{static_cast<time_t>(seconds.count()),
+              static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
+  for (;;) {
+    if (::sem_clockwait(&posted, CLOCK_MONOTONIC, &at) == 0) {
+      if (done.load(std::memory_order_acquire)) return true;
+      continue;  // a post means done; the load is what orders the fields
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+void Gateway::Waiter::wait() {
+  while (::sem_wait(&posted) != 0 || !done.load(std::memory_order_acquire)) {
+  }
+}
+
+// What the waiter reads was written before done.
 void Gateway::wake(Waiter &waiter) {
-  // Notified under its mutex: the waiter may return, and end, as soon as
-  // the mutex is free.
-  std::lock_guard<std::mutex> lock(waiter.mutex);
-  waiter.done = true;
-  waiter.wake.notify_one();
+  waiter.done.store(true, std::memory_order_release);
+  ::sem_post(&waiter.posted);
 }
 
 void Gateway::dismiss_locked(Program &program, const wire::Status &why, std::vector<Waiter *> &dismissed) {
@@ -209,10 +234,8 @@ wire::Status Gateway::forward(const std::string &program, Msg type, const std::s
     if (!slot) p.waiting.push_back(&me);
   }
   if (!slot) {
-    std::unique_lock<std::mutex> lock(me.mutex);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    if (!me.wake.wait_until(lock, deadline, [&me] { return me.done; })) {
-      lock.unlock();
+    if (!me.wait_until(deadline)) {
       {
         std::lock_guard<std::mutex> gateway_lock(mutex_);
         if (me.queued) {
@@ -225,8 +248,7 @@ wire::Status Gateway::forward(const std::string &program, Msg type, const std::s
         }
       }
       // Taken out of the queue just now: whoever took it wakes it soon.
-      lock.lock();
-      me.wake.wait(lock, [&me] { return me.done; });
+      me.wait();
     }
     if (!me.slot) return me.outcome;
     slot = me.slot;

@@ -16,7 +16,10 @@
 #ifndef TOLVEX_PARTNER_GATEWAY_H
 #define TOLVEX_PARTNER_GATEWAY_H
 
+#include <semaphore.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -73,24 +76,36 @@ class Gateway {
  private:
   // A caller waiting for a server of its program. Whoever takes it out of
   // the queue (under the gateway's mutex) gives it a server, with its request
-  // already sent or not, or the reason it gets none, and then wakes it
-  // through its own mutex: a woken caller never waits for the gateway's.
+  // already sent or not, or the reason it gets none, and then posts its
+  // semaphore: one futex wake for the waker and one wait for the woken, with
+  // no mutex for the woken to take back (a condition variable costs a third
+  // futex call, the woken's unlock, and sometimes a fourth sleep).
   // It lives on its caller's stack; once out of the queue, its caller waits
-  // for done, however long it meant to wait.
+  // for the post, however long it meant to wait. A semaphore may be
+  // destroyed as soon as its wait returns, while the post is still leaving.
   struct Waiter {
-    Waiter(wire::Msg type, const std::string &request) : type(type), request(request) {}
+    Waiter(wire::Msg type, const std::string &request);
+    ~Waiter();
+    Waiter(const Waiter &) = delete;
+    Waiter &operator=(const Waiter &) = delete;
+    // Waits for the post until deadline (CLOCK_MONOTONIC, as the steady
+    // clock); false when the time is up first.
+    bool wait_until(std::chrono::steady_clock::time_point deadline);
+    void wait();
     const wire::Msg type;
     const std::string &request;
     // Set under the gateway's mutex by whoever takes it out of the queue.
     bool queued = true;
     std::shared_ptr<Slot> slot;
-    // Set before done.
+    // Set before the post, read after the wait.
     bool holding = false;  // the slot's connection came with it, from the caller before
     bool sent = false;     // and that caller sent its request already
     wire::Status outcome;  // of sending it; without a slot, why there is none
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
+    // Set just before the post, and read after the wait: what orders the
+    // fields above for every reader of them, a checker of threads included
+    // (which does not see through every kind of semaphore wait).
+    std::atomic<bool> done{false};
+    sem_t posted;
   };
   // The registered servers of one program ID, in the order they registered,
   // and its callers in the order they came.

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "partner/gateway.h"
 #include "partner/server.h"
 #include "partner/tests/running_partner.h"
 #include "partner/users.h"
@@ -144,6 +148,12 @@ class GatewayTest : public RunningPartner {
   }
 
 };
+
+std::string call_payload_for_wait() {
+  CallRequest q;
+  q.function = "Z_ANY";
+  return encode(q);
+}
 
 }  // namespace
 
@@ -321,4 +331,32 @@ TEST_F(GatewayTest, ACallThatCrossedACloseGoesToAnotherRegistration) {
   ASSERT_TRUE(decode(f.payload, r));
   EXPECT_EQ(r.status, CallStatus::SystemFailure);
   EXPECT_EQ(r.message, "the server program closed its connection during the call");
+}
+
+// The gateway on its own: a caller that finds no ready server waits as long
+// as it asked and no longer, leaves the line when it gives up, and a server
+// that becomes ready afterwards is free, not handed to the caller that left.
+TEST(GatewayWait, ACallerThatFindsNoReadyServerGivesUpInTimeAndLeavesTheLine) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  Stream gateway_end(ends[0]), server_end(ends[1]);
+  partner::Gateway gateway;
+  auto slot = gateway.add("PROG", gateway_end);  // registered, not ready yet
+  auto asked = std::chrono::steady_clock::now();
+  auto waiting = std::async(std::launch::async, [&] {
+    Frame reply;
+    return gateway.forward("PROG", Msg::Request, call_payload_for_wait(), 300, reply);
+  });
+  if (waiting.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    gateway.close_all();  // ends the wait, so that the test fails instead of hanging
+    FAIL() << "the caller waited far longer than it asked";
+  }
+  wire::Status status = waiting.get();
+  auto waited = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(status.text(), "no server program registered under program ID PROG became ready in time");
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  gateway.set_ready(slot);
+  partner::Counters c = gateway.counters("PROG");
+  EXPECT_EQ((std::vector<int>{c.total, c.init, c.ready, c.busy}), (std::vector<int>{1, 0, 1, 0}));
+  gateway.remove(slot);
 }
