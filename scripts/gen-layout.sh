@@ -16,6 +16,8 @@ begin='<!-- layout: from layers.txt (make layout) -->'
 end='<!-- end of layout -->'
 # shellcheck source=lib/layers.sh
 source "$here/scripts/lib/layers.sh"
+# shellcheck source=lib/marked-table.sh
+source "$here/scripts/lib/marked-table.sh"
 
 fail() {
   echo "layout: $*"
@@ -61,20 +63,8 @@ layers_load "$here/layers.txt" > "$work/err" || fail "$(cat "$work/err")"
 
 [ "$(grep -cxF "$begin" "$doc")" = 1 ] && [ "$(grep -cxF "$end" "$doc")" = 1 ] ||
   fail "$doc needs the lines '$begin' and '$end', once each"
-awk -v begin="$begin" -v end="$end" -v table="$work/table" '
-  $0 == begin { print; while ((getline line < table) > 0) print line; skip = 1; next }
-  $0 == end { skip = 0 }
-  !skip { print }' "$doc" > "$work/doc"
-
-if [ "$check" = 1 ]; then
-  if diff -u "$doc" "$work/doc" > "$work/diff"; then
-    echo "layout: 1 passed, 0 failed"
-    exit 0
-  fi
-  echo "layout: $doc's Layout table is not what layers.txt gives; run make layout"
-  cat "$work/diff"
-  echo "layout: 0 passed, 1 failed"
+splice_table "$doc" "$begin" "$end" "$work/table" "$work/doc"
+settle_table layout "$doc" "$work/doc" "$check" "$doc's Layout table is not what layers.txt gives; run make layout" ||
   exit 1
-fi
-cat "$work/doc" > "$doc"
+[ "$check" = 1 ] && exit 0
 echo "wrote the Layout table of $doc"

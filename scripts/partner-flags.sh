@@ -15,6 +15,8 @@ partner=${1:?usage: partner-flags.sh [--check] RFC_PARTNER [DOC]}
 doc=${2:-$(cd "$(dirname "$0")/.." && pwd)/docs/partner.md}
 begin='<!-- flags: from rfc-partner --help-markdown (make partner-flags) -->'
 end='<!-- end of flags -->'
+# shellcheck source=lib/marked-table.sh
+source "$(dirname "$0")/lib/marked-table.sh"
 
 fail() {
   echo "partner flags: $*"
@@ -27,20 +29,8 @@ trap 'rm -rf "$work"' EXIT
 [ "$(grep -cxF "$begin" "$doc")" = 1 ] && [ "$(grep -cxF "$end" "$doc")" = 1 ] ||
   fail "$doc needs the lines '$begin' and '$end', once each"
 # The document with the table between the markers replaced.
-awk -v begin="$begin" -v end="$end" -v table="$work/table" '
-  $0 == begin { print; while ((getline line < table) > 0) print line; skip = 1; next }
-  $0 == end { skip = 0 }
-  !skip { print }' "$doc" > "$work/doc"
-
-if [ "$check" = 1 ]; then
-  if diff -u "$doc" "$work/doc" > "$work/diff"; then
-    echo "partner flags: 1 passed, 0 failed"
-    exit 0
-  fi
-  echo "partner flags: $doc's flags table is not what $partner --help-markdown prints; run make partner-flags"
-  cat "$work/diff"
-  echo "partner flags: 0 passed, 1 failed"
-  exit 1
-fi
-cat "$work/doc" > "$doc"
+splice_table "$doc" "$begin" "$end" "$work/table" "$work/doc"
+settle_table "partner flags" "$doc" "$work/doc" "$check" \
+  "$doc's flags table is not what $partner --help-markdown prints; run make partner-flags" || exit 1
+[ "$check" = 1 ] && exit 0
 echo "wrote the flags table of $doc"

@@ -11,6 +11,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 label=$1 marker=$2 tool=$3 whose=$4 check=${5:-}
 doc="$here/docs/reference.md"
+# shellcheck source=marked-table.sh
+source "$here/scripts/lib/marked-table.sh"
 [ -x "$tool" ] || { echo "$label: no $tool (build the native part first)"; echo "$label: 0 passed, 1 failed"; exit 1; }
 grep -q "^<!-- $marker -->\$" "$doc" && grep -q "^<!-- end $marker -->\$" "$doc" ||
   { echo "$label: docs/reference.md has no <!-- $marker --> region"; echo "$label: 0 passed, 1 failed"; exit 1; }
@@ -18,21 +20,6 @@ grep -q "^<!-- $marker -->\$" "$doc" && grep -q "^<!-- end $marker -->\$" "$doc"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$tool" > "$work/table"
-awk -v table="$work/table" -v start="<!-- $marker -->" -v end="<!-- end $marker -->" '
-  $0 == start { print; while ((getline line < table) > 0) print line; skip = 1; next }
-  $0 == end { skip = 0 }
-  !skip { print }
-' "$doc" > "$work/reference.md"
-
-if [ "$check" = --check ]; then
-  if diff -u "$doc" "$work/reference.md" > "$work/diff"; then
-    echo "$label: 1 passed, 0 failed"
-  else
-    echo "$label: docs/reference.md's table is not $whose; run make $marker"
-    cat "$work/diff"
-    echo "$label: 0 passed, 1 failed"
-    exit 1
-  fi
-else
-  cp "$work/reference.md" "$doc"
-fi
+splice_table "$doc" "<!-- $marker -->" "<!-- end $marker -->" "$work/table" "$work/reference.md"
+[ "$check" = --check ] && check=1 || check=0
+settle_table "$label" "$doc" "$work/reference.md" "$check" "docs/reference.md's table is not $whose; run make $marker"
