@@ -3,6 +3,7 @@
 // Tolvex\Server program whose handler writes a row into PostgreSQL: with its
 // TIDs in the PostgreSQL store ("store") or in its own memory ("none").
 // usage: store.php store|none CALLS  (PHP options for the server: TOLVEX_SERVER_INI)
+require __DIR__ . '/store_client.inc';
 [, $mode, $calls] = $argv + [1 => 'store', 2 => 2000];
 $port = getenv('TOLVEX_PORT');
 $php = [PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE'),
@@ -15,14 +16,7 @@ do {
 } while (!is_array($c) || $c['nready'] < 1);
 
 // TIDs come from the partner; both runs pay for them alike, before the clock.
-$partner = tolvex_open(['ASHOST' => '127.0.0.1', 'PORT' => $port, 'CLIENT' => getenv('TOLVEX_CLIENT'),
-                        'USER' => getenv('TOLVEX_USER'), 'PASSWD' => getenv('TOLVEX_PASSWD')]) or exit(1);
-$tids = [];
-for ($i = 0; $i < (int) $calls; $i++) $tids[] = tolvex_trfc_tid($partner);
-$conn = tolvex_open(['GWHOST' => '127.0.0.1', 'GWSERV' => $port, 'TPNAME' => $program]) or exit(1);
-$f = tolvex_function_define($conn, 'Z_TRFC_LOG', [
-    ['name' => 'I_KEY', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 20]]],
-    ['name' => 'I_TEXT', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 40]]]]);
+[$f, $tids] = store_bench_client((string) $port, $program, (int) $calls);
 $t = hrtime(true);
 foreach ($tids as $i => $tid) {
     tolvex_import($f, 'I_KEY', "B$i");

@@ -4,20 +4,14 @@
 // WORKERS worker processes, its TIDs in the PostgreSQL store (store_server.php).
 // usage: store_workers.php WORKERS CLIENTS CALLS_PER_CLIENT
 //        (TOLVEX_SERVE: the supervisor; TOLVEX_SERVER_INI: PHP options for the workers)
+require __DIR__ . '/store_client.inc';
 $port = getenv('TOLVEX_PORT');
 $php = [PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE')];
 
 if (($argv[1] ?? '') === 'client') {
     // One client: its TIDs from the partner first, then its calls from the moment given.
     [, , $program, $calls, $at] = $argv;
-    $partner = tolvex_open(['ASHOST' => '127.0.0.1', 'PORT' => $port, 'CLIENT' => getenv('TOLVEX_CLIENT'),
-                            'USER' => getenv('TOLVEX_USER'), 'PASSWD' => getenv('TOLVEX_PASSWD')]) or exit(1);
-    $tids = [];
-    for ($i = 0; $i < (int) $calls; $i++) $tids[] = tolvex_trfc_tid($partner);
-    $conn = tolvex_open(['GWHOST' => '127.0.0.1', 'GWSERV' => $port, 'TPNAME' => $program]) or exit(1);
-    $f = tolvex_function_define($conn, 'Z_TRFC_LOG', [
-        ['name' => 'I_KEY', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 20]]],
-        ['name' => 'I_TEXT', 'type' => 'IMPORT', 'def' => [['abap' => 'C', 'len' => 40]]]]);
+    [$f, $tids] = store_bench_client((string) $port, $program, (int) $calls);
     time_sleep_until((float) $at);
     foreach ($tids as $i => $tid) {
         tolvex_import($f, 'I_KEY', getmypid() . "-$i");
