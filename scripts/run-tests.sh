@@ -21,6 +21,19 @@ source "$here/scripts/lib/postgres.sh"
 passed=0
 failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
+# count_summary LABEL OUTPUT: counts the last "LABEL: N passed, N failed" line
+# of a check's output; a check that printed none counts as one failure (and
+# returns 1).
+count_summary() {
+  local line
+  line=$(grep -E "^$1: [0-9]+ passed, [0-9]+ failed" <<< "$2" | tail -n 1)
+  if [ -z "$line" ]; then
+    count 0 1
+    return 1
+  fi
+  line=${line#"$1: "}
+  count "${line%% *}" "$(cut -d' ' -f3 <<< "$line")"
+}
 
 # --- the layers' arrows (layers.txt): what the compiler read and what links -----------
 # Each check first proves on its fixture that it catches what it claims.
@@ -29,8 +42,7 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   for fixture in layers links; do
     out=$(bash "$here/scripts/fixtures/$fixture.sh" 2>&1)
     echo "$out"
-    summary=$(echo "$out" | grep -E "^$fixture fixture: [0-9]+ passed, [0-9]+ failed" | tail -n 1)
-    if [ -n "$summary" ]; then count "$(echo "$summary" | cut -d' ' -f3)" "$(echo "$summary" | cut -d' ' -f5)"; else count 0 1; fi
+    count_summary "$fixture fixture" "$out"
   done
   one_check() {
     out=$(bash "$@" 2>&1)
@@ -117,26 +129,15 @@ fi
 # --- contrib/: the service unit and the container build file --------------------
 out=$(bash "$here/scripts/check-contrib.sh" "$native/partner/rfc-partner" "$php_bin" "$module" 2>&1)
 echo "$out" | grep -v '^contrib: '
-summary=$(echo "$out" | grep -E '^contrib: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
-if [ -n "$summary" ]; then
-  echo "$summary"
-  count "$(echo "$summary" | cut -d' ' -f2)" "$(echo "$summary" | cut -d' ' -f4)"
-else
-  echo "$out"
-  count 0 1
-fi
+grep -E '^contrib: [0-9]+ passed, [0-9]+ failed' <<< "$out" | tail -n 1
+count_summary contrib "$out"
 
 # --- contrib/Containerfile built for real, its image answering a call ----------------
 if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   out=$(bash "$here/scripts/check-container.sh" "$native/partner/rfc-partner" "$module" "$php_bin" 2>&1)
   echo "$out" | grep -v '^container: '
-  summary=$(echo "$out" | grep -E '^container: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
-  if [ -n "$summary" ]; then
-    echo "$summary"
-    count "$(echo "$summary" | cut -d' ' -f2)" "$(echo "$summary" | cut -d' ' -f4)"
-  else
-    count 0 1
-  fi
+  grep -E '^container: [0-9]+ passed, [0-9]+ failed' <<< "$out" | tail -n 1
+  count_summary container "$out"
 fi
 
 # --- .phpt suite ------------------------------------------------------------------
@@ -184,23 +185,13 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   out=$(bash "$here/scripts/check-status-page.sh" "$native/partner/rfc-partner" "$php_bin" "$module" \
     "$here/build/artefacts" 2>&1)
   echo "$out"
-  summary=$(echo "$out" | grep -E '^status page: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
-  if [ -n "$summary" ]; then
-    count "$(echo "$summary" | cut -d' ' -f3)" "$(echo "$summary" | cut -d' ' -f5)"
-  else
-    count 0 1
-  fi
+  count_summary "status page" "$out"
 fi
 
 # --- the PHPUnit kit (testing/): its example suite, failing and interrupted runs --------
 out=$(bash "$here/scripts/check-testing-kit.sh" "$php_bin" "$module" "$native/partner/rfc-partner" 2>&1)
 echo "$out"
-summary=$(echo "$out" | grep -E '^testing kit: [0-9]+ passed, [0-9]+ failed' | tail -n 1)
-if [ -n "$summary" ]; then
-  count "$(echo "$summary" | cut -d' ' -f3)" "$(echo "$summary" | cut -d' ' -f5)"
-else
-  count 0 1
-fi
+count_summary "testing kit" "$out"
 
 # --- thread tests (thread-safe PHP with the embed library only) -----------------------
 if [ -n "${TOLVEX_THREADS_PHP_PREFIX:-}" ] && [ -x "$here/tests/threads/run.sh" ]; then
