@@ -18,6 +18,7 @@
 #include "partner/log.h"
 #include "partner/server.h"
 #include "partner/status_page.h"
+#include "partner/users.h"
 
 namespace partner {
 namespace {
@@ -240,76 +241,81 @@ bool AdminServer::admitted(const httplib::Request &req, httplib::Response &res) 
 }
 
 void AdminServer::routes() {
-  http_->Get("/", [this](const httplib::Request &, httplib::Response &res) {
-    StatusFacts facts;
-    const Config &config = partner_.config();
-    facts.sysid = config.sysid;
-    facts.sysnr = config.sysnr;
-    facts.release = config.profile.release;
-    facts.port = partner_.port();
-    facts.started = partner_.started();
-    facts.metrics = partner_.metrics_snapshot();
-    for (const auto &r : facts.metrics.registrations)
-      facts.programs[r.second.program] = partner_.gateway().counters(r.second.program);
-    facts.tids = partner_.application().tid_store().count(facts.tid_count_error);
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(status_page(facts), "text/html; charset=utf-8");
-  });
-
-  http_->Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
+  using httplib::Request;
+  using httplib::Response;
+  http_->Get("/", [this](const Request &, Response &res) { serve_status_page(res); });
+  http_->Get("/metrics", [this](const Request &, Response &res) {
     res.set_content(exposition(partner_.metrics_snapshot()), "text/plain; version=0.0.4; charset=utf-8");
   });
+  http_->Get("/calls", [this](const Request &req, Response &res) { serve_calls(req, res); });
+  http_->Put(R"(/answers/([^/]+))", [this](const Request &req, Response &res) { replace_answers(req, res); });
+  http_->Post("/reset", [this](const Request &req, Response &res) { reset(req, res); });
+}
 
-  http_->Get("/calls", [this](const httplib::Request &req, httplib::Response &res) {
-    CallLog::Filter filter;
-    if (req.has_param("since")) {
-      filter.has_since = parse_since(req.get_param_value("since"), filter.since);
-      if (!filter.has_since)
-        return refuse(res, 400, "since takes a UTC time such as 2027-01-04T22:10:00Z (milliseconds may follow "
-                                "the seconds) or seconds since 1970");
-    }
-    filter.function = req.get_param_value("function");
-    filter.user = req.get_param_value("user");
-    for (char &c : filter.user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string body;
-    for (const std::string &line : partner_.call_log().recent(filter)) body += line;
-    res.set_content(body, "application/x-ndjson");
-  });
+void AdminServer::serve_status_page(httplib::Response &res) {
+  StatusFacts facts;
+  const Config &config = partner_.config();
+  facts.sysid = config.sysid;
+  facts.sysnr = config.sysnr;
+  facts.release = config.profile.release;
+  facts.port = partner_.port();
+  facts.started = partner_.started();
+  facts.metrics = partner_.metrics_snapshot();
+  for (const auto &r : facts.metrics.registrations)
+    facts.programs[r.second.program] = partner_.gateway().counters(r.second.program);
+  facts.tids = partner_.application().tid_store().count(facts.tid_count_error);
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(status_page(facts), "text/html; charset=utf-8");
+}
 
-  http_->Put(R"(/answers/([^/]+))", [this](const httplib::Request &req, httplib::Response &res) {
-    const std::string function = req.matches[1];
-    nlohmann::json answers = nlohmann::json::parse(req.body, nullptr, false);
-    if (answers.is_discarded())
-      return refuse(res, 400, "the body must be JSON: the list of answers, as a module's \"answers\" in the "
-                              "repository file");
-    bool not_found = false;
-    wire::Status replaced = partner_.application().replace_answers(function, answers, not_found);
-    if (!replaced.ok()) {
-      log_line("control plane: answers of " + function + " from " + req.remote_addr + " refused: " + replaced.text());
-      return refuse(res, not_found ? 404 : 422, replaced.text());
-    }
-    partner_.metrics().add(CONTROL_CHANGES, {"answers"});
-    log_line("control plane: answers of " + function + " replaced from " + req.remote_addr + " (" +
-             std::to_string(answers.size()) + " answers)");
-    answer_json(res, 200, {{"function", function}, {"answers", answers.size()}});
-  });
+void AdminServer::serve_calls(const httplib::Request &req, httplib::Response &res) {
+  CallLog::Filter filter;
+  if (req.has_param("since")) {
+    filter.has_since = parse_since(req.get_param_value("since"), filter.since);
+    if (!filter.has_since)
+      return refuse(res, 400, "since takes a UTC time such as 2027-01-04T22:10:00Z (milliseconds may follow "
+                              "the seconds) or seconds since 1970");
+  }
+  filter.function = req.get_param_value("function");
+  filter.user = canonical_user_name(req.get_param_value("user"));
+  std::string body;
+  for (const std::string &line : partner_.call_log().recent(filter)) body += line;
+  res.set_content(body, "application/x-ndjson");
+}
 
-  http_->Post("/reset", [this](const httplib::Request &req, httplib::Response &res) {
-    std::size_t answers = partner_.application().restore_answers();
-    std::size_t calls = partner_.call_log().forget_recent();
-    std::size_t tids = 0;
-    std::string error;
-    bool forgot = partner_.application().forget_scripted_tids(tids, error);
-    partner_.metrics().add(CONTROL_CHANGES, {"reset"});
-    log_line("control plane: reset from " + req.remote_addr + ": answers of " + std::to_string(answers) +
-             " modules restored, " + std::to_string(calls) + " calls and " + std::to_string(forgot ? tids : 0) +
-             " TIDs of scripted modules forgotten" + (forgot ? "" : "; the TID store failed: " + error));
-    if (!forgot) {
-      partner_.metrics().tid_error(error);
-      return refuse(res, 500, "the TID store failed: " + error);
-    }
-    answer_json(res, 200, {{"answers", answers}, {"calls", calls}, {"tids", tids}});
-  });
+void AdminServer::replace_answers(const httplib::Request &req, httplib::Response &res) {
+  const std::string function = req.matches[1];
+  nlohmann::json answers = nlohmann::json::parse(req.body, nullptr, false);
+  if (answers.is_discarded())
+    return refuse(res, 400, "the body must be JSON: the list of answers, as a module's \"answers\" in the "
+                            "repository file");
+  bool not_found = false;
+  wire::Status replaced = partner_.application().replace_answers(function, answers, not_found);
+  if (!replaced.ok()) {
+    log_line("control plane: answers of " + function + " from " + req.remote_addr + " refused: " + replaced.text());
+    return refuse(res, not_found ? 404 : 422, replaced.text());
+  }
+  partner_.metrics().add(CONTROL_CHANGES, {"answers"});
+  log_line("control plane: answers of " + function + " replaced from " + req.remote_addr + " (" +
+           std::to_string(answers.size()) + " answers)");
+  answer_json(res, 200, {{"function", function}, {"answers", answers.size()}});
+}
+
+void AdminServer::reset(const httplib::Request &req, httplib::Response &res) {
+  std::size_t answers = partner_.application().restore_answers();
+  std::size_t calls = partner_.call_log().forget_recent();
+  std::size_t tids = 0;
+  std::string error;
+  bool forgot = partner_.application().forget_scripted_tids(tids, error);
+  partner_.metrics().add(CONTROL_CHANGES, {"reset"});
+  log_line("control plane: reset from " + req.remote_addr + ": answers of " + std::to_string(answers) +
+           " modules restored, " + std::to_string(calls) + " calls and " + std::to_string(forgot ? tids : 0) +
+           " TIDs of scripted modules forgotten" + (forgot ? "" : "; the TID store failed: " + error));
+  if (!forgot) {
+    partner_.metrics().tid_error(error);
+    return refuse(res, 500, "the TID store failed: " + error);
+  }
+  answer_json(res, 200, {{"answers", answers}, {"calls", calls}, {"tids", tids}});
 }
 
 }  // namespace partner

@@ -65,6 +65,11 @@ class AdminServer {
   // Whether the request may go on; otherwise the response says why.
   bool admitted(const httplib::Request &request, httplib::Response &response) const;
   void routes();
+  // The routes' handlers, one a route (see above).
+  void serve_status_page(httplib::Response &response);
+  void serve_calls(const httplib::Request &request, httplib::Response &response);
+  void replace_answers(const httplib::Request &request, httplib::Response &response);
+  void reset(const httplib::Request &request, httplib::Response &response);
 
   Server &partner_;
   std::unique_ptr<httplib::Server> http_;

@@ -107,6 +107,95 @@ std::string initial_value(const Parameter &p) {
   return record;
 }
 
+// How a refusal names the module.
+std::string module_named(const FunctionDef &fn) { return "Function module " + quoted(fn.name); }
+
+// Every parameter at its initial value, every table empty.
+void add_parameters(const FunctionDef &fn, ModuleContext &c) {
+  std::size_t tables = 0;
+  for (const auto &p : fn.parameters) tables += p.kind == 'T';
+  c.tables.reserve(tables);
+  c.records.reserve(fn.parameters.size() - tables);
+  for (const auto &p : fn.parameters) {
+    if (p.kind == 'T')
+      c.tables.add(p.name, TableData()).layout = &p.layout();
+    else
+      c.records.add(p.name, initial_value(p));
+  }
+}
+
+wire::Status read_imports(const FunctionDef &fn, const CallRequest &q, ModuleContext &c) {
+  for (const auto &in : q.imports) {
+    const Parameter *p = fn.find(in.name, 'I');
+    if (!p) return failed(module_named(fn) + " has no import parameter " + quoted(in.name));
+    // Holds the parameter's initial value already: a default gives way to what was sent.
+    std::string &record = c.records.at(p->name);
+    write_initial_record(p->layout(), &record[0]);
+    wire::Status fits = from_caller(p->layout(), in.value.data, in.value.size, &record[0]);
+    if (!fits.ok()) return failed("import parameter " + p->name + ": " + fits.text());
+  }
+  return wire::Status::OK();
+}
+
+// Sizes come from the caller: what they would make the partner allocate is
+// checked against what one answer may carry before anything is allocated.
+wire::Status check_sizes(const FunctionDef &fn, const CallRequest &q, std::uint64_t limit) {
+  std::uint64_t asked = 0;
+  for (const auto &out : q.exports) asked += out.length;
+  for (const auto &t : q.tables) {
+    const Parameter *p = fn.find(t.name, 'T');
+    if (p) asked += std::uint64_t(t.rows) * p->layout().length;
+  }
+  if (asked > limit)
+    return failed("the buffers and rows of this call need " + std::to_string(asked) +
+                  " bytes, more than one answer may carry");
+  return wire::Status::OK();
+}
+
+// A table the caller sent, in the repository's row length.
+wire::Status read_rows(const Parameter &p, const Table &t, TableData &data) {
+  data.clear();
+  data.returned = true;
+  data.caller_row_length = t.row_length;
+  const std::size_t len = p.layout().length;
+  data.count = t.rows;
+  if (t.row_length == len) {
+    if (t.data.size) data.rows.assign(t.data.data, t.data.size);
+    return wire::Status::OK();
+  }
+  const std::string initial = initial_record(p.layout());
+  data.rows.resize(std::size_t(t.rows) * len);
+  for (std::uint32_t i = 0; i < t.rows; ++i) {
+    char *row = &data.rows[std::size_t(i) * len];
+    std::memcpy(row, initial.data(), len);
+    wire::Status fits = from_caller(p.layout(), t.data.data + std::size_t(i) * t.row_length, t.row_length, row);
+    if (!fits.ok()) return failed("table " + p.name + " row " + std::to_string(i + 1) + ": " + fits.text());
+  }
+  return wire::Status::OK();
+}
+
+wire::Status read_tables(const FunctionDef &fn, const CallRequest &q, ModuleContext &c) {
+  for (const auto &t : q.tables) {
+    const Parameter *p = fn.find(t.name, 'T');
+    if (!p) return failed(module_named(fn) + " has no table parameter " + quoted(t.name));
+    wire::Status read = read_rows(*p, t, c.tables.at(p->name));
+    if (!read.ok()) return read;
+  }
+  return wire::Status::OK();
+}
+
+// A module's rows made as they are sent, in the caller's row length.
+RowProducer in_caller_rows(const Layout &layout, RowProducer produce, std::uint32_t row_length) {
+  if (row_length == layout.length) return produce;
+  return [&layout, produce, row_length](std::size_t first, std::size_t n, char *dst) {
+    std::string record(layout.length, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+      produce(first + i, 1, &record[0]);
+      to_caller(layout, record.data(), dst + i * row_length, row_length);
+    }
+  };
+}
+
 }  // namespace
 
 Reply failure_reply(const std::string &message) {
@@ -288,7 +377,23 @@ struct Application::Call {
   void (*body)(ModuleContext &) = nullptr;
   bool keeps_data = false;  // runs inside a transaction of the TID store
   ModuleContext context;
+  // Runs the module's body, with db when it runs inside a transaction of the
+  // store; true when it succeeded.
+  bool run(sqlite3 *db) {
+    context.db = db;
+    try {
+      body(context);
+    } catch (const std::bad_alloc &) {
+      context.fail(function->name + " ran out of memory");
+    } catch (const std::exception &e) {
+      // A repository file whose interface is not the one the module was written for.
+      context.fail(function->name + " does not match its interface in the repository: " + e.what());
+    }
+    context.db = nullptr;
+    return context.status == CallStatus::Ok;
+  }
 };
+
 
 Reply Application::run(const CallRequest &q, bool transactional) {
   Call call(q, transactional);
@@ -351,85 +456,44 @@ wire::Status Application::decode(Call &call) {
   const CallRequest &q = call.request;
   if (call.transactional && (q.tid.empty() || q.tid.size() > MAX_TID))
     return failed("transaction ID must be 1 to 24 characters, not " + std::to_string(q.tid.size()));
-  const FunctionDef *fn = discovery_.function(q.function);
-  if (!fn) fn = repository_.function(q.function);
-  const ModuleInfo *module = find_module(q.function);
-  if (!fn) return failed("Function module " + quoted(q.function) + " not found");
-  // How a refusal names the module; made only when one is given.
-  auto in_fn = [fn] { return "Function module " + quoted(fn->name); };
-  std::shared_ptr<const std::vector<Answer>> replaced = module ? nullptr : replaced_answers(fn->name);
-  if (!module && !fn->scripted && !replaced) {
-    std::string program = destination(q, std::string());
-    return failed(program.empty() ? in_fn() + " is described in the repository but has no answers"
-                                  : in_fn() + " is served by program " + program + " through the gateway");
-  }
-  call.function = fn;
-  call.body = module ? module->run : answer_from_repository;
-  call.keeps_data = module && module->keeps_data;
-
+  wire::Status found = find_function(call);
+  if (!found.ok()) return found;
+  const FunctionDef &fn = *call.function;
   ModuleContext &c = call.context;
-  c.function = fn;
-  c.replaced_answers = std::move(replaced);
+  c.function = &fn;
   c.repository = &repository_;
   c.profile = &profile_;
   c.tid = q.tid;
   c.result_limit = result_limit_;
   c.wait = [this](int ms) { return wait(ms); };
-  std::size_t tables = 0;
-  for (const auto &p : fn->parameters) tables += p.kind == 'T';
-  c.tables.reserve(tables);
-  c.records.reserve(fn->parameters.size() - tables);
-  for (const auto &p : fn->parameters) {
-    if (p.kind == 'T')
-      c.tables.add(p.name, TableData()).layout = &p.layout();
-    else
-      c.records.add(p.name, initial_value(p));
-  }
-  for (const auto &in : q.imports) {
-    const Parameter *p = fn->find(in.name, 'I');
-    if (!p) return failed(in_fn() + " has no import parameter " + quoted(in.name));
-    // Holds the parameter's initial value already: a default gives way to what was sent.
-    std::string &record = c.records.at(p->name);
-    write_initial_record(p->layout(), &record[0]);
-    wire::Status fits = from_caller(p->layout(), in.value.data, in.value.size, &record[0]);
-    if (!fits.ok()) return failed("import parameter " + p->name + ": " + fits.text());
-  }
+  add_parameters(fn, c);
+  wire::Status read = read_imports(fn, q, c);
+  if (!read.ok()) return read;
   if (!call.transactional)
     for (const auto &out : q.exports)
-      if (!fn->find(out.name, 'E')) return failed(in_fn() + " has no export parameter " + quoted(out.name));
-  // Sizes come from the caller: what they would make the partner allocate is
-  // checked against what one answer may carry before anything is allocated.
-  std::uint64_t asked = 0;
-  for (const auto &out : q.exports) asked += out.length;
-  for (const auto &t : q.tables) {
-    const Parameter *p = fn->find(t.name, 'T');
-    if (p) asked += std::uint64_t(t.rows) * p->layout().length;
+      if (!fn.find(out.name, 'E')) return failed(module_named(fn) + " has no export parameter " + quoted(out.name));
+  wire::Status sizes = check_sizes(fn, q, result_limit_);
+  return sizes.ok() ? read_tables(fn, q, c) : sizes;
+}
+
+// The module a call names and what runs it: built in, or answers from the
+// repository (those set at run time first).
+wire::Status Application::find_function(Call &call) {
+  const CallRequest &q = call.request;
+  const FunctionDef *fn = discovery_.function(q.function);
+  if (!fn) fn = repository_.function(q.function);
+  const ModuleInfo *module = find_module(q.function);
+  if (!fn) return failed("Function module " + quoted(q.function) + " not found");
+  std::shared_ptr<const std::vector<Answer>> replaced = module ? nullptr : replaced_answers(fn->name);
+  if (!module && !fn->scripted && !replaced) {
+    std::string program = destination(q, std::string());
+    return failed(program.empty() ? module_named(*fn) + " is described in the repository but has no answers"
+                                  : module_named(*fn) + " is served by program " + program + " through the gateway");
   }
-  if (asked > result_limit_)
-    return failed("the buffers and rows of this call need " + std::to_string(asked) +
-                  " bytes, more than one answer may carry");
-  for (const auto &t : q.tables) {
-    const Parameter *p = fn->find(t.name, 'T');
-    if (!p) return failed(in_fn() + " has no table parameter " + quoted(t.name));
-    TableData &data = c.tables.at(p->name);
-    data.clear();
-    data.returned = true;
-    data.caller_row_length = t.row_length;
-    const std::size_t len = p->layout().length;
-    data.count = t.rows;
-    if (t.row_length == len) {
-      if (t.data.size) data.rows.assign(t.data.data, t.data.size);
-      continue;
-    }
-    const std::string initial = initial_record(p->layout());
-    data.rows.resize(std::size_t(t.rows) * len);
-    for (std::uint32_t i = 0; i < t.rows; ++i) {
-      char *row = &data.rows[std::size_t(i) * len];
-      std::memcpy(row, initial.data(), len);
-      wire::Status fits = from_caller(p->layout(), t.data.data + std::size_t(i) * t.row_length, t.row_length, row);
-      if (!fits.ok()) return failed("table " + p->name + " row " + std::to_string(i + 1) + ": " + fits.text());
-    }
-  }
+  call.function = fn;
+  call.body = module ? module->run : answer_from_repository;
+  call.keeps_data = module && module->keeps_data;
+  call.context.replaced_answers = std::move(replaced);
   return wire::Status::OK();
 }
 
@@ -439,138 +503,132 @@ wire::Status Application::decode(Call &call) {
 // module reports stays in its context; only a store that fails modules that
 // did not is a failure here.
 wire::Status Application::execute(const std::vector<Call *> &calls, bool &already_executed) {
-  auto run_body = [](Call &call, sqlite3 *db) {
-    ModuleContext &c = call.context;
-    c.db = db;
-    try {
-      call.body(c);
-    } catch (const std::bad_alloc &) {
-      c.fail(call.function->name + " ran out of memory");
-    } catch (const std::exception &e) {
-      // A repository file whose interface is not the one the module was written for.
-      c.fail(call.function->name + " does not match its interface in the repository: " + e.what());
-    }
-    c.db = nullptr;
-    return c.status == CallStatus::Ok;
-  };
-  auto run_all = [&](sqlite3 *db, std::string &error) {
-    for (Call *call : calls)
-      if (!run_body(*call, db)) {
-        error = call->context.message;
-        return false;
-      }
-    return true;
-  };
-  auto all_ok = [&] {
-    return std::all_of(calls.begin(), calls.end(), [](const Call *c) { return c->context.status == CallStatus::Ok; });
-  };
-  bool keeps_data = std::any_of(calls.begin(), calls.end(), [](const Call *c) { return c->keeps_data; });
-  const Call &first = *calls.front();
+  const bool keeps_data = std::any_of(calls.begin(), calls.end(), [](const Call *c) { return c->keeps_data; });
+  if (calls.front()->transactional) return execute_once(calls, keeps_data, already_executed);
   std::string error;
-  if (first.transactional) {
-    // A failing module leaves its TID unexecuted, so the caller may retry.
-    const std::string &tid = first.request.tid;
-    TidStore::Result r = tids_.run_once(tid, run_all, error, keeps_data);
-    if (r == TidStore::Result::InFlight) return failed("TID " + tid + " is being executed now; send it again later");
-    already_executed = r == TidStore::Result::AlreadyExecuted;
-    if (r == TidStore::Result::Failed && all_ok()) {
-      if (tid_error_observer_) tid_error_observer_(error);
-      return failed(error);
-    }
-    if (r == TidStore::Result::Executed && tracks_scripted_tids_ &&
-        std::all_of(calls.begin(), calls.end(), [](const Call *c) { return c->body == answer_from_repository; })) {
-      // Bounded: a reset between tests finds few; a run that never resets keeps at most this many.
-      constexpr std::size_t MAX_TRACKED = 100000;
-      std::lock_guard<std::mutex> lock(scripted_mutex_);
-      if (scripted_tids_.size() < MAX_TRACKED) scripted_tids_.insert(tid);
-    }
-    if (r == TidStore::Result::Executed &&
-        std::any_of(calls.begin(), calls.end(), [](const Call *c) { return c->context.drop_confirmation; })) {
-      std::lock_guard<std::mutex> lock(dropped_mutex_);
-      dropped_confirmations_.insert(tid);
-    }
+  if (!keeps_data) {
+    run_in_order(calls, nullptr, error);
     return wire::Status::OK();
   }
-  if (keeps_data) {
-    if (!tids_.transaction(run_all, error) && all_ok()) {
-      if (tid_error_observer_) tid_error_observer_(error);
-      return failed(error);
-    }
-  } else {
-    run_all(nullptr, error);
-  }
+  auto work = [&calls](sqlite3 *db, std::string &e) { return run_in_order(calls, db, e); };
+  if (!tids_.transaction(work, error) && all_succeeded(calls)) return store_failed(error);
   return wire::Status::OK();
+}
+
+bool Application::run_in_order(const std::vector<Call *> &calls, sqlite3 *db, std::string &error) {
+  for (Call *call : calls)
+    if (!call->run(db)) {
+      error = call->context.message;
+      return false;
+    }
+  return true;
+}
+
+// A failing module leaves its TID unexecuted, so the caller may retry.
+wire::Status Application::execute_once(const std::vector<Call *> &calls, bool keeps_data, bool &already_executed) {
+  const std::string &tid = calls.front()->request.tid;
+  std::string error;
+  auto work = [&calls](sqlite3 *db, std::string &e) { return run_in_order(calls, db, e); };
+  TidStore::Result r = tids_.run_once(tid, work, error, keeps_data);
+  if (r == TidStore::Result::InFlight) return failed("TID " + tid + " is being executed now; send it again later");
+  already_executed = r == TidStore::Result::AlreadyExecuted;
+  if (r == TidStore::Result::Failed && all_succeeded(calls)) return store_failed(error);
+  if (r == TidStore::Result::Executed) remember_executed(calls, tid);
+  return wire::Status::OK();
+}
+
+// What a reset forgets (TIDs that scripted modules alone ran) and whose
+// confirmation a module asked to be lost.
+void Application::remember_executed(const std::vector<Call *> &calls, const std::string &tid) {
+  if (tracks_scripted_tids_ &&
+      std::all_of(calls.begin(), calls.end(), [](const Call *c) { return c->body == answer_from_repository; })) {
+    // Bounded: a reset between tests finds few; a run that never resets keeps at most this many.
+    constexpr std::size_t MAX_TRACKED = 100000;
+    std::lock_guard<std::mutex> lock(scripted_mutex_);
+    if (scripted_tids_.size() < MAX_TRACKED) scripted_tids_.insert(tid);
+  }
+  if (std::any_of(calls.begin(), calls.end(), [](const Call *c) { return c->context.drop_confirmation; })) {
+    std::lock_guard<std::mutex> lock(dropped_mutex_);
+    dropped_confirmations_.insert(tid);
+  }
+}
+
+bool Application::all_succeeded(const std::vector<Call *> &calls) {
+  return std::all_of(calls.begin(), calls.end(), [](const Call *c) { return c->context.status == CallStatus::Ok; });
+}
+
+wire::Status Application::store_failed(const std::string &error) {
+  if (tid_error_observer_) tid_error_observer_(error);
+  return failed(error);
 }
 
 // The exports and tables the caller asked for, in the caller's lengths.
 wire::Status Application::encode(Call &call, Reply &reply) {
   const CallRequest &q = call.request;
-  const FunctionDef *fn = call.function;
-  ModuleContext &c = call.context;
-  auto &res = reply.result;
-  std::uint64_t size = 64 + res.message.size();
-  res.exports.reserve(q.exports.size());
-  res.tables.reserve(q.tables.size());
-  // The exports' bytes lie side by side in one block.
-  std::size_t export_bytes = 0;
-  for (const auto &out : q.exports) export_bytes += out.length;
-  char *next = nullptr;
-  if (!q.exports.empty()) {
-    reply.storage.emplace_back(export_bytes, '\0');
-    next = &reply.storage.back()[0];
+  std::uint64_t size = 64 + reply.result.message.size();
+  reply.result.exports.reserve(q.exports.size());
+  reply.result.tables.reserve(q.tables.size());
+  wire::Status status = encode_exports(call, reply, size);
+  for (const auto &t : q.tables) {
+    if (!status.ok()) return status;
+    status = encode_table(call, t, reply, size);
   }
-  for (const auto &out : q.exports) {
-    const Parameter *p = fn->find(out.name, 'E');
-    wire::Status fits = to_caller(p->layout(), c.records.at(p->name).data(), next, out.length);
+  if (status.ok() && size > result_limit_) return answer_too_big(*call.function);
+  return status;
+}
+
+// The exports' bytes lie side by side in one block.
+wire::Status Application::encode_exports(Call &call, Reply &reply, std::uint64_t &size) {
+  const auto &exports = call.request.exports;
+  if (exports.empty()) return wire::Status::OK();
+  std::size_t export_bytes = 0;
+  for (const auto &out : exports) export_bytes += out.length;
+  reply.storage.emplace_back(export_bytes, '\0');
+  char *next = &reply.storage.back()[0];
+  for (const auto &out : exports) {
+    const Parameter *p = call.function->find(out.name, 'E');
+    wire::Status fits = to_caller(p->layout(), call.context.records.at(p->name).data(), next, out.length);
     if (!fits.ok()) return failed("export parameter " + p->name + ": " + fits.text());
-    res.exports.push_back(Param{out.name, out.type, out.length, Bytes{next, out.length}});
+    reply.result.exports.push_back(Param{out.name, out.type, out.length, Bytes{next, out.length}});
     next += out.length;
     size += 16 + out.name.size() + out.length;
   }
-  auto too_big = [&] {
-    return failed("the answer of " + fn->name + " needs more than " + std::to_string(result_limit_) +
-                  " bytes, more than one answer may carry");
-  };
-  for (const auto &t : q.tables) {
-    TableData &data = c.tables.at(t.name);
-    if (!data.returned) continue;
-    data.returned = false;  // a table the caller sent twice goes back once
-    const Layout &layout = *data.layout;
-    std::uint32_t row_length = t.row_length ? t.row_length : layout.length;
-    size += 16 + t.name.size() + std::uint64_t(data.count) * row_length;
-    if (size > result_limit_) return too_big();
-    if (data.produce) {
-      // Made as they are sent, in the caller's row length.
-      RowProducer produce = data.produce;
-      if (row_length != layout.length) {
-        produce = [&layout, produce, row_length](std::size_t first, std::size_t n, char *dst) {
-          std::string record(layout.length, '\0');
-          for (std::size_t i = 0; i < n; ++i) {
-            produce(first + i, 1, &record[0]);
-            to_caller(layout, record.data(), dst + i * row_length, row_length);
-          }
-        };
-      }
-      reply.producers.push_back(std::move(produce));
-      res.tables.push_back(Table{t.name, row_length, data.count, Bytes{nullptr, std::size_t(data.count) * row_length}});
-      continue;
-    }
-    if (row_length == layout.length) {
-      reply.storage.push_back(std::move(data.rows));
-    } else {
-      reply.storage.emplace_back(std::size_t(data.count) * row_length, '\0');
-      std::string &rows = reply.storage.back();
-      for (std::uint32_t i = 0; i < data.count; ++i) {
-        wire::Status fits = to_caller(layout, &data.rows[std::size_t(i) * layout.length],
-                                      &rows[std::size_t(i) * row_length], row_length);
-        if (!fits.ok()) return failed("table " + t.name + " row " + std::to_string(i + 1) + ": " + fits.text());
-      }
-    }
-    const std::string &rows = reply.storage.back();
-    res.tables.push_back(Table{t.name, row_length, data.count, Bytes{rows.data(), rows.size()}});
-  }
-  if (size > result_limit_) return too_big();
   return wire::Status::OK();
+}
+
+wire::Status Application::encode_table(Call &call, const Table &t, Reply &reply, std::uint64_t &size) {
+  TableData &data = call.context.tables.at(t.name);
+  if (!data.returned) return wire::Status::OK();
+  data.returned = false;  // a table the caller sent twice goes back once
+  const Layout &layout = *data.layout;
+  std::uint32_t row_length = t.row_length ? t.row_length : layout.length;
+  size += 16 + t.name.size() + std::uint64_t(data.count) * row_length;
+  if (size > result_limit_) return answer_too_big(*call.function);
+  if (data.produce) {
+    reply.producers.push_back(in_caller_rows(layout, data.produce, row_length));
+    reply.result.tables.push_back(
+        Table{t.name, row_length, data.count, Bytes{nullptr, std::size_t(data.count) * row_length}});
+    return wire::Status::OK();
+  }
+  if (row_length == layout.length) {
+    reply.storage.push_back(std::move(data.rows));
+  } else {
+    reply.storage.emplace_back(std::size_t(data.count) * row_length, '\0');
+    std::string &rows = reply.storage.back();
+    for (std::uint32_t i = 0; i < data.count; ++i) {
+      wire::Status fits = to_caller(layout, &data.rows[std::size_t(i) * layout.length],
+                                    &rows[std::size_t(i) * row_length], row_length);
+      if (!fits.ok()) return failed("table " + t.name + " row " + std::to_string(i + 1) + ": " + fits.text());
+    }
+  }
+  const std::string &rows = reply.storage.back();
+  reply.result.tables.push_back(Table{t.name, row_length, data.count, Bytes{rows.data(), rows.size()}});
+  return wire::Status::OK();
+}
+
+wire::Status Application::answer_too_big(const FunctionDef &fn) const {
+  return failed("the answer of " + fn.name + " needs more than " + std::to_string(result_limit_) +
+                " bytes, more than one answer may carry");
 }
 
 }  // namespace partner

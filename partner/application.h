@@ -128,9 +128,21 @@ class Application {
   struct Call;
   Reply run(const wire::CallRequest &request, bool transactional);
   wire::Status decode(Call &call);
+  wire::Status find_function(Call &call);
   // One call, or a unit's calls in order under their TID.
   wire::Status execute(const std::vector<Call *> &calls, bool &already_executed);
+  wire::Status execute_once(const std::vector<Call *> &calls, bool keeps_data, bool &already_executed);
+  // Runs the calls until one fails; error is that one's message.
+  static bool run_in_order(const std::vector<Call *> &calls, sqlite3 *db, std::string &error);
+  static bool all_succeeded(const std::vector<Call *> &calls);
+  void remember_executed(const std::vector<Call *> &calls, const std::string &tid);
+  // A failure of the TID store, told to its observer.
+  wire::Status store_failed(const std::string &error);
   wire::Status encode(Call &call, Reply &reply);
+  // size counts the answer's bytes so far, against the result limit.
+  wire::Status encode_exports(Call &call, Reply &reply, std::uint64_t &size);
+  wire::Status encode_table(Call &call, const wire::Table &table, Reply &reply, std::uint64_t &size);
+  wire::Status answer_too_big(const FunctionDef &function) const;
   bool wait(int milliseconds);
 
   Repository repository_;

@@ -11,14 +11,10 @@
 #include <sstream>
 
 #include "partner/failure.h"
+#include "partner/users.h"
 
 namespace partner {
 namespace {
-
-std::string upper(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // An address as 4 (IPv4) or 16 bytes; an IPv4 address mapped into IPv6 is
 // its 4. Brackets around IPv6 are allowed.
@@ -127,7 +123,7 @@ bool GatewayRules::Who::admits(const Peer &peer) const {
       if (pattern.matches(name)) return true;
   if (!peer.user.empty())
     for (const auto &u : users)
-      if (u == upper(peer.user)) return true;
+      if (u == canonical_user_name(peer.user)) return true;
   return false;
 }
 
@@ -177,6 +173,75 @@ wire::Status GatewayRules::load(const std::string &path) {
   return parse(text.str(), "gateway rules file " + path);
 }
 
+namespace {
+
+// The first key of object that is not among known; empty when none.
+std::string unknown_key(const nlohmann::json &object, std::initializer_list<const char *> known) {
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (std::none_of(known.begin(), known.end(), [&](const char *k) { return it.key() == k; })) return it.key();
+  return std::string();
+}
+
+}  // namespace
+
+// One value of a list of addresses, certificate patterns or users; in says
+// where it stands, for a refusal.
+wire::Status GatewayRules::read_value(const std::string &list, const std::string &value, const std::string &in,
+                                      Who &who) {
+  if (list == "addresses") {
+    Network n;
+    if (!Network::parse(value, n))
+      return failed(in + ": " + value + " is not an IPv4 or IPv6 address or network (such as 10.0.0.0/8 or fd00::/8)");
+    who.addresses.push_back(n);
+  } else if (list == "certificates") {
+    NamePattern name{"DNS:", value};
+    for (const auto &t : NAME_TYPES)
+      if (starts_with_nocase(value, t.rule)) name = NamePattern{t.name, value.substr(std::strlen(t.rule))};
+    if (name.pattern.empty() || name.pattern.find('\0') != std::string::npos)
+      return failed(in + ": certificate name \"" + value + "\" is empty or holds a NUL");
+    who.certificates.push_back(name);
+  } else {
+    who.users.push_back(canonical_user_name(value));
+  }
+  return wire::Status::OK();
+}
+
+// One part of an entry ("register", "call" or "cancel"): lists of the keys
+// it may hold.
+wire::Status GatewayRules::read_part(const nlohmann::json &entry, const char *name, const std::string &at,
+                                     std::initializer_list<const char *> keys, Who &who) {
+  if (!entry.contains(name)) return wire::Status::OK();
+  const nlohmann::json &p = entry[name];
+  std::string in = at + ", \"" + name + "\"";
+  if (!p.is_object()) return failed(in + " is not an object");
+  std::string unknown = unknown_key(p, keys);
+  if (!unknown.empty()) return failed(in + ": unknown key \"" + unknown + "\"");
+  for (auto it = p.begin(); it != p.end(); ++it) {
+    if (!it.value().is_array()) return failed(in + ": \"" + it.key() + "\" must be a list of strings");
+    for (const auto &v : it.value()) {
+      if (!v.is_string() || v.get<std::string>().empty())
+        return failed(in + ": \"" + it.key() + "\" must be a list of non-empty strings");
+      wire::Status read = read_value(it.key(), v.get<std::string>(), in, who);
+      if (!read.ok()) return read;
+    }
+  }
+  return wire::Status::OK();
+}
+
+wire::Status GatewayRules::read_rule(const nlohmann::json &entry, std::string at, Rule &rule) {
+  if (!entry.is_object()) return failed(at + " is not an object");
+  if (!entry.contains("program") || !entry["program"].is_string() || entry["program"].get<std::string>().empty())
+    return failed(at + " has no \"program\" (a program ID or a pattern with * and ?)");
+  rule.program = entry["program"].get<std::string>();
+  at += " (program " + rule.program + ")";
+  std::string extra = unknown_key(entry, {"program", "register", "call", "cancel"});
+  if (!extra.empty()) return failed(at + ": unknown key \"" + extra + "\"");
+  wire::Status ok = read_part(entry, "register", at, {"addresses", "certificates"}, rule.register_);
+  if (ok.ok()) ok = read_part(entry, "call", at, {"addresses", "certificates", "users"}, rule.call);
+  if (ok.ok()) ok = read_part(entry, "cancel", at, {"users"}, rule.cancel);
+  return ok;
+}
+
 wire::Status GatewayRules::parse(const std::string &json, const std::string &where) {
   nlohmann::json doc;
   try {
@@ -184,65 +249,16 @@ wire::Status GatewayRules::parse(const std::string &json, const std::string &whe
   } catch (const nlohmann::json::parse_error &e) {
     return failed(where + " is not valid JSON (at byte " + std::to_string(e.byte) + ")");
   }
-  auto unknown_key = [](const nlohmann::json &object, std::initializer_list<const char *> known) -> std::string {
-    for (auto it = object.begin(); it != object.end(); ++it)
-      if (std::none_of(known.begin(), known.end(), [&](const char *k) { return it.key() == k; })) return it.key();
-    return std::string();
-  };
   if (!doc.is_object() || !doc.contains("programs") || !doc["programs"].is_array())
     return failed(where + ": needs a \"programs\" list");
   std::string extra = unknown_key(doc, {"programs"});
   if (!extra.empty()) return failed(where + ": unknown key \"" + extra + "\"");
-
   std::vector<Rule> rules;
   std::size_t number = 0;
   for (const auto &entry : doc["programs"]) {
-    std::string at = where + ": entry " + std::to_string(++number);
-    if (!entry.is_object()) return failed(at + " is not an object");
-    if (!entry.contains("program") || !entry["program"].is_string() || entry["program"].get<std::string>().empty())
-      return failed(at + " has no \"program\" (a program ID or a pattern with * and ?)");
     Rule rule;
-    rule.program = entry["program"].get<std::string>();
-    at += " (program " + rule.program + ")";
-    extra = unknown_key(entry, {"program", "register", "call", "cancel"});
-    if (!extra.empty()) return failed(at + ": unknown key \"" + extra + "\"");
-    // One part of an entry: a list of addresses, certificate patterns or users.
-    auto part = [&](const char *name, Who &who, std::initializer_list<const char *> keys) -> wire::Status {
-      if (!entry.contains(name)) return wire::Status::OK();
-      const nlohmann::json &p = entry[name];
-      std::string in = at + ", \"" + name + "\"";
-      if (!p.is_object()) return failed(in + " is not an object");
-      std::string unknown = unknown_key(p, keys);
-      if (!unknown.empty()) return failed(in + ": unknown key \"" + unknown + "\"");
-      for (auto it = p.begin(); it != p.end(); ++it) {
-        if (!it.value().is_array()) return failed(in + ": \"" + it.key() + "\" must be a list of strings");
-        for (const auto &v : it.value()) {
-          if (!v.is_string() || v.get<std::string>().empty())
-            return failed(in + ": \"" + it.key() + "\" must be a list of non-empty strings");
-          std::string s = v.get<std::string>();
-          if (it.key() == "addresses") {
-            Network n;
-            if (!Network::parse(s, n))
-              return failed(in + ": " + s + " is not an IPv4 or IPv6 address or network (such as 10.0.0.0/8 or fd00::/8)");
-            who.addresses.push_back(n);
-          } else if (it.key() == "certificates") {
-            NamePattern name{"DNS:", s};
-            for (const auto &t : NAME_TYPES)
-              if (starts_with_nocase(s, t.rule)) name = NamePattern{t.name, s.substr(std::strlen(t.rule))};
-            if (name.pattern.empty() || name.pattern.find('\0') != std::string::npos)
-              return failed(in + ": certificate name \"" + s + "\" is empty or holds a NUL");
-            who.certificates.push_back(name);
-          } else {
-            who.users.push_back(upper(s));
-          }
-        }
-      }
-      return wire::Status::OK();
-    };
-    wire::Status ok = part("register", rule.register_, {"addresses", "certificates"});
-    if (ok.ok()) ok = part("call", rule.call, {"addresses", "certificates", "users"});
-    if (ok.ok()) ok = part("cancel", rule.cancel, {"users"});
-    if (!ok.ok()) return ok;
+    wire::Status read = read_rule(entry, where + ": entry " + std::to_string(++number), rule);
+    if (!read.ok()) return read;
     rules.push_back(std::move(rule));
   }
   rules_ = std::move(rules);

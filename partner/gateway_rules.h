@@ -15,8 +15,11 @@
 #define TOLVEX_PARTNER_GATEWAY_RULES_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "wire/status.h"
 
@@ -84,6 +87,11 @@ class GatewayRules {
     Who register_, call, cancel;
   };
   const Rule *find(const std::string &program) const;
+  // The rules file's parts; a refusal says where in the file it stands.
+  static wire::Status read_rule(const nlohmann::json &entry, std::string at, Rule &rule);
+  static wire::Status read_part(const nlohmann::json &entry, const char *name, const std::string &at,
+                                std::initializer_list<const char *> keys, Who &who);
+  static wire::Status read_value(const std::string &list, const std::string &value, const std::string &in, Who &who);
   std::vector<Rule> rules_;
   bool from_file_ = false;
 };

@@ -54,100 +54,108 @@ std::string html_escape(const std::string &text) {
   return out;
 }
 
-std::string status_page(const StatusFacts &f) {
-  const Metrics::Snapshot &m = f.metrics;
-  const auto &series = m.series;
-  std::string h;
-  h += "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">";
+namespace {
+
+using Series = std::map<Metrics::Labels, Metrics::Series>;
+
+// A counter's cell: its value under labels, 0 when it has none yet.
+std::string count_cell(const Series &series, const Metrics::Labels &labels) {
+  auto c = series.find(labels);
+  return "<td class=\"n\">" + (c != series.end() ? count(c->second.value) : "0") + "</td>";
+}
+
+std::string head(const StatusFacts &f) {
   // The script reloads the page (and says when); without scripts, the meta refresh does.
-  h += "<noscript><meta http-equiv=\"refresh\" content=\"" + std::to_string(f.refresh_s) + "\"></noscript>";
-  h += "<title>rfc-partner " + html_escape(f.sysid) + "</title><style>" + STYLE + "</style></head><body>";
-  h += "<h1>rfc-partner " + html_escape(f.sysid) + "</h1><p class=\"facts\">";
-  h += "<span>system number " + html_escape(f.sysnr) + "</span><span>release " + html_escape(f.release) +
-       "</span><span>port " + std::to_string(f.port) + "</span><span>up since " + utc(f.started) +
-       "</span><span>as of " + utc(std::chrono::system_clock::now()) + "</span></p>";
+  return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<noscript><meta http-equiv=\"refresh\" content=\"" + std::to_string(f.refresh_s) +
+         "\"></noscript><title>rfc-partner " + html_escape(f.sysid) + "</title><style>" + STYLE +
+         "</style></head><body><h1>rfc-partner " + html_escape(f.sysid) + "</h1><p class=\"facts\">" +
+         "<span>system number " + html_escape(f.sysnr) + "</span><span>release " + html_escape(f.release) +
+         "</span><span>port " + std::to_string(f.port) + "</span><span>up since " + utc(f.started) +
+         "</span><span>as of " + utc(std::chrono::system_clock::now()) + "</span></p>";
+}
 
-  // Registered programs: each registration, and the calls served per program ID.
-  h += "<h2>Registered programs</h2>";
-  if (m.registrations.empty()) {
-    h += "<p class=\"none\">No server program is registered.</p>";
-  } else {
-    h += "<table id=\"programs\"><tr><th>program ID</th><th>from</th><th>since</th><th>ready</th><th>busy</th>"
-         "<th>calls served</th></tr>";
-    for (const auto &r : m.registrations) {
-      const std::string &program = r.second.program;
-      auto counters = f.programs.find(program);
-      auto served = series[PROGRAM_CALLS].find({program});
-      h += "<tr><td>" + html_escape(program) + "</td><td>" + html_escape(r.second.from) + "</td><td>" +
-           utc(r.second.since) + "</td><td class=\"n\">" +
-           (counters != f.programs.end() ? std::to_string(counters->second.ready) : "") + "</td><td class=\"n\">" +
-           (counters != f.programs.end() ? std::to_string(counters->second.busy) : "") + "</td><td class=\"n\">" +
-           (served != series[PROGRAM_CALLS].end() ? count(served->second.value) : "0") + "</td></tr>";
-    }
-    h += "</table>";
+// Each registration, and the calls served per program ID.
+std::string programs(const StatusFacts &f) {
+  const Metrics::Snapshot &m = f.metrics;
+  std::string h = "<h2>Registered programs</h2>";
+  if (m.registrations.empty()) return h + "<p class=\"none\">No server program is registered.</p>";
+  h += "<table id=\"programs\"><tr><th>program ID</th><th>from</th><th>since</th><th>ready</th><th>busy</th>"
+       "<th>calls served</th></tr>";
+  for (const auto &r : m.registrations) {
+    const std::string &program = r.second.program;
+    auto counters = f.programs.find(program);
+    const bool counted = counters != f.programs.end();
+    h += "<tr><td>" + html_escape(program) + "</td><td>" + html_escape(r.second.from) + "</td><td>" +
+         utc(r.second.since) + "</td><td class=\"n\">" + (counted ? std::to_string(counters->second.ready) : "") +
+         "</td><td class=\"n\">" + (counted ? std::to_string(counters->second.busy) : "") + "</td>" +
+         count_cell(m.series[PROGRAM_CALLS], {program}) + "</tr>";
   }
+  return h + "</table>";
+}
 
-  h += "<h2>Open sessions</h2>";
-  if (m.sessions.empty()) {
-    h += "<p class=\"none\">No session is logged on.</p>";
-  } else {
-    h += "<table id=\"sessions\"><tr><th>user</th><th>client</th><th>from</th><th>program (TPNAME)</th>"
-         "<th>since</th><th>calls</th></tr>";
-    for (const auto &s : m.sessions)
-      h += "<tr><td>" + html_escape(s.second.user) + "</td><td>" + html_escape(s.second.client) + "</td><td>" +
-           html_escape(s.second.address) + "</td><td>" + html_escape(s.second.program) + "</td><td>" +
-           utc(s.second.since) + "</td><td class=\"n\">" + std::to_string(s.second.calls) + "</td></tr>";
-    h += "</table>";
-  }
+std::string sessions(const Metrics::Snapshot &m) {
+  std::string h = "<h2>Open sessions</h2>";
+  if (m.sessions.empty()) return h + "<p class=\"none\">No session is logged on.</p>";
+  h += "<table id=\"sessions\"><tr><th>user</th><th>client</th><th>from</th><th>program (TPNAME)</th>"
+       "<th>since</th><th>calls</th></tr>";
+  for (const auto &s : m.sessions)
+    h += "<tr><td>" + html_escape(s.second.user) + "</td><td>" + html_escape(s.second.client) + "</td><td>" +
+         html_escape(s.second.address) + "</td><td>" + html_escape(s.second.program) + "</td><td>" +
+         utc(s.second.since) + "</td><td class=\"n\">" + std::to_string(s.second.calls) + "</td></tr>";
+  return h + "</table>";
+}
 
-  // Calls per module: counts by result, and latency percentiles from the histogram.
-  h += "<h2>Calls per function module</h2>";
+// Counts by result, and latency percentiles from the histogram.
+std::string calls(const Metrics::Snapshot &m) {
+  const auto &series = m.series;
+  std::string h = "<h2>Calls per function module</h2>";
+  if (series[CALL_SECONDS].empty()) return h + "<p class=\"none\">No call yet.</p>";
   std::set<std::string> results;
   for (const auto &c : series[CALLS]) results.insert(c.first[1]);
-  if (series[CALL_SECONDS].empty()) {
-    h += "<p class=\"none\">No call yet.</p>";
-  } else {
-    h += "<table id=\"calls\"><tr><th>function module</th><th>calls</th>";
-    for (const auto &r : results) h += "<th>" + html_escape(r) + "</th>";
-    h += "<th>p50 ms</th><th>p90 ms</th><th>p99 ms</th></tr>";
-    for (const auto &fn : series[CALL_SECONDS]) {
-      const std::string &name = fn.first[0];
-      h += "<tr><td>" + html_escape(name) + "</td><td class=\"n\">" + std::to_string(fn.second.count) + "</td>";
-      for (const auto &r : results) {
-        auto c = series[CALLS].find({name, r});
-        h += "<td class=\"n\">" + (c != series[CALLS].end() ? count(c->second.value) : "0") + "</td>";
-      }
-      h += "<td class=\"n\">" + milliseconds(quantile(fn.second, 0.5)) + "</td><td class=\"n\">" +
-           milliseconds(quantile(fn.second, 0.9)) + "</td><td class=\"n\">" +
-           milliseconds(quantile(fn.second, 0.99)) + "</td></tr>";
-    }
-    h += "</table>";
+  h += "<table id=\"calls\"><tr><th>function module</th><th>calls</th>";
+  for (const auto &r : results) h += "<th>" + html_escape(r) + "</th>";
+  h += "<th>p50 ms</th><th>p90 ms</th><th>p99 ms</th></tr>";
+  for (const auto &fn : series[CALL_SECONDS]) {
+    const std::string &name = fn.first[0];
+    h += "<tr><td>" + html_escape(name) + "</td><td class=\"n\">" + std::to_string(fn.second.count) + "</td>";
+    for (const auto &r : results) h += count_cell(series[CALLS], {name, r});
+    for (double q : {0.5, 0.9, 0.99}) h += "<td class=\"n\">" + milliseconds(quantile(fn.second, q)) + "</td>";
+    h += "</tr>";
   }
+  return h + "</table>";
+}
 
-  h += "<h2>Logons</h2><table id=\"logons\"><tr><th>ok</th><th>failed</th><th>throttled</th></tr><tr>";
-  for (const char *result : {"ok", "failed", "throttled"}) {
-    auto c = series[LOGONS].find({result});
-    h += "<td class=\"n\">" + (c != series[LOGONS].end() ? count(c->second.value) : "0") + "</td>";
-  }
-  h += "</tr></table>";
+std::string logons(const Metrics::Snapshot &m) {
+  std::string h = "<h2>Logons</h2><table id=\"logons\"><tr><th>ok</th><th>failed</th><th>throttled</th></tr><tr>";
+  for (const char *result : {"ok", "failed", "throttled"}) h += count_cell(m.series[LOGONS], {result});
+  return h + "</tr></table>";
+}
 
-  h += "<h2>TID store</h2><p>";
+std::string tid_store(const StatusFacts &f) {
+  std::string h = "<h2>TID store</h2><p>";
   h += f.tids >= 0 ? std::to_string(f.tids) + " executed TIDs kept"
                    : "<span class=\"bad\">cannot be read: " + html_escape(f.tid_count_error) + "</span>";
   h += "</p>";
-  if (m.tid_errors.empty()) {
-    h += "<p class=\"none\">No error.</p>";
-  } else {
-    h += "<table id=\"tid-errors\"><tr><th>time</th><th>last errors</th></tr>";
-    for (auto e = m.tid_errors.rbegin(); e != m.tid_errors.rend(); ++e)
-      h += "<tr><td>" + utc(e->time) + "</td><td class=\"bad\">" + html_escape(e->text) + "</td></tr>";
-    h += "</table>";
-  }
-  h += "<p class=\"none\" id=\"reload\" data-seconds=\"" + std::to_string(f.refresh_s) +
-       "\">This page reloads every " + std::to_string(f.refresh_s) +
-       " s.</p><p class=\"none\">The same figures for machines: <a href=\"/metrics\">/metrics</a>.</p>";
-  h += "<script>" + std::string(RELOAD_SCRIPT) + "</script></body></html>\n";
-  return h;
+  const auto &errors = f.metrics.tid_errors;
+  if (errors.empty()) return h + "<p class=\"none\">No error.</p>";
+  h += "<table id=\"tid-errors\"><tr><th>time</th><th>last errors</th></tr>";
+  for (auto e = errors.rbegin(); e != errors.rend(); ++e)
+    h += "<tr><td>" + utc(e->time) + "</td><td class=\"bad\">" + html_escape(e->text) + "</td></tr>";
+  return h + "</table>";
+}
+
+std::string foot(const StatusFacts &f) {
+  return "<p class=\"none\" id=\"reload\" data-seconds=\"" + std::to_string(f.refresh_s) +
+         "\">This page reloads every " + std::to_string(f.refresh_s) +
+         " s.</p><p class=\"none\">The same figures for machines: <a href=\"/metrics\">/metrics</a>.</p>" +
+         "<script>" + RELOAD_SCRIPT + "</script></body></html>\n";
+}
+
+}  // namespace
+
+std::string status_page(const StatusFacts &f) {
+  return head(f) + programs(f) + sessions(f.metrics) + calls(f.metrics) + logons(f.metrics) + tid_store(f) + foot(f);
 }
 
 }  // namespace partner

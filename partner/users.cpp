@@ -19,11 +19,6 @@
 namespace partner {
 namespace {
 
-std::string upper(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Failure tables beyond this many entries drop those forgotten already, then
 // the oldest: names that do not exist cost memory only this far.
 constexpr std::size_t MAX_FAILURE_ENTRIES = 100000;
@@ -86,6 +81,11 @@ std::string make_dummy_hash(const std::vector<User> &users) {
 
 }  // namespace
 
+std::string canonical_user_name(std::string name) {
+  for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
 wire::Status Users::load(const std::string &path) {
   std::ifstream in(path);
   if (!in) return failed("cannot read users file " + path);
@@ -130,10 +130,10 @@ wire::Status Users::load(const std::string &path) {
       return failed(entry + ": \"password_hash\" is malformed (make one with rfc-partner --hash-password)");
     }
     for (const auto &other : users)
-      if (other.name == upper(name) && other.client == client) {
-        return failed(entry + ": user " + upper(name) + " in client " + client + " is listed twice");
+      if (other.name == canonical_user_name(name) && other.client == client) {
+        return failed(entry + ": user " + canonical_user_name(name) + " in client " + client + " is listed twice");
       }
-    users.push_back(User{upper(name), client, hash});
+    users.push_back(User{canonical_user_name(name), client, hash});
   }
   std::string dummy = make_dummy_hash(users);
   if (dummy.empty()) return failed("users file " + path + ": no memory to verify its hashes");
@@ -143,10 +143,7 @@ wire::Status Users::load(const std::string &path) {
 }
 
 bool Users::exists(const std::string &name, const std::string &client) const {
-  std::string n = upper(name);
-  for (const auto &u : users_)
-    if (u.name == n && u.client == client) return true;
-  return false;
+  return find(canonical_user_name(name), client) != nullptr;
 }
 
 std::chrono::milliseconds Users::delay_after(unsigned attempts, unsigned free_attempts) const {
@@ -204,24 +201,41 @@ void Users::cancel() const {
   changed_.notify_all();
 }
 
+const User *Users::find(const std::string &upper_name, const std::string &client) const {
+  for (const auto &u : users_)
+    if (u.name == upper_name && u.client == client) return &u;
+  return nullptr;
+}
+
 bool Users::check(const std::string &name, const std::string &client, const std::string &password,
                   const std::string &source) const {
-  const std::string n = upper(name);
-  const User *user = nullptr;
-  for (const auto &u : users_)
-    if (u.name == n && u.client == client) user = &u;
+  const std::string n = canonical_user_name(name);
+  const User *user = find(n, client);
   const std::string key = std::to_string(client.size()) + ":" + client + n;
   // The user from this address: failures from elsewhere never slow it down.
-  const std::string pair = key + "@" + source;
-
   std::unique_lock<std::mutex> lock(mutex_);
   if (cancelled_) return false;
-  Attempts &of_pair = attempts_of(pair_attempts_, pair, Clock::now());
-  Attempts &of_source = attempts_of(source_attempts_, source, Clock::now());
-  // An attempt counts from when it starts: those in flight take up the free
-  // ones as failures would. An attempt beyond them is given the next start
-  // after the one before it, however many arrive together; a success of
-  // the user there frees those waiting to try again at once.
+  Logon logon{n, client, source, key, attempts_of(pair_attempts_, key + "@" + source, Clock::now()),
+              attempts_of(source_attempts_, source, Clock::now())};
+  if (!wait_for_turn(lock, logon)) return false;
+  ++logon.pair.in_flight;
+  ++logon.source.in_flight;
+  logon.pair.last = logon.source.last = Clock::now();
+  bool granted = false;
+  const bool ok = verify(lock, logon, user, password, granted);
+  --logon.pair.in_flight;
+  --logon.source.in_flight;
+  settle(logon, ok, granted);
+  grant();
+  return ok;
+}
+
+// An attempt counts from when it starts: those in flight take up the free
+// ones as failures would. An attempt beyond them is given the next start
+// after the one before it, however many arrive together; a success of the
+// user there frees those waiting to try again at once.
+bool Users::wait_for_turn(std::unique_lock<std::mutex> &lock, Logon &logon) const {
+  Attempts &of_pair = logon.pair, &of_source = logon.source;
   bool logged = false;
   ++of_pair.waiting;
   ++of_source.waiting;
@@ -245,12 +259,9 @@ bool Users::check(const std::string &name, const std::string &client, const std:
     if (pair_delay.count() > 0) of_pair.next_start = start;
     if (source_delay.count() > 0) of_source.next_start = start;
     if (!logged) {
-      ++throttled_;
       const bool of_user = pair_delay >= source_delay;
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(start - now);
-      log_line("logon of user " + n + " in client " + client + (source.empty() ? "" : " from " + source) + " waits " +
-               std::to_string(wait.count()) + " ms after " + std::to_string(of_user ? pair_count : source_count) +
-               " logons without success " + (of_user ? "of this user from this address" : "from this address"));
+      log_throttled(logon, std::chrono::duration_cast<std::chrono::milliseconds>(start - now),
+                    of_user ? pair_count : source_count, of_user);
       logged = true;
     }
     // The wait of a throttled logon is spent here, holding no verification slot.
@@ -258,52 +269,60 @@ bool Users::check(const std::string &name, const std::string &client, const std:
     bool woken = changed_.wait_until(lock, start, [&] {
       return cancelled_ || of_pair.generation != pair_generation || of_source.generation != source_generation;
     });
-    if (!woken) break;  // its start has come
-    if (cancelled_) break;
+    if (!woken || cancelled_) break;  // its start has come, or the partner stops
   }
   --of_pair.waiting;
   --of_source.waiting;
-  if (cancelled_) return false;
-  ++of_pair.in_flight;
-  ++of_source.in_flight;
-  of_pair.last = of_source.last = Clock::now();
+  return !cancelled_;
+}
 
-  bool ok = false;
-  Waiter me{key, source};
-  if (!cancelled_) {
-    waiting_.push_back(&me);
-    grant();
-    changed_.wait(lock, [&] { return me.granted || cancelled_; });
-    if (!me.granted) waiting_.remove(&me);
+void Users::log_throttled(const Logon &logon, std::chrono::milliseconds wait, unsigned failures, bool of_user) const {
+  ++throttled_;
+  log_line("logon of user " + logon.user + " in client " + logon.client +
+           (logon.from.empty() ? "" : " from " + logon.from) + " waits " + std::to_string(wait.count()) +
+           " ms after " + std::to_string(failures) + " logons without success " +
+           (of_user ? "of this user from this address" : "from this address"));
+}
+
+// Waits for a verification slot and verifies the password outside the lock;
+// granted tells whether it ran (not when the partner stops first).
+bool Users::verify(std::unique_lock<std::mutex> &lock, const Logon &logon, const User *user,
+                   const std::string &password, bool &granted) const {
+  Waiter me{logon.key, logon.from};
+  waiting_.push_back(&me);
+  grant();
+  changed_.wait(lock, [&] { return me.granted || cancelled_; });
+  granted = me.granted;
+  if (!granted) {
+    waiting_.remove(&me);
+    return false;
   }
-  if (me.granted) {
-    lock.unlock();
-    const std::string &hash = user ? user->password_hash : dummy_hash_;
-    ok = crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0 && user;
-    lock.lock();
-    --verifying_;
-    if (--verifying_by_user_[key] == 0) verifying_by_user_.erase(key);
-    if (--verifying_by_source_[source] == 0) verifying_by_source_.erase(source);
-  }
-  --of_pair.in_flight;
-  --of_source.in_flight;
+  lock.unlock();
+  const std::string &hash = user ? user->password_hash : dummy_hash_;
+  const bool ok = crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0 && user;
+  lock.lock();
+  --verifying_;
+  if (--verifying_by_user_[logon.key] == 0) verifying_by_user_.erase(logon.key);
+  if (--verifying_by_source_[logon.from] == 0) verifying_by_source_.erase(logon.from);
+  return ok;
+}
+
+void Users::settle(Logon &logon, bool ok, bool verified) const {
   const Clock::time_point now = Clock::now();
   if (ok) {
     // The user is in: the failures of that user there and of that address
     // are forgotten, and the logons waiting there try again. An address that
     // a real user shares with a guesser is not held up for good; the
     // guesser's own logons stay throttled as that user from that address.
-    of_pair.failures = of_source.failures = 0;
-    of_pair.next_start = of_source.next_start = now;
-    ++of_pair.generation;
-    ++of_source.generation;
-  } else if (me.granted) {
-    ++of_pair.failures;
-    ++of_source.failures;
-    of_pair.last = of_source.last = now;
+    logon.pair.failures = logon.source.failures = 0;
+    logon.pair.next_start = logon.source.next_start = now;
+    ++logon.pair.generation;
+    ++logon.source.generation;
+  } else if (verified) {
+    ++logon.pair.failures;
+    ++logon.source.failures;
+    logon.pair.last = logon.source.last = now;
   }
-  grant();
-  return ok;
 }
 
 std::size_t Users::peak_verifications() const {

@@ -94,6 +94,25 @@ class Users {
     std::string user, source;
     bool granted = false;
   };
+  // One logon on its way: who (upper case), from where, its key for the
+  // verification slots, and its entries as that user from that address and
+  // as that address.
+  struct Logon {
+    const std::string &user, &client, &from, &key;
+    Attempts &pair, &source;
+  };
+  const User *find(const std::string &upper_name, const std::string &client) const;
+  // Waits while the logon is throttled (see Throttle); false when the
+  // partner stops meanwhile.
+  bool wait_for_turn(std::unique_lock<std::mutex> &lock, Logon &logon) const;
+  void log_throttled(const Logon &logon, std::chrono::milliseconds wait, unsigned failures, bool of_user) const;
+  // The password against the user's hash, or the dummy hash for an unknown
+  // user, in a verification slot; granted false when the partner stopped
+  // before one was free.
+  bool verify(std::unique_lock<std::mutex> &lock, const Logon &logon, const User *user,
+              const std::string &password, bool &granted) const;
+  // What the outcome of a verified logon does to its entries' counts.
+  void settle(Logon &logon, bool ok, bool verified) const;
   // How long the attempt numbered attempts waits after the one before it.
   std::chrono::milliseconds delay_after(unsigned attempts, unsigned free_attempts) const;
   // The entry of key, its failures forgotten after forget_after; a full
@@ -118,6 +137,9 @@ class Users {
   mutable std::unordered_map<std::string, Attempts> pair_attempts_, source_attempts_;
   mutable std::atomic<std::uint64_t> throttled_{0};
 };
+
+// A user's name as the partner keeps and compares it: upper case.
+std::string canonical_user_name(std::string name);
 
 // How much a hash costs to make and to verify. Interactive is the default
 // and the one to use for real users; min makes logons of test users cost

@@ -99,6 +99,10 @@ class Supervisor {
   void read_notes(Worker &w);
   void start_reload();
   void step_reload();
+  void hand_over(Slot &slot);
+  void slot_reloaded();
+  // The replacements stop where they are; the workers that serve stay.
+  void abandon_reload();
   void stop_all();
   void tick();
   void status(bool to_log);
@@ -230,10 +234,9 @@ void Supervisor::ended(Worker &w, int status) {
   }
   if (slot.incoming == w.pid) {
     slot.incoming = -1;
-    say(who + ", started to replace worker " + std::to_string(w.slot + 1) + ", ended before it served: " + why + "; the replacements stop here");
-    reload_.clear();
-    reloading_ = false;
-    reload_deadline_ = 0;
+    say(who + ", started to replace worker " + std::to_string(w.slot + 1) + ", ended before it served: " + why +
+        "; the replacements stop here");
+    abandon_reload();
     return;
   }
   if (slot.current != w.pid) {  // a worker replaced by a reload, or one stopped
@@ -289,66 +292,74 @@ void Supervisor::step_reload() {
   if (stopping_ || reload_.empty()) return;
   const int i = reload_.front();
   Slot &slot = slots_[i];
-  auto next = [&] {
-    reload_.pop_front();
-    reload_deadline_ = 0;
-    if (!reload_.empty()) return;
-    if (reloading_) say("reload done");
-    reloading_ = false;
-    status(false);
-    if (reload_again_) {
-      reload_again_ = false;
-      start_reload();
-    }
-  };
   if (reload_old_ > 0) {
     if (workers_.count(reload_old_) != 0) return;  // still finishing its calls
     reload_old_ = -1;
-    next();
+    slot_reloaded();
     return;
   }
   if (slot.incoming < 0) {
     if (slot.current < 0) {  // waiting for its restart, which brings the new code anyway
-      next();
+      slot_reloaded();
       return;
     }
     slot.incoming = spawn(i);
     reload_deadline_ = now() + s_.ready_timeout;
     if (slot.incoming < 0) {
       say("the reload stops here");
-      reload_.clear();
-      reloading_ = false;
-      reload_deadline_ = 0;
+      abandon_reload();
     }
     return;
   }
   auto in = workers_.find(slot.incoming);
   if (in == workers_.end()) return;
   if (in->second.ready) {
-    pid_t old = slot.current;
-    slot.current = slot.incoming;
-    slot.incoming = -1;
-    auto w = workers_.find(old);
-    if (w == workers_.end()) {
-      next();
-      return;
-    }
-    w->second.retiring = true;
-    w->second.kill_at = now() + s_.stop_timeout;
-    ::kill(old, SIGTERM);
-    reload_old_ = old;
-    status(false);
-    return;
-  }
-  if (now() >= reload_deadline_) {
+    hand_over(slot);
+  } else if (now() >= reload_deadline_) {
     say("worker " + std::to_string(i + 1) + " (pid " + std::to_string(slot.incoming) +
         "), started to replace another, did not serve within " + seconds_text(s_.ready_timeout) +
         " s; it is stopped and the replacements stop here");
     ::kill(slot.incoming, SIGKILL);
-    reload_.clear();
-    reloading_ = false;
-    reload_deadline_ = 0;
+    abandon_reload();
   }
+}
+
+// The successor serves: it takes the slot, and the old worker is asked to stop.
+void Supervisor::hand_over(Slot &slot) {
+  pid_t old = slot.current;
+  slot.current = slot.incoming;
+  slot.incoming = -1;
+  auto w = workers_.find(old);
+  if (w == workers_.end()) {
+    slot_reloaded();
+    return;
+  }
+  w->second.retiring = true;
+  w->second.kill_at = now() + s_.stop_timeout;
+  ::kill(old, SIGTERM);
+  reload_old_ = old;
+  status(false);
+}
+
+// The slot at the front is replaced: on to the next, or the reload is done
+// (and a SIGHUP that came meanwhile starts another).
+void Supervisor::slot_reloaded() {
+  reload_.pop_front();
+  reload_deadline_ = 0;
+  if (!reload_.empty()) return;
+  if (reloading_) say("reload done");
+  reloading_ = false;
+  status(false);
+  if (reload_again_) {
+    reload_again_ = false;
+    start_reload();
+  }
+}
+
+void Supervisor::abandon_reload() {
+  reload_.clear();
+  reloading_ = false;
+  reload_deadline_ = 0;
 }
 
 void Supervisor::stop_all() {

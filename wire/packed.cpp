@@ -47,45 +47,51 @@ Status check_decimals(long decimals, std::size_t length) {
 
 }  // namespace
 
-Status text_to_packed(const std::string &text, int decimals, void *out, std::size_t length) {
-  const long dec = decimals;
-  Status status = check_decimals(dec, length);
-  if (!status.ok()) return status;
-  const std::size_t digits = 2 * length - 1;
+namespace {
 
+// A number as text: its sign and its digits before and after the point.
+struct DecimalText {
+  bool negative = false;
+  std::string int_digits, frac_digits;
+};
+
+// Blanks around the number are allowed, a sign before it or a minus after
+// it; an empty text is 0.
+Status read_decimal(const std::string &text, DecimalText &out) {
   std::size_t b = 0, e = text.size();
   while (b < e && blank(text[b])) ++b;
   while (e > b && blank(text[e - 1])) --e;
-
-  bool negative = false;
-  std::string int_digits, frac_digits;
-  if (b < e) {
-    if (text[b] == '-' || text[b] == '+') {
-      negative = text[b] == '-';
-      ++b;
-    } else if (text[e - 1] == '-') {
-      negative = true;
-      --e;
-    }
-    bool point = false;
-    for (std::size_t i = b; i < e; ++i) {
-      char c = text[i];
-      if (c >= '0' && c <= '9') {
-        (point ? frac_digits : int_digits) += c;
-      } else if (c == '.' && !point) {
-        point = true;
-      } else {
-        return refuse(quoted(text) + " is not a number: unexpected '" + std::string(1, c) + "' at position " +
-                      std::to_string(i + 1));
-      }
-    }
-    if (int_digits.empty() && frac_digits.empty()) return refuse(quoted(text) + " is not a number: it has no digits");
+  if (b == e) return Status::OK();
+  if (text[b] == '-' || text[b] == '+') {
+    out.negative = text[b] == '-';
+    ++b;
+  } else if (text[e - 1] == '-') {
+    out.negative = true;
+    --e;
   }
+  bool point = false;
+  for (std::size_t i = b; i < e; ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      (point ? out.frac_digits : out.int_digits) += c;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return refuse(quoted(text) + " is not a number: unexpected '" + std::string(1, c) + "' at position " +
+                    std::to_string(i + 1));
+    }
+  }
+  if (out.int_digits.empty() && out.frac_digits.empty()) return refuse(quoted(text) + " is not a number: it has no digits");
+  return Status::OK();
+}
 
-  // All digits of the scaled integer value, then round half away from zero.
-  std::string value = int_digits + frac_digits.substr(0, std::min<std::size_t>(frac_digits.size(), dec));
-  value.append(static_cast<std::size_t>(dec) - std::min<std::size_t>(frac_digits.size(), dec), '0');
-  if (frac_digits.size() > static_cast<std::size_t>(dec) && frac_digits[dec] >= '5') {
+// All digits of the value scaled by 10^decimals, rounded half away from
+// zero, without leading zeros (empty for 0).
+std::string scaled_digits(const DecimalText &number, std::size_t decimals) {
+  const std::string &frac = number.frac_digits;
+  std::string value = number.int_digits + frac.substr(0, std::min(frac.size(), decimals));
+  value.append(decimals - std::min(frac.size(), decimals), '0');
+  if (frac.size() > decimals && frac[decimals] >= '5') {
     std::size_t i = value.size();
     while (i > 0 && value[i - 1] == '9') value[--i] = '0';
     if (i == 0)
@@ -94,14 +100,13 @@ Status text_to_packed(const std::string &text, int decimals, void *out, std::siz
       ++value[i - 1];
   }
   std::size_t first = value.find_first_not_of('0');
-  value = first == std::string::npos ? std::string() : value.substr(first);
-  if (value.size() > digits)
-    return refuse(quoted(text) + " does not fit a packed field of " + std::to_string(length) + " bytes (" +
-                  std::to_string(digits) + " digits, " + std::to_string(dec) + " of them decimals)");
-  if (value.empty()) negative = false;
+  return first == std::string::npos ? std::string() : value.substr(first);
+}
 
+// Half-bytes from the right: the sign, then the digits from the last one;
+// the bytes left of them are zero.
+void write_packed(const std::string &digits, bool negative, void *out, std::size_t length) {
   std::string packed(length, '\0');
-  // Half-bytes from the right: the sign, then the digits from the last one.
   std::size_t nibble = 2 * packed.size() - 1;
   auto put = [&](unsigned v) {
     unsigned char &byte = reinterpret_cast<unsigned char &>(packed[nibble / 2]);
@@ -109,8 +114,26 @@ Status text_to_packed(const std::string &text, int decimals, void *out, std::siz
     --nibble;
   };
   put(negative ? 0xD : 0xC);
-  for (std::size_t i = value.size(); i > 0; --i) put(static_cast<unsigned>(value[i - 1] - '0'));
+  for (std::size_t i = digits.size(); i > 0; --i) put(static_cast<unsigned>(digits[i - 1] - '0'));
   std::memcpy(out, packed.data(), packed.size());
+}
+
+}  // namespace
+
+Status text_to_packed(const std::string &text, int decimals, void *out, std::size_t length) {
+  const long dec = decimals;
+  Status status = check_decimals(dec, length);
+  if (!status.ok()) return status;
+  const std::size_t digits = 2 * length - 1;
+  DecimalText number;
+  status = read_decimal(text, number);
+  if (!status.ok()) return status;
+  const std::string value = scaled_digits(number, static_cast<std::size_t>(dec));
+  if (value.size() > digits)
+    return refuse(quoted(text) + " does not fit a packed field of " + std::to_string(length) + " bytes (" +
+                  std::to_string(digits) + " digits, " + std::to_string(dec) + " of them decimals)");
+  // -0 is written as 0.
+  write_packed(value, number.negative && !value.empty(), out, length);
   return Status::OK();
 }
 
