@@ -18,6 +18,9 @@ packages=(
   # the server's TID store on PDO, tested with SQLite and with a PostgreSQL cluster
   # that the tests start themselves
   php8.2-sqlite3 php8.2-pgsql postgresql libpq-dev
+  # scripts/check-functions.sh: the functions' lengths, read by universal-ctags
+  # from the sources git tracks (its fixture makes a checkout of its own)
+  universal-ctags git
   # scripts/fuzz.sh: the libFuzzer targets
   clang libclang-rt-14-dev
   # scripts/build-php.sh: fetching and checking Debian's PHP sources

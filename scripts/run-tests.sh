@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the layering checks, the C++ tests of the protocol, rfclib,
-# the layer and rfc-partner, then the
+# Runs every test: the layering checks and the functions' lengths, the C++
+# tests of the protocol, rfclib, the layer and rfc-partner, then the
 # .phpt suite against rfc-partner instances started here, then (when a
 # thread-safe PHP with the embed library is at hand) the thread tests.
 # Ends with one line "N passed, N failed".
@@ -39,7 +39,7 @@ count_summary() {
 # Each check first proves on its fixture that it catches what it claims.
 if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   php_build=$(dirname "$(dirname "$module")")
-  for fixture in layers links; do
+  for fixture in layers links functions; do
     out=$(bash "$here/scripts/fixtures/$fixture.sh" 2>&1)
     echo "$out"
     count_summary "$fixture fixture" "$out"
@@ -52,6 +52,8 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   one_check "$here/scripts/check-layers.sh" "$native" "$php_build"
   one_check "$here/scripts/check-links.sh" "$native" "$php_build"
   one_check "$here/scripts/gen-layout.sh" --check
+  # No function outside the tests over 60 lines, but in the files others are splitting.
+  one_check "$here/scripts/check-functions.sh"
 fi
 
 # --- the reference and the arginfo header follow the stub ---------------------------------
