@@ -394,7 +394,6 @@ struct Application::Call {
   }
 };
 
-
 Reply Application::run(const CallRequest &q, bool transactional) {
   Call call(q, transactional);
   bool already_executed = false;

@@ -148,8 +148,8 @@ std::string tid_store(const StatusFacts &f) {
 std::string foot(const StatusFacts &f) {
   return "<p class=\"none\" id=\"reload\" data-seconds=\"" + std::to_string(f.refresh_s) +
          "\">This page reloads every " + std::to_string(f.refresh_s) +
-         " s.</p><p class=\"none\">The same figures for machines: <a href=\"/metrics\">/metrics</a>.</p>" +
-         "<script>" + RELOAD_SCRIPT + "</script></body></html>\n";
+         " s.</p><p class=\"none\">The same figures for machines: <a href=\"/metrics\">/metrics</a>.</p><script>" +
+         RELOAD_SCRIPT + "</script></body></html>\n";
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ Status read_decimal(const std::string &text, DecimalText &out) {
                     std::to_string(i + 1));
     }
   }
-  if (out.int_digits.empty() && out.frac_digits.empty()) return refuse(quoted(text) + " is not a number: it has no digits");
+  if (out.int_digits.empty() && out.frac_digits.empty())
+    return refuse(quoted(text) + " is not a number: it has no digits");
   return Status::OK();
 }
 
