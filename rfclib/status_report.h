@@ -44,6 +44,15 @@ inline void fail(const wire::Status &status, const std::string &state, Phase pha
   fail(error_kind(status, phase).kind, state, status.text(), info);
 }
 
+// Records a failure before anything of a call was sent (an open, a
+// registration, a login refused): the open's kind of the status, with the
+// status text given; returns the code an entry gives for it.
+inline RFC_RC fail_unsent(const wire::Status &status, const std::string &state, RFC_ERROR_INFO_EX *info = nullptr) {
+  ErrorKind kind = error_kind(status, Phase::open);
+  fail(kind.kind, state, status.text(), info);
+  return kind.rc;
+}
+
 }  // namespace rfclib
 
 #endif
