@@ -11,10 +11,12 @@
 #include "objects/persistent.h"
 
 // Our library's own extensions: against a library without them, a kept
-// connection is checked by the idle time alone, and each request of a call
-// (its discovery's too) is bounded by the login's TIMEOUT alone.
+// connection is checked by the idle time alone, each request of a call (its
+// discovery's too) is bounded by the login's TIMEOUT alone, and that TIMEOUT
+// is read from the login array.
 #pragma weak RfcCheckConnection
 #pragma weak RfcSetOperationTimeout
+#pragma weak RfcGetTimeout
 
 operation_bound::operation_bound(RFC_HANDLE handle, double seconds) : handle_(RFC_HANDLE_NULL) {
   if (&RfcSetOperationTimeout == nullptr || handle == RFC_HANDLE_NULL || !(seconds > 0)) return;
@@ -139,11 +141,12 @@ std::string without_timeout(const char *login) {
   return kept;
 }
 
-// The login's TIMEOUT in seconds; the library's 60 when it gives none.
+// The login's TIMEOUT in seconds, the default when it gives none: for a
+// library that cannot tell a connection's own.
 int login_timeout(HashTable *login) {
   zend_string *key;
   zval *value;
-  int seconds = 60;
+  int seconds = RFC_DEFAULT_TIMEOUT_SECONDS;
   ZEND_HASH_FOREACH_STR_KEY_VAL(login, key, value) {
     if (key != nullptr && zend_binary_strcasecmp(ZSTR_VAL(key), ZSTR_LEN(key), "TIMEOUT", 7) == 0) {
       zend_long n = zval_get_long(value);
@@ -152,6 +155,13 @@ int login_timeout(HashTable *login) {
   }
   ZEND_HASH_FOREACH_END();
   return seconds;
+}
+
+// The TIMEOUT the library gave the connection: the login's, or its default.
+int connection_timeout(RFC_HANDLE handle, HashTable *login) {
+  int seconds = 0;
+  if (&RfcGetTimeout != nullptr && RfcGetTimeout(handle, &seconds) == RFC_OK && seconds > 0) return seconds;
+  return login_timeout(login);
 }
 
 // Opens (or, persistent, takes from the pool) the connection behind c.
@@ -195,7 +205,7 @@ bool open_connection(connection_obj *c, HashTable *login, bool persistent) {
   }
   c->login = connect_string;
   c->login_size = size;
-  c->timeout_seconds = login_timeout(login);
+  c->timeout_seconds = connection_timeout(handle, login);
   if (persistent && !kept) kept = tolvex_pool_add(hash, handle, TOLVEX_G(max_persistent));
   ZEND_SECURE_ZERO(hash, sizeof hash);
 

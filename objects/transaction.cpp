@@ -278,7 +278,7 @@ ZEND_METHOD(Tolvex_Transaction, commit) {
   }
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  const double bound = tolvex_call_seconds(c, o) > 0 ? tolvex_call_seconds(c, o) : 60;
+  const double bound = tolvex_call_seconds(c, o);
   for (int attempt = 1;; ++attempt) {
     // Sends the calls, then confirms the TID: the remote system runs the TID
     // once however often it arrives before the confirmation. Each attempt

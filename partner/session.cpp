@@ -17,6 +17,7 @@
 #include "partner/application.h"
 #include "partner/log.h"
 #include "wire/call_codec.h"
+#include "wire/logon.h"
 #include "partner/server.h"
 
 namespace partner {
@@ -28,6 +29,7 @@ using wire::IoStatus;
 using wire::Msg;
 using wire::Reader;
 using wire::Writer;
+namespace logon = wire::logon;
 
 namespace {
 
@@ -305,7 +307,7 @@ bool Session::logon(const Frame &frame) {
     log_line("malformed logon frame; connection closed");
     return false;
   }
-  std::string program = field_value(p, "TPNAME");
+  std::string program = field_value(p, logon::TPNAME);
   bool ok = program.empty() ? user_logon(p) : gateway_caller_logon(p, program);
   server_.metrics().logon(ok);
   if (ok) metrics_id_ = server_.metrics().session_opened(address_, user_, client_, program_);
@@ -316,11 +318,11 @@ bool Session::gateway_caller_logon(const Fields &p, const std::string &program) 
   const Config &config = server_.config();
   // A user it names must log on as one: a name that nobody checks would be
   // trusted by the rules.
-  std::string user = field_value(p, "USER");
+  std::string user = field_value(p, logon::USER);
   for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (!user.empty()) {
-    std::string client = field_value(p, "CLIENT");
-    if (client.empty() || !server_.users().check(user, client, field_value(p, "PASSWD"), address_)) {
+    std::string client = field_value(p, logon::CLIENT);
+    if (client.empty() || !server_.users().check(user, client, field_value(p, logon::PASSWD), address_)) {
       log_line("gateway caller from " + address_ + " refused: no valid logon for user " + user);
       const std::string why =
           client.empty() ? " (a user named at the gateway needs CLIENT and PASSWD)" : " in client " + client;
@@ -342,24 +344,24 @@ bool Session::gateway_caller_logon(const Fields &p, const std::string &program) 
     return false;
   }
   program_ = program;
-  Fields answer = {{"HOST", host_name()},
-                   {"SYSID", config.sysid},
-                   {"SYSNR", config.sysnr},
-                   {"USER", user_},
-                   {"TYPE", "E"},
-                   {"RELEASE", config.profile.release},
-                   {"KERNEL", config.profile.kernel},
-                   {"CONVID", std::to_string(server_.next_conversation_id())}};
+  Fields answer = {{logon::HOST, host_name()},
+                   {logon::SYSID, config.sysid},
+                   {logon::SYSNR, config.sysnr},
+                   {logon::USER, user_},
+                   {logon::TYPE, "E"},
+                   {logon::RELEASE, config.profile.release},
+                   {logon::KERNEL, config.profile.kernel},
+                   {logon::CONVID, std::to_string(server_.next_conversation_id())}};
   Writer w;
   w.fields(answer);
   return stream_.send(Msg::LogonOk, w.data(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
 bool Session::verified_user(const Fields &p, std::string &user, std::string &client) {
-  user = field_value(p, "USER");
+  user = field_value(p, logon::USER);
   for (char &ch : user) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  client = field_value(p, "CLIENT");
-  std::string ticket = field_value(p, "TICKET");
+  client = field_value(p, logon::CLIENT);
+  std::string ticket = field_value(p, logon::TICKET);
   if (!ticket.empty()) {
     TicketClaims claims;
     wire::Status valid = server_.tickets().verify(ticket, claims);
@@ -379,7 +381,7 @@ bool Session::verified_user(const Fields &p, std::string &user, std::string &cli
                                                          : "logon needs CLIENT"));
     return false;
   }
-  if (!server_.users().check(user, client, field_value(p, "PASSWD"), address_)) {
+  if (!server_.users().check(user, client, field_value(p, logon::PASSWD), address_)) {
     log_line("logon refused for user " + user + " in client " + client + " from " + address_);
     send_failure(wire::Status::LogonFailure("Name or password is incorrect (repeat logon) for user " + user +
                                             " in client " + client));
@@ -395,25 +397,25 @@ bool Session::user_logon(const Fields &p) {
   client_ = client;
 
   const Config &config = server_.config();
-  std::string lang = field_value(p, "LANG", "E");
+  std::string lang = field_value(p, logon::LANG, "E");
   Fields answer = {
-      {"HOST", host_name()},
-      {"SYSID", config.sysid},
-      {"SYSNR", config.sysnr},
-      {"CLIENT", client},
-      {"USER", user},
-      {"LANGUAGE", lang.empty() ? "E" : lang},
-      {"CODEPAGE", config.profile.unicode ? "4103" : "1100"},
-      {"TYPE", "3"},
-      {"RELEASE", config.profile.release},
-      {"KERNEL", config.profile.kernel},
-      {"UNICODE", config.profile.unicode ? "1" : "0"},
-      {"CONVID", std::to_string(server_.next_conversation_id())},
+      {logon::HOST, host_name()},
+      {logon::SYSID, config.sysid},
+      {logon::SYSNR, config.sysnr},
+      {logon::CLIENT, client},
+      {logon::USER, user},
+      {logon::LANGUAGE, lang.empty() ? "E" : lang},
+      {logon::CODEPAGE, config.profile.unicode ? "4103" : "1100"},
+      {logon::TYPE, "3"},
+      {logon::RELEASE, config.profile.release},
+      {logon::KERNEL, config.profile.kernel},
+      {logon::UNICODE, config.profile.unicode ? "1" : "0"},
+      {logon::CONVID, std::to_string(server_.next_conversation_id())},
   };
-  if (field_value(p, "GETTICKET") == "1") {
+  if (field_value(p, logon::GETTICKET) == "1") {
     TicketClaims claims{user, client, config.sysid,
                         static_cast<std::int64_t>(std::time(nullptr)) + config.ticket_lifetime_s};
-    answer.emplace_back("TICKET", server_.tickets().issue(claims));
+    answer.emplace_back(logon::TICKET, server_.tickets().issue(claims));
   }
   Writer w;
   w.fields(answer);
@@ -574,7 +576,7 @@ bool Session::answer_here(Reply &reply, CallRecord &record) {
 void Session::serve_registered(const Frame &frame) {
   Reader r(frame.payload);
   Fields p = r.fields();
-  std::string program = field_value(p, "PROGRAM_ID");
+  std::string program = field_value(p, logon::PROGRAM_ID);
   if (!r.at_end() || program.empty() || program.size() > 64) {
     send_failure(wire::Status::Protocol("registration needs a program ID of 1 to 64 characters"));
     return;

@@ -302,6 +302,14 @@ const char *RfcLastErrorKind(void);
  * call sent meanwhile keeps its end. timeout_ms 0 ends the bound. */
 RFC_RC RfcSetOperationTimeout(RFC_HANDLE handle, int timeout_ms);
 
+/* The TIMEOUT, in seconds, of a login that gives none. */
+#define RFC_DEFAULT_TIMEOUT_SECONDS 60
+
+/* A connection's TIMEOUT in seconds: its login's, or the default when the
+ * login gave none. An operation's bound (RfcSetOperationTimeout) leaves it as
+ * it is. */
+RFC_RC RfcGetTimeout(RFC_HANDLE handle, int *seconds);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,8 +6,10 @@
 #ifndef TOLVEX_RFCLIB_CONNECT_STRING_H
 #define TOLVEX_RFCLIB_CONNECT_STRING_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "wire/status.h"
@@ -15,22 +17,50 @@
 
 namespace rfclib {
 
+// What a connect string sets: each login key's row names the field its value
+// takes effect in. A field holds its key's default until the login gives it.
+struct ConnectOptions {
+  std::string ashost, sysnr, port, client, user, passwd, lang, dest;
+  bool trace = false;
+  std::string gwhost, gwserv, tpname;
+  int timeout_s = 0;  // a whole call: send, wait and answer
+  std::uint32_t max_answer = 0;
+  bool get_ticket = false;
+  std::string ticket, codepage;
+  bool tls = false;
+  std::string tls_ca, tls_cert, tls_key;
+  bool tls_verify = false;
+};
+
+// The field a key sets; none for a key that is taken and has no effect.
+using OptionField = std::variant<std::monostate, std::string ConnectOptions::*, bool ConnectOptions::*,
+                                 int ConnectOptions::*, std::uint32_t ConnectOptions::*>;
+
+// Whether a key's value goes to the partner in the logon, under the key's name.
+enum class Sent { local, to_partner };
+
 // One login key: its name, whether its value is a secret (never traced, logged
-// or shown), what a value must look like (nullptr: any text) and the line the
+// or shown), what a value must look like (nullptr: any text), the field it
+// sets, its default ("": none), whether the partner gets it, and the line the
 // reference shows for it. A key is one row; nothing else lists the keys.
 struct LoginKey {
   const char *name;
   bool secret;
   // nullptr when the value is good, else what the value must be.
   const char *(*check)(const std::string &value);
+  OptionField field;
+  std::string default_value;
+  Sent sent;
   const char *doc;
 };
 
-// Every key the library understands, in the order the reference lists them.
-const std::vector<LoginKey> &login_keys();
+using LoginKeys = std::vector<LoginKey>;
 
-// The row of a key given in upper case; nullptr for a key the library does not know.
-const LoginKey *find_login_key(const std::string &key);
+// Every key the library understands, in the order the reference lists them.
+const LoginKeys &login_keys();
+
+// The row of a key given in upper case; nullptr for a key the table does not know.
+const LoginKey *find_login_key(const std::string &key, const LoginKeys &keys = login_keys());
 
 // A value of that key is never shown (unknown keys count as secret).
 bool login_key_is_secret(const std::string &key);
@@ -38,16 +68,28 @@ bool login_key_is_secret(const std::string &key);
 // Whether a code page is one the library takes: four digits (1100, 4110, ...).
 bool valid_code_page(const std::string &code_page);
 
+// Options with every row's default in its field.
+ConnectOptions default_options(const LoginKeys &keys = login_keys());
+
 struct ConnectParams {
   std::vector<std::pair<std::string, std::string>> items;  // keys upper-cased, in order
+  ConnectOptions options = default_options();  // the rows' defaults, then what items set
   bool has(const std::string &key) const;
   std::string get(const std::string &key, const std::string &fallback = "") const;
+  // Adds a pair whose key (upper case) is a row of keys and whose value its
+  // row takes, and sets the row's field; else a text naming the key.
+  wire::Status add(std::string key, std::string value, const LoginKeys &keys = login_keys());
 };
+
+// The pairs of the rows sent to the partner, in the login's order: what the
+// logon frame carries of the login.
+std::vector<std::pair<std::string, std::string>> forwarded_pairs(const ConnectParams &params,
+                                                                 const LoginKeys &keys = login_keys());
 
 // Parses a connect string. Keywords are case-insensitive; an unknown keyword,
 // a pair without '=', an unterminated quote, a value its key refuses or keys
 // that contradict each other fail with a text naming the key, never a value.
-wire::Status parse_connect_string(const char *text, ConnectParams &out);
+wire::Status parse_connect_string(const char *text, ConnectParams &out, const LoginKeys &keys = login_keys());
 
 // The value as it must be written into a connect string.
 std::string quote_value(const std::string &value);

@@ -16,6 +16,7 @@
 #include "rfclib/errors.h"
 #include "rfclib/request.h"
 #include "rfclib/status_report.h"
+#include "wire/logon.h"
 #include "wire/types.h"
 
 namespace rfclib {
@@ -24,10 +25,6 @@ namespace {
 std::mutex registry_mutex;
 std::unordered_map<RFC_HANDLE, std::shared_ptr<Connection>> registry;
 RFC_HANDLE next_handle = 1;
-
-constexpr int CONNECT_TIMEOUT_MS = 10000;
-
-void fail_open(RFC_ERROR_INFO_EX *info, const wire::Status &status) { fail(status, "open failed", Phase::open, info); }
 
 bool all_digits(const std::string &s) {
   if (s.empty()) return false;
@@ -38,13 +35,10 @@ bool all_digits(const std::string &s) {
 
 // The TCP port of a partner: PORT when given, else the service of a system
 // number (33NN) or of a gateway service (gwNN, or a port number).
-std::string partner_port(const ConnectParams &p, bool gateway) {
-  if (p.has("PORT")) return p.get("PORT");
-  if (gateway) {
-    return gateway_service_port(p.get("GWSERV"));
-  }
-  std::string sysnr = p.get("SYSNR", "00");
-  return all_digits(sysnr) ? std::to_string(3300 + std::atoi(sysnr.c_str())) : sysnr;
+std::string partner_port(const ConnectOptions &o, bool gateway) {
+  if (!o.port.empty()) return o.port;
+  if (gateway) return gateway_service_port(o.gwserv);
+  return all_digits(o.sysnr) ? std::to_string(3300 + std::atoi(o.sysnr.c_str())) : o.sysnr;
 }
 
 std::string own_host_name() {
@@ -59,6 +53,14 @@ bool is_ip_address(const std::string &host) {
 }
 
 }  // namespace
+
+Connection::Connection() { take_options(); }
+
+void Connection::take_options() {
+  timeout_ms = params.options.timeout_s * 1000;
+  max_answer = params.options.max_answer;
+  own_codepage = params.options.codepage;
+}
 
 void Connection::lose(const std::string &why, bool timed_out) {
   lost_text = why;
@@ -125,61 +127,48 @@ using wire::field_value;
 
 namespace {
 
-// Opens the connection that the parsed connect string describes: connect,
-// log on, read the partner's attributes. False with the open-error record filled.
-bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
-  const ConnectParams &p = c.params;
-  bool gateway = p.has("TPNAME");
-  std::string host = wire::bare_host(gateway ? p.get("GWHOST") : p.get("ASHOST"));
-  if (host.empty()) {
-    fail_open(error_info, wire::Status::InvalidArgument(gateway ? "connect string: GWHOST missing for TPNAME"
-                                                                : "connect string: ASHOST missing"));
-    return false;
-  }
-  // The values were checked when the connect string was parsed.
-  if (p.has("TIMEOUT")) c.timeout_ms = std::atoi(p.get("TIMEOUT").c_str()) * 1000;
-  if (p.has("MAXANSWER"))
-    c.max_answer = static_cast<std::uint32_t>(std::strtoull(p.get("MAXANSWER").c_str(), nullptr, 10));
-  if (p.has("CODEPAGE")) c.own_codepage = p.get("CODEPAGE");
+constexpr int CONNECT_TIMEOUT_MS = 10000;
+
+// Where a login goes: the gateway for TPNAME, else the application server.
+struct Target {
+  bool gateway;
+  std::string host, port;
+};
+
+Target target_of(const ConnectParams &p) {
+  const ConnectOptions &o = p.options;
+  bool gateway = p.has(wire::logon::TPNAME);
+  return {gateway, wire::bare_host(gateway ? o.gwhost : o.ashost), partner_port(o, gateway)};
+}
+
+// Connects, and speaks TLS when the login asks for it, within open_ms. A
+// password for a host given by its address is refused before anything is
+// sent there; for a name, once it is known which address it reached.
+wire::Status connect_to(Connection &c, const Target &to, int open_ms) {
   wire::TlsClientOptions tls;
-  wire::Status tls_read = read_tls_options(p, tls);
-  if (!tls_read.ok()) {
-    fail_open(error_info, tls_read);
-    return false;
-  }
+  wire::Status status = read_tls_options(c.params, tls);
+  if (status.ok() && is_ip_address(to.host)) status = clear_secret_allowed(c.params, tls, to.host, to.host);
+  if (status.ok()) status = c.stream.connect(to.host, to.port, open_ms);
+  if (status.ok() && !is_ip_address(to.host))
+    status = clear_secret_allowed(c.params, tls, to.host, c.stream.peer_host());
+  // Before the logon frame: the password crosses the network encrypted only.
+  if (status.ok() && tls.enabled) status = c.stream.start_tls(tls, to.host, open_ms);
+  if (!status.ok()) c.stream.close();
+  return status;
+}
 
-  // A password for a host given by its address is refused before anything
-  // is sent there; for a name, once it is known which address it reached.
-  wire::Status clear = wire::Status::OK();
-  if (is_ip_address(host)) clear = clear_secret_allowed(p, tls, host, host);
-  std::string port = partner_port(p, gateway);
-  // Connect, TLS and logon together: the open as a whole waits no longer.
-  const int open_ms = std::min(CONNECT_TIMEOUT_MS, c.timeout_ms);
-  wire::Stream::Deadline whole(c.stream, open_ms);
-  wire::Status connected = clear.ok() ? c.stream.connect(host, port, open_ms) : clear;
-  if (connected.ok() && !is_ip_address(host)) connected = clear_secret_allowed(p, tls, host, c.stream.peer_host());
-  if (!connected.ok()) {
-    c.stream.close();
-    fail_open(error_info, connected);
-    return false;
-  }
-  if (tls.enabled) {
-    // Before the logon frame: the password crosses the network encrypted only.
-    wire::Status secured = c.stream.start_tls(tls, host, open_ms);
-    if (!secured.ok()) {
-      fail_open(error_info, secured);
-      return false;
-    }
-  }
-
+// The logon: the login's keys that go to the partner, and the library's own
+// host and code page. False with the open-error record filled.
+bool log_on(Connection &c, const Target &to, int open_ms, RFC_ERROR_INFO_EX *error_info) {
   wire::Writer w;
   {
     // The logon data holds the password: it goes to the partner and nowhere else.
-    wire::Fields logon(p.items.begin(), p.items.end());
-    logon.emplace_back("OWN_HOST", own_host_name());
-    logon.emplace_back("OWN_CODEPAGE", c.own_codepage);
+    wire::Fields logon = forwarded_pairs(c.params);
+    logon.emplace_back(wire::logon::OWN_HOST, own_host_name());
+    logon.emplace_back(wire::logon::OWN_CODEPAGE, c.own_codepage);
     w.fields(logon);
   }
+  const std::string where = "partner " + to.host + ":" + to.port;
   Request logon;
   logon.type = wire::Msg::Logon;
   logon.payload = w.take();
@@ -189,13 +178,34 @@ bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
     return r.at_end();
   };
   logon.network_status = logon.malformed_status = "open failed";
-  logon.network = "logon at partner " + host + ":" + port + " failed";
-  logon.malformed = "partner " + host + ":" + port + " answered the logon with a malformed frame";
+  logon.network = "logon at " + where + " failed";
+  logon.malformed = where + " answered the logon with a malformed frame";
   if (!request(c.stream, open_ms, logon, error_info)) return false;
-  c.ticket = field_value(c.partner, "TICKET");
+  c.ticket = field_value(c.partner, wire::logon::TICKET);
   return true;
 }
 
+// Opens the connection that the parsed connect string describes: connect,
+// log on, read the partner's attributes. False with the open-error record filled.
+bool open_connection(Connection &c, RFC_ERROR_INFO_EX *error_info) {
+  c.take_options();
+  const Target to = target_of(c.params);
+  if (to.host.empty()) {
+    fail_unsent(wire::Status::InvalidArgument(to.gateway ? "connect string: GWHOST missing for TPNAME"
+                                                          : "connect string: ASHOST missing"),
+                "open failed", error_info);
+    return false;
+  }
+  // Connect, TLS and logon together: the open as a whole waits no longer.
+  const int open_ms = std::min(CONNECT_TIMEOUT_MS, c.timeout_ms);
+  wire::Stream::Deadline whole(c.stream, open_ms);
+  wire::Status connected = connect_to(c, to, open_ms);
+  if (!connected.ok()) {
+    fail_unsent(connected, "open failed", error_info);
+    return false;
+  }
+  return log_on(c, to, open_ms, error_info);
+}
 }  // namespace
 
 static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *error_info) {
@@ -204,7 +214,7 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
   auto c = std::make_unique<Connection>();
   wire::Status parsed = parse_connect_string(connect_param, c->params);
   if (!parsed.ok()) {
-    fail_open(error_info, parsed);
+    fail_unsent(parsed, "open failed", error_info);
     trace.line("RfcOpenEx refused: %s", parsed.text().c_str());
     return RFC_HANDLE_NULL;
   }
@@ -216,7 +226,7 @@ static RFC_HANDLE rfc_open_ex(const char *connect_param, RFC_ERROR_INFO_EX *erro
     trace.line("RfcOpenEx failed: %s", last.message);
     return RFC_HANDLE_NULL;
   }
-  bool traced = trace_default() || c->params.get("TRACE") == "1";
+  bool traced = trace_default() || c->params.options.trace;
   auto shared = register_connection(std::move(c));
   if (traced) {
     shared->trace.on(shared->handle);
@@ -260,12 +270,24 @@ static RFC_RC rfc_set_operation_timeout(RFC_HANDLE handle, int timeout_ms) {
   return RFC_OK;
 }
 
+static RFC_RC rfc_get_timeout(RFC_HANDLE handle, int *seconds) {
+  if (seconds == nullptr) {
+    fail(types::failure::invalid_argument, "invalid parameter", "no place for the timeout given");
+    return RFC_INVALID_PARAMETER;
+  }
+  auto c = find_connection(handle);
+  if (!c) return RFC_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  *seconds = c->timeout_ms / 1000;
+  return RFC_OK;
+}
+
 static void rfc_close(RFC_HANDLE handle) {
   auto c = remove_connection(handle);
   if (!c) return;
   std::lock_guard<std::mutex> lock(c->mutex);
   c->trace.line("RfcClose handle %u", handle);
-  if (c->server && call_in_hand(*c)) {
+  if (c->state.call_in_hand()) {
     // A call is in hand: the gateway must not take the close for a program
     // that left before the call reached it and send the call elsewhere.
     wire::Writer w;
@@ -285,6 +307,15 @@ static void rfc_close(RFC_HANDLE handle) {
     }
   }
   c->stream.close();
+}
+
+// On a server connection inside a call or unit that the library serves, the
+// abort is carried out when its callbacks have run.
+static bool abort_deferred(RFC_HANDLE handle, const char *text) {
+  auto c = find_connection(handle);
+  if (!c) return false;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  return c->state.defer_abort(text ? text : "");
 }
 
 static void rfc_abort(RFC_HANDLE handle, const char *text) {
@@ -317,20 +348,14 @@ static RFC_RC rfc_set_code_page(RFC_HANDLE handle, const char *codepage) {
 namespace {
 
 // One-letter logon languages and their ISO codes.
-std::string iso_language(const std::string &lang) {
-  static const char *const table[][2] = {{"E", "EN"}, {"D", "DE"}, {"F", "FR"}, {"S", "ES"}, {"I", "IT"},
-                                         {"J", "JA"}, {"P", "PT"}, {"N", "NL"}, {"1", "ZH"}, {"R", "RU"}};
-  for (const auto &row : table)
-    if (lang == row[0] || lang == row[1]) return row[1];
-  return lang.substr(0, 2);
-}
+const char *const LANGUAGES[][2] = {{"E", "EN"}, {"D", "DE"}, {"F", "FR"}, {"S", "ES"}, {"I", "IT"},
+                                    {"J", "JA"}, {"P", "PT"}, {"N", "NL"}, {"1", "ZH"}, {"R", "RU"}};
 
-std::string one_letter_language(const std::string &lang) {
-  static const char *const table[][2] = {{"E", "EN"}, {"D", "DE"}, {"F", "FR"}, {"S", "ES"}, {"I", "IT"},
-                                         {"J", "JA"}, {"P", "PT"}, {"N", "NL"}, {"1", "ZH"}, {"R", "RU"}};
-  for (const auto &row : table)
-    if (lang == row[0] || lang == row[1]) return row[0];
-  return lang.substr(0, 1);
+// A language in one of its two forms: 0 one letter, 1 ISO code.
+std::string language_as(const std::string &lang, int form) {
+  for (const auto &row : LANGUAGES)
+    if (lang == row[0] || lang == row[1]) return row[form];
+  return lang.substr(0, form == 0 ? 1 : 2);
 }
 
 char first_or(const std::string &s, char fallback) { return s.empty() ? fallback : s[0]; }
@@ -345,30 +370,31 @@ static RFC_RC rfc_get_attributes(RFC_HANDLE handle, RFC_ATTRIBUTES *a) {
   auto c = find_connection(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
-  const auto &p = c->params;
+  namespace f = wire::logon;
+  const ConnectOptions &o = c->params.options;
   const auto &partner = c->partner;
   std::memset(a, 0, sizeof *a);
-  std::string dest = p.get("DEST", p.has("TPNAME") ? p.get("TPNAME") : p.get("ASHOST"));
-  std::string lang = field_value(partner, "LANGUAGE", p.get("LANG", "E"));
+  std::string dest = !o.dest.empty() ? o.dest : c->params.has(f::TPNAME) ? o.tpname : o.ashost;
+  std::string lang = field_value(partner, f::LANGUAGE, o.lang.empty() ? "E" : o.lang);
   copy_field(a->dest, sizeof a->dest, dest);
   copy_field(a->own_host, sizeof a->own_host, own_host_name());
-  copy_field(a->partner_host, sizeof a->partner_host, field_value(partner, "HOST", c->stream.peer_host()));
-  copy_field(a->systnr, sizeof a->systnr, field_value(partner, "SYSNR", p.get("SYSNR", "00")));
-  copy_field(a->sysid, sizeof a->sysid, field_value(partner, "SYSID"));
-  copy_field(a->client, sizeof a->client, field_value(partner, "CLIENT", p.get("CLIENT")));
-  copy_field(a->user, sizeof a->user, field_value(partner, "USER", p.get("USER")));
-  copy_field(a->language, sizeof a->language, one_letter_language(lang));
+  copy_field(a->partner_host, sizeof a->partner_host, field_value(partner, f::HOST, c->stream.peer_host()));
+  copy_field(a->systnr, sizeof a->systnr, field_value(partner, f::SYSNR, o.sysnr));
+  copy_field(a->sysid, sizeof a->sysid, field_value(partner, f::SYSID));
+  copy_field(a->client, sizeof a->client, field_value(partner, f::CLIENT, o.client));
+  copy_field(a->user, sizeof a->user, field_value(partner, f::USER, o.user));
+  copy_field(a->language, sizeof a->language, language_as(lang, 0));
   a->trace = c->trace.active() ? 'X' : ' ';
-  copy_field(a->ISO_language, sizeof a->ISO_language, iso_language(lang));
+  copy_field(a->ISO_language, sizeof a->ISO_language, language_as(lang, 1));
   copy_field(a->own_codepage, sizeof a->own_codepage, c->own_codepage);
-  copy_field(a->partner_codepage, sizeof a->partner_codepage, field_value(partner, "CODEPAGE", "1100"));
-  a->rfc_role = c->role;
+  copy_field(a->partner_codepage, sizeof a->partner_codepage, field_value(partner, f::CODEPAGE, "1100"));
+  a->rfc_role = c->state.role();
   a->own_type = 'E';
   copy_field(a->own_rel, sizeof a->own_rel, "710");
-  a->partner_type = first_or(field_value(partner, "TYPE"), '3');
-  copy_field(a->partner_rel, sizeof a->partner_rel, field_value(partner, "RELEASE"));
-  copy_field(a->kernel_rel, sizeof a->kernel_rel, field_value(partner, "KERNEL"));
-  copy_field(a->CPIC_convid, sizeof a->CPIC_convid, field_value(partner, "CONVID"));
+  a->partner_type = first_or(field_value(partner, f::TYPE), '3');
+  copy_field(a->partner_rel, sizeof a->partner_rel, field_value(partner, f::RELEASE));
+  copy_field(a->kernel_rel, sizeof a->kernel_rel, field_value(partner, f::KERNEL));
+  copy_field(a->CPIC_convid, sizeof a->CPIC_convid, field_value(partner, f::CONVID));
   return RFC_OK;
 }
 
@@ -441,6 +467,10 @@ extern "C" RFC_RC RfcGetTraffic(RFC_HANDLE handle, unsigned long long *sent, uns
 
 extern "C" RFC_RC RfcSetOperationTimeout(RFC_HANDLE handle, int timeout_ms) {
   return guarded("RfcSetOperationTimeout", [&] { return rfc_set_operation_timeout(handle, timeout_ms); });
+}
+
+extern "C" RFC_RC RfcGetTimeout(RFC_HANDLE handle, int *seconds) {
+  return guarded("RfcGetTimeout", [&] { return rfc_get_timeout(handle, seconds); });
 }
 
 extern "C" void RfcClose(RFC_HANDLE handle) {

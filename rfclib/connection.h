@@ -11,6 +11,7 @@
 
 #include "rfc/rfc.h"
 #include "rfclib/connect_string.h"
+#include "rfclib/link_state.h"
 #include "rfclib/trace.h"
 #include "wire/stream.h"
 
@@ -19,15 +20,16 @@ namespace rfclib {
 struct ServerState;  // server programs only (server_program.cpp)
 
 struct Connection {
+  Connection();  // with the options' defaults, as a login that gives none
   RFC_HANDLE handle = 0;
   std::mutex mutex;  // one operation at a time on a connection
   wire::Stream stream;
   ConnectParams params;
   wire::Fields partner;  // what the partner told at logon
-  char role = 'C';       // 'C' client, 'S' server
-  std::string own_codepage = "1100";
+  LinkState state;        // client, or where a server program stands
+  std::string own_codepage;  // CODEPAGE, or what RfcSetCodePage set
   std::string ticket;
-  int timeout_ms = 60000;  // a whole call: send, wait and answer
+  int timeout_ms = 0;  // TIMEOUT: a whole call, send, wait and answer
   // A bound of an operation of several requests (a call with its discovery),
   // set by RfcSetOperationTimeout: while it holds, it replaces TIMEOUT, and
   // no request waits past its end.
@@ -44,7 +46,9 @@ struct Connection {
   int wait_ms() const;
   // The bound in force, for texts: "2 s", "0.5 s".
   std::string bound_text() const;
-  std::uint32_t max_answer = wire::DEFAULT_MAX_FRAME;  // MAXANSWER
+  std::uint32_t max_answer = 0;  // MAXANSWER
+  // Takes TIMEOUT, MAXANSWER and CODEPAGE from the parsed login (their defaults where it gives none).
+  void take_options();
   // Exception names handed to callers live as long as the connection; a
   // partner that invents names without end is stopped at a bound.
   std::set<std::string> exception_names;
@@ -63,14 +67,6 @@ std::shared_ptr<Connection> register_connection(std::unique_ptr<Connection> conn
 std::shared_ptr<Connection> find_connection(RFC_HANDLE handle);
 std::shared_ptr<Connection> remove_connection(RFC_HANDLE handle);
 void for_each_connection_do(void (*f)(Connection &, void *), void *context);
-
-// RfcAbort on a server connection inside a transactional call that the
-// library handles is carried out once the call's callbacks have run: true
-// when it was deferred so (server_program.cpp).
-bool abort_deferred(RFC_HANDLE handle, const char *text);
-// A server connection that has read a request and not answered it yet
-// (server_program.cpp).
-bool call_in_hand(const Connection &c);
 
 }  // namespace rfclib
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rfclib/errors.h"
+#include "rfclib/status_report.h"
 #include "wire/call_codec.h"
 #include "wire/types.h"
 
@@ -107,17 +108,17 @@ bool request(wire::Stream &stream, int timeout_ms, const Request &r, RFC_ERROR_I
   switch (send_and_sort(stream, timeout_ms, r, reply, io, sent, info)) {
     case Sorted::Good: return true;
     case Sorted::Failure: return false;
-    case Sorted::Network:
+    case Sorted::Network: {
+      std::string what = r.network + ": " +
+                         (io == wire::IoStatus::Protocol && !stream.protocol_problem().empty()
+                              ? "protocol error: " + stream.protocol_problem()
+                          : io == wire::IoStatus::Timeout ? "no answer within " + std::to_string(timeout_ms / 1000) + " s"
+                                                          : wire::io_status_text(io));
       // A stream of its own is still being opened: nothing of a call was sent.
-      fail(io == wire::IoStatus::Timeout ? types::failure::timeout_unsent : types::failure::connect_failed,
-           r.network_status,
-           r.network + ": " +
-               (io == wire::IoStatus::Protocol && !stream.protocol_problem().empty()
-                    ? "protocol error: " + stream.protocol_problem()
-                    : io == wire::IoStatus::Timeout ? "no answer within " + std::to_string(timeout_ms / 1000) + " s"
-                                                    : wire::io_status_text(io)),
-           info);
+      fail_unsent(io == wire::IoStatus::Timeout ? wire::Status::Timeout(what) : wire::Status::Communication(what),
+                  r.network_status, info);
       return false;
+    }
     case Sorted::Malformed: fail(types::failure::protocol, r.malformed_status, r.malformed, info); return false;
   }
   return false;

@@ -17,24 +17,20 @@
 #include "rfclib/itab.h"
 #include "rfclib/request.h"
 #include "rfclib/status_report.h"
+#include "wire/logon.h"
 
 namespace rfclib {
 
-// What a server connection holds between the name query and the answer.
+// What a server connection holds between the name query and the answer;
+// where it stands is the connection's state (rfclib/link_state.h).
 struct ServerState {
   std::string program_id;
-  bool ready_announced = false;
-  bool pending = false;  // a request has been read and not yet answered
-  wire::Frame frame;     // the request's frame; the request's views point into it
+  wire::Frame frame;  // the request's frame; the request's views point into it
   wire::CallRequest request;
-  // A transactional request is answered by the library after the callbacks;
-  // the answer that the program gives is kept here until then.
-  bool transactional = false;
-  bool answered = false;
+  // A call the library serves is answered after the callbacks; the answer
+  // that the program gives is kept here until then.
   wire::CallResult result;
   std::string result_storage;  // rows the result's views point into
-  bool abort_requested = false;
-  std::string abort_text;
 };
 
 namespace {
@@ -73,8 +69,7 @@ bool gateway_connect(const char *gwhost, const char *gwserv, wire::Stream &strea
   wire::Status connected = stream.connect(host, gateway_service_port(gwserv ? gwserv : ""), REGISTER_TIMEOUT_MS);
   if (connected.ok() && tls.enabled) connected = stream.start_tls(tls, host, REGISTER_TIMEOUT_MS);
   if (connected.ok()) return true;
-  fail(connected.code() == wire::StatusCode::Timeout ? types::failure::timeout_unsent : types::failure::connect_failed,
-       "gateway not reached", connected.text(), info);
+  fail_unsent(connected, "gateway not reached", info);
   return false;
 }
 
@@ -90,29 +85,26 @@ std::shared_ptr<Connection> find_server(RFC_HANDLE handle) {
 
 }  // namespace
 
-bool call_in_hand(const Connection &c) { return c.server && c.server->pending; }
-
 namespace {
 
 bool announce_ready(Connection &c) {
-  ServerState &s = *c.server;
-  if (s.ready_announced) return true;
+  if (!c.state.must_announce()) return true;
   if (c.stream.send(wire::Msg::Ready, "", c.timeout_ms) != wire::IoStatus::Ok) {
     fail(types::failure::connection_closed, "connection closed", "the gateway closed the server connection");
     return false;
   }
-  s.ready_announced = true;
+  c.state.announced();
   return true;
 }
 
 // Sends the answer to the gateway, or keeps it for a transactional request.
 RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
   ServerState &s = *c.server;
-  if (!s.pending) {
+  if (!c.state.call_in_hand()) {
     fail(types::failure::invalid_state, "no request", "there is no incoming call to answer on this connection");
     return RFC_FAILURE;
   }
-  if (s.transactional) {
+  if (c.state.in_unit()) {
     s.result = std::move(result);
     s.result_storage = std::move(storage);
     // The rows moved with the storage: point the views at their new place.
@@ -121,12 +113,11 @@ RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
       t.data.data = s.result_storage.data() + offset;
       offset += t.data.size;
     }
-    s.answered = true;
+    c.state.unit_call_done();
     return RFC_OK;
   }
   std::string payload = wire::encode(result);
-  s.pending = false;
-  s.ready_announced = true;  // an answer tells the gateway the server is free again
+  c.state.call_done();  // an answer tells the gateway the server is free again
   c.trace.line("answer %s", s.request.function.c_str());
   if (c.stream.send(wire::Msg::Reply, payload, c.timeout_ms) != wire::IoStatus::Ok) {
     fail(types::failure::communication, "communication failure", "the answer could not be sent to the gateway");
@@ -135,23 +126,71 @@ RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
   return RFC_OK;
 }
 
-// Library-handled transactional request, one call or a unit of several:
-// check TID once, the program's function for each call in order, commit or
-// rollback once, confirm; then the gateway gets the outcome.
-void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::CallRequest> calls) {
-  ServerState &s = *c->server;
-  Installed &i = installed();
+// The transaction callbacks installed when a unit starts.
+struct TidControl {
   RFC_ON_CHECK_TID check;
   RFC_ON_COMMIT commit;
   RFC_ON_ROLLBACK rollback;
   RFC_ON_CONFIRM_TID confirm;
-  {
-    std::lock_guard<std::mutex> lock(i.mutex);
-    check = i.check_tid;
-    commit = i.commit;
-    rollback = i.rollback;
-    confirm = i.confirm;
+};
+
+TidControl tid_control() {
+  Installed &i = installed();
+  std::lock_guard<std::mutex> lock(i.mutex);
+  return {i.check_tid, i.commit, i.rollback, i.confirm};
+}
+
+// Why a unit that ran failed, as its caller gets it: an exception the
+// function raised stays one, as from a plain call; the unit is rolled back
+// either way. n calls of it ran.
+wire::CallResult unit_failure(const Connection &c, std::size_t n, std::size_t count, RFC_RC rc) {
+  const ServerState &s = *c.server;
+  const std::string call = count == 1 ? "transactional call " + s.request.function
+                                      : "call " + std::to_string(n) + " of " + std::to_string(count) +
+                                            " of the unit, " + s.request.function + ",";
+  bool raised = !c.state.aborted() && c.state.unit_call_answered() &&
+                s.result.status == wire::CallStatus::Exception;
+  wire::CallResult outcome;
+  outcome.status = raised ? wire::CallStatus::Exception : wire::CallStatus::SystemFailure;
+  outcome.key = raised ? s.result.key : KEY_SYSTEM_FAILURE;
+  outcome.message = c.state.aborted() ? c.state.abort_text()
+                    : raised          ? call + " raised " + s.result.key
+                                      : call + " failed with code " + std::to_string(rc);
+  return outcome;
+}
+
+// Runs each call's function in order, then commits and confirms, or rolls
+// back at the first that fails.
+wire::CallResult run_unit(Connection &c, const TidControl &control, RFC_TID tid,
+                          const std::vector<wire::CallRequest> &calls, const std::vector<RFC_ONCALL> &functions) {
+  ServerState &s = *c.server;
+  c.state.unit_started();
+  RFC_RC rc = RFC_OK;
+  bool done = true;
+  std::size_t n = 0;
+  for (; n < calls.size() && done; ++n) {
+    {
+      std::lock_guard<std::mutex> lock(c.mutex);
+      s.request = calls[n];  // what RfcGetNameEx and RfcGetData now see
+      c.state.next_unit_call();
+    }
+    rc = functions[n](c.handle);
+    done = rc == RFC_OK && c.state.unit_call_answered() && s.result.status == wire::CallStatus::Ok;
   }
+  if (!done) {
+    if (control.rollback) control.rollback(tid);
+    return unit_failure(c, n, calls.size(), rc);
+  }
+  if (control.commit) control.commit(tid);
+  if (control.confirm) control.confirm(tid);
+  return wire::CallResult();
+}
+
+// Library-handled transactional request, one call or a unit of several:
+// check TID once, the program's function for each call in order, commit or
+// rollback once, confirm; then the gateway gets the outcome.
+void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::CallRequest> calls) {
+  const TidControl control = tid_control();
   RFC_TID tid;
   std::memset(tid, 0, sizeof tid);
   const std::string &id = calls.front().tid;
@@ -162,61 +201,28 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
     functions.push_back(function_for(q.function));
     if (functions.back() == nullptr) missing += (missing.empty() ? "" : ", ") + q.function;
   }
-
   wire::CallResult outcome;
   if (!missing.empty()) {
     // Nothing runs when any call of the unit has nowhere to go.
     outcome.status = wire::CallStatus::SystemFailure;
     outcome.key = KEY_SYSTEM_FAILURE;
     outcome.message = "server program has no function for transactional call " + missing;
-  } else if (check != nullptr && check(tid) != 0) {
+  } else if (control.check != nullptr && control.check(tid) != 0) {
     c->trace.line("TID %s already executed", tid);  // the program says it has done this one
   } else {
-    s.transactional = true;
-    RFC_RC rc = RFC_OK;
-    bool done = true;
-    std::size_t n = 0;
-    for (; n < calls.size() && done; ++n) {
-      {
-        std::lock_guard<std::mutex> lock(c->mutex);
-        s.request = calls[n];  // what RfcGetNameEx and RfcGetData now see
-        s.answered = false;
-      }
-      rc = functions[n](c->handle);
-      done = rc == RFC_OK && s.answered && s.result.status == wire::CallStatus::Ok && !s.abort_requested;
-    }
-    if (done) {
-      if (commit) commit(tid);
-      if (confirm) confirm(tid);
-    } else {
-      if (rollback) rollback(tid);
-      const std::string call = calls.size() == 1 ? "transactional call " + s.request.function
-                                                 : "call " + std::to_string(n) + " of " +
-                                                       std::to_string(calls.size()) + " of the unit, " +
-                                                       s.request.function + ",";
-      // An exception the function raised stays one, as the caller gets it
-      // from a plain call: the unit is rolled back either way.
-      bool raised = !s.abort_requested && s.answered && s.result.status == wire::CallStatus::Exception;
-      outcome.status = raised ? wire::CallStatus::Exception : wire::CallStatus::SystemFailure;
-      outcome.key = raised ? s.result.key : KEY_SYSTEM_FAILURE;
-      outcome.message = s.abort_requested ? s.abort_text
-                        : raised ? call + " raised " + s.result.key
-                                 : call + " failed with code " + std::to_string(rc);
-    }
+    outcome = run_unit(*c, control, tid, calls, functions);
   }
   // The program's function and callbacks are done with the connection.
   std::lock_guard<std::mutex> lock(c->mutex);
-  s.pending = false;
-  s.transactional = false;
-  s.ready_announced = true;
-  if (s.abort_requested) {
+  if (c->state.aborted()) {
     wire::Writer w;
-    w.str(s.abort_text);
+    w.str(c->state.abort_text());
     c->stream.send(wire::Msg::Abort, w.data(), 1000);
     c->stream.close();
     remove_connection(c->handle);
     return;
   }
+  c->state.call_done();
   c->stream.send(wire::Msg::Reply, wire::encode(outcome), c->timeout_ms);
 }
 
@@ -224,82 +230,109 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
 const std::pair<const char *, const char *> TLS_OPTIONS[] = {
     {"--tls", "TLS"}, {"--tls-ca", "TLS_CA"}, {"--tls-cert", "TLS_CERT"}, {"--tls-key", "TLS_KEY"}, {"--tls-verify", "TLS_VERIFY"}};
 
+// What a server program's argument vector says.
+struct ProgramArgs {
+  std::string program, host, service;
+  bool trace = false;
+  ConnectParams tls_keys;  // the TLS options, as the login keys they stand for
+  wire::Status tls_refused;  // the first TLS option whose value its key refuses
+};
+
+// --name=value or --name value (--tls alone is --tls=1): false, the last
+// error set, for an option that is not one of TLS_OPTIONS.
+bool read_long_option(const std::vector<std::string> &args, std::size_t &i, ProgramArgs &out) {
+  const std::string &a = args[i];
+  std::size_t eq = a.find('=');
+  const std::string name = a.substr(0, eq);
+  const char *key = nullptr;
+  for (const auto &o : TLS_OPTIONS)
+    if (name == o.first) key = o.second;
+  if (key == nullptr) {
+    fail(types::failure::invalid_argument, "invalid argument", "unknown server program option " + name);
+    return false;
+  }
+  std::string value = eq != std::string::npos ? a.substr(eq + 1)
+                      : name == "--tls"       ? "1"
+                      : i + 1 < args.size()   ? args[++i]
+                                              : "";
+  wire::Status added = out.tls_keys.add(key, std::move(value));
+  if (out.tls_refused.ok()) out.tls_refused = added;
+  return true;
+}
+
 // argv of a server program: -a program ID, -g gateway host, -x gateway
 // service, -t trace; each value directly after its letter or as the next word.
 // TLS to the gateway: --tls, then --tls-ca, --tls-cert, --tls-key and
 // --tls-verify (0 for tests only), each with its value after '=' or as the next word.
-RFC_HANDLE accept_from(const std::vector<std::string> &args) {
-  std::string program, host, service;
-  bool trace = false;
-  ConnectParams tls_keys;
+bool read_program_args(const std::vector<std::string> &args, ProgramArgs &out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
     if (a.size() < 2 || a[0] != '-') continue;  // argv[0] and stray words
     if (a.compare(0, 2, "--") == 0) {
-      std::size_t eq = a.find('=');
-      const std::string name = a.substr(0, eq);
-      const char *key = nullptr;
-      for (const auto &o : TLS_OPTIONS)
-        if (name == o.first) key = o.second;
-      if (key == nullptr) {
-        fail(types::failure::invalid_argument, "invalid argument", "unknown server program option " + name);
-        return RFC_HANDLE_NULL;
-      }
-      std::string value = eq != std::string::npos ? a.substr(eq + 1)
-                          : name == "--tls"       ? "1"
-                          : i + 1 < args.size()   ? args[++i]
-                                                  : "";
-      tls_keys.items.emplace_back(key, value);
+      if (!read_long_option(args, i, out)) return false;
       continue;
     }
     char option = a[1];
     if (option == 't') {
-      trace = true;
+      out.trace = true;
       continue;
     }
     std::string value = a.size() > 2 ? a.substr(2) : (i + 1 < args.size() ? args[++i] : "");
-    if (option == 'a') program = value;
-    else if (option == 'g') host = value;
-    else if (option == 'x') service = value;
+    if (option == 'a') out.program = value;
+    else if (option == 'g') out.host = value;
+    else if (option == 'x') out.service = value;
     else {
       fail(types::failure::invalid_argument, "invalid argument", "unknown server program option " + a);
-      return RFC_HANDLE_NULL;
+      return false;
     }
   }
-  if (program.empty()) {
+  if (out.program.empty()) {
     fail(types::failure::invalid_argument, "invalid argument", "no program ID given (-a)");
-    return RFC_HANDLE_NULL;
+    return false;
   }
+  return true;
+}
+
+// The TLS options as a connection takes them; false, the last error set,
+// with the keys the options stand for (--tls-ca: TLS_CA) naming what is wrong.
+bool read_program_tls(const ProgramArgs &args, wire::TlsClientOptions &tls) {
+  wire::Status read = args.tls_refused.ok() ? read_tls_options(args.tls_keys, tls) : args.tls_refused;
+  if (read.ok()) return true;
+  std::string text = read.text();
+  if (text.compare(0, 16, "connect string: ") == 0) text.erase(0, 16);
+  fail(types::failure::invalid_argument, "invalid argument", "server program TLS options: " + text);
+  return false;
+}
+
+RFC_HANDLE accept_from(const std::vector<std::string> &argv) {
+  ProgramArgs args;
   wire::TlsClientOptions tls;
-  wire::Status tls_read = read_tls_options(tls_keys, tls);
-  if (!tls_read.ok()) {
-    // The keys the options stand for (--tls-ca: TLS_CA) name what is wrong.
-    std::string text = tls_read.text();
-    if (text.compare(0, 16, "connect string: ") == 0) text.erase(0, 16);
-    fail(types::failure::invalid_argument, "invalid argument", "server program TLS options: " + text);
-    return RFC_HANDLE_NULL;
-  }
+  if (!read_program_args(argv, args) || !read_program_tls(args, tls)) return RFC_HANDLE_NULL;
   auto c = std::make_unique<Connection>();
-  c->role = 'S';
+  c->state = LinkState::server();
   c->server = std::make_shared<ServerState>();
-  c->server->program_id = program;
-  if (!gateway_connect(host.c_str(), service.c_str(), c->stream, nullptr, tls)) return RFC_HANDLE_NULL;
+  c->server->program_id = args.program;
+  if (!gateway_connect(args.host.c_str(), args.service.c_str(), c->stream, nullptr, tls)) return RFC_HANDLE_NULL;
+  namespace f = wire::logon;
   wire::Writer w;
-  w.fields({{"PROGRAM_ID", program}, {"GWHOST", host}, {"GWSERV", service}});
+  w.fields({{f::PROGRAM_ID, args.program}, {f::GWHOST, args.host}, {f::GWSERV, args.service}});
   Request registration;
   registration.type = wire::Msg::Register;
   registration.payload = w.take();
   registration.answer = wire::Msg::Ack;
   registration.network_status = "registration failed";
-  registration.network = "registration of " + program + " at the gateway failed";
+  registration.network = "registration of " + args.program + " at the gateway failed";
   registration.malformed = "the gateway answered the registration with a malformed frame";
   if (!request(c->stream, REGISTER_TIMEOUT_MS, registration)) return RFC_HANDLE_NULL;
-  c->params.items = {{"TPNAME", program}, {"GWHOST", host}, {"GWSERV", service}};
-  c->partner = {{"HOST", c->stream.peer_host()}, {"TYPE", "E"}};
+  // What the attributes report: the program at the gateway (keys with no check: each is taken).
+  c->params.add(f::TPNAME, args.program);
+  c->params.add(f::GWHOST, args.host);
+  c->params.add(f::GWSERV, args.service);
+  c->partner = {{f::HOST, c->stream.peer_host()}, {f::TYPE, "E"}};
   auto shared = register_connection(std::move(c));
-  if (trace || trace_default()) {
+  if (args.trace || trace_default()) {
     shared->trace.on(shared->handle);
-    shared->trace.line("RfcAccept registered %s -> handle %u", program.c_str(), shared->handle);
+    shared->trace.line("RfcAccept registered %s -> handle %u", args.program.c_str(), shared->handle);
   }
   set_last_ok("registered");
   return shared->handle;
@@ -328,7 +361,7 @@ static RFC_RC rfc_wait_for_request(RFC_HANDLE handle, int wait_seconds) {
   auto c = find_server(handle);
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
-  if (c->server->pending) return RFC_OK;
+  if (c->state.call_in_hand()) return RFC_OK;
   if (!announce_ready(*c)) return RFC_CLOSED;
   int ms = wait_seconds < 0 ? 0 : (wait_seconds > 86400 ? 86400 : wait_seconds) * 1000;
   switch (c->stream.wait_readable(ms)) {
@@ -349,7 +382,7 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
   }
   std::unique_lock<std::mutex> lock(c->mutex);
   ServerState &s = *c->server;
-  if (!s.pending) {
+  if (!c->state.call_in_hand()) {
     if (!announce_ready(*c)) return RFC_CLOSED;
     // Waits as long as it takes: a server program waits for its callers.
     wire::IoStatus status;
@@ -379,14 +412,13 @@ static RFC_RC rfc_get_name_ex(RFC_HANDLE handle, char *function_name) {
       c->stream.close();
       return RFC_FAILURE;
     }
-    s.pending = true;
-    s.ready_announced = false;
+    c->state.call_read();
     if (is_unit)
       c->trace.line("unit of %zu calls TID %s", unit.calls.size(), s.request.tid.c_str());
     else
       c->trace.line("request %s%s%s", s.request.function.c_str(), s.request.tid.empty() ? "" : " TID ",
                     s.request.tid.c_str());
-    if (is_unit || (!s.request.tid.empty() && !s.transactional)) {
+    if (is_unit || !s.request.tid.empty()) {
       // The program sees this request only through its installed functions,
       // which run on this thread and use this connection meanwhile.
       std::vector<wire::CallRequest> calls;
@@ -406,7 +438,7 @@ static RFC_RC rfc_get_data(RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_TABL
   if (!c) return RFC_INVALID_HANDLE;
   std::lock_guard<std::mutex> lock(c->mutex);
   ServerState &s = *c->server;
-  if (!s.pending) {
+  if (!c->state.call_in_hand()) {
     fail(types::failure::invalid_state, "no request", "there is no incoming call on this connection");
     return RFC_FAILURE;
   }
@@ -461,17 +493,6 @@ static RFC_RC rfc_raise_tables(RFC_HANDLE handle, const char *exception, RFC_TAB
 
 static RFC_RC rfc_raise(RFC_HANDLE handle, const char *exception) {
   return RfcRaiseTables(handle, exception, nullptr);
-}
-
-// On a server connection inside a library-handled transactional call the
-// abort is carried out when the call's callbacks have run.
-bool rfclib::abort_deferred(RFC_HANDLE handle, const char *text) {
-  auto c = find_connection(handle);
-  if (!c || !c->server || !c->server->transactional) return false;
-  std::lock_guard<std::mutex> lock(c->mutex);
-  c->server->abort_requested = true;
-  c->server->abort_text = text ? text : "";
-  return true;
 }
 
 static RFC_RC rfc_install_function(const char *function, RFC_ONCALL f, const char *) {
@@ -538,12 +559,6 @@ RFC_RC registration_query(wire::Msg type, const char *tpid, const char *gwhost, 
 constexpr const char *QUERY_KEYS[] = {"GWHOST", "GWSERV", "USER", "PASSWD", "CLIENT", "LANG", "TIMEOUT", "TRACE",
                                       "TLS", "TLS_CA", "TLS_CERT", "TLS_KEY", "TLS_VERIFY"};
 
-RFC_RC refuse_query(RFC_ERROR_INFO_EX *info, const wire::Status &status) {
-  ErrorKind kind = error_kind(status, Phase::open);
-  fail(kind.kind, "invalid parameter", status.text(), info);
-  return kind.rc;
-}
-
 // The same from a connect string. With USER the query logs on first, over
 // TLS when the string asks for it, so that the gateway's rules may name the
 // user under cancel; without, it goes as the first frame, with the client
@@ -569,7 +584,7 @@ RFC_RC registration_query_at(wire::Msg type, const char *connect_string, const c
     for (const char *key : {"PASSWD", "CLIENT", "LANG"})
       if (parsed.ok() && p.has(key))
         parsed = wire::Status::InvalidArgument(std::string("connect string: ") + key + " needs USER");
-  if (!parsed.ok()) return refuse_query(info, parsed);
+  if (!parsed.ok()) return fail_unsent(parsed, "invalid parameter", info);
   if (!program_given(tpid, info)) return RFC_INVALID_PARAMETER;
   const std::string host = p.get("GWHOST", "127.0.0.1"), service = p.get("GWSERV");
   if (!p.has("USER")) {

@@ -38,10 +38,13 @@ inline ErrorKind error_kind(const wire::Status &status, Phase phase = Phase::cal
   return {rc, kind, row.group, row.key};
 }
 
-// Records a failed status as the last error (and in info): its kind, its text.
-inline void fail(const wire::Status &status, const std::string &state, Phase phase = Phase::call,
-                 RFC_ERROR_INFO_EX *info = nullptr) {
-  fail(error_kind(status, phase).kind, state, status.text(), info);
+// Records a failure before anything of a call was sent (an open, a
+// registration, a login refused): the open's kind of the status, with the
+// status text given; returns the code an entry gives for it.
+inline RFC_RC fail_unsent(const wire::Status &status, const std::string &state, RFC_ERROR_INFO_EX *info = nullptr) {
+  ErrorKind kind = error_kind(status, Phase::open);
+  fail(kind.kind, state, status.text(), info);
+  return kind.rc;
 }
 
 }  // namespace rfclib

@@ -81,24 +81,9 @@ bool installed_as(const Structure &s, const RFC_TYPE_ELEMENT *elements, unsigned
   return true;
 }
 
-RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int entries, RFC_TYPEHANDLE *type_handle) {
-  if (name == nullptr) return refuse("no structure name");
-  if (type_handle == nullptr) return refuse("no place for the type handle of structure " + std::string(name));
-  if (elements == nullptr)
-    return refuse("no field descriptions for structure " + std::string(name) + " (" + std::to_string(entries) +
-                  " fields announced)");
-
-  StructureRegistry &r = structures_registry();
-  {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.by_name.find(name);
-    if (it != r.by_name.end() && installed_as(r.structures[it->second], elements, entries)) {
-      *type_handle = r.structures[it->second].handle;
-      return RFC_OK;
-    }
-  }
-
-  Structure s;
+// The structure that the elements describe, each field placed; RFC_OK, or
+// the refusal that names the field and why.
+RFC_RC describe(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int entries, Structure &s) {
   s.name = name;
   s.fields.reserve(entries);
   std::uint64_t position = 0, end = 0;
@@ -126,7 +111,12 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
   std::uint64_t record = types::record_length(end, s.fields.size());
   if (record > UINT32_MAX) return refuse("structure " + s.name + " is longer than the largest record length");
   s.record_length = static_cast<unsigned int>(record);
+  return RFC_OK;
+}
 
+// Registers s under its name: a new handle, or the handle of the structure
+// of that name, which it replaces.
+RFC_RC store(StructureRegistry &r, Structure s, RFC_TYPEHANDLE *type_handle) {
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.by_name.find(s.name);
   std::size_t index;
@@ -151,6 +141,29 @@ RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int 
   r.structures[index] = std::move(s);
   *type_handle = r.structures[index].handle;
   return RFC_OK;
+}
+
+RFC_RC install(const char *name, const RFC_TYPE_ELEMENT *elements, unsigned int entries, RFC_TYPEHANDLE *type_handle) {
+  if (name == nullptr) return refuse("no structure name");
+  if (type_handle == nullptr) return refuse("no place for the type handle of structure " + std::string(name));
+  if (elements == nullptr)
+    return refuse("no field descriptions for structure " + std::string(name) + " (" + std::to_string(entries) +
+                  " fields announced)");
+
+  StructureRegistry &r = structures_registry();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.by_name.find(name);
+    if (it != r.by_name.end() && installed_as(r.structures[it->second], elements, entries)) {
+      *type_handle = r.structures[it->second].handle;
+      return RFC_OK;
+    }
+  }
+
+  Structure s;
+  RFC_RC described = describe(name, elements, entries, s);
+  if (described != RFC_OK) return described;
+  return store(r, std::move(s), type_handle);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ LD_LIBRARY_PATH="$lib" php -n -d "extension=$(pwd)/$so" -r '
   echo "external library answers: ", strtok($t, "\n"), "\n";'
 classic="$lib/classic"
 [ -f "$classic/librfc.so" ] || { echo "no $classic/librfc.so"; exit 1; }
-if nm -D --defined-only "$classic/librfc.so" | grep -Eq ' T (RfcCallSend|RfcWaitForAnswers|RfcAnswerArrived|RfcCheckConnection|RfcCheckRegisterServerEx|RfcCancelRegisterServerEx|RfcGetTraffic|RfcLastErrorKind|RfcSetOperationTimeout)$'; then
+if nm -D --defined-only "$classic/librfc.so" | grep -Eq ' T (RfcCallSend|RfcWaitForAnswers|RfcAnswerArrived|RfcCheckConnection|RfcCheckRegisterServerEx|RfcCancelRegisterServerEx|RfcGetTraffic|RfcLastErrorKind|RfcSetOperationTimeout|RfcGetTimeout)$'; then
   echo "$classic/librfc.so exports this library's extensions"
   exit 1
 fi

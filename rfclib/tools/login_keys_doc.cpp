@@ -6,8 +6,11 @@
 #include "rfclib/connect_string.h"
 
 int main() {
-  std::printf("| key | secret | meaning |\n|---|---|---|\n");
-  for (const rfclib::LoginKey &key : rfclib::login_keys())
-    std::printf("| `%s` | %s | %s |\n", key.name, key.secret ? "yes" : "", key.doc);
+  std::printf("| key | secret | default | sent to the partner | meaning |\n|---|---|---|---|---|\n");
+  for (const rfclib::LoginKey &key : rfclib::login_keys()) {
+    std::string shown = key.default_value.empty() ? "" : "`" + key.default_value + "`";
+    std::printf("| `%s` | %s | %s | %s | %s |\n", key.name, key.secret ? "yes" : "", shown.c_str(),
+                key.sent == rfclib::Sent::to_partner ? "yes" : "", key.doc);
+  }
   return 0;
 }
