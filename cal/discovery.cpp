@@ -159,13 +159,6 @@ void keep(query q, int variant, cal_fce *f) {
   kept[q][variant] = f;
 }
 
-// The interface that __cal_fce_interface added to: kind and name exactly.
-cal_iface *exact_iface(cal_fce *fce, int kind, const char *name) {
-  for (cal_iface *i = fce->ifaces; i; i = i->next)
-    if (i->kind == kind && std::strcmp(i->name, name) == 0) return i;
-  return nullptr;
-}
-
 // The bytes an item of this letter takes: the fixed-size types ignore the
 // length they are given, as the descriptor does.
 long long item_bytes(char letter, long long length) {
@@ -330,7 +323,7 @@ struct parameter_columns {
 int add_structured(cal_fce *fce, RFC_HANDLE handle, const parameter &p) {
   if (p.kind == 0) return 0;
   if (__cal_discover_structure(fce, handle, p.kind, p.name, p.tabname) != 0) return -1;
-  cal_iface *iface = exact_iface(fce, p.kind, p.name);
+  cal_iface *iface = cal_exact_iface(fce, p.kind, p.name);
   if (!iface) return 0;  // the structure has no fields
   if (p.kind == CAL_TABLE) return __cal_table(fce, CAL_ITAB_CLEAR, p.name, 0) != 0 ? -1 : 0;
   return initial_buffer(iface, "__cal_discover_interface") ? 0 : -1;
@@ -347,7 +340,7 @@ int add_scalar(cal_fce *fce, const parameter &p) {
   if (__cal_fce_interface(fce, p.kind, p.name, "", p.exid, static_cast<int>(p.length),
                           static_cast<int>(p.decimals)) != 0)
     return -1;
-  cal_iface *iface = exact_iface(fce, p.kind, p.name);
+  cal_iface *iface = cal_exact_iface(fce, p.kind, p.name);
   if (!initial_buffer(iface, "__cal_discover_interface")) return -1;
   if (p.optional) iface->optional = 1;
   return 0;
