@@ -48,7 +48,7 @@ void release_script_side(cal_iface *iface) {
 
 // What a record owns goes with it: an item its text, an interface its items,
 // layout, type elements, buffer and table, a descriptor its interfaces and
-// their index. Lists are let go one record at a time, never by recursion.
+// their index.
 struct item_freer {
   void operator()(cal_item *item) const noexcept {
     cal::let_go(item->text);
@@ -57,10 +57,21 @@ struct item_freer {
 };
 using whole_item = std::unique_ptr<cal_item, item_freer>;
 
+// A list goes one record at a time, never by recursion down its links.
+template <class Whole, class T>
+void let_list_go(T *&first) noexcept {
+  T *next = first;
+  first = nullptr;
+  while (next) {
+    Whole record(next);
+    next = record->next;
+    record->next = nullptr;
+  }
+}
+
 struct iface_freer {
   void operator()(cal_iface *iface) const noexcept {
-    for (whole_item item(cal::taken(iface->items).release()); item; item.reset(cal::taken(item->next).release())) {
-    }
+    let_list_go<whole_item>(iface->items);
     release_script_side(iface);
     cal::let_go(iface->layout);
     cal::let_go(iface->defarray);
@@ -73,8 +84,7 @@ using whole_iface = std::unique_ptr<cal_iface, iface_freer>;
 
 struct fce_freer {
   void operator()(cal_fce *fce) const noexcept {
-    for (whole_iface iface(cal::taken(fce->ifaces).release()); iface; iface.reset(cal::taken(iface->next).release())) {
-    }
+    let_list_go<whole_iface>(fce->ifaces);
     cal::let_go(fce->index);
     cal::owned<cal_fce> block(fce);
   }
@@ -261,12 +271,17 @@ int cal_fce_record(cal_fce *fce, int kind, const char *iface_name, const cal_ite
     cal_message_set("CALDBG: Null parameter name or fce, cal_fce_record()");
     return -1;
   }
+  // As __cal_fce_interface adds each: its text is the last item's.
   int rc = 0;
   for (int i = 0; i < n; ++i) {
+    cal_message_clear();
     fce->offset_override = items[i].offset;
-    if (__cal_fce_interface(fce, kind, iface_name, items[i].name, items[i].letter, items[i].length,
-                            items[i].decimals) != 0)
-      rc = -1;
+    detail why;
+    status s = cal::add_item(fce, kind, iface_name, items[i].name, items[i].letter, items[i].length,
+                             items[i].decimals, &why);
+    if (s == status::ok) continue;
+    cal::say(s, "__cal_fce_interface", why);
+    rc = -1;
   }
   fce->offset_override = -1;
   return rc;

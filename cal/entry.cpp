@@ -30,60 +30,6 @@ constexpr const char CALL[] = "__cal_fce_call";
 
 }  // namespace
 
-void cal::say(status s, const char *op, const detail &d) {
-  const char *iface = d.iface ? d.iface : "";
-  switch (s) {
-    case status::ok: return;
-    case status::null_argument:
-      if (op == GETINTERFACE || op == CALL)
-        cal_message_set("CALDBG: Null parameter fce, %s()", op);
-      else
-        cal_message_set("CALDBG: Null parameter name or fce, %s()", op);
-      return;
-    case status::no_interface:
-      if (op == GETINTERFACE)
-        cal_message_set("CALDBG: Interface %s not found, %s()", iface, op);
-      else
-        cal_message_set("CALDBG: Can't find interface name %s, %s()", iface, op);
-      return;
-    case status::no_item:
-      cal_message_set("CALDBG: Can't find structure item %s for interface %s, %s()", d.item ? d.item : "", iface, op);
-      return;
-    case status::no_buffer:
-      if (op == REFRESH)
-        cal_message_set("CALDBG: Memory allocation error for buffer, %s()", op);
-      else
-        cal_message_set("CALDBG: Memory allocation error for iface->buffer, %s()", op);
-      return;
-    case status::no_text: cal_message_set("CALDBG: Memory allocation error for item->text, %s()", op); return;
-    case status::no_defarray: cal_message_set("CALDBG: Memory allocation error for iface->defarray, %s()", op); return;
-    case status::install_refused:
-      // A table names no interface: its own is the one the operation names.
-      if (op == TABLE)
-        cal_message_set("CALDBG: RfcInstallStructure() error #%d, %s()", d.code, op);
-      else
-        cal_message_set("CALDBG: RfcInstallStructure() error #%d for %s, %s()", d.code, iface, op);
-      return;
-    case status::no_table: cal_message_set("CALDBG: ItCreate() error, %s()", op); return;
-    case status::no_row: cal_message_set("CALDBG: ItGetLine() error, %s()", op); return;
-    case status::no_new_row: cal_message_set("CALDBG: ItAppLine() error, %s()", op); return;
-    case status::no_inserted_row: cal_message_set("CALDBG: ItInsLine() error, %s()", op); return;
-    case status::row_not_written: cal_message_set("CALDBG: ItPutLine() error, %s()", op); return;
-    case status::row_not_deleted: cal_message_set("CALDBG: ItDelLine() error, %s()", op); return;
-    case status::bad_placement:
-      cal_message_set("CALDBG: Invalid offset %d or length %d for item %s, %s()", static_cast<int>(d.offset), d.length,
-                      d.item ? d.item : "", op);
-      return;
-    case status::no_iface_memory: cal_message_set("CALDBG: Memory allocation error for iface, %s()", op); return;
-    case status::no_item_memory: cal_message_set("CALDBG: Memory allocation error for item, %s()", op); return;
-    case status::no_snapshot: cal_message_set("CALDBG: Memory allocation error for iinfo, %s()", op); return;
-    case status::no_typeinfo: cal_message_set("CALDBG: Memory allocation error for iinfo.typeinfo, %s()", op); return;
-    case status::no_import_list: cal_message_set("CALDBG: Memory allocation error for Importing, %s()", op); return;
-    case status::no_export_list: cal_message_set("CALDBG: Memory allocation error for Exporting, %s()", op); return;
-    case status::no_table_list: cal_message_set("CALDBG: Memory allocation error for Tables, %s()", op); return;
-  }
-}
-
 namespace {
 
 using cal::say;

@@ -67,7 +67,7 @@ void layout::make_room(cal_iface *iface) {
   if (count >= 2) of(iface)->names_.make_room(iface->items, count);
 }
 
-placement layout::added(cal_iface *iface, cal_item *item, placement where, int override) {
+void layout::added(cal_iface *iface, cal_item *item, placement where, int override) {
   layout *known = of(iface);
   *(known->last_ ? &known->last_->next : &iface->items) = item;
   ++iface->item_count;
@@ -75,13 +75,11 @@ placement layout::added(cal_iface *iface, cal_item *item, placement where, int o
     where = place_all(iface, item->name, override);
   else
     item->offset = static_cast<int>(where.offset);
-  known->items_ = iface->item_count;
   known->last_ = item;
   known->pos_ = where.pos;
   known->end_ = where.end;
   known->reset_length_ = -1;  // a reset writes the new item too
   if (!known->names_.empty() && !known->names_.add(item)) known->distinct_ = false;
-  return where;
 }
 
 cal_item *layout::find(const char *name) const {

@@ -1,8 +1,8 @@
 // The layout of an interface's record: where each item lies, how long the
-// record is, which item a name finds and what a reset writes. It follows
-// from the items alone, so it is computed from them by one function and kept
-// privately beside the interface; only adding an item changes it, and that
-// is the one place that brings it up to date.
+// record is, which item a name finds (the items' index, cal/index.h) and
+// what a reset writes. It follows from the items alone and is kept privately
+// beside the interface from the moment the interface is made; only adding an
+// item changes it, and that is the one place that brings it up to date.
 #ifndef TOLVEX_CAL_LAYOUT_H
 #define TOLVEX_CAL_LAYOUT_H
 
@@ -62,7 +62,7 @@ class layout {
   // The one update: links item at the end of the interface's items, where
   // place() said (a repeated name moves every item of it: place_all), and
   // indexes it.
-  static placement added(cal_iface *iface, cal_item *item, placement where, int override);
+  static void added(cal_iface *iface, cal_item *item, placement where, int override);
 
   // A record of more than one item is padded to a multiple of 8 bytes.
   static int padded_length(int items, long long end);
@@ -80,7 +80,6 @@ class layout {
   void reset_known(cal_iface *iface);
   void learn_reset(cal_iface *iface);
 
-  int items_ = 0;             // the interface's item_count
   cal_item *last_ = nullptr;  // the last item
   long long pos_ = 0, end_ = 0;
   // Every item by name; made from the second item on (one is found by
