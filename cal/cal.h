@@ -11,6 +11,7 @@
 
 #include "rfc/rfc.h"
 #include "cal/alloc.h"
+#include "cal/owner.h"
 #include "cal/texts.h"
 
 // Names hold at most 30 characters plus a NUL, in 32-byte fields.
@@ -39,6 +40,7 @@ constexpr int CAL_NO_TYPE = 32;
 
 namespace cal {
 class layout;
+class iface_index;
 }
 
 struct cal_item {
@@ -90,6 +92,8 @@ struct cal_fce {
   char release[CAL_RELEASE_SIZE];
   int unicode;
   int offset_override;  // -1, or the offset the next added item gets
+  // The interfaces by name (cal/index.h); private to the layer.
+  cal::iface_index *index;
 };
 
 // Read-only snapshot of a descriptor, for listings. Names point into the
@@ -195,6 +199,29 @@ void cal_iface_take_table(cal_iface *iface, ITAB_H itab);
 // the message ("__cal_fce_call" gives "..., __cal_fce_call()").
 int __cal_param_entry(cal_iface *iface, RFC_PARAMETER *entry, const char *operation);
 void __cal_table_entry(cal_iface *iface, RFC_TABLE *entry);
+
+// The parameter and table lists of one exchange with the library, built
+// from a descriptor for the client's calls and the server side alike, and
+// freed with it. Each list is zero-filled with one entry more than it holds.
+// A list or entry that cannot be had writes its text, ending in the name of
+// operation, into cal_message (a later text replaces an earlier one), marks
+// the exchange as failed and gives false; the list is kept if it was made.
+enum cal_list_rule {
+  CAL_LIST_EVERY,     // every interface of the kind, in list order
+  CAL_LIST_SENT,      // the imports a call sends: an optional one that holds no value stays out
+  CAL_LIST_HELD,      // the tables that have an internal table; the rest stay out
+  CAL_LIST_RECEIVED,  // every table, with no table handle: the library hands one in
+};
+struct cal_lists {
+  explicit cal_lists(const char *operation_name) : operation(operation_name) {}
+  const char *operation;
+  bool failed = false;
+  cal::owned<RFC_PARAMETER> importing, exporting;
+  cal::owned<RFC_TABLE> tables;
+  // The list of kind CAL_IMPORT (into importing) or CAL_EXPORT (exporting).
+  bool params(cal_fce *fce, int kind, cal_list_rule rule);
+  bool table_list(cal_fce *fce, cal_list_rule rule);
+};
 
 int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle);
 int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid);

@@ -6,6 +6,8 @@
 
 #include "cal/cal.h"
 #include "cal/core.h"
+#include "cal/internal.h"
+#include "cal/owner.h"
 
 namespace cal {
 
@@ -17,7 +19,7 @@ status param_entry(cal_iface *iface, RFC_PARAMETER *entry, detail *why) {
     // A single field travels as itself; no structure is needed.
     entry->type = static_cast<RFC_TYPEHANDLE>(iface->items->type);
   } else {
-    if (!iface->defarray) iface->defarray = __cal_build_defarray(iface->items, iface->item_count);
+    if (!iface->defarray) hand_over(iface->defarray, cal_type_elements(iface->items, iface->item_count));
     if (!iface->defarray) {
       result = status::no_defarray;
     } else {
@@ -47,36 +49,59 @@ void table_entry(cal_iface *iface, RFC_TABLE *entry) {
   entry->newitab = 0;
 }
 
-RFC_PARAMETER *param_list(cal_fce *fce, int kind, failure *failed) {
-  int count = __cal_count_ifaces(fce, kind);
-  auto *list = static_cast<RFC_PARAMETER *>(cal_calloc(count + 1, sizeof(RFC_PARAMETER)));
-  if (!list) {
-    failed->note(kind == CAL_IMPORT ? status::no_import_list : status::no_export_list);
-    return nullptr;
-  }
-  int filled = 0;
-  // One walk of the list, in its order, as its nth interfaces one by one would be.
-  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
-    if (iface->kind != kind) continue;
-    if (kind == CAL_IMPORT && iface->optional == 1 && iface->value_set == 0) continue;
-    detail why;
-    failed->note(param_entry(iface, &list[filled++], &why), why);
-  }
-  return list;
+}  // namespace cal
+
+namespace {
+
+// The interfaces a list takes, in list order.
+bool taken_into(const cal_iface *iface, int kind, cal_list_rule rule) {
+  if (iface->kind != kind) return false;
+  if (rule == CAL_LIST_SENT) return !(iface->optional == 1 && iface->value_set == 0);
+  if (rule == CAL_LIST_HELD) return iface->itab != ITAB_NULL;
+  return true;
 }
 
-RFC_TABLE *table_list(cal_fce *fce, failure *failed) {
-  int count = __cal_count_ifaces(fce, CAL_TABLE);
-  auto *list = static_cast<RFC_TABLE *>(cal_calloc(count + 1, sizeof(RFC_TABLE)));
+}  // namespace
+
+bool cal_lists::params(cal_fce *fce, int kind, cal_list_rule rule) {
+  cal::owned<RFC_PARAMETER> &list = kind == CAL_IMPORT ? importing : exporting;
+  list = cal::zeroed<RFC_PARAMETER>(static_cast<std::size_t>(__cal_count_ifaces(fce, kind)) + 1);
   if (!list) {
-    failed->note(status::no_table_list);
-    return nullptr;
+    cal::say(kind == CAL_IMPORT ? cal::status::no_import_list : cal::status::no_export_list, operation, cal::detail());
+    return !(failed = true);
   }
-  int i = 0;
-  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
-    if (iface->kind == CAL_TABLE) table_entry(iface, &list[i++]);
-  return list;
+  bool whole = true;
+  int filled = 0;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    if (!taken_into(iface, kind, rule)) continue;
+    cal::detail why;
+    cal::status s = cal::param_entry(iface, &list.get()[filled++], &why);
+    if (s != cal::status::ok) {
+      cal::say(s, operation, why);
+      whole = false;
+    }
+  }
+  if (!whole) failed = true;
+  return whole;
 }
+
+bool cal_lists::table_list(cal_fce *fce, cal_list_rule rule) {
+  tables = cal::zeroed<RFC_TABLE>(static_cast<std::size_t>(__cal_count_ifaces(fce, CAL_TABLE)) + 1);
+  if (!tables) {
+    cal::say(cal::status::no_table_list, operation, cal::detail());
+    return !(failed = true);
+  }
+  int filled = 0;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    if (!taken_into(iface, CAL_TABLE, rule)) continue;
+    RFC_TABLE &entry = tables.get()[filled++];
+    cal::table_entry(iface, &entry);
+    if (rule == CAL_LIST_RECEIVED) entry.ithandle = ITAB_NULL;
+  }
+  return true;
+}
+
+namespace cal {
 
 int call_receive(cal_fce *fce, RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_PARAMETER *exporting,
                  RFC_TABLE *tables) {

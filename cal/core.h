@@ -44,17 +44,9 @@ struct detail {
   int length = 0;
 };
 
-// The last failure of a series of steps: each overrides the one before, as
-// their texts would.
-struct failure {
-  status what = status::ok;
-  detail about;
-  void note(status s, const detail &d = detail()) {
-    if (s == status::ok) return;
-    what = s;
-    about = d;
-  }
-};
+// Writes the text of a status as the operation op reports it, naming what
+// d says (entry.cpp).
+void say(status s, const char *op, const detail &d);
 
 // An interface and one of its items, as a lookup found them.
 struct field {
@@ -98,10 +90,6 @@ status snapshot(cal_fce *fce, const char *iface_name, int kind, cal_iinfo **info
 // ---- Calls --------------------------------------------------------------------
 status param_entry(cal_iface *iface, RFC_PARAMETER *entry, detail *why);
 void table_entry(cal_iface *iface, RFC_TABLE *entry);
-// The list of one parameter kind, imports without the optional ones that
-// hold no value, zero-filled with one entry more; failures are noted.
-RFC_PARAMETER *param_list(cal_fce *fce, int kind, failure *failed);
-RFC_TABLE *table_list(cal_fce *fce, failure *failed);
 // The synchronous call with these lists: the library's code; the exception
 // name the library reported kept on the descriptor.
 int call_receive(cal_fce *fce, RFC_HANDLE handle, RFC_PARAMETER *importing, RFC_PARAMETER *exporting,

@@ -14,8 +14,10 @@
 
 namespace {
 
+using cal::detail;
 using cal::layout;
 using cal::placement;
+using cal::status;
 
 // The largest record end we accept: rounding it up to 8 must still fit an int.
 constexpr long long MAX_RECORD_END = INT_MAX - 7;
@@ -38,36 +40,56 @@ char letter_from_type(int code) {
   return t ? t->letter : ' ';
 }
 
-void free_items(cal_item *item) {
-  while (item) {
-    cal_item *next = item->next;
-    cal_free(item->text);
-    cal_free(item);
-    item = next;
-  }
-}
-
 // The script side's keys were made for the items as they were.
 void release_script_side(cal_iface *iface) {
   if (iface->script_side && cal_script_release) cal_script_release(iface->script_side);
   iface->script_side = nullptr;
 }
 
-void free_iface(cal_iface *iface) {
-  free_items(iface->items);
-  release_script_side(iface);
-  layout::forget(iface);
-  cal_free(iface->defarray);
-  cal_free(iface->buffer);
-  if (iface->itab != ITAB_NULL) ItDelete(iface->itab);
-  cal_free(iface);
+// What a record owns goes with it: an item its text, an interface its items,
+// layout, type elements, buffer and table, a descriptor its interfaces and
+// their index.
+struct item_freer {
+  void operator()(cal_item *item) const noexcept {
+    cal::let_go(item->text);
+    cal::owned<cal_item> block(item);
+  }
+};
+using whole_item = std::unique_ptr<cal_item, item_freer>;
+
+// A list goes one record at a time, never by recursion down its links.
+template <class Whole, class T>
+void let_list_go(T *&first) noexcept {
+  T *next = first;
+  first = nullptr;
+  while (next) {
+    Whole record(next);
+    next = record->next;
+    record->next = nullptr;
+  }
 }
 
-// An interface with everything it owns, until it joins a descriptor.
 struct iface_freer {
-  void operator()(cal_iface *iface) const noexcept { free_iface(iface); }
+  void operator()(cal_iface *iface) const noexcept {
+    let_list_go<whole_item>(iface->items);
+    release_script_side(iface);
+    cal::let_go(iface->layout);
+    cal::let_go(iface->defarray);
+    cal::let_go(iface->buffer);
+    if (iface->itab != ITAB_NULL) ItDelete(iface->itab);
+    cal::owned<cal_iface> block(iface);
+  }
 };
 using whole_iface = std::unique_ptr<cal_iface, iface_freer>;
+
+struct fce_freer {
+  void operator()(cal_fce *fce) const noexcept {
+    let_list_go<whole_iface>(fce->ifaces);
+    cal::let_go(fce->index);
+    cal::owned<cal_fce> block(fce);
+  }
+};
+using whole_fce = std::unique_ptr<cal_fce, fce_freer>;
 
 }  // namespace
 
@@ -76,27 +98,19 @@ void (*cal_script_release)(void *script_side) = nullptr;
 cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset) {
   if (offset) *offset = 0;
   if (!iface || !name) return nullptr;
-  const layout *known = iface->item_count > 1 ? layout::of(iface) : nullptr;
-  if (!known) return __cal_find_item(iface->items, name, offset);
-  cal_item *item = known->find(name);
+  cal_item *item = layout::of(iface)->find(name);
   if (item && offset) *offset = item->offset;
   return item;
 }
 
-int __cal_iface_names_distinct(cal_iface *iface) {
-  if (!iface || iface->item_count < 2) return 1;
-  if (const layout *known = layout::of(iface)) return known->distinct();
-  for (cal_item *item = iface->items; item; item = item->next)
-    if (__cal_find_item(iface->items, item->name, nullptr) != item) return 0;
-  return 1;
-}
+int __cal_iface_names_distinct(cal_iface *iface) { return !iface || layout::of(iface)->distinct(); }
 
 cal_item *cal_first_of_name(cal_iface *iface, cal_item *item) {
-  if (iface->item_count > 1) {
-    const layout *known = layout::of(iface);
-    if (known && known->distinct()) return item;
-  }
-  return cal_find_item_in(iface, item->name, nullptr);
+  return layout::of(iface)->distinct() ? item : layout::of(iface)->find(item->name);
+}
+
+cal_iface *cal_exact_iface(cal_fce *fce, int kind, const char *stored_name) {
+  return fce->index->find(stored_name, kind, true);
 }
 
 char *bounded_copy(char *dest, const char *src, std::size_t n) {
@@ -119,36 +133,21 @@ char *__cal_toupper(char *text) {
 
 cal_fce *__cal_fce_new(const char *name) {
   cal_message_clear();
-  auto *fce = static_cast<cal_fce *>(cal_calloc(1, sizeof(cal_fce)));
+  whole_fce fce(cal::zeroed<cal_fce>().release());
   if (!fce) return nullptr;
+  cal::object<cal::iface_index> index = cal::made<cal::iface_index>();
+  if (!index) return nullptr;
+  cal::hand_over(fce->index, std::move(index));
   bounded_copy(fce->name, name, CAL_NAME_LEN);
   bounded_copy(fce->release, "40B", CAL_RELEASE_SIZE - 1);
   fce->unicode = 0;
   fce->offset_override = -1;
-  return fce;
+  return fce.release();
 }
 
-void __cal_fce_free(cal_fce *fce) {
-  if (!fce) return;
-  cal_iface *iface = fce->ifaces;
-  while (iface) {
-    cal_iface *next = iface->next;
-    free_iface(iface);
-    iface = next;
-  }
-  cal_free(fce);
-}
+void __cal_fce_free(cal_fce *fce) { whole_fce whole(fce); }
 
 namespace {
-
-// The link of the interface that an item of this kind and name joins: kind
-// and name exactly (kind 0 only kind 0), or the end of the list.
-cal_iface **exact_link(cal_fce *fce, int kind, const char *stored_name) {
-  cal_iface **link = &fce->ifaces;
-  for (; *link; link = &(*link)->next)
-    if ((*link)->kind == kind && std::strcmp((*link)->name, stored_name) == 0) break;
-  return link;
-}
 
 cal_item described_item(const char *name, char letter, int length, int decimals) {
   item_type t = type_from_letter(letter, length, decimals);
@@ -160,39 +159,77 @@ cal_item described_item(const char *name, char letter, int length, int decimals)
   return item;
 }
 
-// An interface with no items yet (it owns none, so freeing the block is all).
-cal::owned<cal_iface> new_iface(const char *stored_name, int kind) {
-  cal::owned<cal_iface> iface = cal::zeroed<cal_iface>();
+// An interface with no items yet; empty when no memory.
+whole_iface new_iface(const char *stored_name, int kind) {
+  whole_iface iface(cal::zeroed<cal_iface>().release());
   if (!iface) return iface;
   bounded_copy(iface->name, stored_name, CAL_NAME_LEN);
   iface->kind = kind;
   return iface;
 }
 
-// Links the item at the end of the interface's items, placed where the
-// placement says (moving the other items of its name when it repeats one),
-// and brings the record length and the layout up to date.
-void link_item(cal_iface *iface, cal_item *item, placement where, int override, int record_length) {
-  *layout::tail(iface) = item;
-  ++iface->item_count;
-  if (where.repeat)
-    where = layout::place_all(iface, item->name, override);
-  else
-    item->offset = static_cast<int>(where.offset);
-  layout::added(iface, item, where);
+// A new interface's layout, and room for it in the descriptor's index.
+bool ready_to_join(cal_fce *fce, cal_iface *iface) {
+  cal::object<layout> made = cal::made<layout>();
+  if (!made) return false;
+  cal::hand_over(iface->layout, std::move(made));
+  fce->index->make_room(fce);
+  return true;
+}
+
+// Where the item goes in the interface (none yet: a new one), or why it
+// cannot: an item must lie inside its record, so what would address memory
+// before the buffer or beyond what an int record length can hold is refused.
+bool placed(cal_iface *iface, const cal_item &probe, int override, placement *where, detail *why,
+            const char *item_name) {
+  *where = placement{override, 0, 0, false};
+  bool valid = probe.length >= 0 && override >= -1;
+  if (valid) {
+    *where = layout::place(iface, probe, override);
+    valid = where->end <= MAX_RECORD_END;
+  }
+  if (valid) return true;
+  why->offset = where->offset > INT_MAX ? INT_MAX : where->offset;
+  why->length = probe.length;
+  why->item = item_name ? item_name : "";
+  return false;
+}
+
+// The blocks an item added to an interface needs (a new interface, the
+// item, a larger buffer, room in both indexes), all had before anything
+// changes, so that a failure leaves the descriptor as it was.
+struct new_item_blocks {
+  whole_iface created;
+  cal::owned<cal_item> item;
+  cal::owned<unsigned char> grown;
+
+  status get(cal_fce *fce, cal_iface *iface, const char *stored_iface, int kind, int record_length) try {
+    if (iface && iface->buffer && record_length > iface->buffer_length &&
+        !(grown = cal::zeroed<unsigned char>(static_cast<std::size_t>(record_length))))
+      return status::no_buffer;
+    if (!iface && !(created = new_iface(stored_iface, kind))) return status::no_iface_memory;
+    if (!(item = cal::zeroed<cal_item>())) return status::no_item_memory;
+    if (created && !ready_to_join(fce, created.get())) return status::no_iface_memory;
+    layout::make_room(iface ? iface : created.get());
+    return status::ok;
+  } catch (const std::bad_alloc &) {
+    return iface ? status::no_item_memory : status::no_iface_memory;
+  }
+};
+
+// Links the item at the end of the interface's items, where the placement
+// says, and brings the record, its buffer and what is made from the items up
+// to date.
+void link_item(cal_iface *iface, new_item_blocks &blocks, placement where, int override, int record_length) {
+  layout::added(iface, blocks.item.release(), where, override);
   iface->record_length = record_length;
   release_script_side(iface);
   // Type elements describe the items as they were; the next user rebuilds them.
-  cal_free(iface->defarray);
-  iface->defarray = nullptr;
-}
-
-// A buffer made before the new item is grown so that its field is inside.
-void take_grown_buffer(cal_iface *iface, cal::owned<unsigned char> grown, int record_length) {
-  if (!grown) return;
-  std::memcpy(grown.get(), iface->buffer, iface->buffer_length);
-  cal_free(iface->buffer);
-  iface->buffer = grown.release();
+  cal::let_go(iface->defarray);
+  if (!blocks.grown) return;
+  // A buffer made before the new item grows so that its field is inside.
+  std::memcpy(blocks.grown.get(), iface->buffer, static_cast<std::size_t>(iface->buffer_length));
+  cal::hand_over(iface->buffer, std::move(blocks.grown));
   iface->buffer_length = record_length;
 }
 
@@ -207,86 +244,26 @@ status add_item(cal_fce *fce, int kind, const char *iface_name, const char *item
   // long-named parameter joins the same interface.
   char stored_iface[CAL_NAME_LEN + 1];
   bounded_copy(stored_iface, iface_name, CAL_NAME_LEN);
-  cal_iface **link = exact_link(fce, kind, stored_iface);
-  cal_iface *iface = *link;
+  cal_iface *iface = cal_exact_iface(fce, kind, stored_iface);
   const cal_item probe = described_item(item_name, letter, length, decimals);
-
-  // An item must lie inside its record: refuse what would address memory
-  // before the buffer or beyond what an int record length can hold.
   const int override = fce->offset_override;
-  placement where{override, 0, 0, false};
-  bool valid = probe.length >= 0 && override >= -1;
-  if (valid) {
-    where = layout::place(iface, probe, override);
-    valid = where.end <= MAX_RECORD_END;
-  }
-  if (!valid) {
-    why->offset = where.offset > INT_MAX ? INT_MAX : where.offset;
-    why->length = probe.length;
-    why->item = item_name ? item_name : "";
-    return status::bad_placement;
-  }
+  placement where;
+  if (!placed(iface, probe, override, &where, why, item_name)) return status::bad_placement;
   const int record_length = layout::padded_length((iface ? iface->item_count : 0) + 1, where.end);
 
-  // Every allocation first, so that a failure leaves the descriptor as it was.
-  owned<unsigned char> grown;
-  if (iface && iface->buffer && record_length > iface->buffer_length &&
-      !(grown = zeroed<unsigned char>(static_cast<std::size_t>(record_length))))
-    return status::no_buffer;
-  owned<cal_iface> created;
-  if (!iface && !(created = new_iface(stored_iface, kind))) return status::no_iface_memory;
-  owned<cal_item> item = zeroed<cal_item>();
-  if (!item) return status::no_item_memory;
-  *item = probe;
-  if (created) iface = *link = created.release();
-  link_item(iface, item.release(), where, override, record_length);
-  take_grown_buffer(iface, std::move(grown), record_length);
+  new_item_blocks blocks;
+  status had = blocks.get(fce, iface, stored_iface, kind, record_length);
+  if (had != status::ok) return had;
+  *blocks.item = probe;
+  if (!iface) {
+    iface = blocks.created.release();
+    fce->index->link(fce, iface);
+  }
+  link_item(iface, blocks, where, override, record_length);
   return status::ok;
 }
 
 }  // namespace cal
-
-namespace {
-
-int record_item_by_item(cal_fce *fce, int kind, const char *iface_name, const cal_item_decl *items, int n) {
-  int rc = 0;
-  for (int i = 0; i < n; ++i) {
-    fce->offset_override = items[i].offset;
-    if (__cal_fce_interface(fce, kind, iface_name, items[i].name, items[i].letter, items[i].length,
-                            items[i].decimals) != 0)
-      rc = -1;
-  }
-  fce->offset_override = -1;
-  return rc;
-}
-
-// The items of a new interface, placed as the item-by-item pass places
-// distinct names; nullptr when one would be refused there (or no memory).
-cal_iface *new_record(const char *iface_name, int kind, const cal_item_decl *decls, int n) {
-  whole_iface iface(new_iface(iface_name, kind).release());
-  if (!iface) return nullptr;
-  cal_item **tail = &iface->items;
-  placement reached{0, 0, 0, false};
-  for (int i = 0; i < n; ++i) {
-    cal::owned<cal_item> item = cal::zeroed<cal_item>();
-    if (!item) return nullptr;
-    *item = described_item(decls[i].name, decls[i].letter, decls[i].length, decls[i].decimals);
-    reached = layout::after(reached.pos, reached.end, *item, decls[i].offset);
-    item->offset = static_cast<int>(reached.offset);
-    const bool valid = item->length >= 0 && decls[i].offset >= -1 && reached.end <= MAX_RECORD_END;
-    *tail = item.release();
-    tail = &(*tail)->next;
-    ++iface->item_count;
-    if (!valid) return nullptr;
-  }
-  // Names that repeat are placed by the item-by-item pass instead.
-  const layout *known = layout::of(iface.get());
-  if (!known || !known->distinct()) return nullptr;
-  iface->record_length = layout::padded_length(n, reached.end);
-  return iface.release();
-}
-
-}  // namespace
 
 int cal_fce_record(cal_fce *fce, int kind, const char *iface_name, const cal_item_decl *items, int n) {
   cal_message_clear();
@@ -294,15 +271,20 @@ int cal_fce_record(cal_fce *fce, int kind, const char *iface_name, const cal_ite
     cal_message_set("CALDBG: Null parameter name or fce, cal_fce_record()");
     return -1;
   }
-  if (n <= 0) return 0;
-  char stored_iface[CAL_NAME_LEN + 1];
-  bounded_copy(stored_iface, iface_name, CAL_NAME_LEN);
-  cal_iface **link = exact_link(fce, kind, stored_iface);
-  if (*link) return record_item_by_item(fce, kind, iface_name, items, n);
-  cal_iface *iface = new_record(stored_iface, kind, items, n);
-  if (!iface) return record_item_by_item(fce, kind, iface_name, items, n);
-  *link = iface;
-  return 0;
+  // As __cal_fce_interface adds each: its text is the last item's.
+  int rc = 0;
+  for (int i = 0; i < n; ++i) {
+    cal_message_clear();
+    fce->offset_override = items[i].offset;
+    detail why;
+    status s = cal::add_item(fce, kind, iface_name, items[i].name, items[i].letter, items[i].length,
+                             items[i].decimals, &why);
+    if (s == status::ok) continue;
+    cal::say(s, "__cal_fce_interface", why);
+    rc = -1;
+  }
+  fce->offset_override = -1;
+  return rc;
 }
 
 namespace cal {
@@ -342,20 +324,30 @@ bool describe(cal_iface *iface, cal_iinfo *rec) {
   rec->optional = iface->optional;
   rec->record_length = iface->record_length;
   if (iface->item_count <= 0) return true;
-  rec->typeinfo = static_cast<cal_typeinfo *>(cal_calloc(iface->item_count, sizeof(cal_typeinfo)));
-  if (!rec->typeinfo) return false;
-  rec->item_count = iface->item_count;
+  cal::owned<cal_typeinfo> items = cal::zeroed<cal_typeinfo>(static_cast<std::size_t>(iface->item_count));
+  if (!items) return false;
   int n = 0;
-  for (cal_item *item = iface->items; item && n < rec->item_count; item = item->next, ++n) {
-    cal_typeinfo &ti = rec->typeinfo[n];
+  for (cal_item *item = iface->items; item && n < iface->item_count; item = item->next, ++n) {
+    cal_typeinfo &ti = items.get()[n];
     ti.name = item->name;
     ti.letter = letter_from_type(item->type);
     ti.length = item->length;
     ti.decimals = item->decimals;
     cal_find_item_in(iface, item->name, &ti.offset);
   }
+  cal::hand_over(rec->typeinfo, std::move(items));
+  rec->item_count = iface->item_count;
   return true;
 }
+
+// A snapshot goes with the item arrays of its records.
+struct snapshot_freer {
+  void operator()(cal_iinfo *info) const noexcept {
+    for (cal_iinfo *rec = info; rec->name; ++rec) cal::let_go(rec->typeinfo);
+    cal::owned<cal_iinfo> block(info);
+  }
+};
+using whole_snapshot = std::unique_ptr<cal_iinfo, snapshot_freer>;
 
 }  // namespace
 
@@ -373,29 +365,23 @@ status snapshot(cal_fce *fce, const char *iface_name, int kind, cal_iinfo **info
   } else {
     for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) ++records;
   }
-  *info = static_cast<cal_iinfo *>(cal_calloc(records + 1, sizeof(cal_iinfo)));
-  if (!*info) return status::no_snapshot;
+  whole_snapshot made(zeroed<cal_iinfo>(static_cast<std::size_t>(records) + 1).release());
+  if (!made) return status::no_snapshot;
   status result = status::ok;
   cal_iface *iface = only ? only : fce->ifaces;
   for (int i = 0; i < records; ++i, iface = iface->next)
-    if (!describe(iface, &(*info)[i])) result = status::no_typeinfo;
+    if (!describe(iface, &made.get()[i])) result = status::no_typeinfo;
+  *info = made.release();
   return result;
 }
 
 }  // namespace cal
 
-void __cal_fce_freeinterface(cal_iinfo *info) {
-  if (!info) return;
-  for (cal_iinfo *rec = info; rec->name; ++rec) cal_free(rec->typeinfo);
-  cal_free(info);
-}
+void __cal_fce_freeinterface(cal_iinfo *info) { whole_snapshot whole(info); }
 
 cal_iface *__cal_find_iface(cal_fce *fce, const char *iface_name, int kind) {
   if (!fce || !iface_name) return nullptr;
-  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
-    if (std::strcmp(iface->name, iface_name) == 0 && (iface->kind == kind || iface->kind == 0))
-      return iface;
-  return nullptr;
+  return fce->index->find(iface_name, kind, false);
 }
 
 int __cal_count_ifaces(cal_fce *fce, int kind) {
@@ -450,12 +436,14 @@ int __cal_item_type(cal_fce *fce, int kind, const char *iface_name, const char *
   return item ? item->type : CAL_NO_TYPE;
 }
 
-RFC_TYPE_ELEMENT *__cal_build_defarray(cal_item *items, int count) {
-  if (count < 0) return nullptr;
+RFC_TYPE_ELEMENT *__cal_build_defarray(cal_item *items, int count) { return cal_type_elements(items, count).release(); }
+
+cal::owned<RFC_TYPE_ELEMENT> cal_type_elements(cal_item *items, int count) {
+  if (count < 0) return cal::owned<RFC_TYPE_ELEMENT>();
   // One entry at least, so an empty list still gives an array to hand over.
-  auto *elements =
-      static_cast<RFC_TYPE_ELEMENT *>(cal_calloc(count > 0 ? count : 1, sizeof(RFC_TYPE_ELEMENT)));
-  if (!elements) return nullptr;
+  cal::owned<RFC_TYPE_ELEMENT> made = cal::zeroed<RFC_TYPE_ELEMENT>(count > 0 ? static_cast<std::size_t>(count) : 1);
+  if (!made) return made;
+  RFC_TYPE_ELEMENT *elements = made.get();
   int n = 0;
   for (cal_item *item = items; item && n < count; item = item->next, ++n) {
     elements[n].name = item->name;
@@ -464,5 +452,5 @@ RFC_TYPE_ELEMENT *__cal_build_defarray(cal_item *items, int count) {
     elements[n].decimals = static_cast<unsigned int>(item->decimals);
     elements[n].offset = 0;
   }
-  return elements;
+  return made;
 }

@@ -159,13 +159,6 @@ void keep(query q, int variant, cal_fce *f) {
   kept[q][variant] = f;
 }
 
-// The interface that __cal_fce_interface added to: kind and name exactly.
-cal_iface *exact_iface(cal_fce *fce, int kind, const char *name) {
-  for (cal_iface *i = fce->ifaces; i; i = i->next)
-    if (i->kind == kind && std::strcmp(i->name, name) == 0) return i;
-  return nullptr;
-}
-
 // The bytes an item of this letter takes: the fixed-size types ignore the
 // length they are given, as the descriptor does.
 long long item_bytes(char letter, long long length) {
@@ -214,13 +207,16 @@ void __cal_system_info(cal_fce *fce, RFC_HANDLE handle) {
   cal_fce *f = take(SYSTEM_INFO, 0);
   if (!f) f = new_system_info();
   if (!f) return;
-  // Every export starts from its initial values, as storing "" gives.
-  for (cal_iface *iface = f->ifaces; iface; iface = iface->next) {
-    if (!cal_ensure_buffer(iface, false)) continue;
+  // Every export starts from its initial values, as storing "" gives. One
+  // without a buffer would hand the library no place to write its answer:
+  // the probe is left out, as when its call fails.
+  bool ready = true;
+  for (cal_iface *iface = f->ifaces; iface && ready; iface = iface->next) {
+    ready = cal_ensure_buffer(iface, false);
     __cal_reset_buffer(iface);
     iface->value_set = 1;
   }
-  if (__cal_fce_call(f, handle) == 0) {
+  if (ready && __cal_fce_call(f, handle) == 0) {
     char release[CAL_RELEASE_SIZE], chartype[8];
     cal_iface *si = __cal_find_iface(f, "RFCSI_EXPORT", E);
     read_text(find_column(si, "RFCSAPRL"), release, sizeof release);
@@ -330,7 +326,7 @@ struct parameter_columns {
 int add_structured(cal_fce *fce, RFC_HANDLE handle, const parameter &p) {
   if (p.kind == 0) return 0;
   if (__cal_discover_structure(fce, handle, p.kind, p.name, p.tabname) != 0) return -1;
-  cal_iface *iface = exact_iface(fce, p.kind, p.name);
+  cal_iface *iface = cal_exact_iface(fce, p.kind, p.name);
   if (!iface) return 0;  // the structure has no fields
   if (p.kind == CAL_TABLE) return __cal_table(fce, CAL_ITAB_CLEAR, p.name, 0) != 0 ? -1 : 0;
   return initial_buffer(iface, "__cal_discover_interface") ? 0 : -1;
@@ -347,7 +343,7 @@ int add_scalar(cal_fce *fce, const parameter &p) {
   if (__cal_fce_interface(fce, p.kind, p.name, "", p.exid, static_cast<int>(p.length),
                           static_cast<int>(p.decimals)) != 0)
     return -1;
-  cal_iface *iface = exact_iface(fce, p.kind, p.name);
+  cal_iface *iface = cal_exact_iface(fce, p.kind, p.name);
   if (!initial_buffer(iface, "__cal_discover_interface")) return -1;
   if (p.optional) iface->optional = 1;
   return 0;
@@ -376,9 +372,10 @@ int __cal_discover_interface(cal_fce *fce, RFC_HANDLE handle) {
     return -1;
   }
 
-  __cal_set(f, I, "FUNCNAME", "", fce->name);
-  if (partner.unicode) __cal_set(f, I, "NONE_UNICODE_LENGTH", "", "X");
-  if (__cal_table(f, CAL_ITAB_CLEAR, "PARAMS_P", 0) != 0 || __cal_fce_call(f, handle) != 0) {
+  // A value that could not be stored leaves no record to send.
+  if (__cal_set(f, I, "FUNCNAME", "", fce->name) != 0 ||
+      (partner.unicode && __cal_set(f, I, "NONE_UNICODE_LENGTH", "", "X") != 0) ||
+      __cal_table(f, CAL_ITAB_CLEAR, "PARAMS_P", 0) != 0 || __cal_fce_call(f, handle) != 0) {
     keep(FUNCTION_INTERFACE, variant, f);
     return -1;
   }
@@ -434,17 +431,16 @@ cal_fce *structure_query(const partner_layout &p, int *variant) {
   return f ? f : new_structure_query(p);
 }
 
-// The imports of a structure query for one structure.
-void ask_for(cal_fce *f, bool unicode, const char *structure_name) {
-  __cal_set(f, I, "TABNAME", "", structure_name);
-  if (!unicode) {
-    __cal_set(f, E, "TABLENGTH", "", "");
-    return;
-  }
-  for (const char *flag : {"ALLOW_HALF_DEEP", "SKIP_UTF16_INFO", "SKIP_UCS_4_INFO"}) __cal_set(f, I, flag, "", "X");
+// The imports of a structure query for one structure; false (with the
+// text) when a value could not be stored, which leaves a record unsent.
+bool ask_for(cal_fce *f, bool unicode, const char *structure_name) {
+  if (__cal_set(f, I, "TABNAME", "", structure_name) != 0) return false;
+  if (!unicode) return __cal_set(f, E, "TABLENGTH", "", "") == 0;
+  for (const char *flag : {"ALLOW_HALF_DEEP", "SKIP_UTF16_INFO", "SKIP_UCS_4_INFO"})
+    if (__cal_set(f, I, flag, "", "X") != 0) return false;
   for (const char *length : {"B1_TABLENGTH", "B2_TABLENGTH", "B4_TABLENGTH", "CHAR_LENGTH"})
-    __cal_set(f, E, length, "", "0");
-  __cal_set_value(f, E, "UUID", "", "", 0);  // an X field takes bytes, not a text
+    if (__cal_set(f, E, length, "", "0") != 0) return false;
+  return __cal_set_value(f, E, "UUID", "", "", 0) == 0;  // an X field takes bytes, not a text
 }
 
 // One row of FIELDS as discovery uses it.
@@ -539,8 +535,8 @@ int __cal_discover_structure(cal_fce *fce, RFC_HANDLE handle, int kind, const ch
     cal_message_set("CALDBG: Memory allocation error for f1, __cal_discover_structure()");
     return -1;
   }
-  ask_for(f, partner.unicode, structure_name);
-  if (__cal_table(f, CAL_ITAB_CLEAR, "FIELDS", 0) != 0 || __cal_fce_call(f, handle) != 0) {
+  if (!ask_for(f, partner.unicode, structure_name) || __cal_table(f, CAL_ITAB_CLEAR, "FIELDS", 0) != 0 ||
+      __cal_fce_call(f, handle) != 0) {
     keep(STRUCTURE_DEFINITION, variant, f);
     return -1;
   }

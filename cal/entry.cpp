@@ -28,60 +28,11 @@ constexpr const char REFRESH[] = "__cal_refresh_internal_buffer";
 constexpr const char TABLE[] = "__cal_table";
 constexpr const char CALL[] = "__cal_fce_call";
 
-// The text of a status as the operation op reports it, naming what d says.
-void say(status s, const char *op, const detail &d) {
-  const char *iface = d.iface ? d.iface : "";
-  switch (s) {
-    case status::ok: return;
-    case status::null_argument:
-      if (op == GETINTERFACE || op == CALL)
-        cal_message_set("CALDBG: Null parameter fce, %s()", op);
-      else
-        cal_message_set("CALDBG: Null parameter name or fce, %s()", op);
-      return;
-    case status::no_interface:
-      if (op == GETINTERFACE)
-        cal_message_set("CALDBG: Interface %s not found, %s()", iface, op);
-      else
-        cal_message_set("CALDBG: Can't find interface name %s, %s()", iface, op);
-      return;
-    case status::no_item:
-      cal_message_set("CALDBG: Can't find structure item %s for interface %s, %s()", d.item ? d.item : "", iface, op);
-      return;
-    case status::no_buffer:
-      if (op == REFRESH)
-        cal_message_set("CALDBG: Memory allocation error for buffer, %s()", op);
-      else
-        cal_message_set("CALDBG: Memory allocation error for iface->buffer, %s()", op);
-      return;
-    case status::no_text: cal_message_set("CALDBG: Memory allocation error for item->text, %s()", op); return;
-    case status::no_defarray: cal_message_set("CALDBG: Memory allocation error for iface->defarray, %s()", op); return;
-    case status::install_refused:
-      // A table names no interface: its own is the one the operation names.
-      if (op == TABLE)
-        cal_message_set("CALDBG: RfcInstallStructure() error #%d, %s()", d.code, op);
-      else
-        cal_message_set("CALDBG: RfcInstallStructure() error #%d for %s, %s()", d.code, iface, op);
-      return;
-    case status::no_table: cal_message_set("CALDBG: ItCreate() error, %s()", op); return;
-    case status::no_row: cal_message_set("CALDBG: ItGetLine() error, %s()", op); return;
-    case status::no_new_row: cal_message_set("CALDBG: ItAppLine() error, %s()", op); return;
-    case status::no_inserted_row: cal_message_set("CALDBG: ItInsLine() error, %s()", op); return;
-    case status::row_not_written: cal_message_set("CALDBG: ItPutLine() error, %s()", op); return;
-    case status::row_not_deleted: cal_message_set("CALDBG: ItDelLine() error, %s()", op); return;
-    case status::bad_placement:
-      cal_message_set("CALDBG: Invalid offset %d or length %d for item %s, %s()", static_cast<int>(d.offset), d.length,
-                      d.item ? d.item : "", op);
-      return;
-    case status::no_iface_memory: cal_message_set("CALDBG: Memory allocation error for iface, %s()", op); return;
-    case status::no_item_memory: cal_message_set("CALDBG: Memory allocation error for item, %s()", op); return;
-    case status::no_snapshot: cal_message_set("CALDBG: Memory allocation error for iinfo, %s()", op); return;
-    case status::no_typeinfo: cal_message_set("CALDBG: Memory allocation error for iinfo.typeinfo, %s()", op); return;
-    case status::no_import_list: cal_message_set("CALDBG: Memory allocation error for Importing, %s()", op); return;
-    case status::no_export_list: cal_message_set("CALDBG: Memory allocation error for Exporting, %s()", op); return;
-    case status::no_table_list: cal_message_set("CALDBG: Memory allocation error for Tables, %s()", op); return;
-  }
-}
+}  // namespace
+
+namespace {
+
+using cal::say;
 
 detail naming(const char *iface_name, const char *item_name = "") {
   detail d;
@@ -281,24 +232,6 @@ void __cal_table_entry(cal_iface *iface, RFC_TABLE *entry) { cal::table_entry(if
 
 namespace {
 
-// The lists of one call, freed with it.
-struct call_lists {
-  cal::owned<RFC_PARAMETER> importing, exporting;
-  cal::owned<RFC_TABLE> tables;
-};
-
-// The lists of a unit's calls, freed with the unit.
-struct unit_calls {
-  cal::owned<RFC_UNIT_CALL> calls;
-  int count = 0;
-  ~unit_calls() {
-    for (int i = 0; calls && i < count; ++i) {
-      cal_free(calls.get()[i].exporting);
-      cal_free(calls.get()[i].tables);
-    }
-  }
-};
-
 // The library's code; after a failure its last error is the text.
 int library_result(int code) {
   if (code != 0) cal_message_copy(__cal_last_error());
@@ -310,12 +243,11 @@ int library_result(int code) {
 int __cal_fce_call(cal_fce *fce, RFC_HANDLE handle) {
   cal_message_clear();
   if (!fce) return report(status::null_argument, CALL);
-  cal::failure failed;
-  call_lists lists;
-  lists.importing.reset(cal::param_list(fce, CAL_IMPORT, &failed));
-  lists.exporting.reset(cal::param_list(fce, CAL_EXPORT, &failed));
-  lists.tables.reset(cal::table_list(fce, &failed));
-  if (failed.what != status::ok) return report(failed.what, CALL, failed.about);
+  cal_lists lists(CALL);
+  lists.params(fce, CAL_IMPORT, CAL_LIST_SENT);
+  lists.params(fce, CAL_EXPORT, CAL_LIST_EVERY);
+  lists.table_list(fce, CAL_LIST_EVERY);
+  if (lists.failed) return -1;
   return library_result(
       cal::call_receive(fce, handle, lists.importing.get(), lists.exporting.get(), lists.tables.get()));
 }
@@ -326,11 +258,10 @@ int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid) {
   RFC_TID id;
   cal::full_tid(id, tid);
   // A transactional call receives nothing: no export list.
-  cal::failure failed;
-  call_lists lists;
-  lists.importing.reset(cal::param_list(fce, CAL_IMPORT, &failed));
-  lists.tables.reset(cal::table_list(fce, &failed));
-  if (failed.what != status::ok) return report(failed.what, CALL, failed.about);
+  cal_lists lists(CALL);
+  lists.params(fce, CAL_IMPORT, CAL_LIST_SENT);
+  lists.table_list(fce, CAL_LIST_EVERY);
+  if (lists.failed) return -1;
   int result =
       library_result(RfcIndirectCallEx(handle, fce->name, lists.importing.get(), lists.tables.get(), id));
   // The confirm's code is the result; it writes no text.
@@ -338,6 +269,33 @@ int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid) {
 }
 
 bool __cal_units_supported() { return &RfcIndirectCallUnit != nullptr; }
+
+namespace {
+
+// The calls of a unit, each with its lists built as for a single
+// transactional call, freed with the unit. -1 with the text when one
+// cannot be had.
+int unit_lists(cal_fce *const *fces, int count, cal::vector<cal_lists> *lists, cal::owned<RFC_UNIT_CALL> *calls) try {
+  *calls = cal::zeroed<RFC_UNIT_CALL>(static_cast<std::size_t>(count));
+  if (!*calls) {
+    cal_message_set("CALDBG: Memory allocation error for the unit, __cal_fce_indirect_unit()");
+    return -1;
+  }
+  lists->reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    cal_lists &one = lists->emplace_back(CALL);
+    one.params(fces[i], CAL_IMPORT, CAL_LIST_SENT);
+    one.table_list(fces[i], CAL_LIST_EVERY);
+    if (one.failed) return -1;
+    calls->get()[i] = {fces[i]->name, one.importing.get(), one.tables.get()};
+  }
+  return 0;
+} catch (const std::bad_alloc &) {
+  cal_message_set("CALDBG: Memory allocation error for the unit, __cal_fce_indirect_unit()");
+  return -1;
+}
+
+}  // namespace
 
 int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, const char *tid) {
   cal_message_clear();
@@ -357,25 +315,9 @@ int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, 
   }
   RFC_TID id;
   cal::full_tid(id, tid);
-  unit_calls unit;
-  unit.calls = cal::zeroed<RFC_UNIT_CALL>(static_cast<std::size_t>(count));
-  if (!unit.calls) {
-    cal_message_set("CALDBG: Memory allocation error for the unit, __cal_fce_indirect_unit()");
-    return -1;
-  }
-  unit.count = count;
-  RFC_UNIT_CALL *calls = unit.calls.get();
-  // Each call's lists, built as for a single transactional call.
-  cal::failure failed;
-  for (int i = 0; i < count && failed.what == status::ok; ++i) {
-    calls[i].function = fces[i]->name;
-    calls[i].exporting = cal::param_list(fces[i], CAL_IMPORT, &failed);
-    calls[i].tables = cal::table_list(fces[i], &failed);
-  }
-  if (failed.what != status::ok) {
-    say(failed.what, CALL, failed.about);
-    return -1;
-  }
-  int result = library_result(RfcIndirectCallUnit(handle, id, static_cast<unsigned int>(count), calls));
+  cal::vector<cal_lists> lists;
+  cal::owned<RFC_UNIT_CALL> calls;
+  if (unit_lists(fces, count, &lists, &calls) != 0) return -1;
+  int result = library_result(RfcIndirectCallUnit(handle, id, static_cast<unsigned int>(count), calls.get()));
   return result != 0 ? result : RfcConfirmTransID(handle, id);
 }

@@ -3,19 +3,27 @@
 #define TOLVEX_CAL_INTERNAL_H
 
 #include "cal/cal.h"
+#include "cal/owner.h"
 
 // Gives the interface a zero-filled record buffer if it has none. With
 // initial set, a new buffer is filled with the items' initial values.
 // false only when the buffer cannot be allocated.
 bool cal_ensure_buffer(cal_iface *iface, bool initial);
 
+// The interface that an item of this kind and (stored) name joins: kind and
+// name exactly, so kind 0 only kind 0. nullptr when there is none.
+cal_iface *cal_exact_iface(cal_fce *fce, int kind, const char *stored_name);
+
 // The first item named name in the interface and its offset (0 and nullptr
-// when there is none): __cal_find_item through the interface's index.
+// when there is none), from the interface's index.
 cal_item *cal_find_item_in(cal_iface *iface, const char *name, int *offset);
 
 // The first item of the interface that has item's name: item itself unless
 // an earlier item has the same name.
 cal_item *cal_first_of_name(cal_iface *iface, cal_item *item);
+
+// __cal_build_defarray's type elements, owned.
+cal::owned<RFC_TYPE_ELEMENT> cal_type_elements(cal_item *items, int count);
 
 // One item of a record that is described whole: offset -1 places it at the
 // running position, as __cal_fce_interface does without an offset override.

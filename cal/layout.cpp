@@ -12,74 +12,23 @@ namespace cal {
 
 namespace {
 
-unsigned name_hash(const char *name) {
-  unsigned h = 2166136261u;
-  for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
-  return h;
-}
-
-// A single item is found by looking at it.
-constexpr int INDEX_FROM = 2;
-
-cal_item *first_by_walk(cal_item *items, const char *name) {
-  for (; items; items = items->next)
-    if (std::strcmp(items->name, name) == 0) return items;
-  return nullptr;
-}
-
 // Every item's initial value at the offset of the first item of its name,
 // in item order, within length bytes of buffer.
-void reset_items(cal_iface *iface, const layout *known, unsigned char *buffer, int length) {
-  const bool distinct = known && known->distinct();
+void reset_items(cal_iface *iface, const layout &known, unsigned char *buffer, int length) {
+  const bool distinct = known.distinct();
   for (cal_item *item = iface->items; item; item = item->next) {
-    const cal_item *first = distinct ? item : known ? known->find(item->name) : first_by_walk(iface->items, item->name);
-    int offset = first ? first->offset : 0;
-    if (static_cast<long long>(offset) + item->length > length) continue;
-    cal_put_initial(item, buffer + offset);
+    const cal_item *first = distinct ? item : known.find(item->name);
+    if (static_cast<long long>(first->offset) + item->length > length) continue;
+    cal_put_initial(item, buffer + first->offset);
   }
 }
 
 }  // namespace
 
-layout::layout(cal_iface *iface) {
-  // The running pass over the items as they are placed: each starts at a
-  // multiple of its type's alignment, and the record covers every item.
-  for (cal_item *item = iface->items; item; item = item->next) {
-    pos_ = layout::aligned(*item, pos_);
-    if (item->offset + static_cast<long long>(item->length) > end_) end_ = item->offset + static_cast<long long>(item->length);
-    pos_ += item->length;
-    last_ = item;
-    ++items_;
-  }
-}
-
-layout *layout::compute(cal_iface *iface) {
-  if (!iface) return nullptr;
-  void *block = cal_calloc(1, sizeof(layout));
-  if (!block) return nullptr;
-  auto *made = new (block) layout(iface);
-  try {
-    if (made->items_ >= INDEX_FROM) made->build_index(iface);
-  } catch (const std::bad_alloc &) {
-    made->~layout();
-    cal_free(block);
-    return nullptr;
-  }
-  iface->layout = made;
-  return made;
-}
-
-void layout::forget(cal_iface *iface) {
-  if (!iface || !iface->layout) return;
-  iface->layout->~layout();
-  cal_free(iface->layout);
-  iface->layout = nullptr;
-}
-
 placement layout::place(cal_iface *iface, const cal_item &item, int override) {
-  const layout *known = of(iface);
   if (!iface) return after(0, 0, item, override);
-  if (!known || known->find(item.name)) {
+  const layout *known = of(iface);
+  if (known->find(item.name)) {
     placement all = place_all(iface, item.name, override, &item, false);
     all.repeat = true;
     return all;
@@ -107,80 +56,39 @@ placement layout::place_all(cal_iface *iface, const char *name, int override, co
   return out;
 }
 
-cal_item **layout::tail(cal_iface *iface) {
-  layout *known = iface->layout;
-  if (known && known->last_ && known->items_ == iface->item_count) return &known->last_->next;
-  cal_item **end = &iface->items;
-  while (*end) end = &(*end)->next;
-  return end;
-}
-
 int layout::padded_length(int items, long long end) {
   int length = static_cast<int>(end);
   if (items > 1 && length % 8 != 0) length += 8 - length % 8;
   return length;
 }
 
-void layout::added(cal_iface *iface, cal_item *item, const placement &where) {
-  layout *known = iface->layout;
-  if (!known) return;  // computed whole when next needed
-  if (known->items_ + 1 != iface->item_count) {
-    forget(iface);
-    return;
-  }
-  known->items_ = iface->item_count;
+void layout::make_room(cal_iface *iface) {
+  const std::size_t count = static_cast<std::size_t>(iface->item_count) + 1;
+  if (count >= 2) of(iface)->names_.make_room(iface->items, count);
+}
+
+void layout::added(cal_iface *iface, cal_item *item, placement where, int override) {
+  layout *known = of(iface);
+  *(known->last_ ? &known->last_->next : &iface->items) = item;
+  ++iface->item_count;
+  if (where.repeat)
+    where = place_all(iface, item->name, override);
+  else
+    item->offset = static_cast<int>(where.offset);
   known->last_ = item;
   known->pos_ = where.pos;
   known->end_ = where.end;
   known->reset_length_ = -1;  // a reset writes the new item too
-  try {
-    if (known->items_ < INDEX_FROM) return;
-    if (known->slots_.empty() || !known->index_fits_one_more())
-      known->build_index(iface);  // larger, with the new item in it
-    else
-      known->index(item);
-  } catch (const std::bad_alloc &) {
-    forget(iface);
-  }
-}
-
-void layout::build_index(cal_iface *iface) {
-  std::size_t slots = 16;
-  while (slots < 2u * static_cast<std::size_t>(iface->item_count)) slots *= 2;
-  vector<cal_item *> fresh(slots, nullptr);
-  slots_.swap(fresh);
-  used_ = 0;
-  distinct_ = true;
-  for (cal_item *item = iface->items; item; item = item->next) index(item);
-}
-
-void layout::index(cal_item *item) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = name_hash(item->name) & mask;
-  // The first item of a name keeps its slot; later ones of that name are never found.
-  while (slots_[i] && std::strcmp(slots_[i]->name, item->name) != 0) i = (i + 1) & mask;
-  if (!slots_[i]) {
-    slots_[i] = item;
-    ++used_;
-  } else {
-    distinct_ = false;
-  }
+  if (!known->names_.empty() && !known->names_.add(item)) known->distinct_ = false;
 }
 
 cal_item *layout::find(const char *name) const {
-  if (slots_.empty()) return last_ && items_ == 1 && std::strcmp(last_->name, name) == 0 ? last_ : nullptr;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = name_hash(name) & mask; slots_[i]; i = (i + 1) & mask)
-    if (std::strcmp(slots_[i]->name, name) == 0) return slots_[i];
-  return nullptr;
+  if (names_.empty()) return last_ && std::strcmp(last_->name, name) == 0 ? last_ : nullptr;
+  return names_.find(name);
 }
 
 void layout::reset(cal_iface *iface) {
-  layout *known = of(iface);
-  if (known)
-    known->reset_known(iface);
-  else
-    reset_items(iface, nullptr, iface->buffer, iface->buffer_length);
+  of(iface)->reset_known(iface);
 }
 
 void layout::reset_known(cal_iface *iface) {
@@ -193,7 +101,7 @@ void layout::reset_known(cal_iface *iface) {
   // from the second reset on it is copied.
   if (resets_ < 2 && ++resets_ == 2) learn_reset(iface);
   if (!reset_usable_) {
-    reset_items(iface, this, iface->buffer, iface->buffer_length);
+    reset_items(iface, *this, iface->buffer, iface->buffer_length);
     return;
   }
   for (const auto &run : reset_runs_)
@@ -218,8 +126,8 @@ void layout::learn_reset(cal_iface *iface) {
   try {
     vector<unsigned char> zeros(n + 1, 0), ones(n + 1, 0xff);
     vector<std::pair<int, int>> runs;
-    reset_items(iface, this, zeros.data(), iface->buffer_length);
-    reset_items(iface, this, ones.data(), iface->buffer_length);
+    reset_items(iface, *this, zeros.data(), iface->buffer_length);
+    reset_items(iface, *this, ones.data(), iface->buffer_length);
     for (std::size_t i = 0; i < n;) {
       if (zeros[i] != ones[i]) {
         ++i;

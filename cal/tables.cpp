@@ -25,8 +25,7 @@ std::size_t copy_size(cal_iface *iface) {
 
 // Installs the structure, makes the work area and creates the table.
 status create_table(cal_iface *iface, int *code) {
-  cal_free(iface->defarray);
-  iface->defarray = __cal_build_defarray(iface->items, iface->item_count);
+  cal::hand_over(iface->defarray, cal_type_elements(iface->items, iface->item_count));
   if (!iface->defarray) return status::no_defarray;
   *code = RfcInstallStructure(iface->name, iface->defarray, static_cast<unsigned int>(iface->item_count),
                               &iface->type_handle);

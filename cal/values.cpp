@@ -10,6 +10,7 @@
 #include "cal/core.h"
 #include "cal/internal.h"
 #include "cal/layout.h"
+#include "cal/owner.h"
 #include "cal/types.h"
 
 namespace {
@@ -30,11 +31,9 @@ char *read_item(cal_item *item, const unsigned char *field) {
   std::size_t n = 0;
   const char *text = field_text(item, field, scratch, &n);
   if (!item->text || item->text_size < n + 1) {
-    cal_free(item->text);
-    item->text = nullptr;
     item->text_length = item->text_size = 0;
     std::size_t size = n + 1 < 16 ? 16 : n + 1;
-    item->text = static_cast<char *>(cal_calloc(size, 1));
+    cal::hand_over(item->text, cal::zeroed<char>(size));
     if (!item->text) return nullptr;
     item->text_size = size;
   }
@@ -49,16 +48,12 @@ char *read_item(cal_item *item, const unsigned char *field) {
 bool cal_ensure_buffer(cal_iface *iface, bool initial) {
   if (iface->buffer) return true;
   std::size_t size = iface->record_length > 0 ? static_cast<std::size_t>(iface->record_length) : 1;
-  iface->buffer = static_cast<unsigned char *>(cal_calloc(1, size));
+  cal::hand_over(iface->buffer, cal::zeroed<unsigned char>(size));
   if (!iface->buffer) return false;
   iface->buffer_length = iface->record_length;
   if (initial) __cal_reset_buffer(iface);
   return true;
 }
-
-namespace {
-
-}  // namespace
 
 void __cal_reset_buffer(cal_iface *iface) {
   if (!iface || !iface->buffer) return;

@@ -1,27 +1,34 @@
+// The server data layer: the lists of an incoming call and of its answer
+// are built by the function interface layer's builders (cal_lists), as the
+// client's calls are.
 #include "sal/sal.h"
 
 namespace {
 
-// Every interface of one kind as parameter entries, none left out. false marks
-// the exchange as failed (text in cal_message).
-bool build_params(cal_fce *fce, int kind, RFC_PARAMETER **list, const char *what, const char *operation) {
-  int count = __cal_count_ifaces(fce, kind);
-  *list = static_cast<RFC_PARAMETER *>(cal_calloc(count + 1, sizeof(RFC_PARAMETER)));
-  if (*list == nullptr) {
-    cal_message_set("CALDBG: Memory allocation error for %s, %s()", what, operation);
-    return false;
+// Tables of the previous call go before the library hands in new ones, even
+// when this exchange fails later.
+void drop_previous_tables(cal_fce *fce) {
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    if (iface->kind != CAL_TABLE || iface->itab == ITAB_NULL) continue;
+    ItFree(iface->itab);
+    ItDelete(iface->itab);
+    cal_iface_take_table(iface, ITAB_NULL);
   }
-  bool ok = true;
-  for (int i = 0; i < count; ++i)
-    if (__cal_param_entry(__cal_nth_iface(fce, kind, i), &(*list)[i], operation) != 0) ok = false;
-  return ok;
 }
 
-RFC_TABLE *table_list(cal_fce *fce, int *count, const char *operation) {
-  *count = __cal_count_ifaces(fce, CAL_TABLE);
-  auto *list = static_cast<RFC_TABLE *>(cal_calloc(*count + 1, sizeof(RFC_TABLE)));
-  if (list == nullptr) cal_message_set("CALDBG: Memory allocation error for Tables, %s()", operation);
-  return list;
+// The tables the library delivered, the i-th entry's to the i-th table.
+void take_delivered_tables(cal_fce *fce, const RFC_TABLE *tables) {
+  int i = 0;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    if (iface->kind != CAL_TABLE) continue;
+    cal_iface_take_table(iface, tables[i++].ithandle);
+    iface->received = 1;
+  }
+}
+
+int library_result(int code) {
+  if (code != 0) cal_message_copy(__cal_last_error());
+  return code;
 }
 
 }  // namespace
@@ -32,38 +39,14 @@ int __sal_get_data(RFC_HANDLE handle, cal_fce *fce) {
     cal_message_set("CALDBG: Null parameter fce, __sal_get_data()");
     return -1;
   }
-  RFC_PARAMETER *importing = nullptr;
-  bool ok = build_params(fce, CAL_IMPORT, &importing, "Importing", "__sal_get_data");
-  int count = 0;
-  RFC_TABLE *tables = table_list(fce, &count, "__sal_get_data");
-  int result = -1;
-  if (tables != nullptr) {
-    // The tables of the previous call go, even if this exchange fails later.
-    for (int i = 0; i < count; ++i) {
-      cal_iface *iface = __cal_nth_iface(fce, CAL_TABLE, i);
-      if (iface->itab != ITAB_NULL) {
-        ItFree(iface->itab);
-        ItDelete(iface->itab);
-        cal_iface_take_table(iface, ITAB_NULL);
-      }
-      __cal_table_entry(iface, &tables[i]);
-      tables[i].ithandle = ITAB_NULL;
-    }
-    if (ok) {
-      result = RfcGetData(handle, importing, tables);
-      if (result != 0) {
-        cal_message_copy(__cal_last_error());
-      } else {
-        for (int i = 0; i < count; ++i) {
-          cal_iface *iface = __cal_nth_iface(fce, CAL_TABLE, i);
-          cal_iface_take_table(iface, tables[i].ithandle);
-          iface->received = 1;
-        }
-      }
-    }
-  }
-  cal_free(importing);
-  cal_free(tables);
+  // Receiving takes every import: optional ones and values play no part.
+  cal_lists lists("__sal_get_data");
+  lists.params(fce, CAL_IMPORT, CAL_LIST_EVERY);
+  if (!lists.table_list(fce, CAL_LIST_RECEIVED)) return -1;
+  drop_previous_tables(fce);
+  if (lists.failed) return -1;
+  int result = library_result(RfcGetData(handle, lists.importing.get(), lists.tables.get()));
+  if (result == 0) take_delivered_tables(fce, lists.tables.get());
   return result;
 }
 
@@ -73,26 +56,12 @@ int __sal_send_data(RFC_HANDLE handle, cal_fce *fce) {
     cal_message_set("CALDBG: Null parameter fce, __sal_send_data()");
     return -1;
   }
-  RFC_PARAMETER *exporting = nullptr;
-  bool ok = build_params(fce, CAL_EXPORT, &exporting, "Exporting", "__sal_send_data");
-  int count = 0;
-  RFC_TABLE *tables = table_list(fce, &count, "__sal_send_data");
-  int result = -1;
-  if (tables != nullptr) {
-    // Tables without an internal table are left out; the rest move up.
-    int filled = 0;
-    for (int i = 0; i < count; ++i) {
-      cal_iface *iface = __cal_nth_iface(fce, CAL_TABLE, i);
-      if (iface->itab != ITAB_NULL) __cal_table_entry(iface, &tables[filled++]);
-    }
-    if (ok) {
-      result = RfcSendData(handle, exporting, tables);
-      if (result != 0) cal_message_copy(__cal_last_error());
-    }
-  }
-  cal_free(exporting);
-  cal_free(tables);
-  return result;
+  // Every export, set or not; tables without an internal table stay out.
+  cal_lists lists("__sal_send_data");
+  lists.params(fce, CAL_EXPORT, CAL_LIST_EVERY);
+  lists.table_list(fce, CAL_LIST_HELD);
+  if (lists.failed) return -1;
+  return library_result(RfcSendData(handle, lists.exporting.get(), lists.tables.get()));
 }
 
 int __sal_raise(RFC_HANDLE handle, cal_fce *fce, const char *exception) {
@@ -101,13 +70,9 @@ int __sal_raise(RFC_HANDLE handle, cal_fce *fce, const char *exception) {
     cal_message_set("CALDBG: Null parameter fce, __sal_raise()");
     return -1;
   }
-  int count = __cal_count_ifaces(fce, CAL_TABLE);
-  if (count == 0) return RfcRaise(handle, exception);
-  RFC_TABLE *tables = table_list(fce, &count, "__sal_raise");
-  if (tables == nullptr) return -1;
+  if (__cal_count_ifaces(fce, CAL_TABLE) == 0) return RfcRaise(handle, exception);
   // Every table travels, one without an internal table carrying no handle.
-  for (int i = 0; i < count; ++i) __cal_table_entry(__cal_nth_iface(fce, CAL_TABLE, i), &tables[i]);
-  int result = RfcRaiseTables(handle, exception, tables);
-  cal_free(tables);
-  return result;
+  cal_lists lists("__sal_raise");
+  if (!lists.table_list(fce, CAL_LIST_EVERY)) return -1;
+  return RfcRaiseTables(handle, exception, lists.tables.get());
 }

@@ -400,3 +400,75 @@ TEST_F(Descriptor, RecordAtOnceIsItemByItem) {
     __cal_fce_free(single);
   }
 }
+
+namespace {
+
+// The lookup rules as a walk of the lists states them: the first interface
+// in list order of that name whose kind is the one asked for or 0 (exactly
+// that kind for the interface an item joins), the first item of that name.
+cal_iface *walked_iface(cal_fce *fce, const char *name, int kind, bool exact) {
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next)
+    if (std::strcmp(iface->name, name) == 0 && (iface->kind == kind || (!exact && iface->kind == 0))) return iface;
+  return nullptr;
+}
+
+cal_item *walked_item(cal_iface *iface, const char *name) {
+  for (cal_item *item = iface->items; item; item = item->next)
+    if (std::strcmp(item->name, name) == 0) return item;
+  return nullptr;
+}
+
+// Every lookup the layer makes, for every name asked about and every kind,
+// finds what the walk finds.
+void expect_lookups_follow_the_lists(cal_fce *fce, const std::vector<std::string> &names) {
+  for (const std::string &name : names) {
+    for (int kind = 0; kind <= 3; ++kind) {
+      SCOPED_TRACE(name + " kind " + std::to_string(kind));
+      EXPECT_EQ(__cal_find_iface(fce, name.c_str(), kind), walked_iface(fce, name.c_str(), kind, false));
+      EXPECT_EQ(cal_exact_iface(fce, kind, name.c_str()), walked_iface(fce, name.c_str(), kind, true));
+    }
+  }
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    bool distinct = true;
+    for (cal_item *item = iface->items; item; item = item->next) distinct &= walked_item(iface, item->name) == item;
+    EXPECT_EQ(__cal_iface_names_distinct(iface), distinct ? 1 : 0) << iface->name;
+    for (const std::string &name : names) {
+      int offset = -1;
+      cal_item *walked = walked_item(iface, name.c_str());
+      EXPECT_EQ(cal_find_item_in(iface, name.c_str(), &offset), walked) << iface->name << " " << name;
+      EXPECT_EQ(offset, walked ? walked->offset : 0);
+    }
+  }
+}
+
+}  // namespace
+
+// The indexes of interfaces and items against the walk of their lists after
+// each kind of change: items and interfaces added (past every size the
+// indexes grow at), names repeated and names cut to 30, and a descriptor
+// freed and made again with other names in the memory the first one had.
+TEST(Lookups, TheIndexesFindWhatTheListsHold) {
+  const std::string longer(40, 'L');
+  std::vector<std::string> names = {"", "A", "B", "P0", "P7", "NAME", "Name", "FREE", longer, longer.substr(0, 30)};
+  for (int i = 0; i < 40; ++i) names.push_back("P" + std::to_string(i));
+  cal_fce *fce = __cal_fce_new("Z_LOOKUPS");
+  auto add = [&](int kind, const std::string &iface, const std::string &item) {
+    ASSERT_EQ(__cal_fce_interface(fce, kind, iface.c_str(), item.c_str(), 'C', 2, 0), 0);
+    expect_lookups_follow_the_lists(fce, names);
+  };
+  add(CAL_EXPORT, "NAME", "");
+  add(0, "NAME", "A");          // same name, unclassified: found by any kind that has none of its own
+  add(CAL_IMPORT, "NAME", "A");  // and now one of its own, later in the list
+  add(0, "FREE", "A");
+  add(CAL_TABLE, longer, "A");  // stored cut: the long name finds nothing, its first 30 characters find it
+  add(CAL_TABLE, longer, "B");
+  for (int i = 0; i < 40; ++i) add(i % 4, "P" + std::to_string(i), "P" + std::to_string(i % 7));
+  for (int i = 0; i < 40; ++i) add(CAL_IMPORT, "P1", "P" + std::to_string(i % 30));  // repeats from the 31st on
+  __cal_fce_free(fce);
+
+  // The same memory again, other names in it: nothing of the first is found.
+  fce = __cal_fce_new("Z_AGAIN");
+  for (int i = 0; i < 20; ++i) add(CAL_EXPORT, "P" + std::to_string(i + 20), "B");
+  EXPECT_EQ(__cal_find_iface(fce, "NAME", CAL_IMPORT), nullptr);
+  __cal_fce_free(fce);
+}

@@ -303,4 +303,26 @@ TEST_F(Discovery, RunningOutOfMemoryAnywhereFailsWithAText) {
   EXPECT_EQ(rc, 0);
 }
 
+// And whichever allocation fails, the discovery frees what it made: only
+// the descriptor's own blocks are left, and they go with it.
+TEST_F(Discovery, RunningOutOfMemoryAnywhereLeaksNothing) {
+  partner.params = {{"I", "I_REC", "ZREC", "u", 0, 0}, {"T", "T_REC", "ZREC", "", 0, 0}, {"E", "E_N", "", "N", 4, 0}};
+  partner.structures["ZREC"] = {{"A", "C", 0, 3}, {"N", "I", 4, 4}, {"A", "P", 8, 5}};
+  bool failed = true;
+  for (int ok = 0; failed && ok < 1000; ++ok) {
+    SCOPED_TRACE(ok);
+    __cal_discovery_forget();
+    const long before = cal_test_live_blocks();
+    cal_fce *f = __cal_fce_new("Z_SCRIPTED");
+    cal_test_fail_alloc_after(ok);
+    __cal_discover_interface(f, 1);
+    failed = cal_test_alloc_failed();
+    cal_test_fail_alloc_after(-1);
+    __cal_fce_free(f);
+    __cal_discovery_forget();
+    EXPECT_EQ(cal_test_live_blocks(), before);
+  }
+  EXPECT_FALSE(failed);
+}
+
 }  // namespace

@@ -7,5 +7,9 @@
 
 // The next `ok` allocations succeed, the one after fails; -1 never fails.
 void cal_test_fail_alloc_after(int ok);
+// Whether the failure asked for last has happened.
+bool cal_test_alloc_failed();
+// Blocks of the layer's allocator not yet freed.
+long cal_test_live_blocks();
 
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "cal/tests/support.h"
@@ -74,6 +75,45 @@ TEST_F(ServerData, AnAnswerCarriesTheTablesThatHoldRowsAnExceptionEveryTable) {
   ASSERT_EQ(raise.tables.size(), 2u);
   EXPECT_EQ(raise.tables[0].ithandle, ITAB_NULL);
   EXPECT_NE(raise.tables[1].ithandle, ITAB_NULL);
+}
+
+// Whichever allocation of an exchange fails, it reports -1 without reaching
+// the library, and its lists go with it: each run, from a new descriptor to
+// its free, leaves nothing behind.
+TEST(ServerDataMemory, ListsThatCannotBeHadLeakNothing) {
+  auto served = [] {
+    cal_fce *f = __cal_fce_new("Z_SERVED");
+    __cal_fce_interface(f, CAL_IMPORT, "I_REC", "A", 'C', 2, 0);  // two items: type elements
+    __cal_fce_interface(f, CAL_IMPORT, "I_REC", "B", 'I', 0, 0);
+    __cal_fce_interface(f, CAL_EXPORT, "E_VALUE", "", 'C', 4, 0);
+    for (const char *t : {"T_IN", "T_OUT"}) __cal_fce_interface(f, CAL_TABLE, t, "F", 'C', 4, 0);
+    __cal_refresh_interfaces(f, CAL_KIND_ANY);
+    return f;
+  };
+  const std::function<int(cal_fce *)> exchanges[] = {[](cal_fce *f) { return __sal_get_data(HANDLE, f); },
+                                                     [](cal_fce *f) { return __sal_send_data(HANDLE, f); },
+                                                     [](cal_fce *f) { return __sal_raise(HANDLE, f, "FAILED"); }};
+  for (const auto &exchange : exchanges) {
+    bool failed = true;
+    for (int ok = 0; failed && ok < 100; ++ok) {
+      SCOPED_TRACE(ok);
+      fake() = fake_library{};
+      const long before = cal_test_live_blocks();
+      cal_fce *f = served();
+      cal_test_fail_alloc_after(ok);
+      const int rc = exchange(f);
+      failed = cal_test_alloc_failed();
+      cal_test_fail_alloc_after(-1);
+      EXPECT_EQ(rc, failed ? -1 : 0);
+      if (failed) {
+        EXPECT_NE(std::string(__cal_get_message()).find("Memory allocation error"), std::string::npos);
+        EXPECT_TRUE(fake().calls.empty());
+      }
+      __cal_fce_free(f);
+      EXPECT_EQ(cal_test_live_blocks(), before);
+    }
+    EXPECT_FALSE(failed);
+  }
 }
 
 }  // namespace
