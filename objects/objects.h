@@ -193,10 +193,6 @@ long tolvex_persistent_count();
 
 // ---- Class set-up at start-up -------------------------------------------------------------
 // Each class's create hook and handlers; called once from the object API's start-up.
-// Server::registrationStatus() (the counters into return_value) and
-// cancelRegistration() (how many ended); false with an exception thrown.
-bool tolvex_registration_query(HashTable *gateway, zend_string *program, bool cancel, zval *return_value);
-
 void tolvex_connection_init(zend_class_entry *ce);
 void tolvex_function_init(zend_class_entry *ce);
 void tolvex_transaction_init(zend_class_entry *ce);
