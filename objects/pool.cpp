@@ -37,15 +37,10 @@ namespace {
 zend_object_handlers pool_handlers;
 using Clock = std::chrono::steady_clock;
 
-inline pool_obj *pool_from(zend_object *o) {
-  return reinterpret_cast<pool_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(pool_obj, std));
-}
+inline pool_obj *pool_from(zend_object *o) { return tolvex_record<pool_obj>(o); }
 
 zend_object *pool_create(zend_class_entry *ce) {
-  auto *p = static_cast<pool_obj *>(ecalloc(1, sizeof(pool_obj) + zend_object_properties_size(ce)));
-  zend_object_std_init(&p->std, ce);
-  object_properties_init(&p->std, ce);
-  p->std.handlers = &pool_handlers;
+  pool_obj *p = tolvex_record_new<pool_obj>(ce, pool_handlers);
   ZVAL_UNDEF(&p->login);
   array_init(&p->connections);
   tolvex_stats_reset(p->retired);

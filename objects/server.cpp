@@ -15,10 +15,7 @@ namespace {
 zend_object_handlers server_handlers;
 
 zend_object *server_create(zend_class_entry *ce) {
-  auto *s = static_cast<server_obj *>(ecalloc(1, sizeof(server_obj) + zend_object_properties_size(ce)));
-  zend_object_std_init(&s->std, ce);
-  object_properties_init(&s->std, ce);
-  s->std.handlers = &server_handlers;
+  server_obj *s = tolvex_record_new<server_obj>(ce, server_handlers);
   s->args = new std::vector<std::string>();
   s->functions = new std::unordered_map<std::string, served_function>();
   s->executed = new std::unordered_set<std::string>();

@@ -45,9 +45,7 @@ struct server_obj {
   zend_object std;
 };
 
-inline server_obj *server_from(zend_object *o) {
-  return reinterpret_cast<server_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(server_obj, std));
-}
+inline server_obj *server_from(zend_object *o) { return tolvex_record<server_obj>(o); }
 
 inline server_obj *this_server(zend_execute_data *execute_data) { return server_from(Z_OBJ_P(ZEND_THIS)); }
 

@@ -30,15 +30,10 @@ struct transaction_obj {
 
 zend_object_handlers transaction_handlers;
 
-transaction_obj *transaction_from(zend_object *o) {
-  return reinterpret_cast<transaction_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(transaction_obj, std));
-}
+transaction_obj *transaction_from(zend_object *o) { return tolvex_record<transaction_obj>(o); }
 
 zend_object *transaction_create(zend_class_entry *ce) {
-  auto *t = static_cast<transaction_obj *>(ecalloc(1, sizeof(transaction_obj) + zend_object_properties_size(ce)));
-  zend_object_std_init(&t->std, ce);
-  object_properties_init(&t->std, ce);
-  t->std.handlers = &transaction_handlers;
+  transaction_obj *t = tolvex_record_new<transaction_obj>(ce, transaction_handlers);
   ZVAL_UNDEF(&t->connection);
   return &t->std;
 }
