@@ -67,9 +67,6 @@ transaction_obj *this_transaction(zend_execute_data *execute_data) {
 // Whether the library's last error says the connection is gone, so that a
 // new connection may resend the TID.
 bool connection_lost() {
-  RFC_ERROR_INFO info;
-  std::memset(&info, 0, sizeof info);
-  RfcLastError(&info);
   return types::failure_row(tolvex_last_failure()).group == RFC_ERROR_COMMUNICATION;
 }
 
@@ -100,9 +97,6 @@ bool unit_call_of(const transaction_obj *t, zend_long &index) {
   return false;
 }
 
-// Throws the library's error for a failed commit, marked with the TID.
-void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run);
-
 // How a failed commit names what it sent: the one call, or the unit's calls.
 std::string failed_in(const transaction_obj *t) {
   if (t->count == 1) return t->calls[0]->name;
@@ -111,6 +105,7 @@ std::string failed_in(const transaction_obj *t) {
   return "Transaction " + std::string(t->tid) + " (" + names + ")";
 }
 
+// Throws the library's error for a failed commit, marked with the TID.
 void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run) {
   zend_long index = 0;
   bool in_unit = t->count > 1 && unit_call_of(t, index);
