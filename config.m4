@@ -44,7 +44,8 @@ if test "$PHP_TOLVEX" != "no"; then
     sal/sal.cpp
     objects/call_stats.cpp objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp
     objects/pending.cpp objects/persistent.cpp objects/pool.cpp objects/registration.cpp objects/server.cpp
-    objects/server_discovery.cpp objects/server_options.cpp objects/startup.cpp objects/tid_store.cpp
+    objects/server_discovery.cpp objects/server_dispatch.cpp objects/server_loop.cpp objects/server_options.cpp
+    objects/server_register.cpp objects/server_tids.cpp objects/startup.cpp objects/tid_store.cpp
     objects/transaction.cpp objects/values.cpp
   "
   dnl The bundled RFC library and the protocol it speaks, compiled in unless

@@ -49,6 +49,87 @@ void outcome_of(zend_object *thrown, const char *&outcome, std::string &key, std
   }
 }
 
+// Adds n failures of kind to the stats' count by kind, made at the first.
+void count_kind(call_stats &s, const char *kind, size_t length, zend_long n) {
+  if (s.failures_by_kind == nullptr) {
+    ALLOC_HASHTABLE(s.failures_by_kind);
+    zend_hash_init(s.failures_by_kind, 4, nullptr, nullptr, 0);
+  }
+  zval *have = zend_hash_str_find(s.failures_by_kind, kind, length);
+  if (have != nullptr) {
+    Z_LVAL_P(have) += n;
+  } else {
+    zval count;
+    ZVAL_LONG(&count, n);
+    zend_hash_str_add_new(s.failures_by_kind, kind, length, &count);
+  }
+}
+
+// What one call cost, and how it ended.
+struct call_cost {
+  double total, remote, conversion;
+  unsigned long long sent, received;
+  const char *outcome;  // "ok", "exception" or "failure"
+  std::string key, kind;
+};
+
+call_cost cost_of(const call_meter &m, bool ok) {
+  call_cost c;
+  c.total = seconds_between(m.start, clock_type::now());
+  c.remote = m.was_sent ? seconds_between(m.sent, m.answered) : 0.0;
+  c.conversion = c.total > c.remote ? c.total - c.remote : 0.0;
+  c.sent = c.received = 0;
+  if (m.was_sent && traffic(m.handle, c.sent, c.received) && c.sent >= m.sent_before && c.received >= m.received_before) {
+    c.sent -= m.sent_before;
+    c.received -= m.received_before;
+  } else {
+    c.sent = c.received = 0;  // a handle reopened or closed meanwhile has its own counts
+  }
+  c.outcome = "ok";
+  if (!ok) outcome_of(EG(exception), c.outcome, c.key, c.kind);
+  return c;
+}
+
+void count_call(call_stats &s, const call_cost &c) {
+  ++s.calls;
+  s.bytes_sent += c.sent;
+  s.bytes_received += c.received;
+  s.remote_seconds += c.remote;
+  s.conversion_seconds += c.conversion;
+  if (std::strcmp(c.outcome, "exception") == 0) {
+    ++s.exceptions;
+  } else if (std::strcmp(c.outcome, "failure") == 0) {
+    ++s.failures;
+    count_kind(s, c.kind.data(), c.kind.size(), 1);
+  }
+}
+
+// Calls the onCall() callable with what the call cost. It runs with the
+// call's exception set aside; its own, if it throws one, gets the call's as
+// its previous.
+void tell_on_call(zval *on_call, const char *function, const call_cost &c, bool ok) {
+  zval info, retval;
+  array_init(&info);
+  add_assoc_string(&info, "function", function);
+  add_assoc_string(&info, "outcome", c.outcome);
+  add_assoc_stringl(&info, "key", c.key.data(), c.key.size());
+  add_assoc_stringl(&info, "kind", c.kind.data(), c.kind.size());
+  add_assoc_double(&info, "seconds", c.total);
+  add_assoc_double(&info, "remote_seconds", c.remote);
+  add_assoc_double(&info, "conversion_seconds", c.conversion);
+  add_assoc_long(&info, "bytes_sent", static_cast<zend_long>(c.sent));
+  add_assoc_long(&info, "bytes_received", static_cast<zend_long>(c.received));
+  zval callback;
+  ZVAL_COPY(&callback, on_call);
+  if (!ok) zend_exception_save();
+  ZVAL_UNDEF(&retval);
+  call_user_function(nullptr, nullptr, &callback, &retval, 1, &info);
+  if (!ok) zend_exception_restore();
+  zval_ptr_dtor(&retval);
+  zval_ptr_dtor(&callback);
+  zval_ptr_dtor(&info);
+}
+
 }  // namespace
 
 void tolvex_stats_free(call_stats &stats) {
@@ -90,22 +171,10 @@ void tolvex_stats_add(call_stats &into, const call_stats &from) {
   into.remote_seconds += from.remote_seconds;
   into.conversion_seconds += from.conversion_seconds;
   if (from.failures_by_kind == nullptr) return;
-  if (into.failures_by_kind == nullptr) {
-    ALLOC_HASHTABLE(into.failures_by_kind);
-    zend_hash_init(into.failures_by_kind, 4, nullptr, nullptr, 0);
-  }
   zend_string *key;
   zval *n;
   ZEND_HASH_FOREACH_STR_KEY_VAL(from.failures_by_kind, key, n) {
-    if (key == nullptr) continue;
-    zval *have = zend_hash_find(into.failures_by_kind, key);
-    if (have != nullptr) {
-      Z_LVAL_P(have) += Z_LVAL_P(n);
-    } else {
-      zval copy;
-      ZVAL_LONG(&copy, Z_LVAL_P(n));
-      zend_hash_add_new(into.failures_by_kind, key, &copy);
-    }
+    if (key != nullptr) count_kind(into, ZSTR_VAL(key), ZSTR_LEN(key), Z_LVAL_P(n));
   }
   ZEND_HASH_FOREACH_END();
 }
@@ -126,65 +195,7 @@ void tolvex_meter_sent(call_meter &m) {
 void tolvex_meter_answered(call_meter &m) { m.answered = clock_type::now(); }
 
 void tolvex_meter_finish(call_meter &m, call_stats &s, zval *on_call, const char *function, bool ok) {
-  const auto end = clock_type::now();
-  const double total = seconds_between(m.start, end);
-  const double remote = m.was_sent ? seconds_between(m.sent, m.answered) : 0.0;
-  const double conversion = total > remote ? total - remote : 0.0;
-  unsigned long long sent = 0, received = 0;
-  if (m.was_sent && traffic(m.handle, sent, received) && sent >= m.sent_before && received >= m.received_before) {
-    sent -= m.sent_before;
-    received -= m.received_before;
-  } else {
-    sent = received = 0;  // a handle reopened or closed meanwhile has its own counts
-  }
-  const char *outcome = "ok";
-  std::string key, kind;
-  if (!ok) outcome_of(EG(exception), outcome, key, kind);
-
-  ++s.calls;
-  s.bytes_sent += sent;
-  s.bytes_received += received;
-  s.remote_seconds += remote;
-  s.conversion_seconds += conversion;
-  if (!ok && std::strcmp(outcome, "exception") == 0) {
-    ++s.exceptions;
-  } else if (!ok) {
-    ++s.failures;
-    if (s.failures_by_kind == nullptr) {
-      ALLOC_HASHTABLE(s.failures_by_kind);
-      zend_hash_init(s.failures_by_kind, 4, nullptr, nullptr, 0);
-    }
-    zval *n = zend_hash_str_find(s.failures_by_kind, kind.data(), kind.size());
-    if (n != nullptr) {
-      ++Z_LVAL_P(n);
-    } else {
-      zval one;
-      ZVAL_LONG(&one, 1);
-      zend_hash_str_add_new(s.failures_by_kind, kind.data(), kind.size(), &one);
-    }
-  }
-
-  if (on_call == nullptr || Z_ISUNDEF_P(on_call)) return;
-  zval info, retval;
-  array_init(&info);
-  add_assoc_string(&info, "function", function);
-  add_assoc_string(&info, "outcome", outcome);
-  add_assoc_stringl(&info, "key", key.data(), key.size());
-  add_assoc_stringl(&info, "kind", kind.data(), kind.size());
-  add_assoc_double(&info, "seconds", total);
-  add_assoc_double(&info, "remote_seconds", remote);
-  add_assoc_double(&info, "conversion_seconds", conversion);
-  add_assoc_long(&info, "bytes_sent", static_cast<zend_long>(sent));
-  add_assoc_long(&info, "bytes_received", static_cast<zend_long>(received));
-  // The callback runs with the call's exception set aside; its own, if it
-  // throws one, gets the call's as its previous.
-  zval callback;
-  ZVAL_COPY(&callback, on_call);
-  if (!ok) zend_exception_save();
-  ZVAL_UNDEF(&retval);
-  call_user_function(nullptr, nullptr, &callback, &retval, 1, &info);
-  if (!ok) zend_exception_restore();
-  zval_ptr_dtor(&retval);
-  zval_ptr_dtor(&callback);
-  zval_ptr_dtor(&info);
+  const call_cost cost = cost_of(m, ok);
+  count_call(s, cost);
+  if (on_call != nullptr && !Z_ISUNDEF_P(on_call)) tell_on_call(on_call, function, cost, ok);
 }

@@ -101,12 +101,24 @@ struct function_obj {
   zend_object std;
 };
 
-inline connection_obj *connection_from(zend_object *o) {
-  return reinterpret_cast<connection_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(connection_obj, std));
+// Each class keeps its native state in a record of its own that ends with
+// the engine's object, std: the record of an object, and a new object of
+// class ce in a zeroed record with the class's handlers.
+template <typename Record>
+inline Record *tolvex_record(zend_object *o) {
+  return reinterpret_cast<Record *>(reinterpret_cast<char *>(o) - XtOffsetOf(Record, std));
 }
-inline function_obj *function_from(zend_object *o) {
-  return reinterpret_cast<function_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(function_obj, std));
+template <typename Record>
+Record *tolvex_record_new(zend_class_entry *ce, const zend_object_handlers &handlers) {
+  auto *r = static_cast<Record *>(ecalloc(1, sizeof(Record) + zend_object_properties_size(ce)));
+  zend_object_std_init(&r->std, ce);
+  object_properties_init(&r->std, ce);
+  r->std.handlers = &handlers;
+  return r;
 }
+
+inline connection_obj *connection_from(zend_object *o) { return tolvex_record<connection_obj>(o); }
+inline function_obj *function_from(zend_object *o) { return tolvex_record<function_obj>(o); }
 
 // The connection's library handle, or a thrown CommunicationException and
 // RFC_HANDLE_NULL when it is closed.
@@ -193,10 +205,6 @@ long tolvex_persistent_count();
 
 // ---- Class set-up at start-up -------------------------------------------------------------
 // Each class's create hook and handlers; called once from the object API's start-up.
-// Server::registrationStatus() (the counters into return_value) and
-// cancelRegistration() (how many ended); false with an exception thrown.
-bool tolvex_registration_query(HashTable *gateway, zend_string *program, bool cancel, zval *return_value);
-
 void tolvex_connection_init(zend_class_entry *ce);
 void tolvex_function_init(zend_class_entry *ce);
 void tolvex_transaction_init(zend_class_entry *ce);

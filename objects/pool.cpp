@@ -37,15 +37,10 @@ namespace {
 zend_object_handlers pool_handlers;
 using Clock = std::chrono::steady_clock;
 
-inline pool_obj *pool_from(zend_object *o) {
-  return reinterpret_cast<pool_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(pool_obj, std));
-}
+inline pool_obj *pool_from(zend_object *o) { return tolvex_record<pool_obj>(o); }
 
 zend_object *pool_create(zend_class_entry *ce) {
-  auto *p = static_cast<pool_obj *>(ecalloc(1, sizeof(pool_obj) + zend_object_properties_size(ce)));
-  zend_object_std_init(&p->std, ce);
-  object_properties_init(&p->std, ce);
-  p->std.handlers = &pool_handlers;
+  pool_obj *p = tolvex_record_new<pool_obj>(ce, pool_handlers);
   ZVAL_UNDEF(&p->login);
   array_init(&p->connections);
   tolvex_stats_reset(p->retired);
@@ -131,6 +126,68 @@ bool usable(connection_obj *c) { return c->res != nullptr && c->res->ptr != null
 // A connection inherited through a fork belongs to the process that opened it.
 bool foreign(connection_obj *c) { return usable(c) && !tolvex_handle_here(static_cast<handle_rec *>(c->res->ptr)); }
 
+// A connection the pool lets go of: its counts stay with the pool.
+void drop(pool_obj *p, HashTable *list, zend_ulong index, connection_obj *c) {
+  tolvex_stats_add(p->retired, c->stats);
+  tolvex_connection_close(c);
+  zend_hash_index_del(list, index);
+}
+
+// An idle connection that still answers, into out (a new reference); on the
+// way, connections inherited through a fork or found gone (closed, or ended
+// by their partner) are dropped (dropped says so) and the busy ones gathered.
+bool take_idle(pool_obj *p, zval *out, std::vector<connection_obj *> &busy, bool &dropped) {
+  HashTable *list = Z_ARRVAL(p->connections);
+  zend_ulong index;
+  zval *v;
+  ZEND_HASH_FOREACH_NUM_KEY_VAL(list, index, v) {
+    connection_obj *c = connection_from(Z_OBJ_P(v));
+    if (foreign(c)) {
+      drop(p, list, index, c);
+      dropped = true;
+    } else if (tolvex_connection_busy(c)) {
+      busy.push_back(c);
+    } else if (!usable(c) || tolvex_connection_ended(c)) {
+      drop(p, list, index, c);
+      dropped = true;
+    } else {
+      ZVAL_COPY(out, v);
+      return true;
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+  return false;
+}
+
+// Renumbers the connections, so that new ones append after the kept ones.
+void renumber(pool_obj *p) {
+  HashTable *list = Z_ARRVAL(p->connections);
+  zval kept, *v;
+  array_init_size(&kept, zend_hash_num_elements(list));
+  ZEND_HASH_FOREACH_VAL(list, v) {
+    Z_ADDREF_P(v);
+    add_next_index_zval(&kept, v);
+  }
+  ZEND_HASH_FOREACH_END();
+  zval_ptr_dtor(&p->connections);
+  ZVAL_COPY_VALUE(&p->connections, &kept);
+}
+
+// A new connection of the pool, into out (a new reference); false with an
+// exception thrown.
+bool open_one(pool_obj *p, zval *out) {
+  zval fresh;
+  object_init_ex(&fresh, tolvex_ce_connection);
+  if (!tolvex_connection_open(connection_from(Z_OBJ(fresh)), Z_ARRVAL(p->login), p->persistent)) {
+    zval_ptr_dtor(&fresh);
+    return false;
+  }
+  if (p->persistent && !connection_from(Z_OBJ(fresh))->persistent) warn_not_kept(p);
+  zend_hash_next_index_insert(Z_ARRVAL(p->connections), &fresh);
+  ZVAL_COPY(out, &fresh);
+  return true;
+}
+
 // A free connection of the pool into out (a new reference): an idle one that
 // still answers, a new one while there is room, or the first one freed by a
 // call that ends. false with an exception thrown.
@@ -139,62 +196,12 @@ bool take(pool_obj *p, zval *out) {
     tolvex_throw(types::failure::invalid_handle, "The pool is closed");
     return false;
   }
-  HashTable *list = Z_ARRVAL(p->connections);
   for (;;) {
     std::vector<connection_obj *> busy;
-    zend_ulong index;
-    zval *v;
     bool dropped = false;
-    ZEND_HASH_FOREACH_NUM_KEY_VAL(list, index, v) {
-      connection_obj *c = connection_from(Z_OBJ_P(v));
-      if (foreign(c)) {
-        tolvex_stats_add(p->retired, c->stats);
-        tolvex_connection_close(c);
-        zend_hash_index_del(list, index);
-        dropped = true;
-        continue;
-      }
-      if (tolvex_connection_busy(c)) {
-        busy.push_back(c);
-        continue;
-      }
-      // A connection found gone (closed, or ended by its partner) is replaced.
-      if (!usable(c) || tolvex_connection_ended(c)) {
-        tolvex_stats_add(p->retired, c->stats);
-        tolvex_connection_close(c);
-        zend_hash_index_del(list, index);
-        dropped = true;
-        continue;
-      }
-      ZVAL_COPY(out, v);
-      return true;
-    }
-    ZEND_HASH_FOREACH_END();
-    if (dropped) {
-      // Renumbered, so that new connections append after the kept ones.
-      zval kept;
-      array_init_size(&kept, zend_hash_num_elements(list));
-      ZEND_HASH_FOREACH_VAL(list, v) {
-        Z_ADDREF_P(v);
-        add_next_index_zval(&kept, v);
-      }
-      ZEND_HASH_FOREACH_END();
-      zval_ptr_dtor(&p->connections);
-      ZVAL_COPY_VALUE(&p->connections, &kept);
-      list = Z_ARRVAL(p->connections);
-    }
-    if (static_cast<zend_long>(zend_hash_num_elements(list)) < p->size) {
-      zval fresh;
-      object_init_ex(&fresh, tolvex_ce_connection);
-      if (!tolvex_connection_open(connection_from(Z_OBJ(fresh)), Z_ARRVAL(p->login), p->persistent)) {
-        zval_ptr_dtor(&fresh);
-        return false;
-      }
-      if (p->persistent && !connection_from(Z_OBJ(fresh))->persistent) warn_not_kept(p);
-      zend_hash_next_index_insert(list, &fresh);
-      ZVAL_COPY(out, &fresh);
-      return true;
-    }
+    if (take_idle(p, out, busy, dropped)) return true;
+    if (dropped) renumber(p);
+    if (static_cast<zend_long>(zend_hash_num_elements(Z_ARRVAL(p->connections))) < p->size) return open_one(p, out);
     // Every connection carries a call: the first answer frees one.
     auto started = Clock::now();
     tolvex_wait_connections(busy, -1);
@@ -203,7 +210,7 @@ bool take(pool_obj *p, zval *out) {
 }
 
 // Sends a call on a free connection; out is a new PendingCall.
-bool send(pool_obj *p, zend_string *function, HashTable *parameters, HashTable *options, zval *out) {
+bool send_call(pool_obj *p, zend_string *function, HashTable *parameters, HashTable *options, zval *out) {
   zval connection;
   if (!take(p, &connection)) return false;
   bool ok = tolvex_call_async(&connection, function, parameters, options, &p->counters, out);
@@ -370,7 +377,7 @@ ZEND_METHOD(Tolvex_Pool, call) {
   for (zend_long attempt = 0;; ++attempt) {
     if (attempt > 0) back_off(attempt);
     zval pending;
-    bool ok = send(p, function, parameters, each, &pending);
+    bool ok = send_call(p, function, parameters, each, &pending);
     if (ok) {
       tolvex_pending_wait({&pending}, true, -1);
       ok = tolvex_pending_deliver(&pending, return_value);
@@ -400,8 +407,136 @@ ZEND_METHOD(Tolvex_Pool, callAsync) {
     Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
   pool_obj *p = this_pool(execute_data);
-  if (p == nullptr || !send(p, function, parameters, options, return_value)) RETURN_THROWS();
+  if (p == nullptr || !send_call(p, function, parameters, options, return_value)) RETURN_THROWS();
 }
+
+namespace {
+
+// One map(): an outcome per parameter set, in the sets' order (a PendingCall
+// while in flight, then its result or its exception), with at most
+// concurrency calls in flight at once.
+class map_run {
+ public:
+  map_run(pool_obj *p, zend_string *function, HashTable *options, zend_long concurrency, uint32_t sets)
+      : p_(p), function_(function), options_(options), concurrency_(concurrency) {
+    slots_.reserve(sets);
+  }
+
+  // Sends a call for every set, and waits until each has ended.
+  void send_all(HashTable *sets) {
+    zend_string *key;
+    zend_ulong index;
+    zval *v;
+    ZEND_HASH_FOREACH_KEY_VAL(sets, index, key, v) {
+      ZVAL_DEREF(v);
+      slots_.push_back({key, index, v, {}});
+      send(slots_.size() - 1);
+    }
+    ZEND_HASH_FOREACH_END();
+    while (!flying_.empty()) wait_for(true);
+  }
+
+  // Calls that were not sent, for a reason another attempt may not meet, go
+  // again, up to retries times.
+  void retry(zend_long retries) {
+    for (zend_long attempt = 1; attempt <= retries; ++attempt) {
+      bool again = false;
+      for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (!retryable(&slots_[i].outcome)) continue;
+        if (!again) back_off(attempt);
+        again = true;
+        send(i);
+      }
+      if (!again) break;
+      while (!flying_.empty()) wait_for(true);
+    }
+  }
+
+  // The outcomes into out, keyed as the sets were. Without collect, the
+  // first failure in the sets' order is thrown instead (false).
+  bool deliver(bool collect, zval *out) {
+    array_init_size(out, static_cast<uint32_t>(slots_.size()));
+    zval *first_error = nullptr;
+    for (slot &s : slots_) {
+      if (first_error == nullptr && !collect && Z_TYPE(s.outcome) == IS_OBJECT) first_error = &s.outcome;
+      if (s.key) zend_hash_update(Z_ARRVAL_P(out), s.key, &s.outcome);
+      else zend_hash_index_update(Z_ARRVAL_P(out), s.index, &s.outcome);
+    }
+    if (first_error == nullptr) return true;
+    zval thrown;
+    ZVAL_COPY(&thrown, first_error);
+    zval_ptr_dtor(out);
+    ZVAL_UNDEF(out);
+    zend_throw_exception_object(&thrown);
+    return false;
+  }
+
+ private:
+  struct slot {
+    zend_string *key;
+    zend_ulong index;
+    zval *parameters;
+    zval outcome;
+  };
+
+  // Sends slot i's call once there is room; a call that cannot be sent has
+  // its exception for an outcome.
+  void send(std::size_t i) {
+    while (static_cast<zend_long>(flying_.size()) >= concurrency_) wait_for(false);
+    zval *outcome = &slots_[i].outcome;
+    zval_ptr_dtor(outcome);
+    if (send_call(p_, function_, Z_ARRVAL_P(slots_[i].parameters), options_, outcome)) flying_.push_back(i);
+    else take_thrown(outcome);
+  }
+
+  // Waits for the first call in flight to end (all: for every one), and
+  // takes the outcomes of those that have.
+  void wait_for(bool all) {
+    std::vector<zval *> list;
+    for (std::size_t i : flying_) list.push_back(&slots_[i].outcome);
+    tolvex_pending_wait(list, all, -1);
+    for (std::size_t i = 0; i < flying_.size();) {
+      zval *outcome = &slots_[flying_[i]].outcome;
+      if (!tolvex_pending_done(outcome)) {
+        ++i;
+        continue;
+      }
+      zval done;
+      ZVAL_UNDEF(&done);
+      if (!tolvex_pending_deliver(outcome, &done)) take_thrown(&done);
+      zval_ptr_dtor(outcome);
+      ZVAL_COPY_VALUE(outcome, &done);
+      flying_.erase(flying_.begin() + static_cast<long>(i));
+    }
+  }
+
+  pool_obj *p_;
+  zend_string *function_;
+  HashTable *options_;
+  zend_long concurrency_;
+  std::vector<slot> slots_;
+  std::vector<std::size_t> flying_;  // the slots whose call is in flight
+};
+
+// map()'s concurrency and sets, as its signature asks; false with the error thrown.
+bool map_arguments_fit(HashTable *sets, zend_long concurrency) {
+  if (concurrency < 1) {
+    zend_argument_value_error(3, "must be at least 1");
+    return false;
+  }
+  zval *v;
+  ZEND_HASH_FOREACH_VAL(sets, v) {
+    ZVAL_DEREF(v);
+    if (Z_TYPE_P(v) != IS_ARRAY) {
+      zend_argument_type_error(2, "must hold an array of parameters for each call");
+      return false;
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+  return true;
+}
+
+}  // namespace
 
 ZEND_METHOD(Tolvex_Pool, map) {
   zend_string *function;
@@ -418,114 +553,25 @@ ZEND_METHOD(Tolvex_Pool, map) {
   pool_obj *p = this_pool(execute_data);
   if (p == nullptr) RETURN_THROWS();
   if (default_concurrency) concurrency = p->size;
-  if (concurrency < 1) {
-    zend_argument_value_error(3, "must be at least 1");
-    RETURN_THROWS();
-  }
+  if (!map_arguments_fit(sets, concurrency)) RETURN_THROWS();
   if (concurrency > p->size) concurrency = p->size;
-  zval *v;
-  ZEND_HASH_FOREACH_VAL(sets, v) {
-    ZVAL_DEREF(v);
-    if (Z_TYPE_P(v) != IS_ARRAY) {
-      zend_argument_type_error(2, "must hold an array of parameters for each call");
-      RETURN_THROWS();
-    }
-  }
-  ZEND_HASH_FOREACH_END();
   bool collect;
   zend_long retries;
   zval own_options;
   if (!split_options(ZSTR_VAL(function), options, collect, retries, &own_options)) RETURN_THROWS();
   HashTable *each = Z_TYPE(own_options) == IS_ARRAY ? Z_ARRVAL(own_options) : options;
   // Options are the same for every call: refused once, before any is sent.
-  ::call_options checked;
-  if (!tolvex_read_options(ZSTR_VAL(function), each, checked)) {
-    zval_ptr_dtor(&own_options);
-    RETURN_THROWS();
-  }
   // Without 'collect', one refused set refuses them all: checked before any is sent.
-  if (!collect && !check_sets(p, function, sets, each, checked)) {
-    zval_ptr_dtor(&own_options);
-    RETURN_THROWS();
-  }
-
-  // One outcome per set, in the sets' order: a PendingCall while in flight,
-  // then its result or its exception.
-  struct slot {
-    zend_string *key;
-    zend_ulong index;
-    zval *parameters;
-    zval outcome;
-  };
-  std::vector<slot> slots;
-  slots.reserve(zend_hash_num_elements(sets));
-  std::vector<std::size_t> flying;
-  auto settle_done = [&]() {
-    for (std::size_t i = 0; i < flying.size();) {
-      zval *outcome = &slots[flying[i]].outcome;
-      if (!tolvex_pending_done(outcome)) {
-        ++i;
-        continue;
-      }
-      zval done;
-      ZVAL_UNDEF(&done);
-      if (!tolvex_pending_deliver(outcome, &done)) take_thrown(&done);
-      zval_ptr_dtor(outcome);
-      ZVAL_COPY_VALUE(outcome, &done);
-      flying.erase(flying.begin() + static_cast<long>(i));
-    }
-  };
-  auto wait_for = [&](bool all) {
-    std::vector<zval *> list;
-    for (std::size_t i : flying) list.push_back(&slots[i].outcome);
-    tolvex_pending_wait(list, all, -1);
-    settle_done();
-  };
-  zend_string *key;
-  zend_ulong index;
-  ZEND_HASH_FOREACH_KEY_VAL(sets, index, key, v) {
-    ZVAL_DEREF(v);
-    while (static_cast<zend_long>(flying.size()) >= concurrency) wait_for(false);
-    slots.push_back({key, index, v, {}});
-    zval *outcome = &slots.back().outcome;
-    if (send(p, function, Z_ARRVAL_P(v), each, outcome)) flying.push_back(slots.size() - 1);
-    else take_thrown(outcome);
-  }
-  ZEND_HASH_FOREACH_END();
-  while (!flying.empty()) wait_for(true);
-  // Calls that were not sent, for a reason another attempt may not meet, go again.
-  for (zend_long attempt = 1; attempt <= retries; ++attempt) {
-    bool again = false;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (!retryable(&slots[i].outcome)) continue;
-      if (!again) back_off(attempt);
-      again = true;
-      while (static_cast<zend_long>(flying.size()) >= concurrency) wait_for(false);
-      zval_ptr_dtor(&slots[i].outcome);
-      if (send(p, function, Z_ARRVAL_P(slots[i].parameters), each, &slots[i].outcome)) flying.push_back(i);
-      else take_thrown(&slots[i].outcome);
-    }
-    if (!again) break;
-    while (!flying.empty()) wait_for(true);
+  ::call_options checked;
+  bool ok = tolvex_read_options(ZSTR_VAL(function), each, checked) && (collect || check_sets(p, function, sets, each, checked));
+  if (ok) {
+    map_run run(p, function, each, concurrency, zend_hash_num_elements(sets));
+    run.send_all(sets);
+    run.retry(retries);
+    ok = run.deliver(collect, return_value);
   }
   zval_ptr_dtor(&own_options);
-
-  array_init_size(return_value, static_cast<uint32_t>(slots.size()));
-  zval *first_error = nullptr;
-  for (slot &s : slots) {
-    if (first_error == nullptr && !collect && Z_TYPE(s.outcome) == IS_OBJECT) first_error = &s.outcome;
-    if (s.key) zend_hash_update(Z_ARRVAL_P(return_value), s.key, &s.outcome);
-    else zend_hash_index_update(Z_ARRVAL_P(return_value), s.index, &s.outcome);
-  }
-  // The first failure in the sets' order, once every call has ended.
-  if (first_error != nullptr) {
-    zval thrown;
-    ZVAL_COPY(&thrown, first_error);
-    zval_ptr_dtor(return_value);
-    ZVAL_UNDEF(return_value);
-    zend_throw_exception_object(&thrown);
-    RETURN_THROWS();
-  }
+  if (!ok) RETURN_THROWS();
 }
 
 namespace {

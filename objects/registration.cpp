@@ -50,9 +50,9 @@ void throw_failure(bool cancel, const std::string &program, const RFC_ERROR_INFO
   tolvex_throw(tolvex_last_failure(), what + "'" + program + "' failed: " + (message.empty() ? "no reason given" : message));
 }
 
-}  // namespace
-
-bool tolvex_registration_query(HashTable *gateway, zend_string *program, bool cancel, zval *return_value) {
+// The counters into return_value, or (cancel) how many registrations ended;
+// false with an exception thrown.
+bool registration_query(HashTable *gateway, zend_string *program, bool cancel, zval *return_value) {
   if (zend_hash_str_find(gateway, "GWSERV", 6) == nullptr) {
     tolvex_throw(types::failure::invalid_argument, "The gateway is given as ['GWHOST' => ..., 'GWSERV' => ...]");
     return false;
@@ -107,3 +107,20 @@ bool tolvex_registration_query(HashTable *gateway, zend_string *program, bool ca
   add_assoc_long(return_value, "busy", counters[3]);
   return true;
 }
+
+// Both methods take (array $gateway, string $programId).
+void registration_method(INTERNAL_FUNCTION_PARAMETERS, bool cancel) {
+  HashTable *gateway;
+  zend_string *program;
+  ZEND_PARSE_PARAMETERS_START(2, 2)
+    Z_PARAM_ARRAY_HT(gateway)
+    Z_PARAM_STR(program)
+  ZEND_PARSE_PARAMETERS_END();
+  if (!registration_query(gateway, program, cancel, return_value)) RETURN_THROWS();
+}
+
+}  // namespace
+
+ZEND_METHOD(Tolvex_Server, registrationStatus) { registration_method(INTERNAL_FUNCTION_PARAM_PASSTHRU, false); }
+
+ZEND_METHOD(Tolvex_Server, cancelRegistration) { registration_method(INTERNAL_FUNCTION_PARAM_PASSTHRU, true); }

@@ -28,6 +28,21 @@ int tolvex_sigaction(int signo, const struct sigaction *act, struct sigaction *o
 #endif
 }
 
+bool set_handler(int signo, void (*handler)(int), int flags) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  return tolvex_sigaction(signo, &action, nullptr) == 0;
+}
+
+// Whether signo's action is handler (a plain one, not a three-argument one).
+bool handler_is(int signo, void (*handler)(int)) {
+  struct sigaction now;
+  return tolvex_sigaction(signo, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == handler;
+}
+
 volatile sig_atomic_t stop_requested = 0;
 void on_stop_signal(int) { stop_requested = 1; }
 
@@ -155,32 +170,18 @@ double reregister_pause(int attempt) {
 
 void stop_signals_install() {
   for (int i = 0; i < 2; ++i) {
-    struct sigaction now;
     installed[i] = false;
-    if (tolvex_sigaction(STOP_SIGNALS[i], nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)
-      continue;  // the program's own handler, or ignored on purpose
-    struct sigaction mine;
-    std::memset(&mine, 0, sizeof mine);
-    mine.sa_handler = on_stop_signal;
-    sigemptyset(&mine.sa_mask);
-    mine.sa_flags = SA_RESTART;  // a handler's database reads go on
-    installed[i] = tolvex_sigaction(STOP_SIGNALS[i], &mine, nullptr) == 0;
+    if (!handler_is(STOP_SIGNALS[i], SIG_DFL)) continue;  // the program's own handler, or ignored on purpose
+    // SA_RESTART: a handler's database reads go on.
+    installed[i] = set_handler(STOP_SIGNALS[i], on_stop_signal, SA_RESTART);
   }
 }
 
 void stop_signals_restore() {
   for (int i = 0; i < 2; ++i) {
     if (!installed[i]) continue;
-    struct sigaction now;
     // Only ours goes: a handler the program set meanwhile stays.
-    if (tolvex_sigaction(STOP_SIGNALS[i], nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
-        now.sa_handler == on_stop_signal) {
-      struct sigaction dfl;
-      std::memset(&dfl, 0, sizeof dfl);
-      dfl.sa_handler = SIG_DFL;
-      sigemptyset(&dfl.sa_mask);
-      tolvex_sigaction(STOP_SIGNALS[i], &dfl, nullptr);
-    }
+    if (handler_is(STOP_SIGNALS[i], on_stop_signal)) set_handler(STOP_SIGNALS[i], SIG_DFL, 0);
     installed[i] = false;
   }
 }

@@ -30,15 +30,10 @@ struct transaction_obj {
 
 zend_object_handlers transaction_handlers;
 
-transaction_obj *transaction_from(zend_object *o) {
-  return reinterpret_cast<transaction_obj *>(reinterpret_cast<char *>(o) - XtOffsetOf(transaction_obj, std));
-}
+transaction_obj *transaction_from(zend_object *o) { return tolvex_record<transaction_obj>(o); }
 
 zend_object *transaction_create(zend_class_entry *ce) {
-  auto *t = static_cast<transaction_obj *>(ecalloc(1, sizeof(transaction_obj) + zend_object_properties_size(ce)));
-  zend_object_std_init(&t->std, ce);
-  object_properties_init(&t->std, ce);
-  t->std.handlers = &transaction_handlers;
+  transaction_obj *t = tolvex_record_new<transaction_obj>(ce, transaction_handlers);
   ZVAL_UNDEF(&t->connection);
   return &t->std;
 }
@@ -72,9 +67,6 @@ transaction_obj *this_transaction(zend_execute_data *execute_data) {
 // Whether the library's last error says the connection is gone, so that a
 // new connection may resend the TID.
 bool connection_lost() {
-  RFC_ERROR_INFO info;
-  std::memset(&info, 0, sizeof info);
-  RfcLastError(&info);
   return types::failure_row(tolvex_last_failure()).group == RFC_ERROR_COMMUNICATION;
 }
 
@@ -105,9 +97,6 @@ bool unit_call_of(const transaction_obj *t, zend_long &index) {
   return false;
 }
 
-// Throws the library's error for a failed commit, marked with the TID.
-void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run);
-
 // How a failed commit names what it sent: the one call, or the unit's calls.
 std::string failed_in(const transaction_obj *t) {
   if (t->count == 1) return t->calls[0]->name;
@@ -116,6 +105,7 @@ std::string failed_in(const transaction_obj *t) {
   return "Transaction " + std::string(t->tid) + " (" + names + ")";
 }
 
+// Throws the library's error for a failed commit, marked with the TID.
 void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run) {
   zend_long index = 0;
   bool in_unit = t->count > 1 && unit_call_of(t, index);
@@ -173,6 +163,66 @@ ZEND_METHOD(Tolvex_Transaction, tid) {
   RETURN_STRING(t->tid);
 }
 
+namespace {
+
+// All or none: a call refused leaves the unit without it, so the unit can
+// only be abandoned or started over with reset().
+void note_refused(transaction_obj *t, zend_string *function) {
+  if (t->refused == nullptr) t->refused = new std::string(ZSTR_VAL(function), ZSTR_LEN(function));
+}
+
+// Whether the transaction takes another call of function; false with the reason thrown.
+bool takes_call(transaction_obj *t, zend_string *function) {
+  if (t->committed) {
+    // A TID is executed once: later calls need a transaction of their own.
+    tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid +
+                                          " is committed: start another transaction for " + ZSTR_VAL(function));
+    return false;
+  }
+  if (t->count > 0 && !__cal_units_supported()) {
+    tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid +
+                                          " holds a call already, and the RFC library linked in sends one call "
+                                          "per TID (it has no RfcIndirectCallUnit): start another transaction for " +
+                                          ZSTR_VAL(function));
+    note_refused(t, function);
+    return false;
+  }
+  return true;
+}
+
+// The call's own descriptor with its imports and tables filled; nullptr
+// with a ValueException (or the discovery's failure) thrown.
+cal_fce *filled_call(transaction_obj *t, zend_string *function, HashTable *parameters, HashTable *options) {
+  call_options o;
+  if (!tolvex_read_options(ZSTR_VAL(function), options, o)) return nullptr;
+  meta_ptr meta = o.definition != nullptr
+                      ? tolvex_meta_from_definition(ZSTR_VAL(function), ZSTR_LEN(function), o.definition)
+                      : tolvex_connection_meta(connection_from(Z_OBJ(t->connection)), ZSTR_VAL(function), ZSTR_LEN(function));
+  if (meta == nullptr) return nullptr;
+  cal_fce *fce = tolvex_fce_from_meta(*meta);
+  if (fce == nullptr) {
+    tolvex_throw(types::failure::invalid_argument, meta->name + ": " + __cal_get_message());
+    return nullptr;
+  }
+  HashTable empty;
+  zend_hash_init(&empty, 0, nullptr, nullptr, 0);
+  bool ok = tolvex_fill(fce, parameters ? parameters : &empty, o, CAL_IMPORT);
+  zend_hash_destroy(&empty);
+  if (ok) return fce;
+  __cal_fce_free(fce);
+  return nullptr;
+}
+
+void append_call(transaction_obj *t, cal_fce *fce) {
+  if (t->count == t->capacity) {
+    t->capacity = t->capacity ? 2 * t->capacity : 4;
+    t->calls = static_cast<cal_fce **>(safe_erealloc(t->calls, t->capacity, sizeof(cal_fce *), 0));
+  }
+  t->calls[t->count++] = fce;
+}
+
+}  // namespace
+
 ZEND_METHOD(Tolvex_Transaction, call) {
   zend_string *function;
   HashTable *parameters = nullptr, *options = nullptr;
@@ -183,59 +233,84 @@ ZEND_METHOD(Tolvex_Transaction, call) {
     Z_PARAM_ARRAY_HT(options)
   ZEND_PARSE_PARAMETERS_END();
   transaction_obj *t = this_transaction(execute_data);
-  if (t == nullptr) RETURN_THROWS();
-  if (t->committed) {
-    // A TID is executed once: later calls need a transaction of their own.
-    tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid +
-                                          " is committed: start another transaction for " + ZSTR_VAL(function));
-    RETURN_THROWS();
-  }
-  if (t->count > 0 && !__cal_units_supported()) {
-    tolvex_throw(types::failure::invalid_state, std::string("Transaction ") + t->tid +
-                                          " holds a call already, and the RFC library linked in sends one call "
-                                          "per TID (it has no RfcIndirectCallUnit): start another transaction for " +
-                                          ZSTR_VAL(function));
-    if (t->refused == nullptr) t->refused = new std::string(ZSTR_VAL(function), ZSTR_LEN(function));
-    RETURN_THROWS();
-  }
-  connection_obj *c = connection_from(Z_OBJ(t->connection));
-  // All or none: a call refused here leaves the unit without it, so the
-  // unit can only be abandoned or started over with reset().
-  auto refused = [t, function]() {
-    if (t->refused == nullptr) t->refused = new std::string(ZSTR_VAL(function), ZSTR_LEN(function));
-  };
-  call_options o;
-  if (!tolvex_read_options(ZSTR_VAL(function), options, o)) {
-    refused();
-    RETURN_THROWS();
-  }
-  meta_ptr meta = o.definition != nullptr ? tolvex_meta_from_definition(ZSTR_VAL(function), ZSTR_LEN(function), o.definition)
-                                          : tolvex_connection_meta(c, ZSTR_VAL(function), ZSTR_LEN(function));
-  if (meta == nullptr) {
-    refused();
-    RETURN_THROWS();
-  }
-  cal_fce *fce = tolvex_fce_from_meta(*meta);
+  if (t == nullptr || !takes_call(t, function)) RETURN_THROWS();
+  cal_fce *fce = filled_call(t, function, parameters, options);
   if (fce == nullptr) {
-    tolvex_throw(types::failure::invalid_argument, meta->name + ": " + __cal_get_message());
-    refused();
+    note_refused(t, function);
     RETURN_THROWS();
   }
-  HashTable empty;
-  zend_hash_init(&empty, 0, nullptr, nullptr, 0);
-  bool ok = tolvex_fill(fce, parameters ? parameters : &empty, o, CAL_IMPORT);
-  zend_hash_destroy(&empty);
-  if (!ok) {
-    __cal_fce_free(fce);
-    refused();
-    RETURN_THROWS();
-  }
-  if (t->count == t->capacity) {
-    t->capacity = t->capacity ? 2 * t->capacity : 4;
-    t->calls = static_cast<cal_fce **>(safe_erealloc(t->calls, t->capacity, sizeof(cal_fce *), 0));
-  }
-  t->calls[t->count++] = fce;
+  append_call(t, fce);
 }
+
+namespace {
+
+// commit()'s options: its bound alone, since the calls took their own;
+// false with a ValueException thrown.
+bool read_commit_options(const transaction_obj *t, HashTable *options, call_options &o) {
+  if (options == nullptr) return true;
+  zend_string *key;
+  ZEND_HASH_FOREACH_STR_KEY(options, key) {
+    if (key == nullptr || !zend_string_equals_literal(key, "timeout")) {
+      tolvex_throw(types::failure::invalid_argument,
+                   std::string("Transaction ") + t->tid + ": commit() takes the option 'timeout' alone, not '" +
+                       (key != nullptr ? std::string(ZSTR_VAL(key)).substr(0, 40) : "a list") + "'");
+      return false;
+    }
+  }
+  ZEND_HASH_FOREACH_END();
+  return tolvex_read_options("commit()", options, o);
+}
+
+// Whether the unit may be sent; false with the reason thrown.
+bool ready_to_commit(const transaction_obj *t) {
+  if (t->refused != nullptr) {
+    refuse_commit(t, "cannot be committed: the call of " + *t->refused +
+                         " was refused, so the unit is incomplete and nothing is sent (reset() starts it over)");
+    return false;
+  }
+  if (t->count == 0) {
+    refuse_commit(t, "holds no call to commit");
+    return false;
+  }
+  return true;
+}
+
+// Sends the calls, then confirms the TID: the remote system runs the TID once
+// however often it arrives before the confirmation. A lost line sends it
+// again on a new connection, each attempt with what is left of the commit's
+// bound. false with the failure thrown.
+bool send_unit(transaction_obj *t, connection_obj *c, RFC_HANDLE handle, double bound) {
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  auto left = [&]() { return bound - std::chrono::duration<double>(clock::now() - start).count(); };
+  for (int attempt = 1;; ++attempt) {
+    int rc;
+    {
+      operation_bound each(handle, left());
+      rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
+    }
+    if (rc == RFC_OK) return true;
+    bool answered = rc == RFC_EXCEPTION || rc == RFC_SYS_EXCEPTION;
+    bool lost = !answered && connection_lost();
+    // An answer (an exception, a failure) says the unit was rolled back, even
+    // after an earlier attempt was lost; a lost line leaves it open whether it ran.
+    if (answered) t->may_have_run = false;
+    else if (lost && rc != RFC_INVALID_HANDLE) t->may_have_run = true;
+    double remaining = left();
+    // A resend needs a whole second of the bound left: TIMEOUT counts in seconds.
+    if (!lost || attempt == COMMIT_ATTEMPTS || remaining < 1) {
+      throw_commit_failure(t, rc, t->may_have_run);
+      return false;
+    }
+    if (!tolvex_connection_reopen(c, static_cast<int>(std::floor(remaining)))) {
+      tolvex_mark_commit(t->tid, t->may_have_run);
+      return false;
+    }
+    handle = static_cast<handle_rec *>(c->res->ptr)->rfc_handle;
+  }
+}
+
+}  // namespace
 
 ZEND_METHOD(Tolvex_Transaction, commit) {
   HashTable *options = nullptr;
@@ -246,67 +321,17 @@ ZEND_METHOD(Tolvex_Transaction, commit) {
   transaction_obj *t = this_transaction(execute_data);
   if (t == nullptr) RETURN_THROWS();
   call_options o;
-  if (options != nullptr) {
-    // A commit takes its bound alone: the calls took their own options.
-    zend_string *key;
-    ZEND_HASH_FOREACH_STR_KEY(options, key) {
-      if (key == nullptr || !zend_string_equals_literal(key, "timeout")) {
-        tolvex_throw(types::failure::invalid_argument,
-                     std::string("Transaction ") + t->tid + ": commit() takes the option 'timeout' alone, not '" +
-                         (key != nullptr ? std::string(ZSTR_VAL(key)).substr(0, 40) : "a list") + "'");
-        RETURN_THROWS();
-      }
-    }
-    ZEND_HASH_FOREACH_END();
-    if (!tolvex_read_options("commit()", options, o)) RETURN_THROWS();
-  }
+  if (!read_commit_options(t, options, o)) RETURN_THROWS();
   if (t->committed) return;
-  if (t->refused != nullptr) {
-    refuse_commit(t, "cannot be committed: the call of " + *t->refused +
-                         " was refused, so the unit is incomplete and nothing is sent (reset() starts it over)");
-    RETURN_THROWS();
-  }
-  if (t->count == 0) {
-    refuse_commit(t, "holds no call to commit");
-    RETURN_THROWS();
-  }
+  if (!ready_to_commit(t)) RETURN_THROWS();
   connection_obj *c = connection_from(Z_OBJ(t->connection));
   RFC_HANDLE handle = tolvex_connection_handle(c);
   if (handle == RFC_HANDLE_NULL) {
     tolvex_mark_commit(t->tid, t->may_have_run);
     RETURN_THROWS();
   }
-  using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
   const double bound = tolvex_call_seconds(c, o);
-  for (int attempt = 1;; ++attempt) {
-    // Sends the calls, then confirms the TID: the remote system runs the TID
-    // once however often it arrives before the confirmation. Each attempt
-    // gets what is left of the commit's bound.
-    int rc;
-    {
-      operation_bound each(handle, bound - std::chrono::duration<double>(clock::now() - start).count());
-      rc = __cal_fce_indirect_unit(t->calls, t->count, handle, t->tid);
-    }
-    if (rc == RFC_OK) break;
-    bool answered = rc == RFC_EXCEPTION || rc == RFC_SYS_EXCEPTION;
-    bool lost = !answered && connection_lost();
-    // An answer (an exception, a failure) says the unit was rolled back, even
-    // after an earlier attempt was lost; a lost line leaves it open whether it ran.
-    if (answered) t->may_have_run = false;
-    else if (lost && rc != RFC_INVALID_HANDLE) t->may_have_run = true;
-    double left = bound - std::chrono::duration<double>(clock::now() - start).count();
-    // A resend needs a whole second of the bound left: TIMEOUT counts in seconds.
-    if (!lost || attempt == COMMIT_ATTEMPTS || left < 1) {
-      throw_commit_failure(t, rc, t->may_have_run);
-      RETURN_THROWS();
-    }
-    if (!tolvex_connection_reopen(c, static_cast<int>(std::floor(left)))) {
-      tolvex_mark_commit(t->tid, t->may_have_run);
-      RETURN_THROWS();
-    }
-    handle = static_cast<handle_rec *>(c->res->ptr)->rfc_handle;
-  }
+  if (!send_unit(t, c, handle, bound)) RETURN_THROWS();
   t->committed = true;
 }
 
