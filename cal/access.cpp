@@ -1,0 +1,81 @@
+// What the layers above read and change of a descriptor: each record's
+// fields stay the layer's own, and these are the only ways in from outside.
+#include <cstdio>
+
+#include "cal/cal.h"
+#include "cal/types.h"
+
+const char *cal_fce_name(const cal_fce *fce) { return fce->name; }
+void cal_fce_rename(cal_fce *fce, const char *name) { bounded_copy(fce->name, name, CAL_NAME_LEN); }
+const char *cal_fce_release(const cal_fce *fce) { return fce->release; }
+void cal_fce_set_release(cal_fce *fce, const char *release) {
+  bounded_copy(fce->release, release, CAL_RELEASE_SIZE - 1);
+}
+int cal_fce_unicode(const cal_fce *fce) { return fce->unicode; }
+void cal_fce_set_unicode(cal_fce *fce, int unicode) { fce->unicode = unicode; }
+char *cal_fce_exception(const cal_fce *fce) { return fce->exception; }
+
+void cal_fce_keep_exception(cal_fce *fce, int rc, const char *reported) {
+  if (rc == RFC_OK) {
+    fce->exception = nullptr;
+  } else if (reported != fce->exception) {
+    // The library's text goes with its connection: the descriptor keeps a copy.
+    std::snprintf(fce->exception_name, sizeof fce->exception_name, "%s", reported ? reported : "");
+    fce->exception = reported ? fce->exception_name : nullptr;
+  }
+}
+
+void cal_fce_next_offset(cal_fce *fce, int offset) { fce->offset_override = offset; }
+
+int cal_fce_call_lists(cal_fce *fce, RFC_PARAMETER **importing, RFC_PARAMETER **exporting, RFC_TABLE **tables) {
+  int imports = __cal_count_ifaces(fce, CAL_IMPORT), exports = __cal_count_ifaces(fce, CAL_EXPORT);
+  int table_count = __cal_count_ifaces(fce, CAL_TABLE);
+  *importing = static_cast<RFC_PARAMETER *>(cal_calloc(imports + 1, sizeof(RFC_PARAMETER)));
+  *exporting = static_cast<RFC_PARAMETER *>(cal_calloc(exports + 1, sizeof(RFC_PARAMETER)));
+  *tables = static_cast<RFC_TABLE *>(cal_calloc(table_count + 1, sizeof(RFC_TABLE)));
+  // The texts of the synchronous call's own.
+  if (!*importing || !*exporting || !*tables) {
+    cal_message_copy(!*importing   ? "CALDBG: Memory allocation error for Importing, __cal_fce_call()"
+                     : !*exporting ? "CALDBG: Memory allocation error for Exporting, __cal_fce_call()"
+                                   : "CALDBG: Memory allocation error for Tables, __cal_fce_call()");
+    return -1;
+  }
+  int in = 0, out = 0, t = 0, result = 0;
+  for (cal_iface *i = fce->ifaces; i; i = i->next) {
+    if (i->kind == CAL_IMPORT) {
+      if (i->optional == 1 && i->value_set == 0) continue;
+      if (__cal_param_entry(i, &(*importing)[in++], "__cal_fce_call") != 0) result = -1;
+    } else if (i->kind == CAL_EXPORT) {
+      if (__cal_param_entry(i, &(*exporting)[out++], "__cal_fce_call") != 0) result = -1;
+    } else if (i->kind == CAL_TABLE) {
+      __cal_table_entry(i, &(*tables)[t++]);
+    }
+  }
+  return result;
+}
+
+cal_iface *cal_fce_ifaces(const cal_fce *fce) { return fce->ifaces; }
+cal_iface *cal_iface_next(const cal_iface *iface) { return iface->next; }
+const char *cal_iface_name(const cal_iface *iface) { return iface->name; }
+int cal_iface_kind(const cal_iface *iface) { return iface->kind; }
+int cal_iface_optional(const cal_iface *iface) { return iface->optional; }
+int cal_iface_item_count(const cal_iface *iface) { return iface->item_count; }
+int cal_iface_record_length(const cal_iface *iface) { return iface->record_length; }
+int cal_iface_scalar(const cal_iface *iface) { return iface->item_count == 1 && iface->items->name[0] == '\0'; }
+int cal_iface_has_record(const cal_iface *iface) { return iface->buffer != nullptr; }
+void cal_iface_mark_set(cal_iface *iface) { iface->value_set = 1; }
+void cal_iface_forget_received(cal_iface *iface) { iface->received = 0; }
+void *cal_iface_script_side(const cal_iface *iface) { return iface->script_side; }
+void cal_iface_set_script_side(cal_iface *iface, void *side) { iface->script_side = side; }
+
+cal_item *cal_iface_items(const cal_iface *iface) { return iface->items; }
+cal_item *cal_item_next(const cal_item *item) { return item->next; }
+const char *cal_item_name(const cal_item *item) { return item->name; }
+int cal_item_type(const cal_item *item) { return item->type; }
+int cal_item_length(const cal_item *item) { return item->length; }
+int cal_item_decimals(const cal_item *item) { return item->decimals; }
+int cal_item_offset(const cal_item *item) { return item->offset; }
+char cal_item_letter(const cal_item *item) {
+  const cal_type *t = cal_type_of_code(item->type);
+  return t != nullptr ? t->letter : 'C';
+}
