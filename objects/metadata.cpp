@@ -10,9 +10,9 @@ meta_ptr tolvex_meta_from_fce(cal_fce *fce) {
   cal_iinfo *info = __cal_fce_getinterface(fce, nullptr, CAL_KIND_ANY);
   if (info == nullptr) return nullptr;
   auto meta = std::make_shared<meta_function>();
-  meta->name = fce->name;
-  meta->release = fce->release;
-  meta->unicode = fce->unicode;
+  meta->name = cal_fce_name(fce);
+  meta->release = cal_fce_release(fce);
+  meta->unicode = cal_fce_unicode(fce);
   for (cal_iinfo *i = info; i->name != nullptr; ++i) {
     meta_param p{i->name, i->kind, i->optional, {}};
     for (int k = 0; k < i->item_count; ++k) {
@@ -28,15 +28,15 @@ meta_ptr tolvex_meta_from_fce(cal_fce *fce) {
 cal_fce *tolvex_fce_from_meta(const meta_function &meta) {
   cal_fce *fce = __cal_fce_new(meta.name.c_str());
   if (fce == nullptr) return nullptr;
-  bounded_copy(fce->release, meta.release.c_str(), CAL_RELEASE_SIZE - 1);
-  fce->unicode = meta.unicode;
+  cal_fce_set_release(fce, meta.release.c_str());
+  cal_fce_set_unicode(fce, meta.unicode);
   for (const meta_param &p : meta.params) {
     for (const meta_item &item : p.items) {
       // Offsets as described: a discovered record keeps the remote system's layout.
-      fce->offset_override = item.offset;
+      cal_fce_next_offset(fce, item.offset);
       int rc = __cal_fce_interface(fce, p.kind, p.name.c_str(), item.name.c_str(), item.letter, item.length,
                                    item.decimals);
-      fce->offset_override = -1;
+      cal_fce_next_offset(fce, -1);
       if (rc != 0) {
         __cal_fce_free(fce);
         return nullptr;
