@@ -19,9 +19,6 @@ extern "C" {
 #pragma weak RfcCallSend
 #pragma weak RfcCallReceiveAnswer
 #pragma weak RfcWaitForAnswers
-// ... and so may the check of an idle connection: the pool then finds a lost
-// one by its next call.
-#pragma weak RfcCheckConnection
 // ... and the check for a whole answer: isDone() then takes an answer that
 // has started to arrive as done.
 #pragma weak RfcAnswerArrived

@@ -392,32 +392,57 @@ bool tolvex_read_options(const char *function, HashTable *options, call_options 
   return true;
 }
 
+namespace {
+
+// The parameter a key names: of in_kind or a table, else (for the message)
+// any of that name; nullptr when there is none.
+cal_iface *parameter_of(cal_fce *fce, zend_string *key, int in_kind) {
+  if (ZSTR_LEN(key) > CAL_NAME_LEN) return nullptr;
+  char name[CAL_NAME_SIZE];
+  std::memcpy(name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
+  __cal_toupper(name);
+  cal_iface *iface = nullptr;
+  for (cal_iface *i = cal_fce_ifaces(fce); i; i = cal_iface_next(i)) {
+    int kind = cal_iface_kind(i);
+    if (std::strcmp(cal_iface_name(i), name) == 0 && (kind == in_kind || kind == CAL_TABLE || iface == nullptr))
+      iface = i;
+  }
+  return iface;
+}
+
+// Every import that is not optional was given; false with the first one missing refused.
+bool imports_given(cal_fce *fce, const std::vector<const cal_iface *> &given) {
+  for (cal_iface *i = cal_fce_ifaces(fce); i; i = cal_iface_next(i)) {
+    if (cal_iface_kind(i) != CAL_IMPORT || cal_iface_optional(i)) continue;
+    bool found = false;
+    for (const cal_iface *g : given) found = found || g == i;
+    if (!found) {
+      place where{cal_fce_name(fce), cal_iface_name(i), 0, nullptr};
+      return refuse(where, "the import is not optional and was not given");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &o, int in_kind) {
   zend_string *key;
   zend_ulong index;
   zval *value;
-  char name[CAL_NAME_SIZE];
   // Imports given, by position in the descriptor, to find the missing ones.
   std::vector<const cal_iface *> given;
   ZEND_HASH_FOREACH_KEY_VAL(parameters, index, key, value) {
     place where{cal_fce_name(fce), "", 0, nullptr};
     if (key == nullptr) {
-      tolvex_throw(types::failure::invalid_argument, std::string(cal_fce_name(fce)) + ": parameters are keyed by name, not by position " +
-                                                  std::to_string(index));
+      tolvex_throw(types::failure::invalid_argument, std::string(cal_fce_name(fce)) +
+                                                         ": parameters are keyed by name, not by position " +
+                                                         std::to_string(index));
       return false;
     }
-    std::string shown(ZSTR_VAL(key), ZSTR_LEN(key) > 40 ? 40 : ZSTR_LEN(key));
-    cal_iface *iface = nullptr;
-    if (ZSTR_LEN(key) <= CAL_NAME_LEN) {
-      std::memcpy(name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
-      __cal_toupper(name);
-      for (cal_iface *i = cal_fce_ifaces(fce); i; i = cal_iface_next(i)) {
-        int kind = cal_iface_kind(i);
-        if (std::strcmp(cal_iface_name(i), name) == 0 && (kind == in_kind || kind == CAL_TABLE || iface == nullptr))
-          iface = i;
-      }
-    }
+    cal_iface *iface = parameter_of(fce, key, in_kind);
     if (iface == nullptr) {
+      std::string shown(ZSTR_VAL(key), ZSTR_LEN(key) > 40 ? 40 : ZSTR_LEN(key));
       tolvex_throw(types::failure::invalid_argument, std::string(cal_fce_name(fce)) + ": unknown parameter " + shown);
       return false;
     }
@@ -442,17 +467,7 @@ bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &o, int
     given.push_back(iface);
   }
   ZEND_HASH_FOREACH_END();
-  if (in_kind != CAL_IMPORT) return true;
-  for (cal_iface *i = cal_fce_ifaces(fce); i; i = cal_iface_next(i)) {
-    if (cal_iface_kind(i) != CAL_IMPORT || cal_iface_optional(i)) continue;
-    bool found = false;
-    for (const cal_iface *g : given) found = found || g == i;
-    if (!found) {
-      place where{cal_fce_name(fce), cal_iface_name(i), 0, nullptr};
-      return refuse(where, "the import is not optional and was not given");
-    }
-  }
-  return true;
+  return in_kind != CAL_IMPORT || imports_given(fce, given);
 }
 
 void tolvex_collect(cal_fce *fce, int out_kind, const call_options &o, zval *out) {
