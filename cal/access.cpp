@@ -1,5 +1,6 @@
 // What the layers above read and change of a descriptor: each record's
-// fields stay the layer's own, and these are the only ways in from outside.
+// fields stay the layer's own, and these are the only ways in from outside
+// (with the few reads that cal.h defines inline).
 #include <cstdio>
 
 #include "cal/cal.h"
@@ -59,18 +60,13 @@ cal_iface *cal_iface_next(const cal_iface *iface) { return iface->next; }
 const char *cal_iface_name(const cal_iface *iface) { return iface->name; }
 int cal_iface_kind(const cal_iface *iface) { return iface->kind; }
 int cal_iface_optional(const cal_iface *iface) { return iface->optional; }
-int cal_iface_item_count(const cal_iface *iface) { return iface->item_count; }
 int cal_iface_record_length(const cal_iface *iface) { return iface->record_length; }
 int cal_iface_scalar(const cal_iface *iface) { return iface->item_count == 1 && iface->items->name[0] == '\0'; }
 int cal_iface_has_record(const cal_iface *iface) { return iface->buffer != nullptr; }
 void cal_iface_mark_set(cal_iface *iface) { iface->value_set = 1; }
 void cal_iface_forget_received(cal_iface *iface) { iface->received = 0; }
-void *cal_iface_script_side(const cal_iface *iface) { return iface->script_side; }
 void cal_iface_set_script_side(cal_iface *iface, void *side) { iface->script_side = side; }
 
-cal_item *cal_iface_items(const cal_iface *iface) { return iface->items; }
-cal_item *cal_item_next(const cal_item *item) { return item->next; }
-const char *cal_item_name(const cal_item *item) { return item->name; }
 int cal_item_type(const cal_item *item) { return item->type; }
 int cal_item_length(const cal_item *item) { return item->length; }
 int cal_item_decimals(const cal_item *item) { return item->decimals; }

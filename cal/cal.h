@@ -270,6 +270,16 @@ int cal_item_offset(const cal_item *item);
 // The letter listings show ('C' for a code of no field type).
 char cal_item_letter(const cal_item *item);
 
+#ifndef TOLVEX_CAL_OPAQUE
+// The reads that a row's every field makes are inline, so that a script's
+// table costs what it cost when the fields were read in place.
+inline cal_item *cal_iface_items(const cal_iface *iface) { return iface->items; }
+inline cal_item *cal_item_next(const cal_item *item) { return item->next; }
+inline const char *cal_item_name(const cal_item *item) { return item->name; }
+inline int cal_iface_item_count(const cal_iface *iface) { return iface->item_count; }
+inline void *cal_iface_script_side(const cal_iface *iface) { return iface->script_side; }
+#endif
+
 // ---- Typed values -----------------------------------------------------------------
 // An item's field read and written as the value its type holds, with no text
 // between (cal/codec.cpp): the one conversion of each kind of the field types'

@@ -90,16 +90,21 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
   return 0;
 }
 
-bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, char letter, int length,
-                      zval *zv) {
-  const char *text = __cal_get(fce, kind, iface, item);
+bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, zval *zv) {
+  cal_iface *found = __cal_find_iface(fce, iface, kind);
+  cal_item *field = found ? __cal_iface_item(found, item) : nullptr;
+  // The full path says why there is no such item.
+  const char *text = field ? __cal_get_item(found, field) : __cal_get(fce, kind, iface, item);
   if (text == nullptr) return false;
   // Raw bytes are the field's every byte, NULs included; the rest are texts.
-  const types::field_type *type = types::of_letter(letter);
-  if (type && type->conversion == types::conversion::raw)
-    ZVAL_STRINGL(zv, text, length > 0 ? static_cast<size_t>(length) : 0);
-  else
+  const types::field_type *type = field ? cal_item_field_type(field) : nullptr;
+  if (type && type->conversion == types::conversion::raw) {
+    size_t n;
+    const char *bytes = cal_get_bytes(found, field, &n);
+    ZVAL_STRINGL(zv, bytes ? bytes : "", bytes ? n : 0);
+  } else {
     ZVAL_STRING(zv, text);
+  }
   return true;
 }
 
@@ -248,9 +253,7 @@ void tolvex_read_parameter(zend_execute_data *execute_data, zval *return_value, 
   if (info->item_count > 0 && info->typeinfo[0].name[0] != '\0') {
     ok = tolvex_read_items(rec->fce, kind, info->name, return_value);
   } else {
-    char letter = info->item_count > 0 ? info->typeinfo[0].letter : 'C';
-    int length = info->item_count > 0 ? info->typeinfo[0].length : 0;
-    ok = tolvex_read_item(rec->fce, kind, info->name, "", letter, length, return_value);
+    ok = tolvex_read_item(rec->fce, kind, info->name, "", return_value);
   }
   __cal_fce_freeinterface(info);
   if (!ok) {

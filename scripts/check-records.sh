@@ -70,7 +70,7 @@ export CXX=${CXX:-c++}
   sh "$tmp" {} "${flags[@]}" < "$tmp/sources")
 while IFS= read -r f; do
   err=$tmp/$(echo "$f" | tr / _).err
-  [ -s "$err" ] || continue
+  grep -qx failed "$err" || continue  # compiled: warnings are the build's to judge
   if grep -q 'incomplete type .*cal_\(fce\|iface\|item\)' "$err"; then
     grep -E "error: invalid use of incomplete type .*cal_(fce|iface|item)" "$err" |
       sed -E "s|^$root/||; s|^\\./||" | sed -E 's|^([^:]+:[0-9]+):[0-9]+: error: invalid use of incomplete type .*(cal_[a-z]+).*|\1: reads a field of \2|' |
