@@ -214,7 +214,6 @@ int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, 
 // Whether the RFC library linked in sends units (an external one may not).
 bool __cal_units_supported();
 
-
 // ---- For the layers above ---------------------------------------------------------
 // What the script functions and the objects read and change of a descriptor:
 // they go through these (cal/access.cpp), never through a record's fields.
