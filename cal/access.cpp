@@ -1,20 +1,16 @@
 // What the layers above read and change of a descriptor: each record's
-// fields stay the layer's own, and these are the only ways in from outside
-// (with the few reads that cal.h defines inline).
+// fields stay the layer's own, and these (with the reads of one field that
+// cal.h defines inline) are the only ways in from outside.
 #include <cstdio>
 
 #include "cal/cal.h"
 #include "cal/types.h"
 
-const char *cal_fce_name(const cal_fce *fce) { return fce->name; }
 void cal_fce_rename(cal_fce *fce, const char *name) { bounded_copy(fce->name, name, CAL_NAME_LEN); }
-const char *cal_fce_release(const cal_fce *fce) { return fce->release; }
 void cal_fce_set_release(cal_fce *fce, const char *release) {
   bounded_copy(fce->release, release, CAL_RELEASE_SIZE - 1);
 }
-int cal_fce_unicode(const cal_fce *fce) { return fce->unicode; }
 void cal_fce_set_unicode(cal_fce *fce, int unicode) { fce->unicode = unicode; }
-char *cal_fce_exception(const cal_fce *fce) { return fce->exception; }
 
 void cal_fce_keep_exception(cal_fce *fce, int rc, const char *reported) {
   if (rc == RFC_OK) {
@@ -55,22 +51,10 @@ int cal_fce_call_lists(cal_fce *fce, RFC_PARAMETER **importing, RFC_PARAMETER **
   return result;
 }
 
-cal_iface *cal_fce_ifaces(const cal_fce *fce) { return fce->ifaces; }
-cal_iface *cal_iface_next(const cal_iface *iface) { return iface->next; }
-const char *cal_iface_name(const cal_iface *iface) { return iface->name; }
-int cal_iface_kind(const cal_iface *iface) { return iface->kind; }
-int cal_iface_optional(const cal_iface *iface) { return iface->optional; }
-int cal_iface_record_length(const cal_iface *iface) { return iface->record_length; }
-int cal_iface_scalar(const cal_iface *iface) { return iface->item_count == 1 && iface->items->name[0] == '\0'; }
-int cal_iface_has_record(const cal_iface *iface) { return iface->buffer != nullptr; }
 void cal_iface_mark_set(cal_iface *iface) { iface->value_set = 1; }
 void cal_iface_forget_received(cal_iface *iface) { iface->received = 0; }
 void cal_iface_set_script_side(cal_iface *iface, void *side) { iface->script_side = side; }
 
-int cal_item_type(const cal_item *item) { return item->type; }
-int cal_item_length(const cal_item *item) { return item->length; }
-int cal_item_decimals(const cal_item *item) { return item->decimals; }
-int cal_item_offset(const cal_item *item) { return item->offset; }
 char cal_item_letter(const cal_item *item) {
   const cal_type *t = cal_type_of_code(item->type);
   return t != nullptr ? t->letter : 'C';

@@ -216,7 +216,8 @@ bool __cal_units_supported();
 
 // ---- For the layers above ---------------------------------------------------------
 // What the script functions and the objects read and change of a descriptor:
-// they go through these (cal/access.cpp), never through a record's fields.
+// they go through these, never through a record's fields. What changes a
+// record or does more than read one field is cal/access.cpp's.
 // An interface and its items are walked in their order:
 //   for (cal_iface *i = cal_fce_ifaces(fce); i; i = cal_iface_next(i))
 const char *cal_fce_name(const cal_fce *fce);
@@ -270,13 +271,29 @@ int cal_item_offset(const cal_item *item);
 char cal_item_letter(const cal_item *item);
 
 #ifndef TOLVEX_CAL_OPAQUE
-// The reads that a row's every field makes are inline, so that a script's
-// table costs what it cost when the fields were read in place.
+// Each read of one field is inline: the layers above pay for a call through
+// this section no more than they paid for the field itself.
+inline const char *cal_fce_name(const cal_fce *fce) { return fce->name; }
+inline const char *cal_fce_release(const cal_fce *fce) { return fce->release; }
+inline int cal_fce_unicode(const cal_fce *fce) { return fce->unicode; }
+inline char *cal_fce_exception(const cal_fce *fce) { return fce->exception; }
+inline cal_iface *cal_fce_ifaces(const cal_fce *fce) { return fce->ifaces; }
+inline cal_iface *cal_iface_next(const cal_iface *iface) { return iface->next; }
+inline const char *cal_iface_name(const cal_iface *iface) { return iface->name; }
+inline int cal_iface_kind(const cal_iface *iface) { return iface->kind; }
+inline int cal_iface_optional(const cal_iface *iface) { return iface->optional; }
+inline int cal_iface_item_count(const cal_iface *iface) { return iface->item_count; }
+inline int cal_iface_record_length(const cal_iface *iface) { return iface->record_length; }
+inline int cal_iface_scalar(const cal_iface *iface) { return iface->item_count == 1 && iface->items->name[0] == '\0'; }
+inline int cal_iface_has_record(const cal_iface *iface) { return iface->buffer != nullptr; }
+inline void *cal_iface_script_side(const cal_iface *iface) { return iface->script_side; }
 inline cal_item *cal_iface_items(const cal_iface *iface) { return iface->items; }
 inline cal_item *cal_item_next(const cal_item *item) { return item->next; }
 inline const char *cal_item_name(const cal_item *item) { return item->name; }
-inline int cal_iface_item_count(const cal_iface *iface) { return iface->item_count; }
-inline void *cal_iface_script_side(const cal_iface *iface) { return iface->script_side; }
+inline int cal_item_type(const cal_item *item) { return item->type; }
+inline int cal_item_length(const cal_item *item) { return item->length; }
+inline int cal_item_decimals(const cal_item *item) { return item->decimals; }
+inline int cal_item_offset(const cal_item *item) { return item->offset; }
 #endif
 
 // ---- Typed values -----------------------------------------------------------------
