@@ -41,8 +41,9 @@ if test "$PHP_TOLVEX" != "no"; then
     client/function.cpp client/tables.cpp client/parameters.cpp
     server/connections.cpp server/serving.cpp server/trfc.cpp
     cal/calls.cpp cal/descriptor.cpp cal/discovery.cpp cal/entry.cpp cal/layout.cpp cal/status_texts.cpp cal/tables.cpp cal/texts.cpp cal/types.cpp cal/values.cpp
+    cal/access.cpp cal/codec.cpp
     sal/sal.cpp
-    objects/call_stats.cpp objects/connection.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp
+    objects/call_stats.cpp objects/connection.cpp objects/connection_flight.cpp objects/exceptions.cpp objects/function.cpp objects/metadata.cpp
     objects/pending.cpp objects/persistent.cpp objects/pool.cpp objects/registration.cpp objects/server.cpp
     objects/server_discovery.cpp objects/server_dispatch.cpp objects/server_loop.cpp objects/server_options.cpp
     objects/server_register.cpp objects/server_tids.cpp objects/startup.cpp objects/tid_store.cpp

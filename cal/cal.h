@@ -43,6 +43,11 @@ class layout;
 class iface_index;
 }
 
+// The records' fields are the layer's own: the layers above cal read and
+// change a descriptor through the functions of "For the layers above" below
+// (scripts/check-records.sh compiles them with TOLVEX_CAL_OPAQUE to hold them
+// to that).
+#ifndef TOLVEX_CAL_OPAQUE
 struct cal_item {
   char name[CAL_NAME_SIZE];  // "" for the single item of a scalar parameter
   int type;                  // RFC type code
@@ -95,6 +100,11 @@ struct cal_fce {
   // The interfaces by name (cal/index.h); private to the layer.
   cal::iface_index *index;
 };
+#else
+struct cal_item;
+struct cal_iface;
+struct cal_fce;
+#endif
 
 // Read-only snapshot of a descriptor, for listings. Names point into the
 // descriptor, so a snapshot must not outlive it.
@@ -230,5 +240,119 @@ int __cal_fce_indirect_call(cal_fce *fce, RFC_HANDLE handle, const char *tid);
 int __cal_fce_indirect_unit(cal_fce *const *fces, int count, RFC_HANDLE handle, const char *tid);
 // Whether the RFC library linked in sends units (an external one may not).
 bool __cal_units_supported();
+
+// ---- For the layers above ---------------------------------------------------------
+// What the script functions and the objects read and change of a descriptor:
+// they go through these, never through a record's fields. What changes a
+// record or does more than read one field is cal/access.cpp's.
+// An interface and its items are walked in their order:
+//   for (cal_iface *i = cal_fce_ifaces(fce); i; i = cal_iface_next(i))
+const char *cal_fce_name(const cal_fce *fce);
+// Names the descriptor anew (cut to CAL_NAME_LEN characters).
+void cal_fce_rename(cal_fce *fce, const char *name);
+const char *cal_fce_release(const cal_fce *fce);
+void cal_fce_set_release(cal_fce *fce, const char *release);  // cut to CAL_RELEASE_SIZE - 1
+int cal_fce_unicode(const cal_fce *fce);
+void cal_fce_set_unicode(cal_fce *fce, int unicode);
+// The exception name of the last call, or nullptr.
+char *cal_fce_exception(const cal_fce *fce);
+// After a call answered with rc, what the library reported at reported (it
+// was handed cal_fce_exception() to fill): kept as the synchronous call keeps it.
+void cal_fce_keep_exception(cal_fce *fce, int rc, const char *reported);
+// The offset that the next item added gets; -1 places it at the running position.
+void cal_fce_next_offset(cal_fce *fce, int offset);
+// The lists of a call as __cal_fce_call builds them (imports that travel,
+// every export, every table), each zero-filled with one entry more, from
+// cal_calloc (cal_free them, also after a failure). 0, or -1 when a list or
+// an entry cannot be had (text in cal_message).
+int cal_fce_call_lists(cal_fce *fce, RFC_PARAMETER **importing, RFC_PARAMETER **exporting, RFC_TABLE **tables);
+
+cal_iface *cal_fce_ifaces(const cal_fce *fce);
+cal_iface *cal_iface_next(const cal_iface *iface);
+const char *cal_iface_name(const cal_iface *iface);
+int cal_iface_kind(const cal_iface *iface);
+int cal_iface_optional(const cal_iface *iface);
+int cal_iface_item_count(const cal_iface *iface);
+int cal_iface_record_length(const cal_iface *iface);
+// 1 when the interface holds one item named "": a scalar parameter.
+int cal_iface_scalar(const cal_iface *iface);
+// 1 once the interface has a record (a value stored, a reset or a call).
+int cal_iface_has_record(const cal_iface *iface);
+// Marks an IMPORT or EXPORT interface as holding a value, as a store does.
+void cal_iface_mark_set(cal_iface *iface);
+// A table that a server received is the handler's to replace: it becomes
+// one the script side fills again.
+void cal_iface_forget_received(cal_iface *iface);
+// The script side's slot (see cal_script_release).
+void *cal_iface_script_side(const cal_iface *iface);
+void cal_iface_set_script_side(cal_iface *iface, void *side);
+
+cal_item *cal_iface_items(const cal_iface *iface);
+cal_item *cal_item_next(const cal_item *item);
+const char *cal_item_name(const cal_item *item);
+int cal_item_type(const cal_item *item);
+int cal_item_length(const cal_item *item);
+int cal_item_decimals(const cal_item *item);
+int cal_item_offset(const cal_item *item);
+// The letter listings show ('C' for a code of no field type).
+char cal_item_letter(const cal_item *item);
+
+#ifndef TOLVEX_CAL_OPAQUE
+// Each read of one field is inline: the layers above pay for a call through
+// this section no more than they paid for the field itself.
+inline const char *cal_fce_name(const cal_fce *fce) { return fce->name; }
+inline const char *cal_fce_release(const cal_fce *fce) { return fce->release; }
+inline int cal_fce_unicode(const cal_fce *fce) { return fce->unicode; }
+inline char *cal_fce_exception(const cal_fce *fce) { return fce->exception; }
+inline cal_iface *cal_fce_ifaces(const cal_fce *fce) { return fce->ifaces; }
+inline cal_iface *cal_iface_next(const cal_iface *iface) { return iface->next; }
+inline const char *cal_iface_name(const cal_iface *iface) { return iface->name; }
+inline int cal_iface_kind(const cal_iface *iface) { return iface->kind; }
+inline int cal_iface_optional(const cal_iface *iface) { return iface->optional; }
+inline int cal_iface_item_count(const cal_iface *iface) { return iface->item_count; }
+inline int cal_iface_record_length(const cal_iface *iface) { return iface->record_length; }
+inline int cal_iface_scalar(const cal_iface *iface) { return iface->item_count == 1 && iface->items->name[0] == '\0'; }
+inline int cal_iface_has_record(const cal_iface *iface) { return iface->buffer != nullptr; }
+inline void *cal_iface_script_side(const cal_iface *iface) { return iface->script_side; }
+inline cal_item *cal_iface_items(const cal_iface *iface) { return iface->items; }
+inline cal_item *cal_item_next(const cal_item *item) { return item->next; }
+inline const char *cal_item_name(const cal_item *item) { return item->name; }
+inline int cal_item_type(const cal_item *item) { return item->type; }
+inline int cal_item_length(const cal_item *item) { return item->length; }
+inline int cal_item_decimals(const cal_item *item) { return item->decimals; }
+inline int cal_item_offset(const cal_item *item) { return item->offset; }
+#endif
+
+// ---- Typed values -----------------------------------------------------------------
+// An item's field read and written as the value its type holds, with no text
+// between (cal/codec.cpp): the one conversion of each kind of the field types'
+// table (types/field_types.h) that the typed and the script values share. The
+// text conversion of the classic entry points is another matter (cal/types.h).
+// A write takes a value the caller has checked against the field (range,
+// digits, length) and makes the interface's record first if it has none: 0,
+// or -1 when that cannot be had (or, for a packed number, the library refuses
+// the text). A read of an interface without a record reads initial values.
+namespace types {
+struct field_type;
+}
+// The item's row of the field types' table; nullptr for a code of no field type.
+const types::field_type *cal_item_field_type(const cal_item *item);
+int cal_put_integer(cal_iface *iface, const cal_item *item, long long value);
+int cal_put_float(cal_iface *iface, const cal_item *item, double value);
+// A decimal text of n bytes with the field's decimals at most.
+int cal_put_packed(cal_iface *iface, const cal_item *item, const char *text, std::size_t n);
+// Characters: the first min(n, length) bytes, blank-filled.
+int cal_put_chars(cal_iface *iface, const cal_item *item, const char *text, std::size_t n);
+// Digits right-aligned and zero-filled (n at most the length).
+int cal_put_digits(cal_iface *iface, const cal_item *item, const char *text, std::size_t n);
+// Bytes: the first min(n, length), zero-filled.
+int cal_put_bytes(cal_iface *iface, const cal_item *item, const char *bytes, std::size_t n);
+long long cal_get_integer(cal_iface *iface, const cal_item *item);
+double cal_get_float(cal_iface *iface, const cal_item *item);
+// The packed number's decimal text in area (size bytes; 128 hold any field),
+// without leading blanks; nullptr when the field holds no packed number.
+const char *cal_get_packed(cal_iface *iface, const cal_item *item, char *area, std::size_t size);
+// The field's bytes in the record, *length of them (every byte, blanks included).
+const char *cal_get_bytes(cal_iface *iface, const cal_item *item, std::size_t *length);
 
 #endif

@@ -35,8 +35,8 @@ ZEND_FUNCTION(tolvex_call_and_receive) {
 ZEND_FUNCTION(tolvex_exception) {
   TOLVEX_CHECK_ARGS(1, 1);
   function_rec *rec = tolvex_fetch_function(TOLVEX_ARG(1));
-  if (rec == nullptr || rec->fce->exception == nullptr) RETURN_FALSE;
-  RETURN_STRING(rec->fce->exception);
+  if (rec == nullptr || cal_fce_exception(rec->fce) == nullptr) RETURN_FALSE;
+  RETURN_STRING(cal_fce_exception(rec->fce));
 }
 
 ZEND_FUNCTION(tolvex_trfc_call) {

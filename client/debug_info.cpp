@@ -119,8 +119,8 @@ ZEND_FUNCTION(tolvex_function_debug_info) {
   if (rec == nullptr) RETURN_FALSE;
   cal_fce *fce = rec->fce;
   cal_iinfo *info = __cal_fce_getinterface(fce, nullptr, CAL_KIND_ANY);
-  zend_string *name = html(fce->name), *release = html(fce->release);
-  php_printf(fce->unicode ? "<h3>Function module: %s (remote system: %s Unicode)</h3>\n"
+  zend_string *name = html(cal_fce_name(fce)), *release = html(cal_fce_release(fce));
+  php_printf(cal_fce_unicode(fce) ? "<h3>Function module: %s (remote system: %s Unicode)</h3>\n"
                           : "<h3>Function module: %s (remote system: %s)</h3>\n",
              ZSTR_VAL(name), ZSTR_VAL(release));
   zend_string_release(name);

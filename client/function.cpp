@@ -100,7 +100,7 @@ ZEND_FUNCTION(tolvex_function_name) {
   TOLVEX_CHECK_ARGS(1, 1);
   function_rec *rec = tolvex_fetch_function(TOLVEX_ARG(1));
   if (rec == nullptr) RETURN_FALSE;
-  RETURN_STRING(rec->fce->name);
+  RETURN_STRING(cal_fce_name(rec->fce));
 }
 
 ZEND_FUNCTION(tolvex_function_free) {

@@ -39,7 +39,7 @@ bool table_args(zend_execute_data *execute_data, int row_arg, int number_arg, Ta
   // found for that string last is taken again, with no copy or search.
   if (a.rec->last_table && Z_STR_P(name) == a.rec->last_table_name) {
     a.iface = a.rec->last_table;
-    a.name = a.iface->name;  // the name it was found by: an upper-cased copy of the string
+    a.name = cal_iface_name(a.iface);  // the name it was found by: an upper-cased copy of the string
     return true;
   }
   a.name = tolvex_upper_name(Z_STRVAL_P(name), Z_STRLEN_P(name), a.short_name, sizeof a.short_name, &a.heap_name);

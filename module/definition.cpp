@@ -59,13 +59,13 @@ void add_items(cal_fce *fce, int kind, const char *param, int optional, HashTabl
     int offset = (v = find_key(item, "offset")) != nullptr ? clamp_int(zval_get_long(v)) : -1;
     zval_ptr_dtor(&tmp);
 
-    fce->offset_override = offset;
+    cal_fce_next_offset(fce, offset);
     if (kind == CAL_IMPORT || kind == CAL_EXPORT || kind == CAL_TABLE) {
       const bool scalar = kind != CAL_TABLE && m == 1;
       __cal_fce_interface(fce, kind, param, scalar ? "" : name, letter, length, decimals);
       __cal_fce_optional(fce, kind, param, optional);
     }
-    fce->offset_override = -1;
+    cal_fce_next_offset(fce, -1);
   }
   efree(name);
 }

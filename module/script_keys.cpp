@@ -4,17 +4,17 @@
 
 script_keys *tolvex_make_script_keys(cal_iface *iface) {
   auto *keys = static_cast<script_keys *>(ecalloc(1, sizeof(script_keys)));
-  keys->count = iface->item_count > 0 ? iface->item_count : 0;
+  keys->count = cal_iface_item_count(iface) > 0 ? cal_iface_item_count(iface) : 0;
   if (keys->count > 0) {
     keys->names = static_cast<zend_string **>(ecalloc(keys->count, sizeof(zend_string *)));
     keys->row_keys = static_cast<zend_string **>(ecalloc(keys->count, sizeof(zend_string *)));
   }
-  iface->script_side = keys;
+  cal_iface_set_script_side(iface, keys);
   return keys;
 }
 
 zend_string *tolvex_make_item_key(script_keys *keys, int position, const cal_item *item) {
-  return keys->names[position] = zend_new_interned_string(zend_string_init(item->name, strlen(item->name), 0));
+  return keys->names[position] = zend_new_interned_string(zend_string_init(cal_item_name(item), strlen(cal_item_name(item)), 0));
 }
 
 bool tolvex_learn_key(script_keys *keys, int position, const cal_item *item, zend_string *key) {

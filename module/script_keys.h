@@ -19,7 +19,8 @@ struct script_keys {
 // The interface's keys, made (empty) on first need.
 script_keys *tolvex_make_script_keys(cal_iface *iface);
 inline script_keys *tolvex_script_keys(cal_iface *iface) {
-  return iface->script_side ? static_cast<script_keys *>(iface->script_side) : tolvex_make_script_keys(iface);
+  void *side = cal_iface_script_side(iface);
+  return side ? static_cast<script_keys *>(side) : tolvex_make_script_keys(iface);
 }
 
 // The name made and the key compared when they are not known yet.

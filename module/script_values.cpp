@@ -54,7 +54,7 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
   // Rows usually give their keys in item order, spelt as the names: a key
   // equal to the next item's name is that item (no two items share a name),
   // with no copy and no search.
-  cal_item *next = found && __cal_iface_names_distinct(found) ? found->items : nullptr;
+  cal_item *next = found && __cal_iface_names_distinct(found) ? cal_iface_items(found) : nullptr;
   script_keys *keys = next ? tolvex_script_keys(found) : nullptr;
   int position = 0;
   bool first = true;
@@ -67,12 +67,12 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
     cal_item *target = nullptr;
     if (next) {
       if (tolvex_key_names(keys, position, next, key)) target = next;
-      next = next->next;
+      next = cal_item_next(next);
       ++position;
     }
     char *heap = nullptr;
-    char *item = target ? target->name
-                        : tolvex_upper_name(ZSTR_VAL(key), ZSTR_LEN(key), short_name, sizeof short_name, &heap);
+    const char *item = target ? cal_item_name(target)
+                              : tolvex_upper_name(ZSTR_VAL(key), ZSTR_LEN(key), short_name, sizeof short_name, &heap);
     if (!target && found) target = __cal_iface_item(found, item);
     zval *v = value;
     ZVAL_DEREF(v);
@@ -90,16 +90,21 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
   return 0;
 }
 
-bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, char letter, int length,
-                      zval *zv) {
-  const char *text = __cal_get(fce, kind, iface, item);
+bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, zval *zv) {
+  cal_iface *found = __cal_find_iface(fce, iface, kind);
+  cal_item *field = found ? __cal_iface_item(found, item) : nullptr;
+  // The full path says why there is no such item.
+  const char *text = field ? __cal_get_item(found, field) : __cal_get(fce, kind, iface, item);
   if (text == nullptr) return false;
   // Raw bytes are the field's every byte, NULs included; the rest are texts.
-  const types::field_type *type = types::of_letter(letter);
-  if (type && type->conversion == types::conversion::raw)
-    ZVAL_STRINGL(zv, text, length > 0 ? static_cast<size_t>(length) : 0);
-  else
+  const types::field_type *type = field ? cal_item_field_type(field) : nullptr;
+  if (type && type->conversion == types::conversion::raw) {
+    size_t n;
+    const char *bytes = cal_get_bytes(found, field, &n);
+    ZVAL_STRINGL(zv, bytes ? bytes : "", bytes ? n : 0);
+  } else {
     ZVAL_STRING(zv, text);
+  }
   return true;
 }
 
@@ -118,7 +123,7 @@ void add_item_value(row_array *row, cal_item *item, zval *value) {
   // The item's name is a key made once, with its hash, for every row read;
   // a read of an interface not found first makes it for this row alone.
   zend_string *key = row->keys ? tolvex_item_key(row->keys, row->position++, item)
-                               : zend_string_init(item->name, strlen(item->name), 0);
+                               : zend_string_init(cal_item_name(item), strlen(cal_item_name(item)), 0);
   zend_ulong index;
   if (ZEND_HANDLE_NUMERIC_STR(ZSTR_VAL(key), ZSTR_LEN(key), index))
     zend_hash_index_update(row->ht, index, value);
@@ -149,10 +154,10 @@ void add_item_text(void *context, cal_item *item, const char *text, size_t lengt
 HashTable *row_of_keys(cal_iface *iface, script_keys *names) {
   if (names->row) return names->row;
   if (!__cal_iface_names_distinct(iface)) return nullptr;
-  HashTable *keys = zend_new_array(static_cast<uint32_t>(iface->item_count));
+  HashTable *keys = zend_new_array(static_cast<uint32_t>(cal_iface_item_count(iface)));
   zend_hash_real_init_mixed(keys);
   row_array row{keys, true, nullptr, names, 0};
-  for (cal_item *item = iface->items; item; item = item->next) {
+  for (cal_item *item = cal_iface_items(iface); item; item = cal_item_next(item)) {
     zval null;
     ZVAL_NULL(&null);
     add_item_value(&row, item, &null);
@@ -199,7 +204,7 @@ bool tolvex_read_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
     ZVAL_ARR(array, copy_of_keys(keys));
     row.next = Z_ARRVAL_P(array)->arData;
   } else {
-    array_init_size(array, found && found->item_count > 0 ? static_cast<uint32_t>(found->item_count) : 0);
+    array_init_size(array, found && cal_iface_item_count(found) > 0 ? static_cast<uint32_t>(cal_iface_item_count(found)) : 0);
     row.distinct = found && __cal_iface_names_distinct(found);
   }
   row.ht = Z_ARRVAL_P(array);
@@ -248,9 +253,7 @@ void tolvex_read_parameter(zend_execute_data *execute_data, zval *return_value, 
   if (info->item_count > 0 && info->typeinfo[0].name[0] != '\0') {
     ok = tolvex_read_items(rec->fce, kind, info->name, return_value);
   } else {
-    char letter = info->item_count > 0 ? info->typeinfo[0].letter : 'C';
-    int length = info->item_count > 0 ? info->typeinfo[0].length : 0;
-    ok = tolvex_read_item(rec->fce, kind, info->name, "", letter, length, return_value);
+    ok = tolvex_read_item(rec->fce, kind, info->name, "", return_value);
   }
   __cal_fce_freeinterface(info);
   if (!ok) {

@@ -32,8 +32,7 @@ int tolvex_store_items_in(cal_fce *fce, int kind, const char *iface, cal_iface *
 
 // Reads one item into zv: X as exactly its length in bytes, the rest as text
 // up to its first zero byte. false when the item cannot be read.
-bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, char letter, int length,
-                      zval *zv);
+bool tolvex_read_item(cal_fce *fce, int kind, const char *iface, const char *item, zval *zv);
 
 // Reads every item of an interface into a new array keyed by item name, in
 // item order. false (text in cal_message) when they cannot be read.

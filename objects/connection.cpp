@@ -7,7 +7,7 @@
 #include "cal/discovery.h"
 #include "module/login.h"
 #include "objects/objects.h"
-#include "objects/pending.h"
+#include "objects/connection_flight.h"
 #include "objects/persistent.h"
 
 // Our library's own extensions: against a library without them, a kept

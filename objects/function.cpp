@@ -59,24 +59,6 @@ void tolvex_new_function(zval *out, zval *connection, meta_ptr meta) {
 
 ZEND_METHOD(Tolvex_RemoteFunction, __construct) {}
 
-meta_ptr tolvex_meta_from_definition(const char *name, size_t length, HashTable *definition) {
-  if (length == 0 || length > CAL_NAME_LEN) {
-    tolvex_throw(types::failure::invalid_argument, "A function module name has 1 to 30 characters");
-    return nullptr;
-  }
-  cal_fce *fce = __cal_fce_new(name);
-  if (fce == nullptr) {
-    tolvex_throw(types::failure::out_of_memory, std::string(name) + ": out of memory");
-    return nullptr;
-  }
-  tolvex_define_parameters(fce, definition);
-  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
-  meta_ptr meta = tolvex_meta_from_fce(fce);
-  __cal_fce_free(fce);
-  if (meta == nullptr) tolvex_throw(types::failure::invalid_argument, std::string(name) + ": " + __cal_get_message());
-  return meta;
-}
-
 ZEND_METHOD(Tolvex_RemoteFunction, define) {
   zval *connection;
   zend_string *name;

@@ -4,15 +4,16 @@
 #include <list>
 #include <mutex>
 
+#include "module/definition.h"
 #include "objects/objects.h"
 
 meta_ptr tolvex_meta_from_fce(cal_fce *fce) {
   cal_iinfo *info = __cal_fce_getinterface(fce, nullptr, CAL_KIND_ANY);
   if (info == nullptr) return nullptr;
   auto meta = std::make_shared<meta_function>();
-  meta->name = fce->name;
-  meta->release = fce->release;
-  meta->unicode = fce->unicode;
+  meta->name = cal_fce_name(fce);
+  meta->release = cal_fce_release(fce);
+  meta->unicode = cal_fce_unicode(fce);
   for (cal_iinfo *i = info; i->name != nullptr; ++i) {
     meta_param p{i->name, i->kind, i->optional, {}};
     for (int k = 0; k < i->item_count; ++k) {
@@ -25,18 +26,36 @@ meta_ptr tolvex_meta_from_fce(cal_fce *fce) {
   return meta;
 }
 
+meta_ptr tolvex_meta_from_definition(const char *name, size_t length, HashTable *definition) {
+  if (length == 0 || length > CAL_NAME_LEN) {
+    tolvex_throw(types::failure::invalid_argument, "A function module name has 1 to 30 characters");
+    return nullptr;
+  }
+  cal_fce *fce = __cal_fce_new(name);
+  if (fce == nullptr) {
+    tolvex_throw(types::failure::out_of_memory, std::string(name) + ": out of memory");
+    return nullptr;
+  }
+  tolvex_define_parameters(fce, definition);
+  __cal_refresh_interfaces(fce, CAL_KIND_ANY);
+  meta_ptr meta = tolvex_meta_from_fce(fce);
+  __cal_fce_free(fce);
+  if (meta == nullptr) tolvex_throw(types::failure::invalid_argument, std::string(name) + ": " + __cal_get_message());
+  return meta;
+}
+
 cal_fce *tolvex_fce_from_meta(const meta_function &meta) {
   cal_fce *fce = __cal_fce_new(meta.name.c_str());
   if (fce == nullptr) return nullptr;
-  bounded_copy(fce->release, meta.release.c_str(), CAL_RELEASE_SIZE - 1);
-  fce->unicode = meta.unicode;
+  cal_fce_set_release(fce, meta.release.c_str());
+  cal_fce_set_unicode(fce, meta.unicode);
   for (const meta_param &p : meta.params) {
     for (const meta_item &item : p.items) {
       // Offsets as described: a discovered record keeps the remote system's layout.
-      fce->offset_override = item.offset;
+      cal_fce_next_offset(fce, item.offset);
       int rc = __cal_fce_interface(fce, p.kind, p.name.c_str(), item.name.c_str(), item.letter, item.length,
                                    item.decimals);
-      fce->offset_override = -1;
+      cal_fce_next_offset(fce, -1);
       if (rc != 0) {
         __cal_fce_free(fce);
         return nullptr;

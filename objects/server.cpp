@@ -108,7 +108,7 @@ cal_fce *served_descriptor(const char *name, zval *definition) {
   cal_fce *fce = nullptr;
   if (Z_TYPE_P(definition) == IS_OBJECT && instanceof_function(Z_OBJCE_P(definition), tolvex_ce_remote_function)) {
     fce = tolvex_fce_from_meta(**function_from(Z_OBJ_P(definition))->meta);
-    if (fce != nullptr) bounded_copy(fce->name, name, CAL_NAME_LEN);
+    if (fce != nullptr) cal_fce_rename(fce, name);
   } else if (Z_TYPE_P(definition) == IS_ARRAY) {
     fce = __cal_fce_new(name);
     if (fce != nullptr) {

@@ -22,28 +22,21 @@ const int I = CAL_IMPORT, E = CAL_EXPORT, T = CAL_TABLE;
 const char *const RELEASE = "740";
 const char *const CHARACTER_TYPE = "1100";
 
-bool scalar(const cal_iface *iface) {
-  return iface->kind != CAL_TABLE && iface->items != nullptr && iface->items->next == nullptr &&
-         iface->items->name[0] == '\0';
-}
-
-char letter_of(const cal_item *item) {
-  const cal_type *t = cal_type_of_code(item->type);
-  return t != nullptr ? t->letter : 'C';
-}
+bool scalar(const cal_iface *iface) { return cal_iface_kind(iface) != CAL_TABLE && cal_iface_scalar(iface); }
 
 int record_length(const cal_iface *iface) {
-  int end = iface->record_length;
-  for (const cal_item *it = iface->items; it; it = it->next) end = std::max(end, it->offset + it->length);
+  int end = cal_iface_record_length(iface);
+  for (const cal_item *it = cal_iface_items(iface); it; it = cal_item_next(it))
+    end = std::max(end, cal_item_offset(it) + cal_item_length(it));
   return end;
 }
 
 // A structure's fields as one text: equal texts, equal layouts.
 std::string layout_of(const cal_iface *iface) {
   std::string layout;
-  for (const cal_item *it = iface->items; it; it = it->next)
-    layout += std::string(it->name) + ":" + letter_of(it) + std::to_string(it->length) + "." +
-              std::to_string(it->decimals) + "@" + std::to_string(it->offset) + ";";
+  for (const cal_item *it = cal_iface_items(iface); it; it = cal_item_next(it))
+    layout += std::string(cal_item_name(it)) + ":" + cal_item_letter(it) + std::to_string(cal_item_length(it)) + "." +
+              std::to_string(cal_item_decimals(it)) + "@" + std::to_string(cal_item_offset(it)) + ";";
   return layout;
 }
 
@@ -58,15 +51,15 @@ struct named_structure {
 std::vector<named_structure> structures(const std::map<std::string, cal_fce *> &functions) {
   std::vector<named_structure> named;
   for (const auto &f : functions) {
-    for (const cal_iface *iface = f.second->ifaces; iface; iface = iface->next) {
-      if (scalar(iface) || iface->items == nullptr) continue;
+    for (const cal_iface *iface = cal_fce_ifaces(f.second); iface; iface = cal_iface_next(iface)) {
+      if (scalar(iface) || cal_iface_items(iface) == nullptr) continue;
       std::string layout = layout_of(iface);
       if (std::any_of(named.begin(), named.end(), [&](const named_structure &n) { return n.layout == layout; }))
         continue;
-      std::string name = iface->name;
+      std::string name = cal_iface_name(iface);
       for (int n = 1; std::any_of(named.begin(), named.end(), [&](const named_structure &x) { return x.name == name; });
            ++n)
-        name = std::string(iface->name).substr(0, 25) + "_" + std::to_string(n);
+        name = std::string(cal_iface_name(iface)).substr(0, 25) + "_" + std::to_string(n);
       named.push_back({name, layout, iface});
     }
   }
@@ -77,7 +70,7 @@ std::string structure_name(const std::vector<named_structure> &named, const cal_
   std::string layout = layout_of(iface);
   for (const named_structure &n : named)
     if (n.layout == layout) return n.name;
-  return iface->name;
+  return cal_iface_name(iface);
 }
 
 void put(cal_fce *f, int kind, const char *iface, const char *item, const std::string &value) {
@@ -104,24 +97,25 @@ int answer_function_interface(RFC_HANDLE handle, cal_fce *f, const std::map<std:
   auto named = structures(functions);
   __cal_table(f, CAL_ITAB_CLEAR, "PARAMS_P", 0);
   int position = 0;
-  for (const cal_iface *iface = it->second->ifaces; iface; iface = iface->next) {
-    if (iface->kind != I && iface->kind != E && iface->kind != T) continue;
-    const char kind[2] = {iface->kind == I ? 'I' : iface->kind == E ? 'E' : 'T', '\0'};
+  for (const cal_iface *iface = cal_fce_ifaces(it->second); iface; iface = cal_iface_next(iface)) {
+    const int k = cal_iface_kind(iface);
+    if (k != I && k != E && k != T) continue;
+    const char kind[2] = {k == I ? 'I' : k == E ? 'E' : 'T', '\0'};
     bool is_scalar = scalar(iface);
-    const cal_item *first = iface->items;
-    const char exid[2] = {is_scalar ? letter_of(first) : iface->kind == T ? '\0' : 'u', '\0'};
+    const cal_item *first = cal_iface_items(iface);
+    const char exid[2] = {is_scalar ? cal_item_letter(first) : k == T ? '\0' : 'u', '\0'};
     put(f, T, "PARAMS_P", "PARAMCLASS", kind);
-    put(f, T, "PARAMS_P", "PARAMETER", iface->name);
+    put(f, T, "PARAMS_P", "PARAMETER", cal_iface_name(iface));
     put(f, T, "PARAMS_P", "TABNAME", is_scalar ? "" : structure_name(named, iface));
     put(f, T, "PARAMS_P", "FIELDNAME", "");
     put(f, T, "PARAMS_P", "EXID", exid);
     put(f, T, "PARAMS_P", "POSITION", std::to_string(++position));
     put(f, T, "PARAMS_P", "OFFSET", "0");
-    put(f, T, "PARAMS_P", "INTLENGTH", std::to_string(is_scalar ? first->length : record_length(iface)));
-    put(f, T, "PARAMS_P", "DECIMALS", std::to_string(is_scalar ? first->decimals : 0));
+    put(f, T, "PARAMS_P", "INTLENGTH", std::to_string(is_scalar ? cal_item_length(first) : record_length(iface)));
+    put(f, T, "PARAMS_P", "DECIMALS", std::to_string(is_scalar ? cal_item_decimals(first) : 0));
     put(f, T, "PARAMS_P", "DEFAULT", "");
     put(f, T, "PARAMS_P", "PARAMTEXT", "");
-    put(f, T, "PARAMS_P", "OPTIONAL", iface->optional ? "X" : "");
+    put(f, T, "PARAMS_P", "OPTIONAL", cal_iface_optional(iface) ? "X" : "");
     if (__cal_table(f, CAL_ITAB_APPEND, "PARAMS_P", 0) != 0) return -1;
   }
   return __sal_send_data(handle, f);
@@ -138,14 +132,14 @@ int answer_structure(RFC_HANDLE handle, cal_fce *f, const std::map<std::string, 
   put(f, E, "TABLENGTH", "", std::to_string(record_length(iface)));
   __cal_table(f, CAL_ITAB_CLEAR, "FIELDS", 0);
   int position = 0;
-  for (const cal_item *item = iface->items; item; item = item->next) {
-    const char exid[2] = {letter_of(item), '\0'};
+  for (const cal_item *item = cal_iface_items(iface); item; item = cal_item_next(item)) {
+    const char exid[2] = {cal_item_letter(item), '\0'};
     put(f, T, "FIELDS", "TABNAME", name);
-    put(f, T, "FIELDS", "FIELDNAME", item->name);
+    put(f, T, "FIELDS", "FIELDNAME", cal_item_name(item));
     put(f, T, "FIELDS", "POSITION", std::to_string(++position));
-    put(f, T, "FIELDS", "OFFSET", std::to_string(item->offset));
-    put(f, T, "FIELDS", "INTLENGTH", std::to_string(item->length));
-    put(f, T, "FIELDS", "DECIMALS", std::to_string(item->decimals));
+    put(f, T, "FIELDS", "OFFSET", std::to_string(cal_item_offset(item)));
+    put(f, T, "FIELDS", "INTLENGTH", std::to_string(cal_item_length(item)));
+    put(f, T, "FIELDS", "DECIMALS", std::to_string(cal_item_decimals(item)));
     put(f, T, "FIELDS", "EXID", exid);
     if (__cal_table(f, CAL_ITAB_APPEND, "FIELDS", 0) != 0) return -1;
   }

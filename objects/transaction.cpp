@@ -99,9 +99,9 @@ bool unit_call_of(const transaction_obj *t, zend_long &index) {
 
 // How a failed commit names what it sent: the one call, or the unit's calls.
 std::string failed_in(const transaction_obj *t) {
-  if (t->count == 1) return t->calls[0]->name;
+  if (t->count == 1) return cal_fce_name(t->calls[0]);
   std::string names;
-  for (int i = 0; i < t->count; ++i) names += std::string(i ? ", " : "") + t->calls[i]->name;
+  for (int i = 0; i < t->count; ++i) names += std::string(i ? ", " : "") + cal_fce_name(t->calls[i]);
   return "Transaction " + std::string(t->tid) + " (" + names + ")";
 }
 
@@ -111,8 +111,8 @@ void throw_commit_failure(const transaction_obj *t, int rc, bool may_have_run) {
   bool in_unit = t->count > 1 && unit_call_of(t, index);
   tolvex_throw_library(failed_in(t).c_str(), rc);
   tolvex_mark_commit(t->tid, may_have_run);
-  if (t->count == 1) tolvex_mark_unit_call(0, t->calls[0]->name);
-  else if (in_unit) tolvex_mark_unit_call(index, t->calls[index]->name);
+  if (t->count == 1) tolvex_mark_unit_call(0, cal_fce_name(t->calls[0]));
+  else if (in_unit) tolvex_mark_unit_call(index, cal_fce_name(t->calls[index]));
 }
 
 void refuse_commit(const transaction_obj *t, const std::string &why) {

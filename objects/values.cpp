@@ -59,7 +59,10 @@ bool integer_of(zval *v, zend_long &out) {
   return true;
 }
 
-bool store_int(const place &where, const types::field_type &t, unsigned char *field, zval *v) {
+// A value that passed its checks but found no record to go into.
+bool stored(const place &where, int rc) { return rc == 0 || refuse(where, "the record cannot be had"); }
+
+bool store_int(const place &where, const types::field_type &t, cal_iface *iface, const cal_item *item, zval *v) {
   zend_long n;
   if (!integer_of(v, n)) {
     if (Z_TYPE_P(v) == IS_STRING)
@@ -70,11 +73,10 @@ bool store_int(const place &where, const types::field_type &t, unsigned char *fi
   if (n < t.min || n > t.max)
     return refuse(where, std::to_string(n) + " is out of range for a " + std::to_string(t.fixed_length) +
                              "-byte integer (" + std::to_string(t.min) + " to " + std::to_string(t.max) + ")");
-  types::store_integer(t, field, n);
-  return true;
+  return stored(where, cal_put_integer(iface, item, n));
 }
 
-bool store_float(const place &where, unsigned char *field, zval *v) {
+bool store_float(const place &where, cal_iface *iface, const cal_item *item, zval *v) {
   double d;
   if (Z_TYPE_P(v) == IS_DOUBLE) {
     d = Z_DVAL_P(v);
@@ -87,13 +89,13 @@ bool store_float(const place &where, unsigned char *field, zval *v) {
     return refuse(where, std::string("expects a number, got ") + type_word(v));
   }
   if (!std::isfinite(d)) return refuse(where, "expects a finite number");
-  std::memcpy(field, &d, sizeof d);
-  return true;
+  return stored(where, cal_put_float(iface, item, d));
 }
 
 // A packed number: digits with at most one point and an optional sign; at
 // most the field's integer digits and its decimals.
-bool store_packed(const place &where, const cal_item *item, unsigned char *field, zval *v) {
+bool store_packed(const place &where, cal_iface *iface, const cal_item *item, zval *v) {
+  const int decimals = cal_item_decimals(item), length = cal_item_length(item);
   std::string text, shown;  // shown: the value as the script wrote it, for messages
   if (Z_TYPE_P(v) == IS_LONG) {
     text = std::to_string(Z_LVAL_P(v));
@@ -107,8 +109,8 @@ bool store_packed(const place &where, const cal_item *item, unsigned char *field
     // decimals, half away from zero as round() does, and written without an
     // exponent. Only what does not fit before the point is refused.
     if (!std::isfinite(Z_DVAL_P(v))) return refuse(where, "expects a finite number");
-    double rounded = _php_math_round(Z_DVAL_P(v), item->decimals, PHP_ROUND_HALF_UP);
-    zend_string *s = zend_strpprintf(0, "%.*F", item->decimals, rounded);
+    double rounded = _php_math_round(Z_DVAL_P(v), decimals, PHP_ROUND_HALF_UP);
+    zend_string *s = zend_strpprintf(0, "%.*F", decimals, rounded);
     text.assign(ZSTR_VAL(s), ZSTR_LEN(s));
     zend_string_release(s);
   } else if (Z_TYPE_P(v) == IS_STRING) {
@@ -129,13 +131,12 @@ bool store_packed(const place &where, const cal_item *item, unsigned char *field
   if (whole.empty() && fraction.empty()) return refuse(where, "'" + text.substr(0, 40) + "' is not a decimal number");
   whole.erase(0, whole.find_first_not_of('0') == std::string::npos ? whole.size() : whole.find_first_not_of('0'));
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  int digits = 2 * item->length - 1;
-  int int_digits = digits - item->decimals;
-  if (static_cast<int>(whole.size()) > int_digits || static_cast<int>(fraction.size()) > item->decimals)
+  int digits = 2 * length - 1;
+  int int_digits = digits - decimals;
+  if (static_cast<int>(whole.size()) > int_digits || static_cast<int>(fraction.size()) > decimals)
     return refuse(where, shown + " has more digits than the field holds (" + std::to_string(int_digits) +
-                             " before the point, " + std::to_string(item->decimals) + " after it)");
-  int decimals = item->decimals;
-  if (RfcConvertCharToBcd(text.c_str(), static_cast<int>(text.size()), &decimals, field, item->length) != RFC_OK)
+                             " before the point, " + std::to_string(decimals) + " after it)");
+  if (cal_put_packed(iface, item, text.data(), text.size()) != 0)
     return refuse(where, shown + " cannot be written as a packed number");
   return true;
 }
@@ -163,7 +164,7 @@ bool existing_time(const char *s) { return two_digits(s) < 24 && two_digits(s + 
 
 // DATE and TIME: exactly 8 or 6 digits of a date or time that exists, or a
 // DateTimeInterface formatted so.
-bool store_date_time(const place &where, const types::field_type &t, unsigned char *field, zval *v) {
+bool store_date_time(const place &where, const types::field_type &t, cal_iface *iface, const cal_item *item, zval *v) {
   bool date = t.conversion == types::conversion::date;
   size_t width = t.fixed_length;
   const char *what = date ? "a DATE of 8 digits (YYYYMMDD)" : "a TIME of 6 digits (HHMMSS)";
@@ -176,9 +177,9 @@ bool store_date_time(const place &where, const types::field_type &t, unsigned ch
       zval_ptr_dtor(&formatted);
       return refuse(where, std::string("the date cannot be written as ") + what);
     }
-    std::memcpy(field, Z_STRVAL(formatted), width);
+    int rc = cal_put_chars(iface, item, Z_STRVAL(formatted), width);
     zval_ptr_dtor(&formatted);
-    return true;
+    return stored(where, rc);
   }
   if (Z_TYPE_P(v) != IS_STRING) return refuse(where, std::string("expects ") + what + ", got " + type_word(v));
   std::string shown(Z_STRVAL_P(v), Z_STRLEN_P(v) > 40 ? 40 : Z_STRLEN_P(v));
@@ -186,25 +187,22 @@ bool store_date_time(const place &where, const types::field_type &t, unsigned ch
     return refuse(where, std::string("expects ") + what + ", got '" + shown + "'");
   if (!(date ? existing_date(Z_STRVAL_P(v)) : existing_time(Z_STRVAL_P(v))))
     return refuse(where, "'" + shown + "' is not " + (date ? "a date that exists" : "a time of day (00:00:00 to 23:59:59)"));
-  std::memcpy(field, Z_STRVAL_P(v), width);
-  return true;
+  return stored(where, cal_put_chars(iface, item, Z_STRVAL_P(v), width));
 }
 
-bool store_numc(const place &where, const cal_item *item, unsigned char *field, zval *v) {
+bool store_numc(const place &where, cal_iface *iface, const cal_item *item, zval *v) {
   std::string text;
   if (Z_TYPE_P(v) == IS_LONG) text = std::to_string(Z_LVAL_P(v));
   else if (Z_TYPE_P(v) == IS_STRING) text.assign(Z_STRVAL_P(v), Z_STRLEN_P(v));
   else return refuse(where, std::string("expects a NUMC text of digits, got ") + type_word(v));
-  size_t L = static_cast<size_t>(item->length);
+  size_t L = static_cast<size_t>(cal_item_length(item));
   if (Z_TYPE_P(v) == IS_LONG && Z_LVAL_P(v) < 0)
     return refuse(where, text + " is negative: a NUMC holds digits only, no sign");
   if (text.empty() || !digits_only(text.data(), text.size()))
     return refuse(where, "'" + text.substr(0, 40) + "' is not a NUMC value: it holds digits only");
   if (text.size() > L)
     return refuse(where, std::to_string(text.size()) + " digits do not fit a NUMC of " + std::to_string(L));
-  std::memset(field, '0', L);
-  std::memcpy(field + L - text.size(), text.data(), text.size());
-  return true;
+  return stored(where, cal_put_digits(iface, item, text.data(), text.size()));
 }
 
 // Cut at n bytes, moved back so that no UTF-8 sequence is split.
@@ -213,11 +211,11 @@ size_t utf8_cut(const char *s, size_t n) {
   return n;
 }
 
-bool store_chars(const place &where, const cal_item *item, unsigned char *field, zval *v, const call_options &o) {
+bool store_chars(const place &where, cal_iface *iface, const cal_item *item, zval *v, const call_options &o) {
   if (Z_TYPE_P(v) != IS_STRING && Z_TYPE_P(v) != IS_LONG && Z_TYPE_P(v) != IS_DOUBLE)
     return refuse(where, std::string("expects a string, got ") + type_word(v));
   zend_string *text = zval_get_string(v);
-  size_t L = static_cast<size_t>(item->length), n = ZSTR_LEN(text);
+  size_t L = static_cast<size_t>(cal_item_length(item)), n = ZSTR_LEN(text);
   if (n > L) {
     if (!o.truncate) {
       zend_string_release(text);
@@ -226,42 +224,36 @@ bool store_chars(const place &where, const cal_item *item, unsigned char *field,
     }
     n = utf8_cut(ZSTR_VAL(text), L);
   }
-  std::memset(field, ' ', L);
-  std::memcpy(field, ZSTR_VAL(text), n);
+  int rc = cal_put_chars(iface, item, ZSTR_VAL(text), n);
   zend_string_release(text);
-  return true;
+  return stored(where, rc);
 }
 
-bool store_raw(const place &where, const cal_item *item, unsigned char *field, zval *v) {
+bool store_raw(const place &where, cal_iface *iface, const cal_item *item, zval *v) {
   if (Z_TYPE_P(v) != IS_STRING) return refuse(where, std::string("expects a binary string, got ") + type_word(v));
-  size_t L = static_cast<size_t>(item->length);
+  size_t L = static_cast<size_t>(cal_item_length(item));
   if (Z_STRLEN_P(v) > L)
     return refuse(where, std::to_string(Z_STRLEN_P(v)) + " bytes do not fit a RAW of " + std::to_string(L));
-  std::memset(field, 0, L);
-  std::memcpy(field, Z_STRVAL_P(v), Z_STRLEN_P(v));
-  return true;
+  return stored(where, cal_put_bytes(iface, item, Z_STRVAL_P(v), Z_STRLEN_P(v)));
 }
 
-bool store_field(const place &where, const cal_item *item, unsigned char *record, zval *v, const call_options &o) {
+bool store_field(const place &where, cal_iface *iface, const cal_item *item, zval *v, const call_options &o) {
   ZVAL_DEREF(v);
   if (Z_TYPE_P(v) == IS_ARRAY) return refuse(where, "expects a single value, got an array");
-  unsigned char *field = record + item->offset;
-  const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+  const types::field_type *t = cal_item_field_type(item);
   switch (t ? t->conversion : types::conversion::text) {
-    case types::conversion::integer: return store_int(where, *t, field, v);
-    case types::conversion::floating: return store_float(where, field, v);
-    case types::conversion::packed: return store_packed(where, item, field, v);
+    case types::conversion::integer: return store_int(where, *t, iface, item, v);
+    case types::conversion::floating: return store_float(where, iface, item, v);
+    case types::conversion::packed: return store_packed(where, iface, item, v);
     case types::conversion::date:
-    case types::conversion::time: return store_date_time(where, *t, field, v);
-    case types::conversion::digits: return store_numc(where, item, field, v);
-    case types::conversion::raw: return store_raw(where, item, field, v);
+    case types::conversion::time: return store_date_time(where, *t, iface, item, v);
+    case types::conversion::digits: return store_numc(where, iface, item, v);
+    case types::conversion::raw: return store_raw(where, iface, item, v);
     case types::conversion::text:
     case types::conversion::table: break;
   }
-  return store_chars(where, item, field, v, o);
+  return store_chars(where, iface, item, v, o);
 }
-
-bool is_scalar_iface(const cal_iface *iface) { return iface->item_count == 1 && iface->items->name[0] == '\0'; }
 
 // A structure's fields from an array keyed by field name.
 bool store_structure(place where, cal_iface *iface, zval *value, const call_options &o) {
@@ -278,30 +270,30 @@ bool store_structure(place where, cal_iface *iface, zval *value, const call_opti
       return refuse(where, "unknown field " + std::string(ZSTR_VAL(key), ZSTR_LEN(key) > 40 ? 40 : ZSTR_LEN(key)));
     std::memcpy(name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
     __cal_toupper(name);
-    cal_item *item = __cal_find_item(iface->items, name, nullptr);
+    cal_item *item = __cal_iface_item(iface, name);
     if (item == nullptr) return refuse(where, "unknown field " + std::string(name));
     place at = where;
-    at.field = item->name;
-    if (!store_field(at, item, iface->buffer, v, o)) return false;
+    at.field = cal_item_name(item);
+    if (!store_field(at, iface, item, v, o)) return false;
   }
   ZEND_HASH_FOREACH_END();
   return true;
 }
 
-bool store_table(place where, cal_fce *fce, cal_iface *iface, zval *value, const call_options &o) {
+bool store_table(place where, cal_iface *iface, zval *value, const call_options &o) {
   ZVAL_DEREF(value);
   if (Z_TYPE_P(value) != IS_ARRAY)
     return refuse(where, std::string("expects a list of rows, got ") + type_word(value));
   // A table received by a server is replaced by what the handler returns.
-  iface->received = 0;
-  if (__cal_table(fce, CAL_ITAB_CLEAR, iface->name, 0) != 0) return refuse(where, __cal_get_message());
+  cal_iface_forget_received(iface);
+  if (__cal_table_in(iface, CAL_ITAB_CLEAR, 0) != 0) return refuse(where, __cal_get_message());
   zval *row;
   int n = 0;
   ZEND_HASH_FOREACH_VAL(Z_ARRVAL_P(value), row) {
     where.row = ++n;
-    if (__cal_refresh_internal_buffer(fce, iface->name, CAL_TABLE) != 0) return refuse(where, __cal_get_message());
+    if (__cal_refresh_iface(iface) != 0) return refuse(where, __cal_get_message());
     if (!store_structure(where, iface, row, o)) return false;
-    if (__cal_table(fce, CAL_ITAB_APPEND, iface->name, 0) != 0) return refuse(where, __cal_get_message());
+    if (__cal_table_in(iface, CAL_ITAB_APPEND, 0) != 0) return refuse(where, __cal_get_message());
   }
   ZEND_HASH_FOREACH_END();
   return true;
@@ -311,50 +303,39 @@ const char *kind_word(int kind) { return kind == CAL_IMPORT ? "an import" : kind
 
 // ---- Reading ---------------------------------------------------------------------
 
-void read_field(const cal_item *item, const unsigned char *record, const call_options &o, zval *out) {
-  const unsigned char *field = record + item->offset;
-  const char *chars = reinterpret_cast<const char *>(field);
-  size_t L = item->length > 0 ? static_cast<size_t>(item->length) : 0;
-  const types::field_type *t = types::field_of_code(static_cast<std::uint32_t>(item->type));
+void read_field(cal_iface *iface, const cal_item *item, const call_options &o, zval *out) {
+  const types::field_type *t = cal_item_field_type(item);
   switch (t ? t->conversion : types::conversion::text) {
-    case types::conversion::integer: ZVAL_LONG(out, static_cast<zend_long>(types::load_integer(*t, field))); return;
-    case types::conversion::floating: {
-      double d;
-      std::memcpy(&d, field, sizeof d);
-      ZVAL_DOUBLE(out, d);
-      return;
-    }
+    case types::conversion::integer: ZVAL_LONG(out, static_cast<zend_long>(cal_get_integer(iface, item))); return;
+    case types::conversion::floating: ZVAL_DOUBLE(out, cal_get_float(iface, item)); return;
     case types::conversion::packed: {
       char area[128];
-      if (RfcConvertBcdToChar(field, item->length, item->decimals, area, sizeof area) != RFC_OK) {
-        ZVAL_NULL(out);  // not a packed number: no value to give
-        return;
-      }
-      const char *start = area;
-      while (*start == ' ') ++start;
-      if (o.decimals_float) ZVAL_DOUBLE(out, zend_strtod(start, nullptr));
-      else ZVAL_STRING(out, start);
+      const char *text = cal_get_packed(iface, item, area, sizeof area);
+      if (text == nullptr) ZVAL_NULL(out);  // not a packed number: no value to give
+      else if (o.decimals_float) ZVAL_DOUBLE(out, zend_strtod(text, nullptr));
+      else ZVAL_STRING(out, text);
       return;
     }
-    case types::conversion::raw:
-    case types::conversion::digits:
-    case types::conversion::date:
-    case types::conversion::time: ZVAL_STRINGL(out, chars, L); return;
     case types::conversion::text:
     case types::conversion::table: break;
+    default: break;
   }
-  size_t n = L;
-  if (o.rtrim)
+  size_t n;
+  const char *chars = cal_get_bytes(iface, item, &n);
+  if (chars == nullptr) n = 0;
+  // Characters lose their trailing blanks on request; the others are their every byte.
+  if (o.rtrim && (t == nullptr || t->conversion == types::conversion::text))
     while (n > 0 && chars[n - 1] == ' ') --n;
-  ZVAL_STRINGL(out, chars, n);
+  ZVAL_STRINGL(out, n > 0 ? chars : "", n);
 }
 
-void read_record(const cal_iface *iface, const call_options &o, zval *out) {
-  array_init_size(out, static_cast<uint32_t>(iface->item_count));
-  for (const cal_item *item = iface->items; item; item = item->next) {
+void read_record(cal_iface *iface, const call_options &o, zval *out) {
+  array_init_size(out, static_cast<uint32_t>(cal_iface_item_count(iface)));
+  for (const cal_item *item = cal_iface_items(iface); item; item = cal_item_next(item)) {
     zval v;
-    read_field(item, iface->buffer, o, &v);
-    zend_hash_str_update(Z_ARRVAL_P(out), item->name, std::strlen(item->name), &v);
+    read_field(iface, item, o, &v);
+    const char *name = cal_item_name(item);
+    zend_hash_str_update(Z_ARRVAL_P(out), name, std::strlen(name), &v);
   }
 }
 
@@ -411,91 +392,111 @@ bool tolvex_read_options(const char *function, HashTable *options, call_options 
   return true;
 }
 
-bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &o, int in_kind) {
-  zend_string *key;
-  zend_ulong index;
-  zval *value;
+namespace {
+
+// The parameter a key names: of in_kind or a table, else (for the message)
+// any of that name; nullptr when there is none.
+cal_iface *parameter_of(cal_fce *fce, zend_string *key, int in_kind) {
+  if (ZSTR_LEN(key) > CAL_NAME_LEN) return nullptr;
   char name[CAL_NAME_SIZE];
-  // Imports given, by position in the descriptor, to find the missing ones.
-  std::vector<const cal_iface *> given;
-  ZEND_HASH_FOREACH_KEY_VAL(parameters, index, key, value) {
-    place where{fce->name, "", 0, nullptr};
-    if (key == nullptr) {
-      tolvex_throw(types::failure::invalid_argument, std::string(fce->name) + ": parameters are keyed by name, not by position " +
-                                                  std::to_string(index));
-      return false;
-    }
-    std::string shown(ZSTR_VAL(key), ZSTR_LEN(key) > 40 ? 40 : ZSTR_LEN(key));
-    cal_iface *iface = nullptr;
-    if (ZSTR_LEN(key) <= CAL_NAME_LEN) {
-      std::memcpy(name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
-      __cal_toupper(name);
-      for (cal_iface *i = fce->ifaces; i; i = i->next)
-        if (std::strcmp(i->name, name) == 0 && (i->kind == in_kind || i->kind == CAL_TABLE || iface == nullptr))
-          iface = i;
-    }
-    if (iface == nullptr) {
-      tolvex_throw(types::failure::invalid_argument, std::string(fce->name) + ": unknown parameter " + shown);
-      return false;
-    }
-    where.param = iface->name;
-    if (iface->kind != in_kind && iface->kind != CAL_TABLE) {
-      refuse(where, std::string("is ") + kind_word(iface->kind) + " parameter, not " + kind_word(in_kind));
-      return false;
-    }
-    ZVAL_DEREF(value);
-    if (Z_TYPE_P(value) == IS_NULL) continue;  // not given
-    bool ok;
-    if (iface->kind == CAL_TABLE) {
-      ok = store_table(where, fce, iface, value, o);
-    } else if (is_scalar_iface(iface)) {
-      ok = store_field(where, iface->items, iface->buffer, value, o);
-    } else {
-      ok = store_structure(where, iface, value, o);
-    }
-    if (!ok) return false;
-    if (iface->kind != CAL_TABLE) iface->value_set = 1;
-    given.push_back(iface);
+  std::memcpy(name, ZSTR_VAL(key), ZSTR_LEN(key) + 1);
+  __cal_toupper(name);
+  cal_iface *iface = nullptr;
+  for (cal_iface *i = cal_fce_ifaces(fce); i; i = cal_iface_next(i)) {
+    int kind = cal_iface_kind(i);
+    if (std::strcmp(cal_iface_name(i), name) == 0 && (kind == in_kind || kind == CAL_TABLE || iface == nullptr))
+      iface = i;
   }
-  ZEND_HASH_FOREACH_END();
-  if (in_kind != CAL_IMPORT) return true;
-  for (cal_iface *i = fce->ifaces; i; i = i->next) {
-    if (i->kind != CAL_IMPORT || i->optional) continue;
+  return iface;
+}
+
+// Every import that is not optional was given; false with the first one missing refused.
+bool imports_given(cal_fce *fce, const std::vector<const cal_iface *> &given) {
+  for (cal_iface *i = cal_fce_ifaces(fce); i; i = cal_iface_next(i)) {
+    if (cal_iface_kind(i) != CAL_IMPORT || cal_iface_optional(i)) continue;
     bool found = false;
     for (const cal_iface *g : given) found = found || g == i;
     if (!found) {
-      place where{fce->name, i->name, 0, nullptr};
+      place where{cal_fce_name(fce), cal_iface_name(i), 0, nullptr};
       return refuse(where, "the import is not optional and was not given");
     }
   }
   return true;
 }
 
+}  // namespace
+
+bool tolvex_fill(cal_fce *fce, HashTable *parameters, const call_options &o, int in_kind) {
+  zend_string *key;
+  zend_ulong index;
+  zval *value;
+  // Imports given, by position in the descriptor, to find the missing ones.
+  std::vector<const cal_iface *> given;
+  ZEND_HASH_FOREACH_KEY_VAL(parameters, index, key, value) {
+    place where{cal_fce_name(fce), "", 0, nullptr};
+    if (key == nullptr) {
+      tolvex_throw(types::failure::invalid_argument, std::string(cal_fce_name(fce)) +
+                                                         ": parameters are keyed by name, not by position " +
+                                                         std::to_string(index));
+      return false;
+    }
+    cal_iface *iface = parameter_of(fce, key, in_kind);
+    if (iface == nullptr) {
+      std::string shown(ZSTR_VAL(key), ZSTR_LEN(key) > 40 ? 40 : ZSTR_LEN(key));
+      tolvex_throw(types::failure::invalid_argument, std::string(cal_fce_name(fce)) + ": unknown parameter " + shown);
+      return false;
+    }
+    where.param = cal_iface_name(iface);
+    const int kind = cal_iface_kind(iface);
+    if (kind != in_kind && kind != CAL_TABLE) {
+      refuse(where, std::string("is ") + kind_word(kind) + " parameter, not " + kind_word(in_kind));
+      return false;
+    }
+    ZVAL_DEREF(value);
+    if (Z_TYPE_P(value) == IS_NULL) continue;  // not given
+    bool ok;
+    if (kind == CAL_TABLE) {
+      ok = store_table(where, iface, value, o);
+    } else if (cal_iface_scalar(iface)) {
+      ok = store_field(where, iface, cal_iface_items(iface), value, o);
+    } else {
+      ok = store_structure(where, iface, value, o);
+    }
+    if (!ok) return false;
+    if (kind != CAL_TABLE) cal_iface_mark_set(iface);
+    given.push_back(iface);
+  }
+  ZEND_HASH_FOREACH_END();
+  return in_kind != CAL_IMPORT || imports_given(fce, given);
+}
+
 void tolvex_collect(cal_fce *fce, int out_kind, const call_options &o, zval *out) {
   array_init(out);
-  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+  for (cal_iface *iface = cal_fce_ifaces(fce); iface; iface = cal_iface_next(iface)) {
     zval v;
-    if (iface->kind == CAL_TABLE) {
-      int rows = __cal_table(fce, CAL_ITAB_COUNT, iface->name, 0);
+    const int kind = cal_iface_kind(iface);
+    if (kind == CAL_TABLE) {
+      int rows = __cal_table_in(iface, CAL_ITAB_COUNT, 0);
       array_init_size(&v, rows > 0 ? static_cast<uint32_t>(rows) : 0);
       for (int r = 1; r <= rows; ++r) {
-        if (__cal_table(fce, CAL_ITAB_READ, iface->name, r) != 0) break;
+        if (__cal_table_in(iface, CAL_ITAB_READ, r) != 0) break;
         zval row;
         read_record(iface, o, &row);
         add_next_index_zval(&v, &row);
       }
-    } else if (iface->kind == out_kind && iface->buffer != nullptr) {
-      if (is_scalar_iface(iface)) read_field(iface->items, iface->buffer, o, &v);
+    } else if (kind == out_kind && cal_iface_has_record(iface)) {
+      if (cal_iface_scalar(iface)) read_field(iface, cal_iface_items(iface), o, &v);
       else read_record(iface, o, &v);
     } else {
       continue;
     }
-    zend_hash_str_update(Z_ARRVAL_P(out), iface->name, std::strlen(iface->name), &v);
+    const char *name = cal_iface_name(iface);
+    zend_hash_str_update(Z_ARRVAL_P(out), name, std::strlen(name), &v);
   }
 }
 
 bool tolvex_prepare_call(cal_fce *fce, HashTable *parameters, HashTable *options, call_options &o) {
-  if (!tolvex_read_options(fce->name, options, o)) return false;
+  if (!tolvex_read_options(cal_fce_name(fce), options, o)) return false;
   // Every record back to its initial values: nothing of an earlier call is sent again.
   __cal_refresh_interfaces(fce, CAL_KIND_ANY);
   return tolvex_fill(fce, parameters, o, CAL_IMPORT);
@@ -506,12 +507,12 @@ bool tolvex_call_outcome(cal_fce *fce, int rc, const call_options &o, zval *retu
     tolvex_collect(fce, CAL_EXPORT, o, return_value);
     return true;
   }
-  if (rc == RFC_EXCEPTION && fce->exception != nullptr) {
-    std::string key = fce->exception;
-    tolvex_throw(types::failure::application_exception, std::string(fce->name) + " raised " + key, key.c_str());
+  if (rc == RFC_EXCEPTION && cal_fce_exception(fce) != nullptr) {
+    std::string key = cal_fce_exception(fce);
+    tolvex_throw(types::failure::application_exception, std::string(cal_fce_name(fce)) + " raised " + key, key.c_str());
     return false;
   }
-  tolvex_throw_library(fce->name, rc);
+  tolvex_throw_library(cal_fce_name(fce), rc);
   return false;
 }
 
@@ -527,7 +528,7 @@ bool tolvex_invoke(connection_obj *c, RFC_HANDLE handle, cal_fce *fce, HashTable
     tolvex_meter_answered(meter);
     ok = tolvex_call_outcome(fce, rc, o, return_value);
   }
-  if (c != nullptr) tolvex_meter_finish(meter, c->stats, &c->on_call, fce->name, ok);
+  if (c != nullptr) tolvex_meter_finish(meter, c->stats, &c->on_call, cal_fce_name(fce), ok);
   // The callback may have thrown after a call that succeeded: its value goes.
   if (ok && EG(exception) != nullptr) {
     zval_ptr_dtor(return_value);

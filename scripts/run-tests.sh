@@ -35,11 +35,12 @@ count_summary() {
   count "${line%% *}" "$(cut -d' ' -f3 <<< "$line")"
 }
 
-# --- the layers' arrows (layers.txt): what the compiler read and what links -----------
+# --- the layers' arrows (layers.txt): what the compiler read and what links, and the
+# layers above cal kept off its records' fields ----------------------------------------
 # Each check first proves on its fixture that it catches what it claims.
 if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   php_build=$(dirname "$(dirname "$module")")
-  for fixture in layers links functions; do
+  for fixture in layers links functions records; do
     out=$(bash "$here/scripts/fixtures/$fixture.sh" 2>&1)
     echo "$out"
     count_summary "$fixture fixture" "$out"
@@ -51,6 +52,7 @@ if [ "${TOLVEX_SKIP_NATIVE:-0}" != 1 ]; then
   }
   one_check "$here/scripts/check-layers.sh" "$native" "$php_build"
   one_check "$here/scripts/check-links.sh" "$native" "$php_build"
+  one_check "$here/scripts/check-records.sh" "$php_build"
   one_check "$here/scripts/gen-layout.sh" --check
   # No function outside the tests over 60 lines, but in the files others are splitting.
   one_check "$here/scripts/check-functions.sh"
