@@ -203,6 +203,12 @@ void __cal_refresh_interfaces(cal_fce *fce, int kind);
 // Puts another table (or none: ITAB_NULL) into the interface, as the server
 // side does with a call's tables; the one it had is the caller's to delete.
 void cal_iface_take_table(cal_iface *iface, ITAB_H itab);
+// Deletes the internal table of every TABLE interface (a server drops the
+// previous call's tables before the library hands in new ones).
+void cal_fce_drop_tables(cal_fce *fce);
+// The tables a library delivered, the i-th entry's to the i-th TABLE
+// interface, each marked as received from the incoming call.
+void cal_fce_take_delivered_tables(cal_fce *fce, const RFC_TABLE *tables);
 
 // ---- Calls ------------------------------------------------------------------
 // Entry builders shared with the server side; operation names the caller in

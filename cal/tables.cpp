@@ -74,6 +74,24 @@ void cal_iface_take_table(cal_iface *iface, ITAB_H itab) {
   iface->row_length_of = ITAB_NULL;
 }
 
+void cal_fce_drop_tables(cal_fce *fce) {
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    if (iface->kind != CAL_TABLE || iface->itab == ITAB_NULL) continue;
+    ItFree(iface->itab);
+    ItDelete(iface->itab);
+    cal_iface_take_table(iface, ITAB_NULL);
+  }
+}
+
+void cal_fce_take_delivered_tables(cal_fce *fce, const RFC_TABLE *tables) {
+  int i = 0;
+  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
+    if (iface->kind != CAL_TABLE) continue;
+    cal_iface_take_table(iface, tables[i++].ithandle);
+    iface->received = 1;
+  }
+}
+
 namespace cal {
 
 status table(cal_iface *iface, int operation, int row, int *result, int *code) {

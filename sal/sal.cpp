@@ -5,27 +5,6 @@
 
 namespace {
 
-// Tables of the previous call go before the library hands in new ones, even
-// when this exchange fails later.
-void drop_previous_tables(cal_fce *fce) {
-  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
-    if (iface->kind != CAL_TABLE || iface->itab == ITAB_NULL) continue;
-    ItFree(iface->itab);
-    ItDelete(iface->itab);
-    cal_iface_take_table(iface, ITAB_NULL);
-  }
-}
-
-// The tables the library delivered, the i-th entry's to the i-th table.
-void take_delivered_tables(cal_fce *fce, const RFC_TABLE *tables) {
-  int i = 0;
-  for (cal_iface *iface = fce->ifaces; iface; iface = iface->next) {
-    if (iface->kind != CAL_TABLE) continue;
-    cal_iface_take_table(iface, tables[i++].ithandle);
-    iface->received = 1;
-  }
-}
-
 int library_result(int code) {
   if (code != 0) cal_message_copy(__cal_last_error());
   return code;
@@ -43,10 +22,10 @@ int __sal_get_data(RFC_HANDLE handle, cal_fce *fce) {
   cal_lists lists("__sal_get_data");
   lists.params(fce, CAL_IMPORT, CAL_LIST_EVERY);
   if (!lists.table_list(fce, CAL_LIST_RECEIVED)) return -1;
-  drop_previous_tables(fce);
+  cal_fce_drop_tables(fce);
   if (lists.failed) return -1;
   int result = library_result(RfcGetData(handle, lists.importing.get(), lists.tables.get()));
-  if (result == 0) take_delivered_tables(fce, lists.tables.get());
+  if (result == 0) cal_fce_take_delivered_tables(fce, lists.tables.get());
   return result;
 }
 

@@ -4,7 +4,8 @@
 # the records whole for cal itself and, with TOLVEX_CAL_OPAQUE defined, by
 # name alone; every source of a layer whose arrows name cal/ is compiled here
 # so (syntax only), and the compiler points at each field that it reads.
-# sal/, the layer's server half, marshals as cal does and is cal's to keep.
+# sal/, the layer's server half, is held to the same: it builds its lists and
+# takes its tables through cal's functions.
 # A source that defines or undefines the macro itself is a fault too.
 # Prints one line per fault, then "records: N passed, N failed" (one check).
 #
@@ -33,11 +34,10 @@ finish() {
 }
 layers_load "$root/layers.txt" > "$tmp/err" || { cat "$tmp/err"; faults=1; finish 0; }
 
-# The layers above cal: every top row whose arrows name cal/, but cal's own halves.
+# The layers above cal: every top row whose arrows name cal/.
 above=()
 for layer in "${!LAYER_ARROWS[@]}"; do
   [[ " ${LAYER_ARROWS[$layer]} " == *" cal/ "* ]] || continue
-  [ "$layer" = sal/ ] && continue
   above+=("$layer")
 done
 tree_sources "$root" | while IFS= read -r f; do
