@@ -138,6 +138,13 @@ class Stream {
  private:
   IoStatus write_gathered(::iovec *parts, std::size_t count, int timeout_ms);
   IoStatus read_all(char *data, std::size_t n, int timeout_ms);
+  // Copies what was read ahead or buffered into data, up to n bytes; says how many.
+  std::size_t take_buffered(char *data, std::size_t n);
+  // One read of what has arrived, plain or TLS, into dst (up to room bytes),
+  // waiting for it until deadline (an operation's first read of a plain
+  // socket waits inside the receive): what it got, or 0 with status set.
+  std::size_t read_some(char *dst, std::size_t room, std::chrono::steady_clock::time_point deadline, bool first,
+                        IoStatus &status);
   std::chrono::steady_clock::time_point until(int timeout_ms) const;
   // One receive that waits up to timeout_ms in the kernel, into dst (up to
   // n bytes): what it got, 0 when the peer closed, -1 with errno.
