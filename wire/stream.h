@@ -46,6 +46,9 @@ class Stream {
   Status start_tls(const TlsClientOptions &options, const std::string &host, int timeout_ms);
   Status accept_tls(SSL_CTX *context, int timeout_ms);
   bool is_tls() const { return ssl_ != nullptr; }
+  // The TLS version and cipher suite the two ends agreed on
+  // ("TLSv1.3 TLS_AES_128_GCM_SHA256"); empty without TLS.
+  std::string tls_suite() const;
   // The first byte the peer sent, left unread (TLS_HANDSHAKE_BYTE: it starts TLS).
   IoStatus peek_first_byte(unsigned char &byte, int timeout_ms);
   // The peer's verified certificate: its subject (RFC 2253, "CN=...,O=...")

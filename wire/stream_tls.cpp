@@ -328,6 +328,12 @@ Status Stream::accept_tls(SSL_CTX *context, int timeout_ms) {
   return handshake(false, timeout_ms, peer);
 }
 
+std::string Stream::tls_suite() const {
+  if (!ssl_) return "";
+  const SSL_CIPHER *cipher = SSL_get_current_cipher(ssl_);
+  return std::string(SSL_get_version(ssl_)) + " " + (cipher ? SSL_CIPHER_get_name(cipher) : "none");
+}
+
 std::vector<std::string> Stream::peer_certificate_names() const {
   std::vector<std::string> names;
   if (!ssl_ || SSL_get_verify_result(ssl_) != X509_V_OK) return names;
