@@ -1,7 +1,8 @@
 // Baselines for the call benchmarks: the same bytes over plain loopback TCP,
 // with nothing but send and recv around them.
 //
-//   raw_tcp pingpong BYTES_OUT BYTES_BACK ROUNDS   -> round trips per second
+//   raw_tcp pingpong BYTES_OUT BYTES_BACK ROUNDS [SLICES]
+//     -> round trips per second: the best of SLICES equal runs of the rounds
 //   raw_tcp transfer BYTES [fresh] [TIMES]         -> bytes per second, one way,
 //     into a buffer touched beforehand, or with "fresh" into fresh memory;
 //     TIMES transfers over one connection, the best of them first
@@ -111,15 +112,16 @@ void print_rates(std::vector<double> rates) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: raw_tcp pingpong OUT BACK ROUNDS | transfer BYTES [fresh] [TIMES]\n");
+    std::fprintf(stderr, "usage: raw_tcp pingpong OUT BACK ROUNDS [SLICES] | transfer BYTES [fresh] [TIMES]\n");
     return 2;
   }
   std::string mode = argv[1];
   int port = 0;
   int listener = listen_any(port);
-  if (mode == "pingpong" && argc == 5) {
+  if (mode == "pingpong" && (argc == 5 || argc == 6)) {
     std::size_t out = std::strtoul(argv[2], nullptr, 10), back = std::strtoul(argv[3], nullptr, 10);
     long rounds = std::atol(argv[4]);
+    long slices = std::max(1L, argc == 6 ? std::atol(argv[5]) : 1L);
     std::thread server([&] {
       int fd = ::accept(listener, nullptr, nullptr);
       int one = 1;
@@ -131,12 +133,17 @@ int main(int argc, char **argv) {
     });
     int fd = connect_to(port);
     std::vector<char> request(out, 'q'), in(back);
-    auto t = std::chrono::steady_clock::now();
-    for (long i = 0; i < rounds; ++i)
-      if (!send_all(fd, request.data(), out) || !recv_all(fd, in.data(), back)) return 1;
-    double s = seconds_since(t);
+    std::vector<double> rates;
+    for (long done = 0, slice = std::max(1L, rounds / slices); done < rounds; done += slice) {
+      long n = std::min(slice, rounds - done);
+      auto t = std::chrono::steady_clock::now();
+      for (long i = 0; i < n; ++i)
+        if (!send_all(fd, request.data(), out) || !recv_all(fd, in.data(), back)) return 1;
+      rates.push_back(n / seconds_since(t));
+    }
     server.join();
-    std::printf("raw_round_trips_per_s=%.0f\n", rounds / s);
+    std::sort(rates.begin(), rates.end());
+    std::printf("raw_round_trips_per_s=%.0f raw_median_round_trips_per_s=%.0f\n", rates.back(), rates[rates.size() / 2]);
   } else if (mode == "transfer") {
     std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
     bool fresh = argc > 3 && std::string(argv[3]) == "fresh";

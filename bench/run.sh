@@ -49,12 +49,15 @@ figure "(a) tolvex_table_append + read, 100,000 rows x 10 fields / PHP arrays" "
   "$(field "$a" tolvex_s) s against $(field "$a" baseline_s) s"
 
 # (b) a small synchronous call against a raw ping-pong of the same bytes.
+# Each side runs its round trips in SLICES equal runs and gives the best run,
+# so that numerator and denominator are the same statistic.
+slices=${SLICES:-5}
 rs=()
 ts=()
 for _ in $(seq "$repeat"); do
-  b=$("${php[@]}" "$here/bench/call_roundtrip.php" 20000)
-  rb=$("$raw" pingpong "$(field "$b" bytes_out)" "$(field "$b" bytes_back)" 20000)
-  bt=$("${tls[@]}" "${php[@]}" "$here/bench/call_roundtrip.php" 20000)
+  b=$("${php[@]}" "$here/bench/call_roundtrip.php" 20000 "$slices")
+  rb=$("$raw" pingpong "$(field "$b" bytes_out)" "$(field "$b" bytes_back)" 20000 "$slices")
+  bt=$("${tls[@]}" "${php[@]}" "$here/bench/call_roundtrip.php" 20000 "$slices")
   rs+=("$(ratio "$(field "$b" calls_per_s)" "$(field "$rb" raw_round_trips_per_s)")")
   ts+=("$(ratio "$(field "$bt" calls_per_s)" "$(field "$rb" raw_round_trips_per_s)")")
 done
