@@ -55,7 +55,8 @@ if test "$PHP_TOLVEX" != "no"; then
     rfclib/async_call.cpp rfclib/bcd.cpp rfclib/call.cpp rfclib/connect_string.cpp rfclib/connection.cpp
     rfclib/entries.cpp rfclib/errors.cpp rfclib/itab.cpp rfclib/request.cpp rfclib/server_program.cpp
     rfclib/structure.cpp rfclib/trace.cpp rfclib/version.cpp
-    wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/tls.cpp wire/types.cpp
+    wire/call_codec.cpp wire/frame.cpp wire/packed.cpp wire/stream.cpp wire/stream_bytes.cpp wire/stream_frames.cpp wire/stream_tls.cpp
+    wire/tls.cpp wire/types.cpp
   "
 
   if test "$PHP_TOLVEX_RFC" != "no" && test "$PHP_TOLVEX_RFC" != "yes"; then

@@ -1,9 +1,14 @@
 <?php
 // A call that returns ROWS rows of LENGTH bytes (Z_GENERATE_ROWS): bytes per
 // second received, and how much the process's peak memory grew for them.
-// usage: call_rows.php [ROWS] [LENGTH]
+// With CALLS, the call is made that many times on the connection, each into
+// an empty table: bytes_per_s is the best of them (the least the machine's
+// other work took from it), as the raw baseline gives its best; the peak is
+// the first call's.
+// usage: call_rows.php [ROWS] [LENGTH] [CALLS]
 $rows = (int) ($argv[1] ?? 1000000);
 $length = (int) ($argv[2] ?? 100);
+$calls = max(1, (int) ($argv[3] ?? 1));
 function peak_kib(): int {
     preg_match('/VmHWM:\s+(\d+)/', file_get_contents('/proc/self/status'), $m);
     return (int) $m[1];
@@ -19,12 +24,19 @@ $f = tolvex_function_define($conn, 'Z_GENERATE_ROWS', [
     ['name' => 'T_ROWS', 'type' => 'TABLE', 'def' => [['name' => 'LINE', 'abap' => 'C', 'len' => $length]]]]);
 tolvex_table_rows($f, 'T_ROWS');
 $before = peak_kib();
-tolvex_import($f, 'I_ROWS', $rows);
-$t = hrtime(true);
-if (tolvex_call_and_receive($f) !== 0) exit(1);
-$s = (hrtime(true) - $t) / 1e9;
-$peak = (peak_kib() - $before) * 1024;
-if (tolvex_table_rows($f, 'T_ROWS') !== $rows || rtrim(tolvex_table_read($f, 'T_ROWS', $rows)['LINE']) === '') exit(1);
+$rates = [];
+for ($i = 0; $i < $calls; $i++) {
+    if ($i > 0) tolvex_table_init($f, 'T_ROWS');
+    tolvex_import($f, 'I_ROWS', $rows);
+    $t = hrtime(true);
+    if (tolvex_call_and_receive($f) !== 0) exit(1);
+    $s = (hrtime(true) - $t) / 1e9;
+    if ($i === 0) $peak = (peak_kib() - $before) * 1024;
+    if (tolvex_table_rows($f, 'T_ROWS') !== $rows || rtrim(tolvex_table_read($f, 'T_ROWS', $rows)['LINE']) === '') exit(1);
+    $rates[] = $rows * $length / $s;
+}
 $bytes = $rows * $length;
-printf("rows=%d length=%d seconds=%.3f bytes_per_s=%.0f peak_growth_bytes=%d peak_ratio=%.3f\n", $rows, $length, $s,
-       $bytes / $s, $peak, $peak / $bytes);
+$runs = implode(',', array_map(fn ($r) => sprintf('%.0f', $r), $rates));
+sort($rates);
+printf("rows=%d length=%d seconds=%.3f bytes_per_s=%.0f median_bytes_per_s=%.0f runs=%s peak_growth_bytes=%d peak_ratio=%.3f\n",
+       $rows, $length, $bytes / end($rates), end($rates), $rates[intdiv(count($rates), 2)], $runs, $peak, $peak / $bytes);

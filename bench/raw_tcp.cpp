@@ -1,9 +1,11 @@
 // Baselines for the call benchmarks: the same bytes over plain loopback TCP,
 // with nothing but send and recv around them.
 //
-//   raw_tcp pingpong BYTES_OUT BYTES_BACK ROUNDS   -> round trips per second
-//   raw_tcp transfer BYTES [fresh]                 -> bytes per second, one way,
-//     into a buffer touched beforehand, or with "fresh" into fresh memory
+//   raw_tcp pingpong BYTES_OUT BYTES_BACK ROUNDS [SLICES]
+//     -> round trips per second: the best of SLICES equal runs of the rounds
+//   raw_tcp transfer BYTES [fresh] [TIMES]         -> bytes per second, one way,
+//     into a buffer touched beforehand, or with "fresh" into fresh memory;
+//     TIMES transfers over one connection, the best of them first
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -72,19 +74,54 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Where the receiver's bytes go. By default it is touched before the clock
+// starts, in huge pages where the system offers them, so that only the copy
+// out of the socket is timed; fresh leaves plain pages to be first touched by
+// that copy.
+struct Buffer {
+  char *data;
+  bool fresh;
+  Buffer(std::size_t bytes, bool fresh_memory) : fresh(fresh_memory) {
+    constexpr std::size_t huge = 2u << 20;
+    std::size_t size = (bytes + huge - 1) / huge * huge;
+    data = fresh ? new char[bytes] : static_cast<char *>(std::aligned_alloc(huge, size));
+#ifdef MADV_HUGEPAGE
+    if (!fresh) ::madvise(data, size, MADV_HUGEPAGE);
+#endif
+    if (!fresh) std::memset(data, 0, size);
+  }
+  ~Buffer() {
+    if (fresh) delete[] data;
+    else std::free(data);
+  }
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+};
+
+// The best of the transfers (the least the machine's other work took from
+// it), their median, and each of them.
+void print_rates(std::vector<double> rates) {
+  std::string runs;
+  for (double r : rates) runs += (runs.empty() ? "" : ",") + std::to_string(static_cast<long long>(r));
+  std::sort(rates.begin(), rates.end());
+  std::printf("raw_bytes_per_s=%.0f raw_median_bytes_per_s=%.0f raw_runs=%s\n", rates.back(), rates[rates.size() / 2],
+              runs.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: raw_tcp pingpong OUT BACK ROUNDS | transfer BYTES [fresh]\n");
+    std::fprintf(stderr, "usage: raw_tcp pingpong OUT BACK ROUNDS [SLICES] | transfer BYTES [fresh] [TIMES]\n");
     return 2;
   }
   std::string mode = argv[1];
   int port = 0;
   int listener = listen_any(port);
-  if (mode == "pingpong" && argc == 5) {
+  if (mode == "pingpong" && (argc == 5 || argc == 6)) {
     std::size_t out = std::strtoul(argv[2], nullptr, 10), back = std::strtoul(argv[3], nullptr, 10);
     long rounds = std::atol(argv[4]);
+    long slices = std::max(1L, argc == 6 ? std::atol(argv[5]) : 1L);
     std::thread server([&] {
       int fd = ::accept(listener, nullptr, nullptr);
       int one = 1;
@@ -96,52 +133,52 @@ int main(int argc, char **argv) {
     });
     int fd = connect_to(port);
     std::vector<char> request(out, 'q'), in(back);
-    auto t = std::chrono::steady_clock::now();
-    for (long i = 0; i < rounds; ++i)
-      if (!send_all(fd, request.data(), out) || !recv_all(fd, in.data(), back)) return 1;
-    double s = seconds_since(t);
+    std::vector<double> rates;
+    for (long done = 0, slice = std::max(1L, rounds / slices); done < rounds; done += slice) {
+      long n = std::min(slice, rounds - done);
+      auto t = std::chrono::steady_clock::now();
+      for (long i = 0; i < n; ++i)
+        if (!send_all(fd, request.data(), out) || !recv_all(fd, in.data(), back)) return 1;
+      rates.push_back(n / seconds_since(t));
+    }
     server.join();
-    std::printf("raw_round_trips_per_s=%.0f\n", rounds / s);
+    std::sort(rates.begin(), rates.end());
+    std::printf("raw_round_trips_per_s=%.0f raw_median_round_trips_per_s=%.0f\n", rates.back(), rates[rates.size() / 2]);
   } else if (mode == "transfer") {
     std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
+    bool fresh = argc > 3 && std::string(argv[3]) == "fresh";
+    int times = std::max(1, std::atoi(argc > 3 + fresh ? argv[3 + fresh] : "1"));
     std::thread server([&] {
       int fd = ::accept(listener, nullptr, nullptr);
-      // The bytes go out from one megabyte, made before the receiver's clock
-      // starts and hot in the cache: only the transfer is timed.
-      std::string block(std::min<std::size_t>(bytes, 1u << 20), 'x');
+      // The bytes go out in writes of two megabytes from one block, made
+      // before the receiver's clock starts and hot in the cache: only the
+      // transfer is timed. Of writes of 1, 2, 4 and 8 MiB over loopback, 2 MiB
+      // moved the bytes fastest and the most steadily.
+      std::string block(std::min<std::size_t>(bytes, 2u << 20), 'x');
       char go;
-      send_all(fd, "r", 1);
-      recv_all(fd, &go, 1);
-      for (std::size_t left = bytes; left > 0;) {
-        std::size_t n = std::min(left, block.size());
-        if (!send_all(fd, block.data(), n)) break;
-        left -= n;
+      for (int i = 0; i < times; ++i) {
+        if (!send_all(fd, "r", 1) || !recv_all(fd, &go, 1)) break;
+        for (std::size_t left = bytes; left > 0;) {
+          std::size_t n = std::min(left, block.size());
+          if (!send_all(fd, block.data(), n)) break;
+          left -= n;
+        }
       }
       ::close(fd);
     });
     int fd = connect_to(port);
-    bool fresh = argc > 3 && std::string(argv[3]) == "fresh";
-    // By default the receiver's buffer is touched before the clock starts, in
-    // huge pages where the system offers them, so that only the copy out of
-    // the socket is timed; "fresh" leaves plain pages to be first touched by
-    // that copy.
-    constexpr std::size_t huge = 2u << 20;
-    std::size_t size = (bytes + huge - 1) / huge * huge;
-    char *buffer = fresh ? new char[bytes] : static_cast<char *>(std::aligned_alloc(huge, size));
-#ifdef MADV_HUGEPAGE
-    if (!fresh) ::madvise(buffer, size, MADV_HUGEPAGE);
-#endif
-    if (!fresh) std::memset(buffer, 0, size);
-    char ready;
-    if (!recv_all(fd, &ready, 1)) return 1;
-    auto t = std::chrono::steady_clock::now();
-    send_all(fd, "g", 1);
-    if (!recv_all(fd, buffer, bytes)) return 1;
-    double s = seconds_since(t);
+    std::vector<double> rates;
+    for (int i = 0; i < times; ++i) {
+      Buffer buffer(bytes, fresh);
+      char ready;
+      if (!recv_all(fd, &ready, 1)) return 1;
+      auto t = std::chrono::steady_clock::now();
+      send_all(fd, "g", 1);
+      if (!recv_all(fd, buffer.data, bytes)) return 1;
+      rates.push_back(bytes / seconds_since(t));
+    }
     server.join();
-    if (fresh) delete[] buffer;
-    else std::free(buffer);
-    std::printf("raw_bytes_per_s=%.0f\n", bytes / s);
+    print_rates(rates);
   } else {
     return 2;
   }

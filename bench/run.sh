@@ -49,12 +49,15 @@ figure "(a) tolvex_table_append + read, 100,000 rows x 10 fields / PHP arrays" "
   "$(field "$a" tolvex_s) s against $(field "$a" baseline_s) s"
 
 # (b) a small synchronous call against a raw ping-pong of the same bytes.
+# Each side runs its round trips in SLICES equal runs and gives the best run,
+# so that numerator and denominator are the same statistic.
+slices=${SLICES:-5}
 rs=()
 ts=()
 for _ in $(seq "$repeat"); do
-  b=$("${php[@]}" "$here/bench/call_roundtrip.php" 20000)
-  rb=$("$raw" pingpong "$(field "$b" bytes_out)" "$(field "$b" bytes_back)" 20000)
-  bt=$("${tls[@]}" "${php[@]}" "$here/bench/call_roundtrip.php" 20000)
+  b=$("${php[@]}" "$here/bench/call_roundtrip.php" 20000 "$slices")
+  rb=$("$raw" pingpong "$(field "$b" bytes_out)" "$(field "$b" bytes_back)" 20000 "$slices")
+  bt=$("${tls[@]}" "${php[@]}" "$here/bench/call_roundtrip.php" 20000 "$slices")
   rs+=("$(ratio "$(field "$b" calls_per_s)" "$(field "$rb" raw_round_trips_per_s)")")
   ts+=("$(ratio "$(field "$bt" calls_per_s)" "$(field "$rb" raw_round_trips_per_s)")")
 done
@@ -63,24 +66,30 @@ figure "(b) small call ($(field "$b" bytes_out) B out, $(field "$b" bytes_back) 
 beside "the same call over TLS / raw TCP ping-pong" "$(median "${ts[@]}")" min 0.8 \
   "${ts[*]} (last: $(field "$bt" calls_per_s)/s)"
 
-# (c) 1,000,000 rows of 100 bytes against a raw transfer into a touched buffer.
+# (c) 1,000,000 rows of 100 bytes against a raw transfer into a touched
+# buffer. Each side moves the bytes CALLS times over one connection and gives
+# its best (the least the machine's other work took from it), so that
+# numerator and denominator are the same statistic; each repetition pairs
+# them in the same moment.
+calls=${CALLS:-5}
 rs=()
 fresh=()
 ts=()
 for _ in $(seq "$repeat"); do
-  rc=$("$raw" transfer 100000000)
-  c=$("${php[@]}" "$here/bench/call_rows.php" 1000000 100)
-  rf=$("$raw" transfer 100000000 fresh)
-  ct=$("${tls[@]}" "${php[@]}" "$here/bench/call_rows.php" 1000000 100)
+  rc=$("$raw" transfer 100000000 "$calls")
+  c=$("${php[@]}" "$here/bench/call_rows.php" 1000000 100 "$calls")
+  rf=$("$raw" transfer 100000000 fresh "$calls")
+  ct=$("${tls[@]}" "${php[@]}" "$here/bench/call_rows.php" 1000000 100 "$calls")
   rs+=("$(ratio "$(field "$c" bytes_per_s)" "$(field "$rc" raw_bytes_per_s)")")
   fresh+=("$(ratio "$(field "$c" bytes_per_s)" "$(field "$rf" raw_bytes_per_s)")")
   ts+=("$(ratio "$(field "$ct" bytes_per_s)" "$(field "$rc" raw_bytes_per_s)")")
 done
 c100=$c
+gbs() { awk -v b="$1" 'BEGIN { printf "%.2f GB/s", b / 1e9 }'; }
 figure "(c) call returning 1,000,000 rows of 100 B / raw transfer (touched)" "$(median "${rs[@]}")" min 0.6 \
-  "${rs[*]} (last: $(field "$c" seconds) s; against fresh memory: ${fresh[*]})"
+  "${rs[*]} (best of $calls each; last: $(gbs "$(field "$c" bytes_per_s)") against $(gbs "$(field "$rc" raw_bytes_per_s)"); against fresh memory: ${fresh[*]})"
 beside "the same rows over TLS / raw transfer (touched)" "$(median "${ts[@]}")" min 0.6 \
-  "${ts[*]} (last: $(field "$ct" seconds) s)"
+  "${ts[*]} (last: $(gbs "$(field "$ct" bytes_per_s)"))"
 
 # (d) peak memory of the received table against rows x row length.
 c20=$("${php[@]}" "$here/bench/call_rows.php" 1000000 20)

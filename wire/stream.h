@@ -46,6 +46,9 @@ class Stream {
   Status start_tls(const TlsClientOptions &options, const std::string &host, int timeout_ms);
   Status accept_tls(SSL_CTX *context, int timeout_ms);
   bool is_tls() const { return ssl_ != nullptr; }
+  // The TLS version and cipher suite the two ends agreed on
+  // ("TLSv1.3 TLS_AES_128_GCM_SHA256"); empty without TLS.
+  std::string tls_suite() const;
   // The first byte the peer sent, left unread (TLS_HANDSHAKE_BYTE: it starts TLS).
   IoStatus peek_first_byte(unsigned char &byte, int timeout_ms);
   // The peer's verified certificate: its subject (RFC 2253, "CN=...,O=...")
@@ -138,6 +141,13 @@ class Stream {
  private:
   IoStatus write_gathered(::iovec *parts, std::size_t count, int timeout_ms);
   IoStatus read_all(char *data, std::size_t n, int timeout_ms);
+  // Copies what was read ahead or buffered into data, up to n bytes; says how many.
+  std::size_t take_buffered(char *data, std::size_t n);
+  // One read of what has arrived, plain or TLS, into dst (up to room bytes),
+  // waiting for it until deadline (an operation's first read of a plain
+  // socket waits inside the receive): what it got, or 0 with status set.
+  std::size_t read_some(char *dst, std::size_t room, std::chrono::steady_clock::time_point deadline, bool first,
+                        IoStatus &status);
   std::chrono::steady_clock::time_point until(int timeout_ms) const;
   // One receive that waits up to timeout_ms in the kernel, into dst (up to
   // n bytes): what it got, 0 when the peer closed, -1 with errno.

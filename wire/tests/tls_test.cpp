@@ -70,6 +70,7 @@ struct Outcome {
   bool frames_crossed = false;
   std::string client_problem;             // why the client's exchange failed
   std::vector<std::string> client_names;  // as the listening end reads them
+  std::string client_suite, server_suite;  // what each end agreed on
 };
 
 // One connection: the listening end accepts TLS with its context, the
@@ -85,11 +86,13 @@ Outcome handshake(const std::shared_ptr<TlsServerContext> &context, const TlsCli
     Frame f;
     if (s.receive(f, 5000) != IoStatus::Ok) return;
     out.client_names = s.peer_certificate_names();
+    out.server_suite = s.tls_suite();
     s.send(Msg::Pong, f.payload + f.payload, 5000);
   });
   Stream c;
   out.client = c.connect("127.0.0.1", listener.port(), 5000);
   if (out.client.ok()) out.client = c.start_tls(options, host, 5000);
+  out.client_suite = c.tls_suite();
   if (out.client.ok()) {
     // A payload bigger than a TLS record, there and back.
     std::string big(100000, 'p');
@@ -142,6 +145,10 @@ TEST(Tls, CertificatesAreCheckedByChainAndName) {
       EXPECT_TRUE(out.client.ok()) << out.client.text();
       EXPECT_TRUE(out.frames_crossed);
       EXPECT_TRUE(out.client_names.empty());  // no client certificate was asked for
+      // Where both ends are ours, the fastest suite with the processor's AES
+      // instructions, over TLS 1.3.
+      EXPECT_EQ(out.client_suite, "TLSv1.3 TLS_AES_128_GCM_SHA256");
+      EXPECT_EQ(out.server_suite, out.client_suite);
     } else {
       EXPECT_FALSE(out.client.ok());
       EXPECT_NE(out.client.text().find(c.error), std::string::npos) << out.client.text();
