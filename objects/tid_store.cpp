@@ -37,6 +37,9 @@ struct tid_store {
   // The store's statements, prepared once: on PostgreSQL each prepare and
   // each statement's end is a round trip of its own.
   std::map<std::string, zval> statements;
+  // PostgreSQL: the claim and the mark are prepared on the connection's
+  // session (pg_prepare), so that their round trips run a kept plan.
+  bool pg_prepared = false;
 };
 
 namespace {
@@ -121,6 +124,7 @@ struct bound {
 void forget_statements(tid_store *s) {
   for (auto &entry : s->statements) zval_ptr_dtor(&entry.second);
   s->statements.clear();
+  s->pg_prepared = false;  // prepared again, or found (pg_prepare)
 }
 
 // several: the statement is several statements in one round trip (PDO puts
@@ -320,18 +324,57 @@ tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::str
   return tid_claim::refused;
 }
 
+std::string pg_statement(const tid_store *s, const char *kind) { return "tolvex_" + std::string(kind) + "_" + s->table; }
+
+// PostgreSQL plans a statement sent as text every time it arrives; the claim
+// and the mark, which every TID runs, are prepared once on the session instead,
+// under names of the store's own that hold the table's name (two stores of
+// one table on a connection share them, stores of two tables keep theirs
+// apart). A name that is taken already (42P05) is such a twin.
+bool pg_prepare(tid_store *s, std::string &error) {
+  if (s->pg_prepared) return true;
+  const std::string &t = s->table;
+  // The claim answers "new" when it got the TID, else the state a committed
+  // claim left (nothing when that commit came while the claim waited).
+  const std::string claim =
+      "PREPARE " + pg_statement(s, "claim") + " (VARCHAR, BIGINT) AS WITH claim AS (INSERT INTO " + t +
+      " (tid, state, claimed_at) VALUES ($1, 'claimed', $2) ON CONFLICT (tid) DO NOTHING RETURNING 1)"
+      " SELECT 'new' FROM claim UNION ALL SELECT state FROM " + t + " WHERE tid = $1 AND NOT EXISTS (SELECT 1 FROM claim)";
+  // A claim that is gone (the handler deleted its row) must not commit: the
+  // mark's count is divided by, so that no row fails the statement.
+  const std::string mark = "PREPARE " + pg_statement(s, "mark") + " (BIGINT, VARCHAR) AS WITH mark AS (UPDATE " + t +
+                           " SET state = 'executed', executed_at = $1 WHERE tid = $2 AND state = 'claimed' RETURNING 1)"
+                           " SELECT 1 / (SELECT COUNT(*) FROM mark)::int";
+  for (const std::string *sql : {&claim, &mark}) {
+    if (!pdo_exec(s, *sql, error) && error.find("42P05") == std::string::npos) return false;
+    error.clear();
+  }
+  s->pg_prepared = true;
+  return true;
+}
+
 // PostgreSQL: the transaction's start, its lock timeout and the claim go in
-// one round trip, which answers "claimed" when this claim got the TID. A
-// program holding the same TID makes the claim wait for its outcome; the
-// state of a TID claimed before is read then (done, or refused).
+// one round trip, which answers "new" when this claim got the TID and the
+// state of a TID claimed before (done, or refused). A program holding the
+// same TID makes the claim wait for its outcome.
 tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
   std::string error, state;
-  bool ok = pdo_run(s,
-                    "BEGIN; SET LOCAL lock_timeout = " + lock_timeout_ms(s) + "; INSERT INTO " + s->table +
-                        " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING RETURNING state",
-                    {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
-  if (ok && state == "claimed") return tid_claim::claimed;
-  return claim_refused_or_done(s, tid, ok, "", error, text);
+  bool ok = pg_prepare(s, error);
+  if (!ok) {
+    text = "the TID store cannot prepare its statements for TID " + std::string(tid) + ": " + error;
+    return tid_claim::refused;
+  }
+  const std::string claim =
+      "BEGIN; SET LOCAL lock_timeout = " + lock_timeout_ms(s) + "; EXECUTE " + pg_statement(s, "claim") + " (?, ?)";
+  ok = pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
+  if (!ok && error.find("26000") != std::string::npos) {
+    // The session lost the statement (DEALLOCATE): prepared again, claimed again.
+    tid_store_rollback(s);
+    error.clear();
+    ok = pg_prepare(s, error) && pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
+  }
+  if (ok && state == "new") return tid_claim::claimed;
+  return claim_refused_or_done(s, tid, ok, state, error, text);
 }
 
 }  // namespace
@@ -368,14 +411,10 @@ bool tid_store_commit(tid_store *s, const char *tid, std::string &text) {
   zend_long rows = 0;
   bool ok;
   if (s->postgres) {
-    // The mark and the commit in one round trip. A claim that is gone (the
-    // handler deleted its row) must not commit: the mark's count is divided
-    // by, so that no row fails the statement before the COMMIT.
-    ok = pdo_run(s,
-                 "WITH mark AS (UPDATE " + s->table +
-                     " SET state = 'executed', executed_at = ? WHERE tid = ? AND state = 'claimed' RETURNING 1)"
-                     " SELECT 1 / (SELECT COUNT(*) FROM mark)::int; COMMIT",
-                 {{true, now(), nullptr}, {false, 0, tid}}, error, nullptr, nullptr, true);
+    // The mark and the commit in one round trip; a failed mark (its claim
+    // gone) ends the string before the COMMIT.
+    ok = pdo_run(s, "EXECUTE " + pg_statement(s, "mark") + " (?, ?); COMMIT", {{true, now(), nullptr}, {false, 0, tid}},
+                 error, nullptr, nullptr, true);
     if (!ok && error.find("division by zero") != std::string::npos) error = "its claim is gone";
     if (ok && !in_transaction(s)) return true;
     if (ok) error = "its commit did not end the transaction";

@@ -137,7 +137,9 @@ RFC_RC answer(Connection &c, wire::CallResult &result, std::string &storage) {
 
 // Library-handled transactional request, one call or a unit of several:
 // check TID once, the program's function for each call in order, commit or
-// rollback once, confirm; then the gateway gets the outcome.
+// rollback once; then the gateway gets the outcome, and a committed TID is
+// confirmed. The confirmation comes after the answer, as a caller's does: the
+// caller waits for the commit, not for the program's note of the confirmation.
 void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::CallRequest> calls) {
   ServerState &s = *c->server;
   Installed &i = installed();
@@ -164,6 +166,7 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
   }
 
   wire::CallResult outcome;
+  bool committed = false;
   if (!missing.empty()) {
     // Nothing runs when any call of the unit has nowhere to go.
     outcome.status = wire::CallStatus::SystemFailure;
@@ -187,7 +190,7 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
     }
     if (done) {
       if (commit) commit(tid);
-      if (confirm) confirm(tid);
+      committed = true;
     } else {
       if (rollback) rollback(tid);
       const std::string call = calls.size() == 1 ? "transactional call " + s.request.function
@@ -204,20 +207,24 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
                                  : call + " failed with code " + std::to_string(rc);
     }
   }
-  // The program's function and callbacks are done with the connection.
-  std::lock_guard<std::mutex> lock(c->mutex);
-  s.pending = false;
-  s.transactional = false;
-  s.ready_announced = true;
-  if (s.abort_requested) {
-    wire::Writer w;
-    w.str(s.abort_text);
-    c->stream.send(wire::Msg::Abort, w.data(), 1000);
-    c->stream.close();
-    remove_connection(c->handle);
-    return;
+  {
+    // The program's function and callbacks are done with the connection.
+    std::lock_guard<std::mutex> lock(c->mutex);
+    s.pending = false;
+    s.transactional = false;
+    s.ready_announced = true;
+    if (s.abort_requested) {
+      wire::Writer w;
+      w.str(s.abort_text);
+      c->stream.send(wire::Msg::Abort, w.data(), 1000);
+      c->stream.close();
+      remove_connection(c->handle);
+    } else {
+      c->stream.send(wire::Msg::Reply, wire::encode(outcome), c->timeout_ms);
+    }
   }
-  c->stream.send(wire::Msg::Reply, wire::encode(outcome), c->timeout_ms);
+  // The next request waits in the socket meanwhile: this thread reads it after.
+  if (committed && confirm) confirm(tid);
 }
 
 // The long options of TLS, as the connect string's keys they stand for.
