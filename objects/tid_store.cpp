@@ -13,6 +13,8 @@
 #include <ctime>
 #include <map>
 
+#include "types/tid_defaults.h"
+
 extern "C" {
 #include "Zend/zend_exceptions.h"
 #include "Zend/zend_interfaces.h"
@@ -20,7 +22,7 @@ extern "C" {
 
 namespace {
 
-constexpr zend_long DEFAULT_RETENTION = 7 * 86400;
+constexpr zend_long DEFAULT_RETENTION = types::tid_retention_s;
 constexpr double DEFAULT_WAIT = 10.0;
 // Confirmed TIDs past the retention are deleted at most this often.
 constexpr std::time_t PURGE_EVERY = 600;
