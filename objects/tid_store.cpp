@@ -306,12 +306,17 @@ namespace {
 
 std::string lock_timeout_ms(const tid_store *s) { return std::to_string(static_cast<long long>(s->wait * 1000)); }
 
-// How a claim that did not get the TID ends: the state it found (read again
-// when the claim's own snapshot could not see it), the transaction rolled back.
-tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::string state, std::string &error,
-                                std::string &text) {
-  if (ok && state.empty())
-    ok = pdo_run(s, "SELECT state FROM " + s->table + " WHERE tid = ?", {{false, 0, tid}}, error, nullptr, &state);
+// How a claim that did not get the TID ends: the state a committed claim left
+// is read, the transaction rolled back. On PostgreSQL the read goes after the
+// rollback in its round trip, so that it sees what was committed while the
+// claim waited.
+tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::string &error, std::string &text) {
+  std::string state;
+  const std::string read = "SELECT state FROM " + s->table + " WHERE tid = ?";
+  if (ok && s->postgres && in_transaction(s))
+    ok = pdo_run(s, "ROLLBACK; " + read, {{false, 0, tid}}, error, nullptr, &state, true);
+  else if (ok)
+    ok = pdo_run(s, read, {{false, 0, tid}}, error, nullptr, &state);
   std::string ignored;
   if (in_transaction(s)) pdo_simple(s, "rollBack", ignored);
   if (ok && (state == "executed" || state == "confirmed")) return tid_claim::done;
@@ -336,12 +341,9 @@ std::string pg_statement(const tid_store *s, const char *kind) { return "tolvex_
 bool pg_prepare(tid_store *s, std::string &error) {
   if (s->pg_prepared) return true;
   const std::string &t = s->table;
-  // The claim answers "new" when it got the TID, else the state a committed
-  // claim left (nothing when that commit came while the claim waited).
-  const std::string claim =
-      "PREPARE " + pg_statement(s, "claim") + " (VARCHAR, BIGINT) AS WITH claim AS (INSERT INTO " + t +
-      " (tid, state, claimed_at) VALUES ($1, 'claimed', $2) ON CONFLICT (tid) DO NOTHING RETURNING 1)"
-      " SELECT 'new' FROM claim UNION ALL SELECT state FROM " + t + " WHERE tid = $1 AND NOT EXISTS (SELECT 1 FROM claim)";
+  // The claim answers "claimed" when it got the TID, nothing when it is taken.
+  const std::string claim = "PREPARE " + pg_statement(s, "claim") + " (VARCHAR, BIGINT) AS INSERT INTO " + t +
+                            " (tid, state, claimed_at) VALUES ($1, 'claimed', $2) ON CONFLICT (tid) DO NOTHING RETURNING state";
   // A claim that is gone (the handler deleted its row) must not commit: the
   // mark's count is divided by, so that no row fails the statement.
   const std::string mark = "PREPARE " + pg_statement(s, "mark") + " (BIGINT, VARCHAR) AS WITH mark AS (UPDATE " + t +
@@ -356,9 +358,9 @@ bool pg_prepare(tid_store *s, std::string &error) {
 }
 
 // PostgreSQL: the transaction's start, its lock timeout and the claim go in
-// one round trip, which answers "new" when this claim got the TID and the
-// state of a TID claimed before (done, or refused). A program holding the
-// same TID makes the claim wait for its outcome.
+// one round trip, which answers "claimed" when this claim got the TID. A
+// program holding the same TID makes the claim wait for its outcome; a TID
+// taken is read with the rollback (done, or refused).
 tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
   std::string error, state;
   bool ok = pg_prepare(s, error);
@@ -375,8 +377,8 @@ tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
     error.clear();
     ok = pg_prepare(s, error) && pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
   }
-  if (ok && state == "new") return tid_claim::claimed;
-  return claim_refused_or_done(s, tid, ok, state, error, text);
+  if (ok && state == "claimed") return tid_claim::claimed;
+  return claim_refused_or_done(s, tid, ok, error, text);
 }
 
 }  // namespace
@@ -400,7 +402,7 @@ tid_claim tid_store_claim(tid_store *s, const char *tid, std::string &text) {
                          " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING",
                      {{false, 0, tid}, {true, now(), nullptr}}, error, &rows);
   if (ok && rows == 1) return tid_claim::claimed;
-  return claim_refused_or_done(s, tid, ok, "", error, text);
+  return claim_refused_or_done(s, tid, ok, error, text);
 }
 
 bool tid_store_commit(tid_store *s, const char *tid, std::string &text) {
