@@ -188,9 +188,11 @@ if TOLVEX_PG_DURABLE=1 start_postgres; then
   export TOLVEX_SERVE="$native/supervisor/tolvex-serve"
   rs=()
   rates=()
+  # 600 calls a client: the 8 workers' run lasts long enough that one client
+  # held up for a moment does not make the figure.
   for _ in $(seq "$repeat"); do
-    one=$("${php[@]}" "$here/bench/store_workers.php" 1 8 150)
-    eight=$("${php[@]}" "$here/bench/store_workers.php" 8 8 150)
+    one=$("${php[@]}" "$here/bench/store_workers.php" 1 8 600)
+    eight=$("${php[@]}" "$here/bench/store_workers.php" 8 8 600)
     rs+=("$(ratio "$(field "$eight" calls_per_s)" "$(field "$one" calls_per_s)")")
     rates+=("$(field "$eight" calls_per_s)/$(field "$one" calls_per_s)")
   done
