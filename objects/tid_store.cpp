@@ -342,8 +342,11 @@ bool pg_prepare(tid_store *s, std::string &error) {
   if (s->pg_prepared) return true;
   const std::string &t = s->table;
   // The claim answers "claimed" when it got the TID, nothing when it is taken.
-  const std::string claim = "PREPARE " + pg_statement(s, "claim") + " (VARCHAR, BIGINT) AS INSERT INTO " + t +
-                            " (tid, state, claimed_at) VALUES ($1, 'claimed', $2) ON CONFLICT (tid) DO NOTHING RETURNING state";
+  // Its row is made only after the lock timeout is set for the transaction
+  // ($3, milliseconds), so a wait for another program holding the TID is bounded.
+  const std::string claim = "PREPARE " + pg_statement(s, "claim") + " (VARCHAR, BIGINT, TEXT) AS INSERT INTO " + t +
+                            " (tid, state, claimed_at) SELECT $1, 'claimed', $2 WHERE set_config('lock_timeout', $3, true)"
+                            " IS NOT NULL ON CONFLICT (tid) DO NOTHING RETURNING state";
   // A claim that is gone (the handler deleted its row) must not commit: the
   // mark's count is divided by, so that no row fails the statement.
   const std::string mark = "PREPARE " + pg_statement(s, "mark") + " (BIGINT, VARCHAR) AS WITH mark AS (UPDATE " + t +
@@ -358,7 +361,7 @@ bool pg_prepare(tid_store *s, std::string &error) {
 }
 
 // PostgreSQL: the transaction's start, its lock timeout and the claim go in
-// one round trip, which answers "claimed" when this claim got the TID. A
+// one round trip of two statements, which answers "claimed" when this claim got the TID. A
 // program holding the same TID makes the claim wait for its outcome; a TID
 // taken is read with the rollback (done, or refused).
 tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
@@ -368,14 +371,15 @@ tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
     text = "the TID store cannot prepare its statements for TID " + std::string(tid) + ": " + error;
     return tid_claim::refused;
   }
-  const std::string claim =
-      "BEGIN; SET LOCAL lock_timeout = " + lock_timeout_ms(s) + "; EXECUTE " + pg_statement(s, "claim") + " (?, ?)";
-  ok = pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
+  const std::string claim = "BEGIN; EXECUTE " + pg_statement(s, "claim") + " (?, ?, ?)";
+  const std::string wait = lock_timeout_ms(s);
+  ok = pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}, {false, 0, wait.c_str()}}, error, nullptr, &state, true);
   if (!ok && error.find("26000") != std::string::npos) {
     // The session lost the statement (DEALLOCATE): prepared again, claimed again.
     tid_store_rollback(s);
     error.clear();
-    ok = pg_prepare(s, error) && pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
+    ok = pg_prepare(s, error) && pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}, {false, 0, wait.c_str()}},
+                                         error, nullptr, &state, true);
   }
   if (ok && state == "claimed") return tid_claim::claimed;
   return claim_refused_or_done(s, tid, ok, error, text);
