@@ -331,7 +331,9 @@ tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::str
   return tid_claim::refused;
 }
 
-std::string pg_statement(const tid_store *s, const char *kind) { return "tolvex_" + std::string(kind) + "_" + s->table; }
+std::string pg_statement(const tid_store *s, const char *kind) {
+  return "tolvex_" + std::string(kind) + "_" + s->table;
+}
 
 // PostgreSQL plans a statement sent as text every time it arrives; the claim
 // and the mark, which every TID runs, are prepared once on the session instead,
@@ -345,8 +347,9 @@ bool pg_prepare(tid_store *s, std::string &error) {
   // Its row is made only after the lock timeout is set for the transaction
   // ($3, milliseconds), so a wait for another program holding the TID is bounded.
   const std::string claim = "PREPARE " + pg_statement(s, "claim") + " (VARCHAR, BIGINT, TEXT) AS INSERT INTO " + t +
-                            " (tid, state, claimed_at) SELECT $1, 'claimed', $2 WHERE set_config('lock_timeout', $3, true)"
-                            " IS NOT NULL ON CONFLICT (tid) DO NOTHING RETURNING state";
+                            " (tid, state, claimed_at) SELECT $1, 'claimed', $2"
+                            " WHERE set_config('lock_timeout', $3, true) IS NOT NULL"
+                            " ON CONFLICT (tid) DO NOTHING RETURNING state";
   // A claim that is gone (the handler deleted its row) must not commit: the
   // mark's count is divided by, so that no row fails the statement.
   const std::string mark = "PREPARE " + pg_statement(s, "mark") + " (BIGINT, VARCHAR) AS WITH mark AS (UPDATE " + t +
@@ -361,9 +364,9 @@ bool pg_prepare(tid_store *s, std::string &error) {
 }
 
 // PostgreSQL: the transaction's start, its lock timeout and the claim go in
-// one round trip of two statements, which answers "claimed" when this claim got the TID. A
-// program holding the same TID makes the claim wait for its outcome; a TID
-// taken is read with the rollback (done, or refused).
+// one round trip of two statements, which answers "claimed" when this claim
+// got the TID. A program holding the same TID makes the claim wait for its
+// outcome; a TID taken is read with the rollback (done, or refused).
 tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
   std::string error, state;
   bool ok = pg_prepare(s, error);
@@ -373,13 +376,16 @@ tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
   }
   const std::string claim = "BEGIN; EXECUTE " + pg_statement(s, "claim") + " (?, ?, ?)";
   const std::string wait = lock_timeout_ms(s);
-  ok = pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}, {false, 0, wait.c_str()}}, error, nullptr, &state, true);
+  auto run = [&] {
+    return pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}, {false, 0, wait.c_str()}}, error, nullptr,
+                   &state, true);
+  };
+  ok = run();
   if (!ok && error.find("26000") != std::string::npos) {
     // The session lost the statement (DEALLOCATE): prepared again, claimed again.
     tid_store_rollback(s);
     error.clear();
-    ok = pg_prepare(s, error) && pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}, {false, 0, wait.c_str()}},
-                                         error, nullptr, &state, true);
+    ok = pg_prepare(s, error) && run();
   }
   if (ok && state == "claimed") return tid_claim::claimed;
   return claim_refused_or_done(s, tid, ok, error, text);
