@@ -175,8 +175,9 @@ figure "(i2) Connection::call with an onCall() callback / without one" "$(field 
   "$(field "$g" on_call_runs)"
 
 # (j) transactional calls to one PHP server program whose handler writes a row
-# into PostgreSQL: its TIDs in the PostgreSQL store against its own memory. A
-# cluster that syncs every commit, as a production one does.
+# into PostgreSQL: its TIDs in the PostgreSQL store against its own memory,
+# both programs at once, sent blocks of calls in turn. A cluster that syncs
+# every commit, as a production one does.
 if TOLVEX_PG_DURABLE=1 start_postgres; then
   ini=""
   for e in pdo pdo_pgsql; do php -n -m | grep -qix "$e" || ini="$ini -d extension=$e"; done
@@ -184,10 +185,9 @@ if TOLVEX_PG_DURABLE=1 start_postgres; then
   rs=()
   rates=()
   for _ in $(seq "$repeat"); do
-    none=$("${php[@]}" "$here/bench/store.php" none 2000)
-    store=$("${php[@]}" "$here/bench/store.php" store 2000)
-    rs+=("$(ratio "$(field "$store" calls_per_s)" "$(field "$none" calls_per_s)")")
-    rates+=("$(field "$store" calls_per_s)/$(field "$none" calls_per_s)")
+    j=$("${php[@]}" "$here/bench/store.php" 2000)
+    rs+=("$(field "$j" ratio)")
+    rates+=("$(field "$j" store_calls_per_s)/$(field "$j" none_calls_per_s)")
   done
   figure "(j) transactional calls, PostgreSQL TID store / TIDs in memory" "$(median "${rs[@]}")" min 0.7 \
     "${rs[*]} (calls/s with the store / without: ${rates[*]})"
@@ -197,9 +197,11 @@ if TOLVEX_PG_DURABLE=1 start_postgres; then
   export TOLVEX_SERVE="$native/supervisor/tolvex-serve"
   rs=()
   rates=()
+  # 600 calls a client: the 8 workers' run lasts long enough that one client
+  # held up for a moment does not make the figure.
   for _ in $(seq "$repeat"); do
-    one=$("${php[@]}" "$here/bench/store_workers.php" 1 8 150)
-    eight=$("${php[@]}" "$here/bench/store_workers.php" 8 8 150)
+    one=$("${php[@]}" "$here/bench/store_workers.php" 1 8 600)
+    eight=$("${php[@]}" "$here/bench/store_workers.php" 8 8 600)
     rs+=("$(ratio "$(field "$eight" calls_per_s)" "$(field "$one" calls_per_s)")")
     rates+=("$(field "$eight" calls_per_s)/$(field "$one" calls_per_s)")
   done

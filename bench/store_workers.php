@@ -9,10 +9,13 @@ $port = getenv('TOLVEX_PORT');
 $php = [PHP_BINARY, '-n', '-d', 'extension=' . getenv('TOLVEX_MODULE')];
 
 if (($argv[1] ?? '') === 'client') {
-    // One client: its TIDs from the partner first, then its calls from the moment given.
-    [, , $program, $calls, $at] = $argv;
+    // One client: its TIDs from the partner first; it says so, and its calls
+    // start at the moment it is given then.
+    [, , $program, $calls] = $argv;
     [$f, $tids] = store_bench_client((string) $port, $program, (int) $calls);
-    time_sleep_until((float) $at);
+    echo "ready\n";
+    $at = (float) fgets(STDIN);
+    if ($at > microtime(true)) time_sleep_until($at);
     foreach ($tids as $i => $tid) {
         tolvex_import($f, 'I_KEY', getmypid() . "-$i");
         tolvex_import($f, 'I_TEXT', 'bench');
@@ -32,15 +35,18 @@ do {
     $c = tolvex_server_register_check($program, '127.0.0.1', $port);
 } while (!is_array($c) || $c['nready'] < (int) $workers);
 
-$at = microtime(true) + 2.0;  // every client has its TIDs by then
 $procs = [];
 for ($i = 0; $i < (int) $clients; $i++) {
-    $proc = proc_open([...$php, __FILE__, 'client', $program, $calls, sprintf('%.3f', $at)],
-                      [1 => ['pipe', 'w'], 2 => STDERR], $p);
-    $procs[] = [$proc, $p[1]];
+    $proc = proc_open([...$php, __FILE__, 'client', $program, $calls], [0 => ['pipe', 'r'], 1 => ['pipe', 'w'], 2 => STDERR], $p);
+    $procs[] = [$proc, $p[1], $p[0]];
 }
+// Every client has its TIDs: they all start together.
+foreach ($procs as [$proc, $out]) if (trim((string) fgets($out)) !== 'ready') exit(1);
+$at = microtime(true) + 0.05;
+foreach ($procs as [$proc, $out, $in]) fwrite($in, sprintf("%.6f\n", $at));
 $end = 0;
-foreach ($procs as [$proc, $out]) {
+foreach ($procs as [$proc, $out, $in]) {
+    fclose($in);
     $line = trim(stream_get_contents($out));
     if (proc_close($proc) !== 0 || $line === '') exit(1);
     $end = max($end, (float) $line);

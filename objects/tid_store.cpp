@@ -13,6 +13,8 @@
 #include <ctime>
 #include <map>
 
+#include "types/tid_defaults.h"
+
 extern "C" {
 #include "Zend/zend_exceptions.h"
 #include "Zend/zend_interfaces.h"
@@ -20,7 +22,7 @@ extern "C" {
 
 namespace {
 
-constexpr zend_long DEFAULT_RETENTION = 7 * 86400;
+constexpr zend_long DEFAULT_RETENTION = types::tid_retention_s;
 constexpr double DEFAULT_WAIT = 10.0;
 // Confirmed TIDs past the retention are deleted at most this often.
 constexpr std::time_t PURGE_EVERY = 600;
@@ -37,6 +39,9 @@ struct tid_store {
   // The store's statements, prepared once: on PostgreSQL each prepare and
   // each statement's end is a round trip of its own.
   std::map<std::string, zval> statements;
+  // PostgreSQL: the claim and the mark are prepared on the connection's
+  // session (pg_prepare), so that their round trips run a kept plan.
+  bool pg_prepared = false;
 };
 
 namespace {
@@ -121,6 +126,7 @@ struct bound {
 void forget_statements(tid_store *s) {
   for (auto &entry : s->statements) zval_ptr_dtor(&entry.second);
   s->statements.clear();
+  s->pg_prepared = false;  // prepared again, or found (pg_prepare)
 }
 
 // several: the statement is several statements in one round trip (PDO puts
@@ -300,12 +306,17 @@ namespace {
 
 std::string lock_timeout_ms(const tid_store *s) { return std::to_string(static_cast<long long>(s->wait * 1000)); }
 
-// How a claim that did not get the TID ends: the state it found (read again
-// when the claim's own snapshot could not see it), the transaction rolled back.
-tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::string state, std::string &error,
-                                std::string &text) {
-  if (ok && state.empty())
-    ok = pdo_run(s, "SELECT state FROM " + s->table + " WHERE tid = ?", {{false, 0, tid}}, error, nullptr, &state);
+// How a claim that did not get the TID ends: the state a committed claim left
+// is read, the transaction rolled back. On PostgreSQL the read goes after the
+// rollback in its round trip, so that it sees what was committed while the
+// claim waited.
+tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::string &error, std::string &text) {
+  std::string state;
+  const std::string read = "SELECT state FROM " + s->table + " WHERE tid = ?";
+  if (ok && s->postgres && in_transaction(s))
+    ok = pdo_run(s, "ROLLBACK; " + read, {{false, 0, tid}}, error, nullptr, &state, true);
+  else if (ok)
+    ok = pdo_run(s, read, {{false, 0, tid}}, error, nullptr, &state);
   std::string ignored;
   if (in_transaction(s)) pdo_simple(s, "rollBack", ignored);
   if (ok && (state == "executed" || state == "confirmed")) return tid_claim::done;
@@ -320,18 +331,64 @@ tid_claim claim_refused_or_done(tid_store *s, const char *tid, bool ok, std::str
   return tid_claim::refused;
 }
 
+std::string pg_statement(const tid_store *s, const char *kind) {
+  return "tolvex_" + std::string(kind) + "_" + s->table;
+}
+
+// PostgreSQL plans a statement sent as text every time it arrives; the claim
+// and the mark, which every TID runs, are prepared once on the session instead,
+// under names of the store's own that hold the table's name (two stores of
+// one table on a connection share them, stores of two tables keep theirs
+// apart). A name that is taken already (42P05) is such a twin.
+bool pg_prepare(tid_store *s, std::string &error) {
+  if (s->pg_prepared) return true;
+  const std::string &t = s->table;
+  // The claim answers "claimed" when it got the TID, nothing when it is taken.
+  // Its row is made only after the lock timeout is set for the transaction
+  // ($3, milliseconds), so a wait for another program holding the TID is bounded.
+  const std::string claim = "PREPARE " + pg_statement(s, "claim") + " (VARCHAR, BIGINT, TEXT) AS INSERT INTO " + t +
+                            " (tid, state, claimed_at) SELECT $1, 'claimed', $2"
+                            " WHERE set_config('lock_timeout', $3, true) IS NOT NULL"
+                            " ON CONFLICT (tid) DO NOTHING RETURNING state";
+  // A claim that is gone (the handler deleted its row) must not commit: the
+  // mark's count is divided by, so that no row fails the statement.
+  const std::string mark = "PREPARE " + pg_statement(s, "mark") + " (BIGINT, VARCHAR) AS WITH mark AS (UPDATE " + t +
+                           " SET state = 'executed', executed_at = $1 WHERE tid = $2 AND state = 'claimed' RETURNING 1)"
+                           " SELECT 1 / (SELECT COUNT(*) FROM mark)::int";
+  for (const std::string *sql : {&claim, &mark}) {
+    if (!pdo_exec(s, *sql, error) && error.find("42P05") == std::string::npos) return false;
+    error.clear();
+  }
+  s->pg_prepared = true;
+  return true;
+}
+
 // PostgreSQL: the transaction's start, its lock timeout and the claim go in
-// one round trip, which answers "claimed" when this claim got the TID. A
-// program holding the same TID makes the claim wait for its outcome; the
-// state of a TID claimed before is read then (done, or refused).
+// one round trip of two statements, which answers "claimed" when this claim
+// got the TID. A program holding the same TID makes the claim wait for its
+// outcome; a TID taken is read with the rollback (done, or refused).
 tid_claim claim_postgres(tid_store *s, const char *tid, std::string &text) {
   std::string error, state;
-  bool ok = pdo_run(s,
-                    "BEGIN; SET LOCAL lock_timeout = " + lock_timeout_ms(s) + "; INSERT INTO " + s->table +
-                        " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING RETURNING state",
-                    {{false, 0, tid}, {true, now(), nullptr}}, error, nullptr, &state, true);
+  bool ok = pg_prepare(s, error);
+  if (!ok) {
+    text = "the TID store cannot prepare its statements for TID " + std::string(tid) + ": " + error;
+    return tid_claim::refused;
+  }
+  const std::string claim = "BEGIN; EXECUTE " + pg_statement(s, "claim") + " (?, ?, ?)";
+  const std::string wait = lock_timeout_ms(s);
+  auto run = [&] {
+    return pdo_run(s, claim, {{false, 0, tid}, {true, now(), nullptr}, {false, 0, wait.c_str()}}, error, nullptr,
+                   &state, true);
+  };
+  ok = run();
+  if (!ok && error.find("26000") != std::string::npos) {
+    // The session lost the statement (DEALLOCATE): prepared again, claimed again.
+    tid_store_rollback(s);
+    error.clear();
+    ok = pg_prepare(s, error) && run();
+  }
   if (ok && state == "claimed") return tid_claim::claimed;
-  return claim_refused_or_done(s, tid, ok, "", error, text);
+  return claim_refused_or_done(s, tid, ok, error, text);
 }
 
 }  // namespace
@@ -355,7 +412,7 @@ tid_claim tid_store_claim(tid_store *s, const char *tid, std::string &text) {
                          " (tid, state, claimed_at) VALUES (?, 'claimed', ?) ON CONFLICT (tid) DO NOTHING",
                      {{false, 0, tid}, {true, now(), nullptr}}, error, &rows);
   if (ok && rows == 1) return tid_claim::claimed;
-  return claim_refused_or_done(s, tid, ok, "", error, text);
+  return claim_refused_or_done(s, tid, ok, error, text);
 }
 
 bool tid_store_commit(tid_store *s, const char *tid, std::string &text) {
@@ -368,14 +425,10 @@ bool tid_store_commit(tid_store *s, const char *tid, std::string &text) {
   zend_long rows = 0;
   bool ok;
   if (s->postgres) {
-    // The mark and the commit in one round trip. A claim that is gone (the
-    // handler deleted its row) must not commit: the mark's count is divided
-    // by, so that no row fails the statement before the COMMIT.
-    ok = pdo_run(s,
-                 "WITH mark AS (UPDATE " + s->table +
-                     " SET state = 'executed', executed_at = ? WHERE tid = ? AND state = 'claimed' RETURNING 1)"
-                     " SELECT 1 / (SELECT COUNT(*) FROM mark)::int; COMMIT",
-                 {{true, now(), nullptr}, {false, 0, tid}}, error, nullptr, nullptr, true);
+    // The mark and the commit in one round trip; a failed mark (its claim
+    // gone) ends the string before the COMMIT.
+    ok = pdo_run(s, "EXECUTE " + pg_statement(s, "mark") + " (?, ?); COMMIT", {{true, now(), nullptr}, {false, 0, tid}},
+                 error, nullptr, nullptr, true);
     if (!ok && error.find("division by zero") != std::string::npos) error = "its claim is gone";
     if (ok && !in_transaction(s)) return true;
     if (ok) error = "its commit did not end the transaction";

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "partner/users.h"
+#include "types/tid_defaults.h"
 #include "wire/types.h"
 
 namespace partner {
@@ -37,6 +40,18 @@ bool duration(const std::string &text, std::int64_t &seconds) {
   seconds = static_cast<std::int64_t>(n * scale);
   return true;
 }
+
+// seconds as duration() reads it, in the largest unit that divides it (7d).
+std::string duration_text(std::int64_t seconds) {
+  for (const auto &unit : {std::make_pair(86400, "d"), std::make_pair(3600, "h"), std::make_pair(60, "m")})
+    if (seconds > 0 && seconds % unit.first == 0) return std::to_string(seconds / unit.first) + unit.second;
+  return std::to_string(seconds);
+}
+
+// The TID flags' defaults are the TID stores' own (types/tid_defaults.h),
+// which the object API's store reads too.
+const std::string TID_RETENTION_DEFAULT = duration_text(types::tid_retention_s);
+const std::string TID_MAX_DEFAULT = std::to_string(types::tid_max_count);
 
 // A command line that is wrong is the caller's fault: the program's group.
 wire::Status wrong(std::string text) { return wire::Status::InvalidArgument(std::move(text)); }
@@ -86,14 +101,14 @@ const Flag FLAGS[] = {
     {"--tid-store", "FILE", nullptr, "none: kept in memory, lost at exit",
      "the SQLite file of executed transaction IDs, so that a restart repeats no transaction",
      [](Config &c, const std::string &v) { c.tid_store = v; return wire::Status::OK(); }},
-    {"--tid-retention", "DURATION", "7d", nullptr,
+    {"--tid-retention", "DURATION", TID_RETENTION_DEFAULT.c_str(), nullptr,
      "how long an executed TID stays done, confirmed or not: seconds, or a number with m, h or d",
      [](Config &c, const std::string &v) {
        if (!duration(v, c.tid_limits.retention_s))
          return wrong("--tid-retention takes seconds, or a number with m, h or d (7d), not " + v);
        return wire::Status::OK();
      }},
-    {"--tid-max", "N", "1000000", nullptr, "how many executed TIDs are kept at most; beyond it the oldest go first",
+    {"--tid-max", "N", TID_MAX_DEFAULT.c_str(), nullptr, "how many executed TIDs are kept at most; beyond it the oldest go first",
      [](Config &c, const std::string &v) {
        unsigned long long n = 0;
        if (!number(v, INT64_MAX, n) || n == 0) return wrong("--tid-max takes a number of TIDs of at least 1, not " + v);

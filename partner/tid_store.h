@@ -18,6 +18,8 @@
 #include <set>
 #include <string>
 
+#include "types/tid_defaults.h"
+
 struct sqlite3;
 
 namespace partner {
@@ -25,8 +27,8 @@ namespace partner {
 class TidStore {
  public:
   struct Limits {
-    std::int64_t retention_s = 7 * 24 * 3600;  // a done TID is kept this long
-    std::int64_t max_count = 1000000;          // and at most this many, oldest out
+    std::int64_t retention_s = types::tid_retention_s;  // a done TID is kept this long
+    std::int64_t max_count = types::tid_max_count;      // and at most this many, oldest out
     std::function<std::int64_t()> now;         // seconds; the system clock when empty
   };
 

@@ -159,10 +159,11 @@ wire::CallResult unit_failure(const Connection &c, std::size_t n, std::size_t co
   return outcome;
 }
 
-// Runs each call's function in order, then commits and confirms, or rolls
-// back at the first that fails.
+// Runs each call's function in order, then commits (committed says so), or
+// rolls back at the first that fails.
 wire::CallResult run_unit(Connection &c, const TidControl &control, RFC_TID tid,
-                          const std::vector<wire::CallRequest> &calls, const std::vector<RFC_ONCALL> &functions) {
+                          const std::vector<wire::CallRequest> &calls, const std::vector<RFC_ONCALL> &functions,
+                          bool &committed) {
   ServerState &s = *c.server;
   c.state.unit_started();
   RFC_RC rc = RFC_OK;
@@ -182,13 +183,15 @@ wire::CallResult run_unit(Connection &c, const TidControl &control, RFC_TID tid,
     return unit_failure(c, n, calls.size(), rc);
   }
   if (control.commit) control.commit(tid);
-  if (control.confirm) control.confirm(tid);
+  committed = true;
   return wire::CallResult();
 }
 
 // Library-handled transactional request, one call or a unit of several:
 // check TID once, the program's function for each call in order, commit or
-// rollback once, confirm; then the gateway gets the outcome.
+// rollback once; then the gateway gets the outcome, and a committed TID is
+// confirmed. The confirmation comes after the answer, as a caller's does: the
+// caller waits for the commit, not for the program's note of the confirmation.
 void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::CallRequest> calls) {
   const TidControl control = tid_control();
   RFC_TID tid;
@@ -202,6 +205,7 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
     if (functions.back() == nullptr) missing += (missing.empty() ? "" : ", ") + q.function;
   }
   wire::CallResult outcome;
+  bool committed = false;
   if (!missing.empty()) {
     // Nothing runs when any call of the unit has nowhere to go.
     outcome.status = wire::CallStatus::SystemFailure;
@@ -210,20 +214,24 @@ void serve_transaction(const std::shared_ptr<Connection> &c, std::vector<wire::C
   } else if (control.check != nullptr && control.check(tid) != 0) {
     c->trace.line("TID %s already executed", tid);  // the program says it has done this one
   } else {
-    outcome = run_unit(*c, control, tid, calls, functions);
+    outcome = run_unit(*c, control, tid, calls, functions, committed);
   }
-  // The program's function and callbacks are done with the connection.
-  std::lock_guard<std::mutex> lock(c->mutex);
-  if (c->state.aborted()) {
-    wire::Writer w;
-    w.str(c->state.abort_text());
-    c->stream.send(wire::Msg::Abort, w.data(), 1000);
-    c->stream.close();
-    remove_connection(c->handle);
-    return;
+  {
+    // The program's function and callbacks are done with the connection.
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->state.aborted()) {
+      wire::Writer w;
+      w.str(c->state.abort_text());
+      c->stream.send(wire::Msg::Abort, w.data(), 1000);
+      c->stream.close();
+      remove_connection(c->handle);
+      return;
+    }
+    c->state.call_done();
+    c->stream.send(wire::Msg::Reply, wire::encode(outcome), c->timeout_ms);
   }
-  c->state.call_done();
-  c->stream.send(wire::Msg::Reply, wire::encode(outcome), c->timeout_ms);
+  // The next request waits in the socket meanwhile: this thread reads it after.
+  if (committed && control.confirm) control.confirm(tid);
 }
 
 // The long options of TLS, as the connect string's keys they stand for.

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,11 +24,27 @@ using namespace wire;
 
 namespace {
 
-// What the program saw, in order: "check", "Z_A:text", "commit", ...
+// What the program saw, in order: "check", "Z_A:text", "commit", ... The
+// confirmation comes after the answer, so the test waits for what it expects.
+std::mutex events_mutex;
+std::condition_variable events_changed;
 std::string events;
 std::string raise_in;  // the function that raises instead of answering
 
-void note(const std::string &event) { events += (events.empty() ? "" : " ") + event; }
+void note(const std::string &event) {
+  std::lock_guard<std::mutex> lock(events_mutex);
+  events += (events.empty() ? "" : " ") + event;
+  events_changed.notify_all();
+}
+
+// The events once they are what is expected, or what they are after a while.
+std::string events_when(const std::string &expected) {
+  std::unique_lock<std::mutex> lock(events_mutex);
+  events_changed.wait_for(lock, std::chrono::seconds(5), [&] { return events == expected; });
+  std::string seen = events;
+  events.clear();
+  return seen;
+}
 
 RFC_RC serve(RFC_HANDLE handle, const char *function) {
   char text[5] = {};
@@ -139,11 +158,10 @@ TEST(ServerUnit, EachCallReachesItsFunctionWithOneCheckAndOneCommit) {
   };
   int n = 0;
   for (const Case &c : cases) {
-    events.clear();
     raise_in = c.raise;
     CallResult result =
         gateway.exchange(Msg::RequestUnit, unit("0123456789ABCDEF0123456" + std::to_string(n++), c.calls));
-    EXPECT_EQ(events, c.events) << c.what;
+    EXPECT_EQ(events_when(c.events), c.events) << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
     EXPECT_EQ(result.message, c.message) << c.what;
   }

@@ -30,13 +30,21 @@ F again: ok, state confirmed
 -- a handler that deletes the TID's claim: its work is not committed without the mark
 G: failed, TID open
 G again: ok, state confirmed
+-- the session loses a statement the store prepared: the TID at hand runs once, the next ones are served
+M (mark gone): failed, TID open
+M again: ok, state confirmed
+MN: ok, state confirmed
+L (claim gone): ok, TID confirmed
+L again: ok, state confirmed
+LN: ok, state confirmed
 -- rows the handlers kept (key => rows)
-{"A":1,"C":1,"D":1,"E":1,"F":1,"G":1}
+{"A":1,"C":1,"D":1,"E":1,"F":1,"G":1,"L":1,"LN":1,"M":1,"MN":1}
 error Z_TRFC_LOG: C fails after its write
 error TID TID: TID TID is being executed by another server program
 error TID TID: the TID store cannot claim TID TID: %s
 error TID TID: the TID store cannot commit TID TID: %s
 error TID TID: the TID store cannot commit TID TID: its claim is gone
+error TID TID: the TID store cannot commit TID TID: %sprepared statement "tolvex_mark_tolvex_tids" does not exist
 serve returned
 -- a store is set up from a valid table name and known options
 Tolvex\ValueException: Tolvex\Server::transactionStore(): the TID table's name must be an identifier of letters, digits and underscores (at most 48, not starting with a digit), not "tids; DROP TABLE work"

@@ -47,8 +47,7 @@ foreach (['again', 'and again'] as $what) {
     echo "sent $what: ", stream_get_contents($pipes[1]), "\n";
     proc_close($client);
 }
-echo "rows: ", json_encode(tolvex_test_store_rows($db)), "; state: ",
-     $db->query("SELECT state FROM tolvex_tids WHERE tid = '$tid'")->fetchColumn(), "\n";
+echo "rows: ", json_encode(tolvex_test_store_rows($db)), "; state: ", tolvex_test_store_state($db, $tid), "\n";
 proc_terminate($serve, 15);
 echo "exit ", tolvex_test_exit_code($serve, 20), "\n";
 echo "worker output: ", tolvex_test_worker_output($dir), "\n";
