@@ -752,6 +752,7 @@ bool Session::await_relayed(int idle_ms, std::chrono::steady_clock::time_point &
       pollfd client{stream_.fd(), POLLIN, 0};
       int n = ::poll(&client, 1, ms);
       watching = n == 0 || (n < 0 && errno == EINTR);
+      if (!watching) spin_for_answer();
       lock.lock();
     } else if (in_line) {
       relay_sent_.wait_until(lock, relayed_->ready_by);
@@ -764,6 +765,17 @@ bool Session::await_relayed(int idle_ms, std::chrono::steady_clock::time_point &
   lock.unlock();
   relayed_.reset();
   return sent;
+}
+
+// The client's next frame came while the thread that wrote the answer has
+// yet to say so: mostly that very client woke on its CPU and ran first. It
+// says so a moment later; a sleep on the condition would cost this thread
+// a wake-up for it.
+void Session::spin_for_answer() {
+  constexpr auto SPIN = std::chrono::microseconds(20);
+  const auto until = std::chrono::steady_clock::now() + SPIN;
+  while (relay_pending_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+    __builtin_ia32_pause();
 }
 
 bool Session::answer_forwarded(const wire::Status &outcome, Frame &answer, const std::string &program,

@@ -103,6 +103,7 @@ class Session {
   // call's answer went out, ending its wait for a ready server in time.
   // idle_since becomes when the answer went; false ends the session.
   bool await_relayed(int idle_ms, std::chrono::steady_clock::time_point &idle_since);
+  void spin_for_answer();
   // forward(), when the gateway rules let this connection reach the
   // program; otherwise the call is answered with the refusal.
   bool relay(wire::Msg type, const std::string &payload, const std::string &program, CallRecord &record);
@@ -135,7 +136,9 @@ class Session {
   bool relayed_buffered_ = false;  // the client's bytes were read in already
   std::mutex relay_mutex_;
   std::condition_variable relay_sent_;
-  bool relay_pending_ = false, relay_sent_ok_ = true;  // guarded by relay_mutex_
+  // Written under relay_mutex_; read without it only to spin a moment.
+  std::atomic<bool> relay_pending_{false};
+  bool relay_sent_ok_ = true;  // guarded by relay_mutex_
   std::chrono::steady_clock::time_point relay_sent_at_;
 };
 
