@@ -310,7 +310,7 @@ void Session::serve_frames(Frame &frame) {
   const int idle_ms = server_.config().idle_timeout_s * 1000;
   for (;;) {
     auto idle_since = std::chrono::steady_clock::now();
-    if (relayed_ && !await_relayed(idle_ms, idle_since)) return;
+    if (relayed_ && !await_relayed(idle_since)) return;
     release_frame(frame);
     auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - idle_since);
     IoStatus status = stream_.wait_readable(std::max<int>(1, idle_ms - static_cast<int>(idle.count())));
@@ -727,37 +727,29 @@ void Session::relayed_done(bool sent) {
 // connection, and touches nothing of its stream: a client that waits for
 // its answer sends nothing, and what it sends after the answer wakes this
 // thread once, for the next frame. A client that sends something anyway,
-// or leaves, waits for its call's end as it would for the answer.
-bool Session::await_relayed(int idle_ms, std::chrono::steady_clock::time_point &idle_since) {
+// or leaves, waits for its call's end as it would for the answer. Past
+// ready_by a call still in line gives up; one back in line (its server had
+// left) is looked for again now and then until it is finished.
+bool Session::await_relayed(std::chrono::steady_clock::time_point &idle_since) {
+  constexpr auto LOOK_AGAIN = std::chrono::milliseconds(100);
   bool watching = !relayed_buffered_;
-  bool in_line = true;  // it may wait for a server until ready_by
   std::unique_lock<std::mutex> lock(relay_mutex_);
   while (relay_pending_) {
     const auto now = std::chrono::steady_clock::now();
-    if (in_line && now >= relayed_->ready_by) {
-      in_line = false;
+    const bool late = now >= relayed_->ready_by;
+    if (late) {
       lock.unlock();
-      if (server_.gateway().withdraw(*relayed_)) {
-        Frame none;
-        relayed_->finish(wire::Status::Timeout("no server program registered under program ID " +
-                                               relayed_->program + " became ready in time"),
-                         none);
-      }
+      give_up_if_in_line();
       lock.lock();
-    } else if (watching) {
+      if (!relay_pending_) break;
+    }
+    const auto until = late ? now + LOOK_AGAIN : relayed_->ready_by;
+    if (watching) {
       lock.unlock();
-      int ms = idle_ms;
-      if (in_line) ms = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(relayed_->ready_by - now).count() + 1);
-      pollfd client{stream_.fd(), POLLIN, 0};
-      int n = ::poll(&client, 1, ms);
-      watching = n == 0 || (n < 0 && errno == EINTR);
-      if (!watching) spin_for_answer();
+      watching = !client_spoke(until);
       lock.lock();
-    } else if (in_line) {
-      relay_sent_.wait_until(lock, relayed_->ready_by);
     } else {
-      relay_sent_.wait(lock);
+      relay_sent_.wait_until(lock, until);
     }
   }
   const bool sent = relay_sent_ok_;
@@ -765,6 +757,23 @@ bool Session::await_relayed(int idle_ms, std::chrono::steady_clock::time_point &
   lock.unlock();
   relayed_.reset();
   return sent;
+}
+
+void Session::give_up_if_in_line() {
+  if (!server_.gateway().withdraw(*relayed_)) return;
+  Frame none;
+  relayed_->finish(wire::Status::Timeout("no server program registered under program ID " + relayed_->program +
+                                         " became ready in time"),
+                   none);
+}
+
+bool Session::client_spoke(std::chrono::steady_clock::time_point until) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  pollfd client{stream_.fd(), POLLIN, 0};
+  int n = ::poll(&client, 1, static_cast<int>(std::max<long long>(left.count() + 1, 1)));
+  const bool spoke = n > 0 || (n < 0 && errno != EINTR);
+  if (spoke) spin_for_answer();
+  return spoke;
 }
 
 // The client's next frame came while the thread that wrote the answer has

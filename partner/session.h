@@ -102,7 +102,11 @@ class Session {
   // Before this thread uses its stream again: waits until the forwarded
   // call's answer went out, ending its wait for a ready server in time.
   // idle_since becomes when the answer went; false ends the session.
-  bool await_relayed(int idle_ms, std::chrono::steady_clock::time_point &idle_since);
+  bool await_relayed(std::chrono::steady_clock::time_point &idle_since);
+  // The forwarded call, still in line past its time, is answered so.
+  void give_up_if_in_line();
+  // Whether the client sent something (or left) before until.
+  bool client_spoke(std::chrono::steady_clock::time_point until);
   void spin_for_answer();
   // forward(), when the gateway rules let this connection reach the
   // program; otherwise the call is answered with the refusal.
