@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -9,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <cstdio>
+#include <new>
 #include <vector>
 
 namespace partner {
@@ -18,16 +19,76 @@ using wire::Frame;
 using wire::IoStatus;
 using wire::Msg;
 
-// ---- gateway ------------------------------------------------------------------
-
 namespace {
 
 // A request up to this size goes into the server's socket buffer at once,
-// so the caller that freed the server sends it for the next caller without
-// holding up its own answer; a bigger one its own caller sends.
+// so the loop that freed the server sends it before it writes the answer
+// it read; a bigger one goes after, so that no answer waits behind it.
 constexpr std::size_t HAND_ON_SEND_MAX = 16 * 1024;
 
+std::string none_registered(const std::string &program) {
+  return "no server program is registered under program ID " + program;
+}
+
+std::string ended_during_call(const std::string &program) {
+  return "the server program " + program + " ended its connection during the call";
+}
+
+// A forwarded call whose caller waits for it on a semaphore of its own:
+// the finisher's post is one futex wake, and a semaphore may be destroyed
+// as soon as its wait returns, while the post is still leaving.
+class WaitedCall : public ForwardedCall {
+ public:
+  WaitedCall(const std::string &program, Msg type, const std::string &request, int wait_ms, Frame &reply)
+      : ForwardedCall(program, type, request, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms)),
+        reply_(reply) {
+    ::sem_init(&posted_, 0, 0);
+  }
+  ~WaitedCall() override { ::sem_destroy(&posted_); }
+
+  void finish(const wire::Status &outcome, Frame &answer) override {
+    outcome_ = outcome;
+    reply_ = std::move(answer);
+    // What the waiter reads was written before done_; a checker of threads
+    // sees the order through it (it does not see through every semaphore wait).
+    done_.store(true, std::memory_order_release);
+    ::sem_post(&posted_);
+  }
+
+  // Waits until deadline (CLOCK_MONOTONIC, as the steady clock); false when the time is up first.
+  bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    auto since_epoch = deadline.time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    timespec at{static_cast<time_t>(seconds.count()),
+                static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
+    for (;;) {
+      if (::sem_clockwait(&posted_, CLOCK_MONOTONIC, &at) == 0) {
+        if (done_.load(std::memory_order_acquire)) return true;
+        continue;
+      }
+      if (errno != EINTR) return false;
+    }
+  }
+  void wait() {
+    while (::sem_wait(&posted_) != 0 || !done_.load(std::memory_order_acquire)) {
+    }
+  }
+  const wire::Status &outcome() const { return outcome_; }
+
+ private:
+  Frame &reply_;
+  wire::Status outcome_;
+  std::atomic<bool> done_{false};
+  sem_t posted_;
+};
+
 }  // namespace
+
+ForwardedCall::ForwardedCall(std::string program, Msg type, const std::string &request,
+                             std::chrono::steady_clock::time_point ready_by)
+    : program(std::move(program)), type(type), request(request), ready_by(ready_by) {}
+
+// ---- gateway ------------------------------------------------------------------
 
 std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &stream, Peer registrant) {
   auto slot = std::make_shared<Slot>(program, stream, std::move(registrant));
@@ -36,87 +97,121 @@ std::shared_ptr<Slot> Gateway::add(const std::string &program, wire::Stream &str
   return slot;
 }
 
-Gateway::Waiter::Waiter(wire::Msg type, const std::string &request) : type(type), request(request) {
-  ::sem_init(&posted, 0, 0);
-}
-
-Gateway::Waiter::~Waiter() { ::sem_destroy(&posted); }
-
-bool Gateway::Waiter::wait_until(std::chrono::steady_clock::time_point deadline) {
-  auto since_epoch = deadline.time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-  timespec at{static_cast<time_t>(seconds.count()),
-              static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
-  for (;;) {
-    if (::sem_clockwait(&posted, CLOCK_MONOTONIC, &at) == 0) {
-      if (done.load(std::memory_order_acquire)) return true;
-      continue;  // a post means done; the load is what orders the fields
-    }
-    if (errno != EINTR) return false;
-  }
-}
-
-void Gateway::Waiter::wait() {
-  while (::sem_wait(&posted) != 0 || !done.load(std::memory_order_acquire)) {
-  }
-}
-
-// What the waiter reads was written before done.
-void Gateway::wake(Waiter &waiter) {
-  waiter.done.store(true, std::memory_order_release);
-  ::sem_post(&waiter.posted);
-}
-
-void Gateway::dismiss_locked(Program &program, const wire::Status &why, std::vector<Waiter *> &dismissed) {
-  for (Waiter *w : program.waiting) {
-    w->queued = false;
-    w->outcome = why;
-    dismissed.push_back(w);
+void Gateway::dismiss_locked(Program &program, std::vector<ForwardedCall *> &dismissed) {
+  for (ForwardedCall *call : program.waiting) {
+    call->queued_ = false;
+    dismissed.push_back(call);
   }
   program.waiting.clear();
+}
+
+void Gateway::finish_all(const std::vector<ForwardedCall *> &calls, const wire::Status &why) {
+  for (ForwardedCall *call : calls) {
+    Frame none;
+    call->finish(why, none);
+  }
 }
 
 void Gateway::forget_if_unused_locked(std::map<std::string, Program>::iterator it) {
   if (it->second.slots.empty() && it->second.waiting.empty()) programs_.erase(it);
 }
 
-Gateway::Waiter *Gateway::hand_over_locked(const std::shared_ptr<Slot> &slot) {
+std::shared_ptr<Slot> Gateway::pick_ready_locked(Program &program) {
+  std::size_t free_slots = 0;
+  for (auto &s : program.slots)
+    if (s->state_ == Slot::State::Ready && !s->cancelled_) ++free_slots;
+  if (free_slots == 0) return nullptr;
+  // Spread the calls: the (next_ % free_slots)-th ready slot of the program.
+  std::size_t pick = next_++ % free_slots;
+  for (auto &s : program.slots) {
+    if (s->state_ != Slot::State::Ready || s->cancelled_ || pick-- != 0) continue;
+    s->state_ = Slot::State::Busy;
+    return s;
+  }
+  return nullptr;
+}
+
+ForwardedCall *Gateway::hand_over_locked(const std::shared_ptr<Slot> &slot) {
   auto it = programs_.find(slot->program_);
   if (it == programs_.end() || it->second.waiting.empty() || slot->cancelled_) {
     slot->state_ = Slot::State::Ready;
     return nullptr;
   }
-  Waiter *first = it->second.waiting.front();
+  ForwardedCall *first = it->second.waiting.front();
   it->second.waiting.pop_front();
-  first->queued = false;
-  first->slot = slot;
+  first->queued_ = false;
   slot->state_ = Slot::State::Busy;
   return first;
 }
 
-void Gateway::release(const std::shared_ptr<Slot> &slot) {
-  Waiter *next = nullptr;
-  if (slot->alive()) {
+void Gateway::submit(ForwardedCall &call) {
+  std::shared_ptr<Slot> slot;
+  wire::Status refused;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = programs_.find(call.program);
+    if (stopping_) {
+      refused = wire::Status::Communication("the gateway is shutting down");
+    } else if (it == programs_.end() || it->second.slots.empty()) {
+      refused = wire::Status::Communication(none_registered(call.program));
+    } else {
+      // Nobody overtakes a waiting call: a free server goes to the line first.
+      if (it->second.waiting.empty()) slot = pick_ready_locked(it->second);
+      if (!slot) {
+        it->second.waiting.push_back(&call);
+        call.queued_ = true;
+        return;
+      }
+    }
+  }
+  if (slot) return dispatch(slot, call);
+  Frame none;
+  call.finish(refused, none);
+}
+
+bool Gateway::withdraw(ForwardedCall &call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!call.queued_) return false;
+  auto it = programs_.find(call.program);
+  auto &waiting = it->second.waiting;
+  waiting.erase(std::find(waiting.begin(), waiting.end(), &call));
+  call.queued_ = false;
+  forget_if_unused_locked(it);
+  return true;
+}
+
+void Gateway::dispatch(const std::shared_ptr<Slot> &slot, ForwardedCall &call) {
+  Slot::Sent sent = slot->send_request(call);
+  if (sent == Slot::Sent::Yes) return;
+  // A server that has gone stays Busy, nobody's, until its loop ends and
+  // removes it. Nothing was sent to one gone before: the call may go to
+  // another, as after a Close.
+  Frame answer;
+  if (sent == Slot::Sent::NotAlive) {
+    answer.type = Msg::Close;
+    return call.finish(wire::Status::OK(), answer);
+  }
+  call.finish(wire::Status::Communication(ended_during_call(slot->program_)), answer);
+}
+
+void Gateway::answered(const std::shared_ptr<Slot> &slot, ForwardedCall &call, Frame &answer) {
+  ForwardedCall *next = nullptr;
+  if (answer.type == Msg::Abort || answer.type == Msg::Close) {
+    slot->fail();  // the server is leaving: its loop ends, and nobody else gets it
+  } else {
     std::lock_guard<std::mutex> lock(mutex_);
     next = hand_over_locked(slot);
   }
-  // A server that has gone stays Busy, nobody's, until its loop ends and
-  // removes it; its waiting callers look for another meanwhile.
-  if (!next) {
-    slot->give_back();
-    return;
+  if (next && next->request.size() <= HAND_ON_SEND_MAX) {
+    dispatch(slot, *next);
+    next = nullptr;
   }
-  // The connection stays with the callers: the next one has it now.
-  next->holding = true;
-  if (next->request.size() <= HAND_ON_SEND_MAX) {
-    next->outcome = slot->send(next->type, next->request);
-    next->sent = true;
-  }
-  wake(*next);
+  call.finish(wire::Status::OK(), answer);
+  if (next) dispatch(slot, *next);
 }
 
 void Gateway::remove(const std::shared_ptr<Slot> &slot) {
-  std::vector<Waiter *> dismissed;
+  std::vector<ForwardedCall *> dismissed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     slot->state_ = Slot::State::Gone;
@@ -124,25 +219,30 @@ void Gateway::remove(const std::shared_ptr<Slot> &slot) {
     if (it != programs_.end()) {
       auto &slots = it->second.slots;
       slots.erase(std::remove(slots.begin(), slots.end(), slot), slots.end());
-      // Its callers may have been waiting for a program that is now gone.
-      if (slots.empty())
-        dismiss_locked(it->second,
-                       wire::Status::Communication("no server program is registered under program ID " + slot->program_),
-                       dismissed);
+      // Its calls may have been waiting for a program that is now gone.
+      if (slots.empty()) dismiss_locked(it->second, dismissed);
       forget_if_unused_locked(it);
     }
   }
-  for (Waiter *w : dismissed) wake(*w);
+  finish_all(dismissed, wire::Status::Communication(none_registered(slot->program_)));
 }
 
 void Gateway::set_ready(const std::shared_ptr<Slot> &slot) {
-  Waiter *next = nullptr;
+  ForwardedCall *next = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (slot->state_ == Slot::State::Init) next = hand_over_locked(slot);
   }
-  // The loop has the connection, not a caller: the caller sends its request itself.
-  if (next) wake(*next);
+  if (next) dispatch(slot, *next);
+}
+
+bool Gateway::retire(const std::shared_ptr<Slot> &slot) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A call given the server is answered first; after it the slot goes
+  // Ready, never to the next call, and is retired then.
+  if (slot->state_ == Slot::State::Busy) return false;
+  slot->state_ = Slot::State::Gone;
+  return true;
 }
 
 bool Gateway::registered(const std::string &program) {
@@ -190,82 +290,29 @@ int Gateway::cancel(const std::string &program, const std::function<bool(const P
 }
 
 void Gateway::close_all() {
-  std::vector<Waiter *> dismissed;
+  std::vector<ForwardedCall *> dismissed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     for (auto &kv : programs_) {
       for (auto &s : kv.second.slots) s->stream_.shutdown();
-      dismiss_locked(kv.second, wire::Status::Communication("the gateway is shutting down"), dismissed);
+      dismiss_locked(kv.second, dismissed);
     }
   }
-  for (Waiter *w : dismissed) wake(*w);
+  finish_all(dismissed, wire::Status::Communication("the gateway is shutting down"));
 }
 
 wire::Status Gateway::forward(const std::string &program, Msg type, const std::string &request, int wait_ms,
                               Frame &reply) {
-  Waiter me(type, request);
-  std::shared_ptr<Slot> slot;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return wire::Status::Communication("the gateway is shutting down");
-    auto it = programs_.find(program);
-    if (it == programs_.end() || it->second.slots.empty())
-      return wire::Status::Communication("no server program is registered under program ID " + program);
-    Program &p = it->second;
-    // Nobody overtakes a waiting caller: a free server goes to the queue first.
-    if (p.waiting.empty()) {
-      std::size_t free_slots = 0;
-      for (auto &s : p.slots)
-        if (s->state_ == Slot::State::Ready && !s->cancelled_) ++free_slots;
-      if (free_slots > 0) {
-        // Spread the calls: the (next_ % free_slots)-th ready slot of the program.
-        std::size_t pick = next_++ % free_slots;
-        for (auto &s : p.slots) {
-          if (s->state_ != Slot::State::Ready || s->cancelled_) continue;
-          if (pick-- == 0) {
-            slot = s;
-            break;
-          }
-        }
-        slot->state_ = Slot::State::Busy;
-      }
-    }
-    if (!slot) p.waiting.push_back(&me);
+  WaitedCall call(program, type, request, wait_ms, reply);
+  submit(call);
+  if (!call.wait_until(call.ready_by)) {
+    if (withdraw(call))
+      return wire::Status::Timeout("no server program registered under program ID " + program +
+                                   " became ready in time");
+    call.wait();  // a server has it: its answer comes, or its failure
   }
-  if (!slot) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    if (!me.wait_until(deadline)) {
-      {
-        std::lock_guard<std::mutex> gateway_lock(mutex_);
-        if (me.queued) {
-          auto it = programs_.find(program);
-          auto &waiting = it->second.waiting;
-          waiting.erase(std::find(waiting.begin(), waiting.end(), &me));
-          forget_if_unused_locked(it);
-          return wire::Status::Timeout("no server program registered under program ID " + program +
-                                       " became ready in time");
-        }
-      }
-      // Taken out of the queue just now: whoever took it wakes it soon.
-      me.wait();
-    }
-    if (!me.slot) return me.outcome;
-    slot = me.slot;
-  }
-  // The connection is this caller's: handed on with the server, or taken
-  // from the slot's loop (not when the server has gone meanwhile).
-  bool holding = me.holding || slot->take();
-  if (!holding) {
-    // Nothing was sent: the caller may give the call to another program.
-    reply = Frame{};
-    reply.type = Msg::Close;
-    return wire::Status::OK();
-  }
-  wire::Status exchanged = me.sent ? me.outcome : slot->send(type, request);
-  if (exchanged.ok()) exchanged = slot->receive_answer(reply);
-  if (holding) release(slot);
-  return exchanged;
+  return call.outcome();
 }
 
 // ---- slots --------------------------------------------------------------------
@@ -273,6 +320,7 @@ wire::Status Gateway::forward(const std::string &program, Msg type, const std::s
 Slot::Slot(std::string program, wire::Stream &stream, Peer registrant)
     : program_(std::move(program)), registrant_(std::move(registrant)), stream_(stream) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  // Both stay watched for the registration's life: no call changes the set.
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_ >= 0) {
     epoll_event wake{};
@@ -295,151 +343,116 @@ Slot::~Slot() {
   if (epoll_ >= 0) ::close(epoll_);
 }
 
-void Slot::watch_connection(bool on) {
-  if (epoll_ < 0) return;
-  epoll_event conn{};
-  conn.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
-  conn.data.fd = stream_.fd();
-  ::epoll_ctl(epoll_, EPOLL_CTL_MOD, stream_.fd(), &conn);
-}
-
-bool Slot::alive() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return alive_;
-}
-
-bool Slot::take() {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    io_free_.wait(lock, [this] { return (!loop_io_ && !caller_io_) || !alive_; });
-    if (!alive_) return false;
-    caller_io_ = true;
+Slot::Sent Slot::send_request(ForwardedCall &call) {
+  std::lock_guard<std::mutex> lock(io_);
+  if (!alive_) return Sent::NotAlive;
+  call_ = &call;
+  answer_by_ = std::chrono::steady_clock::now() + std::chrono::seconds(ANSWER_TIMEOUT_S);
+  bool sent = false;
+  try {
+    sent = stream_.send(call.type, call.request, FRAME_TIMEOUT_MS) == IoStatus::Ok;
+  } catch (const std::bad_alloc &) {
   }
-  watch_connection(false);
-  return true;
-}
-
-wire::Status Slot::send(Msg type, const std::string &request) {
-  if (stream_.send(type, request, FRAME_TIMEOUT_MS) == IoStatus::Ok) return wire::Status::OK();
-  fail();
-  return wire::Status::Communication("the server program " + program_ + " ended its connection during the call");
-}
-
-wire::Status Slot::receive_answer(Frame &reply) {
-  // The answer may take as long as the program needs; Ready frames that
-  // crossed the request are not answers.
-  Frame answer;
-  IoStatus status;
-  do {
-    status = stream_.wait_readable(ANSWER_TIMEOUT_S * 1000);
-    if (status == IoStatus::Ok) status = stream_.receive(answer, FRAME_TIMEOUT_MS);
-  } while (status == IoStatus::Ok && answer.type == Msg::Ready);
-  if (status == IoStatus::Timeout) {
-    // A program that does not answer is taken for hung: its loop ends with
-    // the connection, and the next caller gets another server.
-    fail();
-    return wire::Status::Timeout("the server program " + program_ + " did not answer within " +
-                                 std::to_string(ANSWER_TIMEOUT_S) + " s");
-  }
-  if (status != IoStatus::Ok) {
-    fail();
-    return wire::Status::Communication("the server program " + program_ + " ended its connection during the call");
-  }
-  if (answer.type == Msg::Abort || answer.type == Msg::Close) fail();
-  reply = std::move(answer);
-  return wire::Status::OK();
+  if (sent) return Sent::Yes;
+  call_ = nullptr;
+  alive_ = false;
+  stream_.shutdown();
+  return Sent::Failed;
 }
 
 void Slot::fail() {
-  stream_.shutdown();
-  std::lock_guard<std::mutex> lock(mutex_);
   alive_ = false;
+  stream_.shutdown();
 }
 
-void Slot::give_back() {
-  watch_connection(true);
-  std::lock_guard<std::mutex> lock(mutex_);
-  caller_io_ = false;
-  io_free_.notify_all();
-  if (stream_.has_buffered() && wake_[1] >= 0) {
-    // Bytes after the answer (a Ready frame) were read in with it: the loop
-    // would not see them on the connection.
-    char byte = 1;
-    (void)!::write(wake_[1], &byte, 1);
+Slot::Woken Slot::wait_for_frame() {
+  bool woken = false;
+  if (epoll_ >= 0) {
+    epoll_event ev[2];
+    int n = ::epoll_wait(epoll_, ev, 2, 1000);
+    if (n <= 0) return Woken::Time;
+    for (int i = 0; i < n; ++i) woken |= ev[i].data.fd == wake_[0];
+  } else {
+    pollfd p[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(p, 2, 1000) <= 0) return Woken::Time;
+    woken = p[1].revents & POLLIN;
   }
+  if (!woken) return Woken::Frame;
+  char drain[16];
+  while (::read(wake_[0], drain, sizeof drain) > 0) {
+  }
+  return Woken::Pipe;
+}
+
+IoStatus Slot::read_frame(Frame &frame, ForwardedCall *&call, bool &more_buffered) {
+  std::lock_guard<std::mutex> lock(io_);
+  IoStatus status = stream_.receive(frame, FRAME_TIMEOUT_MS);
+  // A Ready that crossed a request answers nothing.
+  if (status == IoStatus::Ok && call_ && frame.type != Msg::Ready) std::swap(call, call_);
+  // Bytes the stream read in already are not seen by a wait on the connection.
+  more_buffered = status == IoStatus::Ok && stream_.has_buffered();
+  return status;
+}
+
+void Slot::check_answer_time() {
+  ForwardedCall *call = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(io_);
+    if (!call_ || std::chrono::steady_clock::now() < answer_by_) return;
+    std::swap(call, call_);
+    fail();
+  }
+  // A program that does not answer is taken for hung: its loop ends with
+  // the connection, and the next call gets another server.
+  Frame none;
+  call->finish(wire::Status::Timeout("the server program " + program_ + " did not answer within " +
+                                     std::to_string(ANSWER_TIMEOUT_S) + " s"),
+               none);
+}
+
+void Slot::say_cancelled() {
+  std::lock_guard<std::mutex> lock(io_);
+  wire::Writer w;
+  w.str("the registration of " + program_ + " was cancelled");
+  stream_.send(Msg::Abort, w.data(), 1000);
+  fail();
+}
+
+void Slot::end() {
+  ForwardedCall *call = nullptr;
+  {
+    // The session owns the stream: nobody may use it once this returns.
+    std::lock_guard<std::mutex> lock(io_);
+    alive_ = false;
+    std::swap(call, call_);
+  }
+  if (!call) return;
+  Frame none;
+  call->finish(wire::Status::Communication(ended_during_call(program_)), none);
 }
 
 void Slot::run(Gateway &gateway) {
+  bool buffered = false;
   for (;;) {
-    bool buffered;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      io_free_.wait(lock, [this] { return !caller_io_; });
-      if (!alive_) break;
-      if (cancelled_) {
-        // No call is with the server now, and none will be: tell it, then end.
-        loop_io_ = true;
-        lock.unlock();
-        wire::Writer w;
-        w.str("the registration of " + program_ + " was cancelled");
-        stream_.send(Msg::Abort, w.data(), 1000);
-        stream_.shutdown();
-        break;
-      }
-      // Bytes the stream read in already are not seen by a poll.
-      buffered = stream_.has_buffered();
-      loop_io_ = buffered;
+    if (cancelled_ && gateway.retire(shared_from_this())) {
+      say_cancelled();
+      break;
     }
     if (!buffered) {
-      pollfd p[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      bool woken = false;
-      if (epoll_ >= 0) {
-        epoll_event ev[2];
-        int n = ::epoll_wait(epoll_, ev, 2, 1000);
-        if (n <= 0) continue;
-        for (int i = 0; i < n; ++i) woken |= ev[i].data.fd == wake_[0];
-      } else {
-        if (::poll(p, 2, 1000) <= 0) continue;
-        woken = p[1].revents & POLLIN;
-      }
-      if (woken) {
-        char drain[16];
-        while (::read(wake_[0], drain, sizeof drain) > 0) {
-        }
-        continue;  // a cancellation or bytes read in: seen at the top
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // What arrived during a caller's exchange is the caller's to read.
-        if (caller_io_ || !alive_) continue;
-        loop_io_ = true;
-      }
-      // A caller may have read what woke the poll before the stream was
-      // ours: only bytes still there are an idle frame.
-      p[0].revents = 0;
-      if (!stream_.has_buffered() && ::poll(p, 1, 0) <= 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        loop_io_ = false;
-        io_free_.notify_all();
-        continue;
-      }
+      Woken woken = wait_for_frame();
+      if (woken == Woken::Time) check_answer_time();
+      if (woken != Woken::Frame) continue;  // a cancellation is seen at the top
     }
     Frame frame;
-    IoStatus status = stream_.receive(frame, FRAME_TIMEOUT_MS);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      loop_io_ = false;
-      io_free_.notify_all();
-    }
-    if (status != IoStatus::Ok || frame.type == Msg::Close || frame.type == Msg::Abort) break;
-    if (frame.type == Msg::Ready) gateway.set_ready(shared_from_this());
+    ForwardedCall *call = nullptr;
+    IoStatus status = read_frame(frame, call, buffered);
+    if (status != IoStatus::Ok) break;
+    const bool leaving = frame.type == Msg::Close || frame.type == Msg::Abort;
+    if (call) gateway.answered(shared_from_this(), *call, frame);
+    if (leaving) break;
+    if (!call && frame.type == Msg::Ready) gateway.set_ready(shared_from_this());
   }
-  // The session owns the stream: no caller may use it once this returns.
-  std::unique_lock<std::mutex> lock(mutex_);
-  alive_ = false;
-  loop_io_ = false;
-  io_free_.notify_all();
-  io_free_.wait(lock, [this] { return !caller_io_; });
+  end();
 }
 
 }  // namespace partner

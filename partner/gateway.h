@@ -1,26 +1,27 @@
 // The gateway: server programs registered under a program ID, and the
 // routing of callers' requests to those that are ready.
 //
-// A registered server's session thread watches its connection while the
-// server is idle (the slot's loop: Ready and Close frames); the thread of the
-// caller that took the server sends the request and reads the answer itself,
-// so a call costs no hand-over between threads. A freed server goes to the
-// caller that has waited longest, and the caller that freed it sends that
-// caller's request at once: the server does not stay idle while the waiting
-// thread wakes up. Slots go Init (registered) -> Ready (the server waits for
-// calls) -> Busy (a request is with it) -> Ready ..., and disappear when the
-// server's connection ends.
+// A registered server's session thread reads everything its server sends
+// (the slot's loop): Ready and Close while it is idle, and the answer to
+// each call. A call's request is sent by whoever gives it a server: the
+// caller's thread when a server is ready, or the slot's loop when it frees
+// its server and a call waits in line. The loop that reads an answer also
+// finishes its call (ForwardedCall::finish: the caller's reply, its log),
+// so a caller's thread wakes once per call, for its client's request, and
+// the server is never idle while a waiting thread wakes up. A freed server
+// goes to the call that has waited longest. Slots go Init (registered) ->
+// Ready (the server waits for calls) -> Busy (a request is with it) ->
+// Ready ..., and disappear when the server's connection ends.
 //
-// The gateway's mutex guards the programs' slots, states and queues only: no
-// thread waits on it, and nothing is sent, received or woken while it is held.
+// The gateway's mutex guards the programs' slots, states and queues only:
+// no thread waits on it, and nothing is sent, received or finished while
+// it is held.
 #ifndef TOLVEX_PARTNER_GATEWAY_H
 #define TOLVEX_PARTNER_GATEWAY_H
 
-#include <semaphore.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -43,6 +44,38 @@ struct Counters {
 };
 
 class Slot;
+class Gateway;
+
+// A call on its way to a server program of its program ID, and what becomes
+// of its answer. The gateway calls finish once, from whichever thread learns
+// the outcome: the slot's loop that read the answer, the thread that gave it
+// a server whose connection failed, or the one that ended the wait (the
+// program gone, the gateway stopping). After finish the gateway no longer
+// refers to the call; its owner keeps it until then.
+class ForwardedCall {
+ public:
+  ForwardedCall(std::string program, wire::Msg type, const std::string &request,
+                std::chrono::steady_clock::time_point ready_by);
+  virtual ~ForwardedCall() = default;
+  ForwardedCall(const ForwardedCall &) = delete;
+  ForwardedCall &operator=(const ForwardedCall &) = delete;
+
+  // Ok: answer is the server's answer frame (Close from a server that had
+  // left before the request reached it: nothing ran, and the call may go
+  // to another). Otherwise why there is no answer.
+  virtual void finish(const wire::Status &outcome, wire::Frame &answer) = 0;
+
+  const std::string program;
+  const wire::Msg type;  // Request, or RequestUnit for a unit of transactional calls
+  const std::string &request;
+  // How long it may wait in line for a ready server: its owner takes it out
+  // then (Gateway::withdraw).
+  const std::chrono::steady_clock::time_point ready_by;
+
+ private:
+  friend class Gateway;
+  bool queued_ = false;  // guarded by the gateway's mutex
+};
 
 class Gateway {
  public:
@@ -52,11 +85,16 @@ class Gateway {
   void set_ready(const std::shared_ptr<Slot> &slot);
   bool registered(const std::string &program);
 
-  // Sends one request to a ready server of the program, waiting up to wait_ms
-  // for one to be ready. Ok: reply holds the server's answer frame. A server
-  // that disappears meanwhile, or none at all, is a communication failure;
-  // none ready in time, or no answer in time, a timeout.
-  // type is Request, or RequestUnit for a unit of transactional calls.
+  // Sends the call's request to a ready server of its program, or puts the
+  // call in line for the next one that is free; no server at all is a
+  // communication failure. May finish the call before it returns.
+  void submit(ForwardedCall &call);
+  // Takes a call that is still in line out of it (its owner then finishes
+  // it); false when a server has it or it is finished.
+  bool withdraw(ForwardedCall &call);
+  // submit, and waiting for the outcome: Ok with reply the server's answer
+  // frame, a timeout when no server was ready within wait_ms or none
+  // answered in time, otherwise a communication failure.
   wire::Status forward(const std::string &program, wire::Msg type, const std::string &request, int wait_ms,
                        wire::Frame &reply);
 
@@ -74,55 +112,30 @@ class Gateway {
   void set_rules(GatewayRules rules) { rules_ = std::move(rules); }
 
  private:
-  // A caller waiting for a server of its program. Whoever takes it out of
-  // the queue (under the gateway's mutex) gives it a server, with its request
-  // already sent or not, or the reason it gets none, and then posts its
-  // semaphore: one futex wake for the waker and one wait for the woken, with
-  // no mutex for the woken to take back (a condition variable costs a third
-  // futex call, the woken's unlock, and sometimes a fourth sleep).
-  // It lives on its caller's stack; once out of the queue, its caller waits
-  // for the post, however long it meant to wait. A semaphore may be
-  // destroyed as soon as its wait returns, while the post is still leaving.
-  struct Waiter {
-    Waiter(wire::Msg type, const std::string &request);
-    ~Waiter();
-    Waiter(const Waiter &) = delete;
-    Waiter &operator=(const Waiter &) = delete;
-    // Waits for the post until deadline (CLOCK_MONOTONIC, as the steady
-    // clock); false when the time is up first.
-    bool wait_until(std::chrono::steady_clock::time_point deadline);
-    void wait();
-    const wire::Msg type;
-    const std::string &request;
-    // Set under the gateway's mutex by whoever takes it out of the queue.
-    bool queued = true;
-    std::shared_ptr<Slot> slot;
-    // Set before the post, read after the wait.
-    bool holding = false;  // the slot's connection came with it, from the caller before
-    bool sent = false;     // and that caller sent its request already
-    wire::Status outcome;  // of sending it; without a slot, why there is none
-    // Set just before the post, and read after the wait: what orders the
-    // fields above for every reader of them, a checker of threads included
-    // (which does not see through every kind of semaphore wait).
-    std::atomic<bool> done{false};
-    sem_t posted;
-  };
+  friend class Slot;
   // The registered servers of one program ID, in the order they registered,
-  // and its callers in the order they came.
+  // and its calls in line in the order they came.
   struct Program {
     std::vector<std::shared_ptr<Slot>> slots;
-    std::deque<Waiter *> waiting;
+    std::deque<ForwardedCall *> waiting;
   };
-  // Takes the longest waiting caller of the slot's program out of the queue
-  // and gives it the slot (Busy), or marks the slot Ready when nobody waits
-  // or it is cancelled. Called with mutex_ held; returns the caller to wake.
-  Waiter *hand_over_locked(const std::shared_ptr<Slot> &slot);
-  // Hands a slot whose call is done to the next caller, sending that caller's
-  // request itself, or gives the connection back to the slot's loop.
-  void release(const std::shared_ptr<Slot> &slot);
-  // Takes every waiter of the program out of its queue with the reason.
-  void dismiss_locked(Program &program, const wire::Status &why, std::vector<Waiter *> &dismissed);
-  static void wake(Waiter &waiter);
+  // Round robin over the program's ready slots; the one picked goes Busy.
+  std::shared_ptr<Slot> pick_ready_locked(Program &program);
+  // Takes the longest waiting call of the slot's program out of the line
+  // and gives it the slot (Busy), or marks the slot Ready when nothing waits
+  // or it is cancelled. Called with mutex_ held.
+  ForwardedCall *hand_over_locked(const std::shared_ptr<Slot> &slot);
+  // Sends the call's request to the slot that was given to it.
+  void dispatch(const std::shared_ptr<Slot> &slot, ForwardedCall &call);
+  // The slot's loop read the answer to the call: the next call in line gets
+  // the server, and the call is finished.
+  void answered(const std::shared_ptr<Slot> &slot, ForwardedCall &call, wire::Frame &answer);
+  // A cancelled slot with no call: taken out of routing (true), or not yet.
+  bool retire_locked(const std::shared_ptr<Slot> &slot);
+  bool retire(const std::shared_ptr<Slot> &slot);
+  // Takes every call of the program out of its line.
+  static void dismiss_locked(Program &program, std::vector<ForwardedCall *> &dismissed);
+  static void finish_all(const std::vector<ForwardedCall *> &calls, const wire::Status &why);
   // Removes a program's entry once nothing refers to it.
   void forget_if_unused_locked(std::map<std::string, Program>::iterator it);
 
@@ -141,24 +154,32 @@ class Slot : public std::enable_shared_from_this<Slot> {
   ~Slot();
   const std::string &program() const { return program_; }
 
-  bool alive();
+  bool alive() const { return alive_.load(); }
 
   // The slot's loop, run by the server's session thread until the
-  // connection ends: idle frames (Ready, Close) and the requests handed in.
+  // connection ends: every frame the server sends, idle ones and answers.
   void run(Gateway &gateway);
 
  private:
   friend class Gateway;
-  // The callers' side of the connection. A caller takes the connection from
-  // the loop and sends its request; while callers hand the server on to one
-  // another the connection stays with them, and the last gives it back.
-  // take() is false when the server has gone.
-  bool take();
-  wire::Status send(wire::Msg type, const std::string &request);
-  wire::Status receive_answer(wire::Frame &reply);
-  void give_back();
-  // Ends the connection after a failed exchange: the loop ends with it.
+  enum class Sent { Yes, Failed, NotAlive };
+  // Sends a call's request to the server; the call is the server's from
+  // then on, until its answer (NotAlive: nothing was sent).
+  Sent send_request(ForwardedCall &call);
+  // Ends the connection: its loop ends with it.
   void fail();
+  // What woke the loop: a frame, the wake pipe, or its time.
+  enum class Woken { Frame, Pipe, Time };
+  Woken wait_for_frame();
+  // Reads the frame that arrived; call is set when it answers the call
+  // with the server, which is then the caller's no longer.
+  wire::IoStatus read_frame(wire::Frame &frame, ForwardedCall *&call, bool &more_buffered);
+  // A call whose server has not answered in time: the server counts as hung.
+  void check_answer_time();
+  // Tells the server that its registration was cancelled, and ends it.
+  void say_cancelled();
+  // The loop's end: the call still with the server fails.
+  void end();
   // How long a caller waits for a server program's answer; then the program
   // counts as hung and its connection is ended.
   static constexpr int ANSWER_TIMEOUT_S = 600;
@@ -167,21 +188,17 @@ class Slot : public std::enable_shared_from_this<Slot> {
   Peer registrant_;
   wire::Stream &stream_;
   State state_ = State::Init;  // guarded by the gateway's mutex
-  // Who may use the stream, guarded by mutex_: callers from the first take
-  // to the last give back, the slot's loop while it reads an idle frame;
-  // never both.
-  std::mutex mutex_;
-  std::condition_variable io_free_;
-  bool caller_io_ = false, loop_io_ = false, alive_ = true;
-  // The registration was cancelled: no new caller gets the server, and its
+  // Held by whoever uses the stream: a thread that sends a request, or the
+  // loop while it reads a frame.
+  std::mutex io_;
+  ForwardedCall *call_ = nullptr;  // with the server; guarded by io_
+  std::chrono::steady_clock::time_point answer_by_;  // guarded by io_
+  std::atomic<bool> alive_{true};
+  // The registration was cancelled: no new call gets the server, and its
   // loop tells it so once no call is with it, then ends.
   std::atomic<bool> cancelled_{false};
   int wake_[2] = {-1, -1};  // wakes the loop for a cancellation
-  // What the loop waits on: the wake pipe, and the server's connection while
-  // no caller has it (a caller takes it out, so the answer it reads does not
-  // wake the loop).
-  int epoll_ = -1;
-  void watch_connection(bool on);
+  int epoll_ = -1;          // the connection and the wake pipe
 };
 
 }  // namespace partner

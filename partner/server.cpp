@@ -33,17 +33,31 @@ Server::~Server() {
 
 wire::Status Server::start() {
   if (sodium_init() < 0) return failed("libsodium cannot be initialised");
-  // TLS flags that do not go together, or files that do not load, stop it
-  // before it says anything of what it would serve.
-  wire::Status loaded;
+  wire::Status loaded = load_tls();
+  if (loaded.ok()) loaded = load_files();
+  if (loaded.ok()) loaded = open_listener();
+  if (!loaded.ok()) return loaded;
+  if (!config_.admin_host.empty()) {
+    admin_ = std::make_unique<AdminServer>(*this);
+    loaded = admin_->start(config_);
+    if (!loaded.ok()) return loaded;
+  }
+  started_ = std::chrono::system_clock::now();
+  return wire::Status::OK();
+}
+
+// TLS flags that do not go together, or files that do not load, stop it
+// before it says anything of what it would serve.
+wire::Status Server::load_tls() {
   if (config_.tls_cert.empty() != config_.tls_key.empty()) return failed("--tls-cert and --tls-key go together");
   if ((config_.require_tls || !config_.tls_ca.empty()) && config_.tls_cert.empty())
     return failed(std::string(config_.require_tls ? "--require-tls" : "--tls-ca") + " needs --tls-cert and --tls-key");
-  if (!config_.tls_cert.empty()) {
-    loaded = wire::TlsServerContext::create(config_.tls_cert, config_.tls_key, config_.tls_ca, tls_);
-    if (!loaded.ok()) return loaded;
-  }
-  loaded = users_.load(config_.users_file);
+  if (config_.tls_cert.empty()) return wire::Status::OK();
+  return wire::TlsServerContext::create(config_.tls_cert, config_.tls_key, config_.tls_ca, tls_);
+}
+
+wire::Status Server::load_files() {
+  wire::Status loaded = users_.load(config_.users_file);
   if (!loaded.ok()) return loaded;
   if (!users_.warning().empty()) log_line("warning: " + users_.warning());
   application_ = std::make_unique<Application>();
@@ -71,11 +85,12 @@ wire::Status Server::start() {
   }
   if (config_.ticket_key_file.empty()) {
     tickets_.generate();
-  } else {
-    loaded = tickets_.load_or_create(config_.ticket_key_file);
-    if (!loaded.ok()) return loaded;
+    return wire::Status::OK();
   }
+  return tickets_.load_or_create(config_.ticket_key_file);
+}
 
+wire::Status Server::open_listener() {
   if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     return failed(std::string("pipe: ") + std::strerror(errno));
   }
@@ -110,19 +125,16 @@ wire::Status Server::start() {
   socklen_t len = sizeof address;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&address), &len);
   port_ = ntohs(address.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
-  if (!config_.port_file.empty()) {
-    // Written whole under another name, then renamed: a reader never sees half a number.
-    std::string tmp = config_.port_file + ".tmp";
-    std::ofstream(tmp) << port_ << "\n";
-    std::rename(tmp.c_str(), config_.port_file.c_str());
-  }
-  if (!config_.admin_host.empty()) {
-    admin_ = std::make_unique<AdminServer>(*this);
-    loaded = admin_->start(config_);
-    if (!loaded.ok()) return loaded;
-  }
-  started_ = std::chrono::system_clock::now();
+  write_port_file();
   return wire::Status::OK();
+}
+
+void Server::write_port_file() const {
+  if (config_.port_file.empty()) return;
+  // Written whole under another name, then renamed: a reader never sees half a number.
+  std::string tmp = config_.port_file + ".tmp";
+  std::ofstream(tmp) << port_ << "\n";
+  std::rename(tmp.c_str(), config_.port_file.c_str());
 }
 
 int Server::admin_port() const { return admin_ ? admin_->port() : 0; }

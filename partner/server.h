@@ -64,6 +64,11 @@ class Server {
   void give_frame_memory(std::uint64_t n) { frame_memory_ -= n; }
 
  private:
+  // The parts of start(): TLS, the files it loads, the listener.
+  wire::Status load_tls();
+  wire::Status load_files();
+  wire::Status open_listener();
+  void write_port_file() const;
   void reap(bool all);
   // Logs, at most once per interval, that accept ran out of descriptors.
   void note_exhaustion(int error, std::time_t &logged, std::time_t interval);

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cctype>
 #include <cstdio>
@@ -113,6 +115,37 @@ void note_failure(const wire::Status &failure, CallRecord &record) {
 }
 
 }  // namespace
+
+// A call forwarded to a server program. The thread that learns its outcome
+// (the loop of the server program that answered it, mostly) logs it and
+// writes its answer to this session's client; this session's thread does not
+// wake for it, and waits for the client's next frame meanwhile.
+struct Session::Relayed : ForwardedCall {
+  Relayed(Session &session, const std::string &program, Msg type, const std::string &request, CallRecord record,
+          std::chrono::steady_clock::time_point ready_by)
+      : ForwardedCall(program, type, request, ready_by), session(session), record(std::move(record)) {}
+
+  void finish(const wire::Status &outcome, Frame &answer) override {
+    // A server program that answers a call with Close had left before the
+    // call reached it (it closes only between calls, and runs nothing that
+    // arrives after its Close): the call goes to another program of the ID,
+    // as if it had just arrived, within the same wait.
+    if (outcome.ok() && answer.type == Msg::Close && std::chrono::steady_clock::now() < ready_by) {
+      log_line("call to " + program + " given to another server program: the one it reached had left");
+      return session.server_.gateway().submit(*this);
+    }
+    bool sent = false;
+    try {
+      sent = session.answer_forwarded(outcome, answer, program, record);
+    } catch (const std::bad_alloc &) {
+      log_line("out of memory answering a call of " + session.user_ + "; connection closed");
+    }
+    session.relayed_done(sent);  // the last this thread does with the session
+  }
+
+  Session &session;
+  CallRecord record;
+};
 
 Session::Session(Server &server, int fd) : server_(server), stream_(fd) {
   int one = 1;
@@ -223,10 +256,10 @@ void Session::refuse_frame(const std::string &why) {
     if (stream_.read_exact(away, sizeof away, 100) != IoStatus::Ok) break;
 }
 
-void Session::run() {
-  // Every frame's payload beyond what a session keeps is counted against
-  // the partner's memory budget as it grows; it is given back once the
-  // frame is served.
+// Every frame's payload beyond what a session keeps is counted against the
+// partner's memory budget as it grows; it is given back once the frame is
+// served.
+void Session::count_frames_against_budget() {
   stream_.set_growth_check([this](std::size_t size) {
     // Small frames take what a session keeps anyway: they pass however full the budget is.
     if (size <= KEPT_FRAME_CAPACITY || size <= frame_memory_) return;
@@ -236,23 +269,17 @@ void Session::run() {
                        " bytes) is in use by other connections; try again later");
     frame_memory_ = size;
   });
+}
+
+void Session::run() {
+  count_frames_against_budget();
   struct Release {
     Session &session;
     Frame frame;
     ~Release() { session.release_frame(frame); }
   } held{*this, Frame{}};
   Frame &frame = held.frame;
-  if (!secure()) return;
-  std::uint32_t max_frame = server_.config().max_frame ? server_.config().max_frame : wire::DEFAULT_MAX_FRAME;
-  IoStatus status = receive(frame, LOGON_TIMEOUT_MS, PRE_LOGON_MAX_FRAME);
-  if (status != IoStatus::Ok) {
-    if (status == IoStatus::Protocol) {
-      log_line("malformed frame before logon from " + address_ + ": " + stream_.protocol_problem() +
-               "; connection closed");
-      if (stream_.peer_version() == 1) refuse_first_version();
-    }
-    return;
-  }
+  if (!secure() || !receive_first(frame)) return;
   switch (frame.type) {
     case Msg::Register:
       serve_registered(frame);
@@ -266,18 +293,30 @@ void Session::run() {
   }
   if (!logon(frame)) return;
   release_frame(frame);
+  serve_frames(frame);
+}
+
+bool Session::receive_first(Frame &frame) {
+  IoStatus status = receive(frame, LOGON_TIMEOUT_MS, PRE_LOGON_MAX_FRAME);
+  if (status == IoStatus::Protocol) {
+    log_line("malformed frame before logon from " + address_ + ": " + stream_.protocol_problem() +
+             "; connection closed");
+    if (stream_.peer_version() == 1) refuse_first_version();
+  }
+  return status == IoStatus::Ok;
+}
+
+void Session::serve_frames(Frame &frame) {
+  const std::uint32_t max_frame =
+      server_.config().max_frame ? server_.config().max_frame : wire::DEFAULT_MAX_FRAME;
   const int idle_ms = server_.config().idle_timeout_s * 1000;
   for (;;) {
-    status = stream_.wait_readable(idle_ms);
-    if (status == IoStatus::Timeout) {
-      // A session that sent nothing for so long holds a thread and a descriptor for nobody.
-      log_line("session of " + user_ + " idle for " + std::to_string(server_.config().idle_timeout_s) + " s; closed");
-      stream_.send_closing_failure(failure_payload(wire::Status::Communication(
-                                       "connection closed by the partner after " +
-                                       std::to_string(server_.config().idle_timeout_s) + " s without a request")),
-                                   FRAME_TIMEOUT_MS);
-      return;
-    }
+    auto idle_since = std::chrono::steady_clock::now();
+    if (relayed_ && !await_relayed(idle_since)) return;
+    release_frame(frame);
+    auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - idle_since);
+    IoStatus status = stream_.wait_readable(std::max<int>(1, idle_ms - static_cast<int>(idle.count())));
+    if (status == IoStatus::Timeout) return close_idle();
     if (status == IoStatus::Ok) status = receive(frame, FRAME_TIMEOUT_MS, max_frame);
     if (status != IoStatus::Ok) {
       if (status == IoStatus::Protocol) log_line("malformed or oversized frame from " + user_ + "; connection closed");
@@ -292,8 +331,16 @@ void Session::run() {
       send_failure(wire::Status::Resource("the partner has no memory for this call"));
       return;
     }
-    release_frame(frame);
   }
+}
+
+// A session that sent nothing for so long holds a thread and a descriptor for nobody.
+void Session::close_idle() {
+  const std::string seconds = std::to_string(server_.config().idle_timeout_s);
+  log_line("session of " + user_ + " idle for " + seconds + " s; closed");
+  stream_.send_closing_failure(failure_payload(wire::Status::Communication(
+                                   "connection closed by the partner after " + seconds + " s without a request")),
+                               FRAME_TIMEOUT_MS);
 }
 
 bool Session::logon(const Frame &frame) {
@@ -425,13 +472,6 @@ bool Session::user_logon(const Fields &p) {
 
 bool Session::serve(const Frame &frame) {
   Application &app = server_.application();
-  // A payload that does not decode ends the session: after it nothing the
-  // peer sends can be trusted to be framed as it thinks.
-  auto malformed = [&](const char *what) {
-    send_failure(wire::Status::Protocol(std::string("malformed ") + what + " frame"));
-    log_line(std::string("malformed ") + what + " frame from " + user_ + "; connection closed");
-    return false;
-  };
   switch (frame.type) {
     case Msg::Close:
     case Msg::Abort:
@@ -440,21 +480,8 @@ bool Session::serve(const Frame &frame) {
       return stream_.send(Msg::Pong, frame.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
     case Msg::Call:
     case Msg::IndirectCall:
-    case Msg::IndirectUnit: {
-      // --latency-ms: every call is answered as from a remote system far away.
-      if (!app.pause(server_.config().latency_ms)) {
-        send_failure(wire::Status::Unavailable("the partner is stopping; the call was not run"));
-        return false;
-      }
-      CallRecord record;
-      record.user = user_;
-      record.client = client_;
-      if (!program_.empty()) record.address = address_;
-      record.request_bytes = frame.payload.size();
-      record.session = metrics_id_;
-      record.counts_rows = server_.call_log().is_open();
-      return frame.type == Msg::IndirectUnit ? serve_unit(frame, record) : serve_call(frame, record);
-    }
+    case Msg::IndirectUnit:
+      return serve_calls(frame);
     case Msg::CreateTid: {
       if (!frame.payload.empty()) return malformed("CreateTid");
       Writer w;
@@ -465,24 +492,51 @@ bool Session::serve(const Frame &frame) {
     case Msg::RegisterQuery:
     case Msg::RegisterCancel:
       return answer_registration_query(frame);
-    case Msg::ConfirmTid: {
-      Reader r(frame.payload);
-      std::string tid = r.str();
-      if (!r.at_end()) return malformed("ConfirmTid");
-      if (app.take_dropped_confirmation(tid)) {
-        log_line("confirmation of TID " + tid + " dropped on request; connection closed");
-        return false;
-      }
-      // Nothing to do: an executed TID stays done for its retention period,
-      // so a caller whose confirmation answer is lost may send it again.
-      return stream_.send(Msg::Ack, std::string(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
-    }
+    case Msg::ConfirmTid:
+      return confirm_tid(frame);
     default:
       send_failure(
           wire::Status::Protocol(std::string("message ") + wire::msg_name(frame.type) + " is not served here"));
       log_line(std::string("unexpected message ") + wire::msg_name(frame.type) + "; connection closed");
       return false;
   }
+}
+
+// A payload that does not decode ends the session: after it nothing the
+// peer sends can be trusted to be framed as it thinks.
+bool Session::malformed(const char *what) {
+  send_failure(wire::Status::Protocol(std::string("malformed ") + what + " frame"));
+  log_line(std::string("malformed ") + what + " frame from " + user_ + "; connection closed");
+  return false;
+}
+
+bool Session::serve_calls(const Frame &frame) {
+  // --latency-ms: every call is answered as from a remote system far away.
+  if (!server_.application().pause(server_.config().latency_ms)) {
+    send_failure(wire::Status::Unavailable("the partner is stopping; the call was not run"));
+    return false;
+  }
+  CallRecord record;
+  record.user = user_;
+  record.client = client_;
+  if (!program_.empty()) record.address = address_;
+  record.request_bytes = frame.payload.size();
+  record.session = metrics_id_;
+  record.counts_rows = server_.call_log().is_open();
+  return frame.type == Msg::IndirectUnit ? serve_unit(frame, record) : serve_call(frame, record);
+}
+
+bool Session::confirm_tid(const Frame &frame) {
+  Reader r(frame.payload);
+  std::string tid = r.str();
+  if (!r.at_end()) return malformed("ConfirmTid");
+  if (server_.application().take_dropped_confirmation(tid)) {
+    log_line("confirmation of TID " + tid + " dropped on request; connection closed");
+    return false;
+  }
+  // Nothing to do: an executed TID stays done for its retention period,
+  // so a caller whose confirmation answer is lost may send it again.
+  return stream_.send(Msg::Ack, std::string(), FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 
 bool Session::send_reply(Reply &reply, const wire::Parts &parts) {
@@ -524,12 +578,7 @@ bool Session::serve_call(const Frame &frame, CallRecord &record) {
   Application &app = server_.application();
   wire::CallRequest request;
   bool indirect = frame.type == Msg::IndirectCall;
-  if (!wire::decode(frame.payload, request)) {
-    const char *what = indirect ? "IndirectCall" : "Call";
-    send_failure(wire::Status::Protocol(std::string("malformed ") + what + " frame"));
-    log_line(std::string("malformed ") + what + " frame from " + user_ + "; connection closed");
-    return false;
-  }
+  if (!wire::decode(frame.payload, request)) return malformed(indirect ? "IndirectCall" : "Call");
   note_request(request, record);
   const std::string program = app.destination(request, program_);
   if (!program.empty()) return relay(frame.type, frame.payload, program, record);
@@ -540,11 +589,7 @@ bool Session::serve_call(const Frame &frame, CallRecord &record) {
 bool Session::serve_unit(const Frame &frame, CallRecord &record) {
   Application &app = server_.application();
   wire::CallUnit unit;
-  if (!wire::decode(frame.payload, unit)) {
-    send_failure(wire::Status::Protocol("malformed IndirectUnit frame"));
-    log_line("malformed IndirectUnit frame from " + user_ + "; connection closed");
-    return false;
-  }
+  if (!wire::decode(frame.payload, unit)) return malformed("IndirectUnit");
   note_unit(unit, record);
   std::string program, refusal;
   if (!app.destination(unit, program_, program, refusal)) {
@@ -653,22 +698,6 @@ bool Session::relay(Msg type, const std::string &payload, const std::string &pro
   return answer_here(refused, record);
 }
 
-// A server program that answers a call with Close had left before the call
-// reached it (it closes only between calls, and runs nothing that arrives
-// after its Close): the call goes to another program of the ID, as if it had
-// just arrived, within the same wait.
-wire::Status Session::forward_to_one(const std::string &program, Msg request, const std::string &payload, int wait_ms,
-                                     Frame &answer) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    wire::Status forwarded =
-        server_.gateway().forward(program, request, payload, static_cast<int>(std::max<long long>(left.count(), 1)), answer);
-    if (!forwarded.ok() || answer.type != Msg::Close || std::chrono::steady_clock::now() >= deadline) return forwarded;
-    log_line("call to " + program + " given to another server program: the one it reached had left");
-  }
-}
-
 bool Session::forward(Msg type, const std::string &payload, const std::string &program, CallRecord &record) {
   constexpr int READY_WAIT_MS = 30000;
   record.served_by = program;
@@ -676,13 +705,97 @@ bool Session::forward(Msg type, const std::string &payload, const std::string &p
   // program every time it arrives, with its TID, for the program's TID
   // callbacks or store to run it once. A unit reaches it as one request.
   const Msg request = type == Msg::IndirectUnit ? Msg::RequestUnit : Msg::Request;
-  Frame answer;
-  wire::Status forwarded = forward_to_one(program, request, payload, READY_WAIT_MS, answer);
-  if (!forwarded.ok()) {
-    log_line("call " + record.function + " to " + program + " failed: " + forwarded.text());
-    note_failure(forwarded, record);
+  relayed_ = std::make_unique<Relayed>(*this, program, request, payload, std::move(record),
+                                       std::chrono::steady_clock::now() + std::chrono::milliseconds(READY_WAIT_MS));
+  // Bytes read in already are not seen by a wait on the client's connection.
+  relayed_buffered_ = stream_.has_buffered();
+  {
+    std::lock_guard<std::mutex> lock(relay_mutex_);
+    relay_pending_ = true;
+  }
+  server_.gateway().submit(*relayed_);
+  return true;  // await_relayed() learns how the answer went
+}
+
+void Session::relayed_done(bool sent) {
+  std::lock_guard<std::mutex> lock(relay_mutex_);
+  relay_pending_ = false;
+  relay_sent_ok_ = sent;
+  relay_sent_at_ = std::chrono::steady_clock::now();
+  relay_sent_.notify_one();
+}
+
+// Until the answer has gone out this thread only watches the client's
+// connection, and touches nothing of its stream: a client that waits for
+// its answer sends nothing, and what it sends after the answer wakes this
+// thread once, for the next frame. A client that sends something anyway,
+// or leaves, waits for its call's end as it would for the answer. Past
+// ready_by a call still in line gives up; one back in line (its server had
+// left) is looked for again now and then until it is finished.
+bool Session::await_relayed(std::chrono::steady_clock::time_point &idle_since) {
+  constexpr auto LOOK_AGAIN = std::chrono::milliseconds(100);
+  bool watching = !relayed_buffered_;
+  std::unique_lock<std::mutex> lock(relay_mutex_);
+  while (relay_pending_) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool late = now >= relayed_->ready_by;
+    if (late) {
+      lock.unlock();
+      give_up_if_in_line();
+      lock.lock();
+      if (!relay_pending_) break;
+    }
+    const auto until = late ? now + LOOK_AGAIN : relayed_->ready_by;
+    if (watching) {
+      lock.unlock();
+      watching = !client_spoke(until);
+      lock.lock();
+    } else {
+      relay_sent_.wait_until(lock, until);
+    }
+  }
+  const bool sent = relay_sent_ok_;
+  idle_since = relay_sent_at_;
+  lock.unlock();
+  relayed_.reset();
+  return sent;
+}
+
+void Session::give_up_if_in_line() {
+  if (!server_.gateway().withdraw(*relayed_)) return;
+  Frame none;
+  relayed_->finish(wire::Status::Timeout("no server program registered under program ID " + relayed_->program +
+                                         " became ready in time"),
+                   none);
+}
+
+bool Session::client_spoke(std::chrono::steady_clock::time_point until) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  pollfd client{stream_.fd(), POLLIN, 0};
+  int n = ::poll(&client, 1, static_cast<int>(std::max<long long>(left.count() + 1, 1)));
+  const bool spoke = n > 0 || (n < 0 && errno != EINTR);
+  if (spoke) spin_for_answer();
+  return spoke;
+}
+
+// The client's next frame came while the thread that wrote the answer has
+// yet to say so: mostly that very client woke on its CPU and ran first. It
+// says so a moment later; a sleep on the condition would cost this thread
+// a wake-up for it.
+void Session::spin_for_answer() {
+  constexpr auto SPIN = std::chrono::microseconds(20);
+  const auto until = std::chrono::steady_clock::now() + SPIN;
+  while (relay_pending_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+    __builtin_ia32_pause();
+}
+
+bool Session::answer_forwarded(const wire::Status &outcome, Frame &answer, const std::string &program,
+                               CallRecord &record) {
+  if (!outcome.ok()) {
+    log_line("call " + record.function + " to " + program + " failed: " + outcome.text());
+    note_failure(outcome, record);
     server_.call_log().write(record);
-    return send_failure(forwarded);
+    return send_failure(outcome);
   }
   if (answer.type == Msg::Abort || answer.type == Msg::Close) {
     // The server program gave up the call: the caller learns its reason.
@@ -697,14 +810,16 @@ bool Session::forward(Msg type, const std::string &payload, const std::string &p
   }
   wire::CallResult check;
   if (answer.type != Msg::Reply || !wire::decode(answer.payload, check)) {
-    note_failure(wire::Status::Protocol("the server program " + program + " answered with a malformed frame"), record);
+    const wire::Status malformed =
+        wire::Status::Protocol("the server program " + program + " answered with a malformed frame");
+    note_failure(malformed, record);
     server_.call_log().write(record);
-    return send_failure(wire::Status::Protocol("the server program " + program + " answered with a malformed frame"));
+    return send_failure(malformed);
   }
   // The server's answer is already a call result: it goes on unchanged.
   note_result(check, record);
   record.reply_bytes = answer.payload.size();
-  server_.call_log().write(record);
+  server_.call_log().write(record);  // before the answer, so a caller that got it finds the line
   return stream_.send(Msg::CallReply, answer.payload, FRAME_TIMEOUT_MS) == IoStatus::Ok;
 }
 

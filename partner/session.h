@@ -3,7 +3,11 @@
 #define TOLVEX_PARTNER_SESSION_H
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,6 +47,12 @@ class Session {
 
  private:
   void run();
+  void count_frames_against_budget();
+  // The first frame, before any logon; false ends the session.
+  bool receive_first(wire::Frame &frame);
+  // A logged-on session's frames, until it ends.
+  void serve_frames(wire::Frame &frame);
+  void close_idle();
   // A frame, its payload counted against the partner's memory budget; a
   // frame too large or one the budget or memory cannot hold is answered
   // with a failure, and the session ends.
@@ -61,6 +71,11 @@ class Session {
   bool verified_user(const wire::Fields &p, std::string &user, std::string &client);
   // Answers one frame; false ends the session.
   bool serve(const wire::Frame &frame);
+  // A frame whose payload did not decode: refused, and the session ends.
+  bool malformed(const char *what);
+  // Call, IndirectCall and IndirectUnit frames.
+  bool serve_calls(const wire::Frame &frame);
+  bool confirm_tid(const wire::Frame &frame);
   // A Failure frame of the status's error group, with its key and text.
   bool send_failure(const wire::Status &failure);
   void refuse_first_version();
@@ -76,9 +91,23 @@ class Session {
   // caller's frame's (Call, IndirectCall or IndirectUnit); tid is the TID
   // that a transactional one carries; record already names the calls.
   bool forward(wire::Msg type, const std::string &payload, const std::string &program, CallRecord &record);
-  // The gateway's forward, again to another program while the one reached had left.
-  wire::Status forward_to_one(const std::string &program, wire::Msg request, const std::string &payload, int wait_ms,
-                              wire::Frame &answer);
+  // A forwarded call, answered by the thread that learns its outcome.
+  struct Relayed;
+  // The outcome of a forwarded call, logged and sent to the client (from
+  // the thread that learnt it); false when the client's connection failed.
+  bool answer_forwarded(const wire::Status &outcome, wire::Frame &answer, const std::string &program,
+                        CallRecord &record);
+  // Says that the forwarded call's answer went out (sent: whole).
+  void relayed_done(bool sent);
+  // Before this thread uses its stream again: waits until the forwarded
+  // call's answer went out, ending its wait for a ready server in time.
+  // idle_since becomes when the answer went; false ends the session.
+  bool await_relayed(std::chrono::steady_clock::time_point &idle_since);
+  // The forwarded call, still in line past its time, is answered so.
+  void give_up_if_in_line();
+  // Whether the client sent something (or left) before until.
+  bool client_spoke(std::chrono::steady_clock::time_point until);
+  void spin_for_answer();
   // forward(), when the gateway rules let this connection reach the
   // program; otherwise the call is answered with the refusal.
   bool relay(wire::Msg type, const std::string &payload, const std::string &program, CallRecord &record);
@@ -105,6 +134,16 @@ class Session {
   std::string program_;  // TPNAME: this caller's calls go to that server program
   std::size_t frame_memory_ = 0;  // what the frame being received counts against the budget
   std::uint64_t metrics_id_ = 0;  // the logged-on session in the partner's metrics
+  // The call forwarded last, until its answer went out; this session's
+  // frame (its request) stays as it is until then.
+  std::unique_ptr<Relayed> relayed_;
+  bool relayed_buffered_ = false;  // the client's bytes were read in already
+  std::mutex relay_mutex_;
+  std::condition_variable relay_sent_;
+  // Written under relay_mutex_; read without it only to spin a moment.
+  std::atomic<bool> relay_pending_{false};
+  bool relay_sent_ok_ = true;  // guarded by relay_mutex_
+  std::chrono::steady_clock::time_point relay_sent_at_;
 };
 
 }  // namespace partner

@@ -283,6 +283,28 @@ TEST_F(GatewayTest, AServerThatFailsAnswersItsCallAndTheCallersWaitingGoToAnothe
   EXPECT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
 }
 
+// The answer is written by the thread that reads it, not by the caller's
+// own: a caller that leaves while its call is with the server, or while it
+// waits in line, ends its own session only. Its call runs all the same, as
+// a request already sent does, and the server goes on to the next caller.
+TEST_F(GatewayTest, ACallerThatLeavesDuringItsCallEndsOnlyItsOwnSession) {
+  Stream server = register_server("PROG");
+  ASSERT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+  std::vector<Stream> callers = queued_callers("PROG", {"Z_LEAVES_WITH_THE_SERVER", "Z_LEAVES_IN_LINE", "Z_STAYS"});
+  callers[0].close();
+  callers[1].close();
+  EXPECT_EQ(echo_one(server, true), "Z_LEAVES_WITH_THE_SERVER");
+  EXPECT_EQ(echo_one(server, true), "Z_LEAVES_IN_LINE");
+  EXPECT_EQ(echo_one(server, true), "Z_STAYS");
+  EXPECT_EQ(outcome(callers[2]), "Z_STAYS");
+  EXPECT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
+  // And the next call finds the server ready.
+  Stream next = caller("PROG");
+  ASSERT_EQ(next.send(Msg::Call, call_payload("Z_NEXT"), 2000), IoStatus::Ok);
+  EXPECT_EQ(echo_one(server, true), "Z_NEXT");
+  EXPECT_EQ(outcome(next), "Z_NEXT");
+}
+
 TEST_F(GatewayTest, CallersWaitingForACancelledProgramAreToldItIsGone) {
   Stream server = register_server("PROG");
   ASSERT_TRUE(counters_become("PROG", {1, 0, 1, 0}));
