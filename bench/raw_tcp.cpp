@@ -108,6 +108,75 @@ void print_rates(std::vector<double> rates) {
               runs.c_str());
 }
 
+// Round trips of OUT bytes there and BACK bytes back, timed in slices.
+int pingpong(int listener, int port, int argc, char **argv) {
+  std::size_t out = std::strtoul(argv[2], nullptr, 10), back = std::strtoul(argv[3], nullptr, 10);
+  long rounds = std::atol(argv[4]);
+  long slices = std::max(1L, argc == 6 ? std::atol(argv[5]) : 1L);
+  std::thread server([&] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::vector<char> in(out), reply(back, 'r');
+    for (long i = 0; i < rounds; ++i)
+      if (!recv_all(fd, in.data(), out) || !send_all(fd, reply.data(), back)) break;
+    ::close(fd);
+  });
+  int fd = connect_to(port);
+  std::vector<char> request(out, 'q'), in(back);
+  std::vector<double> rates;
+  for (long done = 0, slice = std::max(1L, rounds / slices); done < rounds; done += slice) {
+    long n = std::min(slice, rounds - done);
+    auto t = std::chrono::steady_clock::now();
+    for (long i = 0; i < n; ++i)
+      if (!send_all(fd, request.data(), out) || !recv_all(fd, in.data(), back)) return 1;
+    rates.push_back(n / seconds_since(t));
+  }
+  server.join();
+  std::sort(rates.begin(), rates.end());
+  std::printf("raw_round_trips_per_s=%.0f raw_median_round_trips_per_s=%.0f\n", rates.back(), rates[rates.size() / 2]);
+  return 0;
+}
+
+// BYTES one way, TIMES over one connection.
+int transfer(int listener, int port, int argc, char **argv) {
+  std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
+  bool fresh = argc > 3 && std::string(argv[3]) == "fresh";
+  int times = std::max(1, std::atoi(argc > 3 + fresh ? argv[3 + fresh] : "1"));
+  std::thread server([&] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    // The bytes go out in writes of two megabytes from one block, made
+    // before the receiver's clock starts and hot in the cache: only the
+    // transfer is timed. Of writes of 1, 2, 4 and 8 MiB over loopback, 2 MiB
+    // moved the bytes fastest and the most steadily.
+    std::string block(std::min<std::size_t>(bytes, 2u << 20), 'x');
+    char go;
+    for (int i = 0; i < times; ++i) {
+      if (!send_all(fd, "r", 1) || !recv_all(fd, &go, 1)) break;
+      for (std::size_t left = bytes; left > 0;) {
+        std::size_t n = std::min(left, block.size());
+        if (!send_all(fd, block.data(), n)) break;
+        left -= n;
+      }
+    }
+    ::close(fd);
+  });
+  int fd = connect_to(port);
+  std::vector<double> rates;
+  for (int i = 0; i < times; ++i) {
+    Buffer buffer(bytes, fresh);
+    char ready;
+    if (!recv_all(fd, &ready, 1)) return 1;
+    auto t = std::chrono::steady_clock::now();
+    send_all(fd, "g", 1);
+    if (!recv_all(fd, buffer.data, bytes)) return 1;
+    rates.push_back(bytes / seconds_since(t));
+  }
+  server.join();
+  print_rates(rates);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -118,69 +187,7 @@ int main(int argc, char **argv) {
   std::string mode = argv[1];
   int port = 0;
   int listener = listen_any(port);
-  if (mode == "pingpong" && (argc == 5 || argc == 6)) {
-    std::size_t out = std::strtoul(argv[2], nullptr, 10), back = std::strtoul(argv[3], nullptr, 10);
-    long rounds = std::atol(argv[4]);
-    long slices = std::max(1L, argc == 6 ? std::atol(argv[5]) : 1L);
-    std::thread server([&] {
-      int fd = ::accept(listener, nullptr, nullptr);
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      std::vector<char> in(out), reply(back, 'r');
-      for (long i = 0; i < rounds; ++i)
-        if (!recv_all(fd, in.data(), out) || !send_all(fd, reply.data(), back)) break;
-      ::close(fd);
-    });
-    int fd = connect_to(port);
-    std::vector<char> request(out, 'q'), in(back);
-    std::vector<double> rates;
-    for (long done = 0, slice = std::max(1L, rounds / slices); done < rounds; done += slice) {
-      long n = std::min(slice, rounds - done);
-      auto t = std::chrono::steady_clock::now();
-      for (long i = 0; i < n; ++i)
-        if (!send_all(fd, request.data(), out) || !recv_all(fd, in.data(), back)) return 1;
-      rates.push_back(n / seconds_since(t));
-    }
-    server.join();
-    std::sort(rates.begin(), rates.end());
-    std::printf("raw_round_trips_per_s=%.0f raw_median_round_trips_per_s=%.0f\n", rates.back(), rates[rates.size() / 2]);
-  } else if (mode == "transfer") {
-    std::size_t bytes = std::strtoul(argv[2], nullptr, 10);
-    bool fresh = argc > 3 && std::string(argv[3]) == "fresh";
-    int times = std::max(1, std::atoi(argc > 3 + fresh ? argv[3 + fresh] : "1"));
-    std::thread server([&] {
-      int fd = ::accept(listener, nullptr, nullptr);
-      // The bytes go out in writes of two megabytes from one block, made
-      // before the receiver's clock starts and hot in the cache: only the
-      // transfer is timed. Of writes of 1, 2, 4 and 8 MiB over loopback, 2 MiB
-      // moved the bytes fastest and the most steadily.
-      std::string block(std::min<std::size_t>(bytes, 2u << 20), 'x');
-      char go;
-      for (int i = 0; i < times; ++i) {
-        if (!send_all(fd, "r", 1) || !recv_all(fd, &go, 1)) break;
-        for (std::size_t left = bytes; left > 0;) {
-          std::size_t n = std::min(left, block.size());
-          if (!send_all(fd, block.data(), n)) break;
-          left -= n;
-        }
-      }
-      ::close(fd);
-    });
-    int fd = connect_to(port);
-    std::vector<double> rates;
-    for (int i = 0; i < times; ++i) {
-      Buffer buffer(bytes, fresh);
-      char ready;
-      if (!recv_all(fd, &ready, 1)) return 1;
-      auto t = std::chrono::steady_clock::now();
-      send_all(fd, "g", 1);
-      if (!recv_all(fd, buffer.data, bytes)) return 1;
-      rates.push_back(bytes / seconds_since(t));
-    }
-    server.join();
-    print_rates(rates);
-  } else {
-    return 2;
-  }
-  return 0;
+  if (mode == "pingpong" && (argc == 5 || argc == 6)) return pingpong(listener, port, argc, argv);
+  if (mode == "transfer") return transfer(listener, port, argc, argv);
+  return 2;
 }

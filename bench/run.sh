@@ -192,21 +192,32 @@ if TOLVEX_PG_DURABLE=1 start_postgres; then
   figure "(j) transactional calls, PostgreSQL TID store / TIDs in memory" "$(median "${rs[@]}")" min 0.7 \
     "${rs[*]} (calls/s with the store / without: ${rates[*]})"
   # (o) the same calls from 8 clients at once to tolvex-serve with 8 workers
-  # against 1 worker, TIDs in the store. The goal holds on 8 free cores: on
-  # fewer (BENCH_CPUS pins the benchmarks to six) the figure is for information.
+  # against 1 worker, TIDs in the store. The goal holds on 8 free cores: a
+  # machine that has them runs it on 0-7, the partner and the cluster moved
+  # there with it; on fewer the figure is for information.
   export TOLVEX_SERVE="$native/supervisor/tolvex-serve"
+  o_cpus=$bench_cpus
+  [ "$(getconf _NPROCESSORS_ONLN)" -ge 8 ] && o_cpus=0-7
+  pg_pids() {
+    local main
+    main=$(head -1 "$PG_DIR/data/postmaster.pid" 2> /dev/null) || return 0
+    echo "$main" $(pgrep -P "$main")
+  }
+  for pid in $(pg_pids); do taskset -a -pc "$o_cpus" "$pid" > /dev/null; done
   rs=()
   rates=()
   # 600 calls a client: the 8 workers' run lasts long enough that one client
   # held up for a moment does not make the figure.
   for _ in $(seq "$repeat"); do
-    one=$("${php[@]}" "$here/bench/store_workers.php" 1 8 600)
-    eight=$("${php[@]}" "$here/bench/store_workers.php" 8 8 600)
+    one=$(on_cpus "$o_cpus" "${php[@]}" "$here/bench/store_workers.php" 1 8 600)
+    eight=$(on_cpus "$o_cpus" "${php[@]}" "$here/bench/store_workers.php" 8 8 600)
     rs+=("$(ratio "$(field "$eight" calls_per_s)" "$(field "$one" calls_per_s)")")
     rates+=("$(field "$eight" calls_per_s)/$(field "$one" calls_per_s)")
   done
+  taskset -a -pc "$bench_cpus" "$bench_pid" > /dev/null
+  for pid in $(pg_pids); do taskset -a -pc "$bench_cpus" "$pid" > /dev/null; done
   figure "(o) 8 clients: tolvex-serve --workers 8 / --workers 1, TID store" "$(median "${rs[@]}")" min 5 \
-    "${rs[*]} (calls/s: ${rates[*]}; $(nproc) cores here)"
+    "${rs[*]} (calls/s: ${rates[*]}; $(taskset -c "$o_cpus" nproc) cores, $o_cpus)"
 else
   echo "(j)  no PostgreSQL cluster: the TID store's figures are left out"
 fi
