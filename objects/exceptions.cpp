@@ -16,25 +16,6 @@ extern "C" {
 
 namespace {
 
-// The object API's classes by the names the failure table gives.
-zend_class_entry *class_named(const char *name) {
-  const struct {
-    const char *name;
-    zend_class_entry **ce;
-  } classes[] = {
-      {"Exception", &tolvex_ce_exception},
-      {"LogonException", &tolvex_ce_logon_exception},
-      {"CommunicationException", &tolvex_ce_communication_exception},
-      {"TimeoutException", &tolvex_ce_timeout_exception},
-      {"RemoteException", &tolvex_ce_remote_exception},
-      {"SystemFailureException", &tolvex_ce_system_failure_exception},
-      {"ValueException", &tolvex_ce_value_exception},
-  };
-  for (const auto &c : classes)
-    if (std::strcmp(c.name, name) == 0) return *c.ce;
-  return tolvex_ce_exception;
-}
-
 template <std::size_t N>
 std::string field(const char (&text)[N]) {
   return std::string(text, strnlen(text, N));
@@ -44,7 +25,7 @@ std::string field(const char (&text)[N]) {
 
 void tolvex_throw(types::failure kind, const std::string &message, const char *key) {
   const types::failure_kind &row = types::failure_row(kind);
-  zend_object *ex = zend_throw_exception(class_named(row.exception_class), message.c_str(), 0);
+  zend_object *ex = zend_throw_exception(tolvex_exception_class(row.exception_class), message.c_str(), 0);
   if (ex == nullptr) return;
   zend_update_property_string(tolvex_ce_exception, ex, "key", 3, key != nullptr && *key ? key : row.key);
   zend_update_property_long(tolvex_ce_exception, ex, "group", 5, row.group);

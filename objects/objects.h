@@ -24,6 +24,9 @@ extern zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolve
 // names, with its key (key, where given, for a module's exception or a
 // peer's own key), group, kind and mayHaveRun().
 void tolvex_throw(types::failure kind, const std::string &message, const char *key = nullptr);
+// The exception class of that name in the failure table's terms ("TimeoutException"),
+// from the one table of exception classes (objects/startup.cpp); Exception for another.
+zend_class_entry *tolvex_exception_class(const char *name);
 // The kind of the library's last error.
 types::failure tolvex_last_failure();
 // Throws what the library's last error says, for a call of function that

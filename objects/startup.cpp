@@ -19,6 +19,41 @@ zend_class_entry *tolvex_ce_exception, *tolvex_ce_logon_exception, *tolvex_ce_co
     *tolvex_ce_value_exception, *tolvex_ce_connection, *tolvex_ce_remote_function, *tolvex_ce_transaction,
     *tolvex_ce_server, *tolvex_ce_pending_call, *tolvex_ce_pool;
 
+namespace {
+
+// The exception classes, parents before children: each row names its class
+// as the failure table (types/failures.h) does, its entry, its registration
+// from the stub and its parent (none: RuntimeException).
+const struct {
+  const char *name;
+  zend_class_entry **ce;
+  zend_class_entry *(*make)(zend_class_entry *parent);
+  zend_class_entry **parent;
+} EXCEPTION_CLASSES[] = {
+    {"Exception", &tolvex_ce_exception, register_class_Tolvex_Exception, nullptr},
+    {"LogonException", &tolvex_ce_logon_exception, register_class_Tolvex_LogonException, &tolvex_ce_exception},
+    {"CommunicationException", &tolvex_ce_communication_exception, register_class_Tolvex_CommunicationException,
+     &tolvex_ce_exception},
+    {"TimeoutException", &tolvex_ce_timeout_exception, register_class_Tolvex_TimeoutException,
+     &tolvex_ce_communication_exception},
+    {"RemoteException", &tolvex_ce_remote_exception, register_class_Tolvex_RemoteException, &tolvex_ce_exception},
+    {"SystemFailureException", &tolvex_ce_system_failure_exception, register_class_Tolvex_SystemFailureException,
+     &tolvex_ce_exception},
+    {"ValueException", &tolvex_ce_value_exception, register_class_Tolvex_ValueException, &tolvex_ce_exception},
+};
+
+void register_exceptions() {
+  for (const auto &c : EXCEPTION_CLASSES) *c.ce = c.make(c.parent != nullptr ? *c.parent : spl_ce_RuntimeException);
+}
+
+}  // namespace
+
+zend_class_entry *tolvex_exception_class(const char *name) {
+  for (const auto &c : EXCEPTION_CLASSES)
+    if (std::strcmp(c.name, name) == 0) return *c.ce;
+  return tolvex_ce_exception;
+}
+
 void tolvex_object_handlers(zend_object_handlers &handlers, int offset, zend_object_free_obj_t free_obj,
                             zend_object_get_gc_t get_gc) {
   std::memcpy(&handlers, zend_get_std_object_handlers(), sizeof handlers);
@@ -41,13 +76,7 @@ namespace {
 void seal(zend_class_entry *ce) { ce->ce_flags |= ZEND_ACC_NOT_SERIALIZABLE; }
 
 void startup() {
-  tolvex_ce_exception = register_class_Tolvex_Exception(spl_ce_RuntimeException);
-  tolvex_ce_logon_exception = register_class_Tolvex_LogonException(tolvex_ce_exception);
-  tolvex_ce_communication_exception = register_class_Tolvex_CommunicationException(tolvex_ce_exception);
-  tolvex_ce_timeout_exception = register_class_Tolvex_TimeoutException(tolvex_ce_communication_exception);
-  tolvex_ce_remote_exception = register_class_Tolvex_RemoteException(tolvex_ce_exception);
-  tolvex_ce_system_failure_exception = register_class_Tolvex_SystemFailureException(tolvex_ce_exception);
-  tolvex_ce_value_exception = register_class_Tolvex_ValueException(tolvex_ce_exception);
+  register_exceptions();
   tolvex_connection_init(tolvex_ce_connection = register_class_Tolvex_Connection());
   tolvex_function_init(tolvex_ce_remote_function = register_class_Tolvex_RemoteFunction());
   tolvex_transaction_init(tolvex_ce_transaction = register_class_Tolvex_Transaction());
