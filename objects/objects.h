@@ -27,6 +27,9 @@ void tolvex_throw(types::failure kind, const std::string &message, const char *k
 // The exception class of that name in the failure table's terms ("TimeoutException"),
 // from the one table of exception classes (objects/startup.cpp); Exception for another.
 zend_class_entry *tolvex_exception_class(const char *name);
+// A bound in seconds as wait() and serve() take it: null (unbounded) or 0 or
+// more; otherwise the argument's value error, and false.
+bool tolvex_bound_ok(uint32_t arg, double seconds, bool unbounded);
 // The kind of the library's last error.
 types::failure tolvex_last_failure();
 // Throws what the library's last error says, for a call of function that

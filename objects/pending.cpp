@@ -116,12 +116,6 @@ bool wait_pending(const std::vector<pending_obj *> &calls, bool want_all, double
 }
 
 // A bound in seconds is a number, 0 or more; false with a ValueError thrown.
-bool bound_ok(uint32_t arg, double seconds, bool unbounded) {
-  if (unbounded || seconds >= 0) return true;
-  zend_argument_value_error(arg, "must be a number of seconds, 0 or more, or null");
-  return false;
-}
-
 void throw_timeout(const std::string &what, double seconds) {
   char text[64];
   snprintf(text, sizeof text, "%g", seconds);
@@ -351,6 +345,12 @@ ZEND_METHOD(Tolvex_Connection, callAsync) {
   if (!tolvex_call_async(ZEND_THIS, function, parameters, options, nullptr, return_value)) RETURN_THROWS();
 }
 
+bool tolvex_bound_ok(uint32_t arg, double seconds, bool unbounded) {
+  if (unbounded || seconds >= 0) return true;  // NAN is no number of seconds
+  zend_argument_value_error(arg, "must be a number of seconds, 0 or more, or null");
+  return false;
+}
+
 ZEND_METHOD(Tolvex_PendingCall, __construct) {
   ZEND_PARSE_PARAMETERS_NONE();
 }
@@ -362,7 +362,7 @@ ZEND_METHOD(Tolvex_PendingCall, wait) {
     Z_PARAM_OPTIONAL
     Z_PARAM_DOUBLE_OR_NULL(seconds, unbounded)
   ZEND_PARSE_PARAMETERS_END();
-  if (!bound_ok(1, seconds, unbounded)) RETURN_THROWS();
+  if (!tolvex_bound_ok(1, seconds, unbounded)) RETURN_THROWS();
   pending_obj *p = this_pending(execute_data);
   if (p == nullptr) RETURN_THROWS();
   if (!wait_pending({p}, true, seconds, !unbounded)) {
@@ -412,7 +412,7 @@ ZEND_METHOD(Tolvex_PendingCall, all) {
     Z_PARAM_OPTIONAL
     Z_PARAM_DOUBLE_OR_NULL(seconds, unbounded)
   ZEND_PARSE_PARAMETERS_END();
-  if (!bound_ok(2, seconds, unbounded)) RETURN_THROWS();
+  if (!tolvex_bound_ok(2, seconds, unbounded)) RETURN_THROWS();
   std::vector<pending_obj *> calls;
   if (!pending_list(pending, "all", calls)) RETURN_THROWS();
   if (!wait_pending(calls, true, seconds, !unbounded)) {
@@ -451,7 +451,7 @@ ZEND_METHOD(Tolvex_PendingCall, any) {
     Z_PARAM_OPTIONAL
     Z_PARAM_DOUBLE_OR_NULL(seconds, unbounded)
   ZEND_PARSE_PARAMETERS_END();
-  if (!bound_ok(2, seconds, unbounded)) RETURN_THROWS();
+  if (!tolvex_bound_ok(2, seconds, unbounded)) RETURN_THROWS();
   std::vector<pending_obj *> calls;
   if (!pending_list(pending, "any", calls)) RETURN_THROWS();
   if (calls.empty()) {

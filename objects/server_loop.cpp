@@ -114,10 +114,7 @@ ZEND_METHOD(Tolvex_Server, serve) {
     Z_PARAM_DOUBLE_OR_NULL(seconds, forever)
   ZEND_PARSE_PARAMETERS_END();
   // As PendingCall::wait() takes its bound: a negative one or NAN is no wait.
-  if (!forever && !(seconds >= 0)) {
-    zend_argument_value_error(1, "must be a number of seconds, 0 or more, or null");
-    RETURN_THROWS();
-  }
+  if (!tolvex_bound_ok(1, seconds, forever)) RETURN_THROWS();
   server_obj *s = this_server(execute_data);
   if (s->serving) {
     zend_throw_error(nullptr, "Tolvex\\Server::serve() is already running");
