@@ -87,9 +87,9 @@ done
 c100=$c
 gbs() { awk -v b="$1" 'BEGIN { printf "%.2f GB/s", b / 1e9 }'; }
 figure "(c) call returning 1,000,000 rows of 100 B / raw transfer (touched)" "$(median "${rs[@]}")" min 0.6 \
-  "${rs[*]} (best of $calls each; last: $(gbs "$(field "$c" bytes_per_s)") against $(gbs "$(field "$rc" raw_bytes_per_s)"); against fresh memory: ${fresh[*]})"
+  "${rs[*]} (best of $calls each; last: $(gbs "$(field "$c" bytes_per_s)") against $(gbs "$(field "$rc" raw_bytes_per_s)"), $(field "$c" faults_per_call) page faults a call; against fresh memory: ${fresh[*]})"
 beside "the same rows over TLS / raw transfer (touched)" "$(median "${ts[@]}")" min 0.6 \
-  "${ts[*]} (last: $(gbs "$(field "$ct" bytes_per_s)"))"
+  "${ts[*]} (last: $(gbs "$(field "$ct" bytes_per_s)"), $(field "$ct" faults_per_call) page faults a call)"
 
 # (d) peak memory of the received table against rows x row length.
 c20=$("${php[@]}" "$here/bench/call_rows.php" 1000000 20)

@@ -4,7 +4,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -310,6 +314,73 @@ TEST(Itab, MillionRowsStayUnderOneAndAQuarterOfTheirSize) {
     ASSERT_TRUE(rfclib::itab_append_rows(t, rows.data(), n));
     EXPECT_EQ(ItFill(t), n);
     EXPECT_LT(rfclib::itab_memory_bytes(t), 1.25 * raw);
+  }
+}
+
+// The kernel's policy for transparent huge pages ("always", "madvise" or
+// "never"); empty where it does not say.
+std::string huge_page_mode() {
+  std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto open = all.find('['), close = all.find(']');
+  return open == std::string::npos || close < open ? "" : all.substr(open + 1, close - open - 1);
+}
+
+// The share of a table's rows that lie where the kernel may back them with
+// huge pages (THPeligible in /proc/self/smaps).
+double huge_page_share(ITAB_H t, unsigned leng) {
+  struct Area {
+    unsigned long start, end;
+    bool eligible;
+  };
+  std::vector<Area> areas;
+  std::ifstream smaps("/proc/self/smaps");
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long start = 0, end = 0;
+    int eligible = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2) areas.push_back({start, end, false});
+    else if (std::sscanf(line.c_str(), "THPeligible: %d", &eligible) == 1 && !areas.empty())
+      areas.back().eligible = eligible == 1;
+  }
+  const unsigned all = ItFill(t);
+  std::size_t eligible = 0;
+  // One look-up per run of rows that lie back to back.
+  for (unsigned i = 1; i <= all;) {
+    auto first = reinterpret_cast<std::uintptr_t>(ItGetLine(t, i));
+    unsigned j = i + 1;
+    while (j <= all && reinterpret_cast<std::uintptr_t>(ItGetLine(t, j)) == first + std::uintptr_t(j - i) * leng) ++j;
+    for (const Area &a : areas)
+      if (a.start <= first && first < a.end) {
+        if (a.eligible) eligible += j - i;
+        break;
+      }
+    i = j;
+  }
+  return all ? double(eligible) / all : 0;
+}
+
+// Rows that arrive in steps, as a received table's do, lie nearly all in
+// blocks the kernel may back with huge pages (one fault per 2 MiB, not per
+// 4 KiB); a small table's rows lie in none, so that it does not grow to a
+// huge page.
+TEST(Itab, BigTablesLieInHugePagesAndSmallOnesDoNot) {
+  const std::string mode = huge_page_mode();
+  if (mode != "madvise" && mode != "always") GTEST_SKIP() << "no transparent huge pages here (" << mode << ")";
+  const unsigned leng = 100, rows = 1000000, step = (1u << 20) / leng;
+  Tab big(leng);
+  for (unsigned done = 0; done < rows; done += step) {
+    const unsigned n = std::min(step, rows - done);
+    ASSERT_TRUE(rfclib::itab_append_filled(big, n, [&](char *data, std::size_t k) {
+      std::memset(data, 'r', k * leng);
+      return true;
+    }));
+  }
+  ASSERT_EQ(ItFill(big), rows);
+  EXPECT_GT(huge_page_share(big, leng), 0.9);
+  if (mode == "madvise") {
+    Tab small(leng);
+    append_text(small, std::string(leng, 's'));
+    EXPECT_EQ(huge_page_share(small, leng), 0.0);
   }
 }
 
