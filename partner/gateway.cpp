@@ -391,13 +391,17 @@ bool Slot::call_with_server() {
 
 bool Slot::spin_for_frame(Gateway &gateway, Woken &woken) {
   if (gateway.spin_us_ <= 0 || !call_with_server() || !gateway.idle_cpus_.spare()) return false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(gateway.spin_us_);
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::microseconds(gateway.spin_us_);
+  auto now = start;
   do {
     woken = wait_for_frame(0);
-    if (woken != Woken::Time) return true;
+    if (woken != Woken::Time) break;
     for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
+    now = std::chrono::steady_clock::now();
+  } while (now < until);
+  gateway.idle_cpus_.spun(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count());
+  return woken != Woken::Time;
 }
 
 IoStatus Slot::read_frame(Frame &frame, ForwardedCall *&call, bool &more_buffered) {

@@ -88,10 +88,16 @@ void IdleCpus::sample(std::int64_t now_ns) {
   std::unique_lock<std::mutex> lock(sampling_, std::try_to_lock);
   if (!lock.owns_lock() || now_ns < next_sample_ns_.load(std::memory_order_relaxed)) return;
   CpuTimes now = parse_cpu_times(read_proc_stat());
+  const std::int64_t spun = spun_ns_.load(std::memory_order_relaxed);
   // The first sample has nothing to compare with: no spin until the second.
-  spare_.store(!last_.total.empty() && idle_cpus_between(last_, now, allowed_cpus()) >= SPARE_CPUS,
-               std::memory_order_relaxed);
+  if (!last_.total.empty() && now_ns > last_ns_) {
+    double idle = idle_cpus_between(last_, now, allowed_cpus()) +
+                  static_cast<double>(spun - last_spun_ns_) / static_cast<double>(now_ns - last_ns_);
+    spare_.store(idle >= SPARE_CPUS, std::memory_order_relaxed);
+  }
   last_ = std::move(now);
+  last_ns_ = now_ns;
+  last_spun_ns_ = spun;
   next_sample_ns_.store(now_ns + SAMPLE_EVERY_NS, std::memory_order_relaxed);
 }
 

@@ -33,12 +33,17 @@ class IdleCpus {
   // An atomic read; the first caller after SAMPLE_EVERY_NS samples again
   // (two small reads of /proc). Nothing runs while nobody asks.
   bool spare();
+  // A waiter spun this long: its CPU time counts as idle, since the CPU
+  // would have been idle but for the spin (else the spin would turn itself off).
+  void spun(std::int64_t ns) { spun_ns_.fetch_add(ns, std::memory_order_relaxed); }
 
  private:
   void sample(std::int64_t now_ns);
 
   std::atomic<bool> spare_{false};
   std::atomic<std::int64_t> next_sample_ns_{0};
+  std::atomic<std::int64_t> spun_ns_{0};
+  std::int64_t last_ns_ = 0, last_spun_ns_ = 0;  // guarded by sampling_
   std::mutex sampling_;  // tried, never waited for
   CpuTimes last_;        // guarded by sampling_
 };
