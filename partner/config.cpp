@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "partner/gateway.h"
 #include "partner/users.h"
 #include "types/tid_defaults.h"
 #include "wire/types.h"
@@ -52,6 +53,8 @@ std::string duration_text(std::int64_t seconds) {
 // which the object API's store reads too.
 const std::string TID_RETENTION_DEFAULT = duration_text(types::tid_retention_s);
 const std::string TID_MAX_DEFAULT = std::to_string(types::tid_max_count);
+const std::string GATEWAY_SPIN_DEFAULT = std::to_string(Gateway::DEFAULT_SPIN_US);
+constexpr int MAX_SPIN_US = 1000;
 
 // A command line that is wrong is the caller's fault: the program's group.
 wire::Status wrong(std::string text) { return wire::Status::InvalidArgument(std::move(text)); }
@@ -130,6 +133,16 @@ const Flag FLAGS[] = {
     {"--gateway-rules", "FILE", nullptr, "none: everything from loopback, nothing from elsewhere",
      "who may register which program IDs, cancel registrations and call programs (JSON)",
      [](Config &c, const std::string &v) { c.gateway_rules = v; return wire::Status::OK(); }},
+    {"--gateway-spin-us", "N", GATEWAY_SPIN_DEFAULT.c_str(), nullptr,
+     "how many microseconds a server program's connection is polled for its answer before its thread sleeps, "
+     "only while at least two of the CPUs the partner may use are idle (sampled every 100 ms); 0 never polls",
+     [](Config &c, const std::string &v) {
+       unsigned long long n = 0;
+       if (!number(v, MAX_SPIN_US, n))
+         return wrong("--gateway-spin-us must be 0 to " + std::to_string(MAX_SPIN_US) + " microseconds, not " + v);
+       c.gateway_spin_us = static_cast<int>(n);
+       return wire::Status::OK();
+     }},
     {"--admin", "HOST:PORT", nullptr, "off",
      "serves the control plane over HTTP there (port 0: a free one): a status page, /metrics, /calls, "
      "PUT /answers/FUNCTION and POST /reset, behind the bearer token of --admin-token",

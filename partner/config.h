@@ -50,6 +50,7 @@ struct Config {
   std::string hash_cost;  // --hash-password --cost
   std::string call_log;   // empty: no call log
   std::string gateway_rules;  // empty: loopback only
+  int gateway_spin_us;        // a server's loop polls this long for its answer while CPUs are idle
   // The control plane (admin.h): where it listens (empty: off), the file of
   // its bearer token, the addresses beyond loopback that may reach it, and a
   // file that gets its port.

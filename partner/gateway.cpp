@@ -365,16 +365,16 @@ void Slot::fail() {
   stream_.shutdown();
 }
 
-Slot::Woken Slot::wait_for_frame() {
+Slot::Woken Slot::wait_for_frame(int timeout_ms) {
   bool woken = false;
   if (epoll_ >= 0) {
     epoll_event ev[2];
-    int n = ::epoll_wait(epoll_, ev, 2, 1000);
+    int n = ::epoll_wait(epoll_, ev, 2, timeout_ms);
     if (n <= 0) return Woken::Time;
     for (int i = 0; i < n; ++i) woken |= ev[i].data.fd == wake_[0];
   } else {
     pollfd p[2] = {{stream_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, 1000) <= 0) return Woken::Time;
+    if (::poll(p, 2, timeout_ms) <= 0) return Woken::Time;
     woken = p[1].revents & POLLIN;
   }
   if (!woken) return Woken::Frame;
@@ -382,6 +382,26 @@ Slot::Woken Slot::wait_for_frame() {
   while (::read(wake_[0], drain, sizeof drain) > 0) {
   }
   return Woken::Pipe;
+}
+
+bool Slot::call_with_server() {
+  std::lock_guard<std::mutex> lock(io_);
+  return call_ != nullptr;
+}
+
+bool Slot::spin_for_frame(Gateway &gateway, Woken &woken) {
+  if (gateway.spin_us_ <= 0 || !call_with_server() || !gateway.idle_cpus_.spare()) return false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::microseconds(gateway.spin_us_);
+  auto now = start;
+  do {
+    woken = wait_for_frame(0);
+    if (woken != Woken::Time) break;
+    for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
+    now = std::chrono::steady_clock::now();
+  } while (now < until);
+  gateway.idle_cpus_.spun(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count());
+  return woken != Woken::Time;
 }
 
 IoStatus Slot::read_frame(Frame &frame, ForwardedCall *&call, bool &more_buffered) {
@@ -439,7 +459,8 @@ void Slot::run(Gateway &gateway) {
       break;
     }
     if (!buffered) {
-      Woken woken = wait_for_frame();
+      Woken woken = Woken::Time;
+      if (!spin_for_frame(gateway, woken)) woken = wait_for_frame(1000);
       if (woken == Woken::Time) check_answer_time();
       if (woken != Woken::Frame) continue;  // a cancellation is seen at the top
     }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "partner/gateway_rules.h"
+#include "partner/idle_cpus.h"
 #include "wire/status.h"
 #include "wire/stream.h"
 
@@ -110,6 +111,10 @@ class Gateway {
   // Who may register, cancel and call; set before the partner serves.
   const GatewayRules &rules() const { return rules_; }
   void set_rules(GatewayRules rules) { rules_ = std::move(rules); }
+  // How long a server's loop polls for the answer before it sleeps, while
+  // CPUs are idle (0: it sleeps at once); set before the partner serves.
+  void set_spin_us(int us) { spin_us_ = us; }
+  static constexpr int DEFAULT_SPIN_US = 40;
 
  private:
   friend class Slot;
@@ -144,6 +149,8 @@ class Gateway {
   std::size_t next_ = 0;  // round robin over the ready slots
   bool stopping_ = false;
   GatewayRules rules_;
+  int spin_us_ = DEFAULT_SPIN_US;
+  IdleCpus idle_cpus_;
 };
 
 // One registered server connection.
@@ -170,7 +177,11 @@ class Slot : public std::enable_shared_from_this<Slot> {
   void fail();
   // What woke the loop: a frame, the wake pipe, or its time.
   enum class Woken { Frame, Pipe, Time };
-  Woken wait_for_frame();
+  Woken wait_for_frame(int timeout_ms);
+  // Polls for a frame up to spin_us before the loop sleeps, while a call
+  // is with the server and CPUs are idle: the answer then costs no wake-up.
+  bool spin_for_frame(Gateway &gateway, Woken &woken);
+  bool call_with_server();
   // Reads the frame that arrived; call is set when it answers the call
   // with the server, which is then the caller's no longer.
   wire::IoStatus read_frame(wire::Frame &frame, ForwardedCall *&call, bool &more_buffered);

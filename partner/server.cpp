@@ -63,6 +63,7 @@ wire::Status Server::load_files() {
   application_ = std::make_unique<Application>();
   loaded = application_->open(config_);
   if (!loaded.ok()) return loaded;
+  gateway_.set_spin_us(config_.gateway_spin_us);
   if (config_.gateway_rules.empty()) {
     log_line("no gateway rules file: server programs may register, and callers reach them, from loopback only");
   } else {

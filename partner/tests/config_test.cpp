@@ -70,10 +70,15 @@ TEST(PartnerFlags, AConfigStartsAtTheTablesDefaults) {
   EXPECT_EQ(c.tid_limits.retention_s, 7 * 86400);
   EXPECT_EQ(c.tid_limits.max_count, 1000000);
   EXPECT_EQ(c.hash_cost, "interactive");
-  ASSERT_TRUE(parse({"--users", "u.json", "--sysnr", "07", "--sysid", "Q1A", "--latency-ms", "600000"}, c).ok());
+  EXPECT_EQ(c.gateway_spin_us, 40);
+  ASSERT_TRUE(parse({"--users", "u.json", "--sysnr", "07", "--sysid", "Q1A", "--latency-ms", "600000",
+                     "--gateway-spin-us", "0"},
+                    c)
+                  .ok());
   EXPECT_EQ(c.sysnr, "07");
   EXPECT_EQ(c.sysid, "Q1A");
   EXPECT_EQ(c.latency_ms, 600000);
+  EXPECT_EQ(c.gateway_spin_us, 0);
 }
 
 TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
@@ -92,6 +97,7 @@ TEST(PartnerFlags, BadCommandLinesSayWhatIsWrongNamingTheFlag) {
       {{"--users", "u.json", "--sysid", "1AB"}, "--sysid must be three upper-case letters or digits"},
       {{"--users", "u.json", "--latency-ms", "600001"}, "--latency-ms must be 0 to 600000 milliseconds, not 600001"},
       {{"--users", "u.json", "--latency-ms", "-5"}, "--latency-ms must be 0 to 600000 milliseconds, not -5"},
+      {{"--users", "u.json", "--gateway-spin-us", "1001"}, "--gateway-spin-us must be 0 to 1000 microseconds, not 1001"},
       {{"--users", "u.json", "--max-repository-bytes", "0"}, "--max-repository-bytes must be a number of bytes"},
       {{"--users", "u.json", "--cost", "cheap"}, "--cost must be interactive or min, not cheap"},
       {{"--users"}, "missing value for --users (FILE)"},
