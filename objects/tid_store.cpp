@@ -462,12 +462,15 @@ bool tid_store_confirm(tid_store *s, const char *tid, std::string &text) {
   std::string sql = "UPDATE " + s->table + " SET state = 'confirmed', confirmed_at = ? WHERE tid = ?";
   if (s->postgres && !in_transaction(s))
     sql += " AND (SELECT set_config('synchronous_commit', 'off', true)) IS NOT NULL";
-  bool ok = pdo_run(s, sql, {{true, t, nullptr}, {false, 0, tid}}, error);
-  if (ok && t - s->last_purge >= PURGE_EVERY) {
+  // The purge, when it is due, goes first: whoever sees this TID confirmed
+  // also sees the old ones gone.
+  bool ok = true;
+  if (t - s->last_purge >= PURGE_EVERY) {
     s->last_purge = t;
     ok = pdo_run(s, "DELETE FROM " + s->table + " WHERE state = 'confirmed' AND confirmed_at < ?",
                  {{true, t - s->retention, nullptr}}, error);
   }
+  ok = ok && pdo_run(s, sql, {{true, t, nullptr}, {false, 0, tid}}, error);
   if (!ok) text = "the TID store cannot note the confirmation of TID " + std::string(tid) + ": " + error;
   return ok;
 }
