@@ -32,11 +32,12 @@ owned<T> zeroed(std::size_t count = 1) {
   return owned<T>(static_cast<T *>(cal_calloc(count, sizeof(T))));
 }
 
-// The record's field holds the block from now on; what it held goes.
-template <class T>
-void hand_over(T *&field, owned<T> block) noexcept {
-  owned<T> before(field);
-  field = block.release();
+// The record's field holds the block from now on; what it held goes, by the
+// owner's own deleter (a block's free, or an object's destructor and free).
+template <class T, class Deleter>
+void hand_over(T *&field, std::unique_ptr<T, Deleter> held) noexcept {
+  std::unique_ptr<T, Deleter> before(field);
+  field = held.release();
 }
 
 // The block a record's field held, back in an owner; the field is empty.
@@ -68,19 +69,6 @@ object<T> made(Args &&...args) {
   return object<T>(made_here);
 }
 
-template <class T>
-void hand_over(T *&field, object<T> held) noexcept {
-  object<T> before(field);
-  field = held.release();
-}
-
-template <class T>
-object<T> taken_object(T *&field) noexcept {
-  T *held = field;
-  field = nullptr;
-  return object<T>(held);
-}
-
 // What a record's field held goes, by the owner its kind has; the field is
 // empty afterwards.
 template <class T>
@@ -88,7 +76,7 @@ void let_go(T *&field) noexcept {
   if constexpr (std::is_trivially_destructible<T>::value)
     taken(field);
   else
-    taken_object(field);
+    object<T>(std::exchange(field, nullptr));
 }
 
 // The layer's containers take their memory where the layer takes its own:
