@@ -397,7 +397,7 @@ bool Slot::spin_for_frame(Gateway &gateway, Woken &woken) {
   do {
     woken = wait_for_frame(0);
     if (woken != Woken::Time) break;
-    for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
+    for (int i = 0; i < 16; ++i) spin_pause();
     now = std::chrono::steady_clock::now();
   } while (now < until);
   gateway.idle_cpus_.spun(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count());

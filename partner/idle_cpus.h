@@ -13,6 +13,16 @@
 
 namespace partner {
 
+// One short pause of a spinning thread: it tells the CPU (and a sibling
+// hyper-thread) that this is a wait, on any architecture we build for.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 // Idle and total time of each CPU, as /proc/stat counts them (index: CPU number).
 struct CpuTimes {
   std::vector<std::uint64_t> idle, total;

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "partner/application.h"
+#include "partner/idle_cpus.h"
 #include "partner/log.h"
 #include "wire/call_codec.h"
 #include "wire/logon.h"
@@ -786,7 +787,7 @@ void Session::spin_for_answer() {
   constexpr auto SPIN = std::chrono::microseconds(20);
   const auto until = std::chrono::steady_clock::now() + SPIN;
   while (relay_pending_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-    __builtin_ia32_pause();
+    spin_pause();
 }
 
 bool Session::answer_forwarded(const wire::Status &outcome, Frame &answer, const std::string &program,
